@@ -1,0 +1,67 @@
+#include "platform/rtl/Units.h"
+
+#include <algorithm>
+
+namespace {
+// The started units, in the order their initialisations ran.
+std::vector<const TUnit*>& Started() {
+  static std::vector<const TUnit*> units;
+  return units;
+}
+
+bool IsStarted(const TUnit* unit) {
+  const auto& started = Started();
+  return std::find(started.begin(), started.end(), unit) != started.end();
+}
+
+// Starts what the unit uses, then the unit. Units whose uses are still
+// starting wait in `pending`; a unit that reaches itself through its uses
+// is not started twice.
+void Start(const TUnit* unit, std::vector<const TUnit*>& pending) {
+  if (IsStarted(unit) || std::find(pending.begin(), pending.end(), unit) != pending.end()) return;
+  pending.push_back(unit);
+  for (const TUnit* used : unit->Uses) Start(used, pending);
+  pending.pop_back();
+  if (unit->Initialization) unit->Initialization();
+  Started().push_back(unit);
+}
+}  // namespace
+
+void InitializeUnits(std::span<const TUnit* const> units) {
+  std::size_t mark = Started().size();
+  std::vector<const TUnit*> pending;
+  try {
+    for (const TUnit* unit : units) Start(unit, pending);
+  } catch (...) {
+    FinalizeUnits(mark);
+    throw;
+  }
+}
+
+void InitializeUnits(std::initializer_list<const TUnit*> units) {
+  InitializeUnits(std::span<const TUnit* const>(units.begin(), units.size()));
+}
+
+void FinalizeUnits(std::size_t keep) {
+  auto& started = Started();
+  while (started.size() > keep) {
+    const TUnit* unit = started.back();
+    started.pop_back();
+    if (unit->Finalization) unit->Finalization();
+  }
+}
+
+bool UnitInitialized(const TUnit& unit) noexcept { return IsStarted(&unit); }
+
+std::vector<std::string_view> InitializedUnits() {
+  std::vector<std::string_view> names;
+  for (const TUnit* unit : Started()) names.push_back(unit->Name);
+  return names;
+}
+
+TUnitScope::TUnitScope(std::initializer_list<const TUnit*> units)
+    : TUnitScope(std::span<const TUnit* const>(units.begin(), units.size())) {}
+
+TUnitScope::TUnitScope(std::span<const TUnit* const> units) : FMark(Started().size()) { InitializeUnits(units); }
+
+TUnitScope::~TUnitScope() { FinalizeUnits(FMark); }

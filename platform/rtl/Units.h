@@ -1,0 +1,58 @@
+#pragma once
+// Unit initialisation and finalisation in a fixed order.
+//
+// Every unit with start-up or shut-down work describes itself by a constant
+// TUnit: its name, its two sections and the units it uses, which start before
+// it. A program names the units it uses, in order; InitializeUnits starts each
+// one after the units it uses (depth first, each unit once), and finalisation
+// runs in exactly the reverse order. No C++ static initialisation is involved.
+//
+//   // QKClass.cpp
+//   static void Initialization() { FillCosineTable(); }
+//   static void Finalization() { FreeLibraries(); }
+//   static constexpr const TUnit* kUses[] = {&QKConstsUnit, &DIBUnit};
+//   constinit const TUnit QKClassUnit{"QKClass", Initialization, Finalization, kUses};
+//
+//   // a program's main
+//   TUnitScope units({&QKConstsUnit, &QKClassUnit, &QKDrawsUnit});
+
+#include <cstddef>
+#include <initializer_list>
+#include <span>
+#include <string_view>
+#include <vector>
+
+struct TUnit {
+  std::string_view Name;
+  void (*Initialization)() = nullptr;
+  void (*Finalization)() = nullptr;
+  std::span<const TUnit* const> Uses = {};
+};
+
+// Starts the units (and what they use) that have not started yet. Should an
+// initialisation raise, the units this call started are finalised again, in
+// reverse order, before the exception goes on.
+void InitializeUnits(std::span<const TUnit* const> units);
+void InitializeUnits(std::initializer_list<const TUnit*> units);
+
+// Finalises, in reverse order, every unit started after the first `keep`
+// (all of them by default).
+void FinalizeUnits(std::size_t keep = 0);
+
+bool UnitInitialized(const TUnit& unit) noexcept;
+// The names of the started units, in the order they started.
+std::vector<std::string_view> InitializedUnits();
+
+// Starts units for the lifetime of a scope (a program's main, a test run) and
+// finalises, at its end, the units it started.
+class TUnitScope {
+public:
+  explicit TUnitScope(std::initializer_list<const TUnit*> units);
+  explicit TUnitScope(std::span<const TUnit* const> units);
+  ~TUnitScope();
+  TUnitScope(const TUnitScope&) = delete;
+  TUnitScope& operator=(const TUnitScope&) = delete;
+
+private:
+  std::size_t FMark;
+};

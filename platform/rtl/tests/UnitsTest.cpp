@@ -1,0 +1,78 @@
+#include "platform/rtl/Units.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/rtl/Exceptions.h"
+
+namespace {
+
+std::vector<std::string> Log;
+
+template <char Name>
+void Start() {
+  Log.push_back(std::string("+") + Name);
+}
+template <char Name>
+void Stop() {
+  Log.push_back(std::string("-") + Name);
+}
+void Fail() { throw EConvertError("cannot start"); }
+
+extern const TUnit UnitA, UnitB, UnitC, UnitX, UnitY;
+constexpr const TUnit* kUsesA[] = {&UnitA};
+constexpr const TUnit* kUsesBA[] = {&UnitB, &UnitA};
+constexpr const TUnit* kUsesY[] = {&UnitY};
+constexpr const TUnit* kUsesX[] = {&UnitX};
+constinit const TUnit UnitA{"A", Start<'A'>, Stop<'A'>};
+constinit const TUnit UnitB{"B", Start<'B'>, Stop<'B'>, kUsesA};
+constinit const TUnit UnitC{"C", Start<'C'>, Stop<'C'>, kUsesBA};
+constinit const TUnit UnitX{"X", Start<'X'>, Stop<'X'>, kUsesY};  // X and Y use each other
+constinit const TUnit UnitY{"Y", Start<'Y'>, Stop<'Y'>, kUsesX};
+constinit const TUnit UnitQuiet{"Quiet"};
+constinit const TUnit UnitFailing{"Failing", Fail, Stop<'F'>, kUsesA};
+
+class UnitsTest : public ::testing::Test {
+protected:
+  void SetUp() override { Log.clear(); }
+  void TearDown() override { FinalizeUnits(); }
+};
+
+TEST_F(UnitsTest, UsedUnitsStartFirstAndEachStartsOnce) {
+  {
+    TUnitScope scope({&UnitC, &UnitA, &UnitQuiet, &UnitB});
+    EXPECT_EQ(InitializedUnits(), (std::vector<std::string_view>{"A", "B", "C", "Quiet"}));
+    EXPECT_TRUE(UnitInitialized(UnitB));
+  }
+  EXPECT_EQ(Log, (std::vector<std::string>{"+A", "+B", "+C", "-C", "-B", "-A"}));
+  EXPECT_FALSE(UnitInitialized(UnitA));
+}
+
+TEST_F(UnitsTest, UnitsThatUseEachOtherStartOnce) {
+  InitializeUnits({&UnitX});
+  EXPECT_EQ(Log, (std::vector<std::string>{"+Y", "+X"}));
+}
+
+TEST_F(UnitsTest, AFailedStartFinalisesWhatThatCallStarted) {
+  InitializeUnits({&UnitB});
+  Log.clear();
+  EXPECT_THROW(InitializeUnits({&UnitC, &UnitFailing, &UnitQuiet}), EConvertError);
+  // C started in the failed call and is finalised again; A and B, started
+  // before it, stay; the failing unit never started, so it is not finalised.
+  EXPECT_EQ(Log, (std::vector<std::string>{"+C", "-C"}));
+  EXPECT_EQ(InitializedUnits(), (std::vector<std::string_view>{"A", "B"}));
+}
+
+TEST_F(UnitsTest, ScopesNestAndFinaliseOnlyWhatTheyStarted) {
+  TUnitScope outer({&UnitA});
+  {
+    TUnitScope inner({&UnitC});
+    EXPECT_EQ(InitializedUnits(), (std::vector<std::string_view>{"A", "B", "C"}));
+  }
+  EXPECT_EQ(InitializedUnits(), (std::vector<std::string_view>{"A"}));
+  EXPECT_EQ(Log, (std::vector<std::string>{"+A", "+B", "+C", "-C", "-B"}));
+}
+
+}  // namespace
