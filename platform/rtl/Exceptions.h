@@ -90,5 +90,6 @@ inline constexpr std::string_view SListIndexError = "List index out of bounds (%
 inline constexpr std::string_view SClassNotFound = "Class %s not found";
 inline constexpr std::string_view SDuplicateClass = "A class named %s already exists";
 inline constexpr std::string_view SNilMethod = "Call of an unassigned method pointer";
+inline constexpr std::string_view SNilClass = "Creation through an unassigned class reference";
 inline constexpr std::string_view SAbstractClass = "Cannot create an instance of the abstract class %s";
 }  // namespace RTLConsts

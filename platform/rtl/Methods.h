@@ -2,6 +2,8 @@
 // Method pointers: an object and one of its member functions, the type of
 // every event. Two method pointers are equal when they name the same member
 // function of the same object, so a listener can be found again and removed.
+// Two members with identical bodies stay apart unless the linker folds the
+// functions themselves (identical-code folding of all functions is not used).
 //
 //   class TGame : public TObject { ... void Tick(TObject* Sender); };
 //   TNotifyEvent OnTimer = Method<&TGame::Tick>(game);
@@ -12,6 +14,8 @@
 // parameter. Calling an unassigned method pointer raises EAccessViolation.
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 class TObject;
@@ -37,24 +41,38 @@ template <class C, class R, class... A>
 struct TMemberTraits<R (C::*)(A...) const noexcept> : TMemberTraits<R (C::*)(A...) const> {};
 }  // namespace qk_detail
 
+// The identity of a member function: the bytes of its member pointer, which
+// name the function itself (or its slot, for a virtual one) whichever library
+// made the method pointer, and whether a virtual member is named through its
+// own class or a descendant.
+struct TMemberKey {
+  std::uintptr_t Words[2] = {0, 0};
+  friend constexpr bool operator==(const TMemberKey&, const TMemberKey&) = default;
+
+  template <auto Member>
+  static TMemberKey Of() noexcept {
+    static_assert(sizeof(Member) <= sizeof(Words));
+    TMemberKey key;
+    auto member = Member;
+    std::memcpy(key.Words, &member, sizeof member);
+    return key;
+  }
+};
+
 template <class Signature>
 class TMethod;
 
 template <class R, class... A>
 class TMethod<R(A...)> {
 public:
-  // The code half: a function that calls the member on the data half.
-  using TCode = R (*)(void* data, A... args);
-
   constexpr TMethod() noexcept = default;
   constexpr TMethod(std::nullptr_t) noexcept {}
-  constexpr TMethod(void* data, TCode code) noexcept : FData(data), FCode(code) {}
 
   template <auto Member, class C>
   static TMethod Of(C* object) noexcept {
     using Target = typename qk_detail::TMemberTraits<decltype(Member)>::Class;
     Target* target = object;  // adjusts a derived pointer to the member's class
-    return TMethod(const_cast<void*>(static_cast<const void*>(target)), &Call<Member>);
+    return TMethod(const_cast<void*>(static_cast<const void*>(target)), &Call<Member>, TMemberKey::Of<Member>());
   }
 
   R operator()(A... args) const {
@@ -63,12 +81,18 @@ public:
   }
 
   constexpr explicit operator bool() const noexcept { return FCode != nullptr; }
-  friend constexpr bool operator==(const TMethod&, const TMethod&) = default;
+  friend constexpr bool operator==(const TMethod& a, const TMethod& b) noexcept {
+    return a.FData == b.FData && a.FKey == b.FKey;
+  }
 
+  // The object the method is called on.
   constexpr void* Data() const noexcept { return FData; }
-  constexpr TCode Code() const noexcept { return FCode; }
 
 private:
+  using TCode = R (*)(void* data, A... args);
+
+  constexpr TMethod(void* data, TCode code, TMemberKey key) noexcept : FData(data), FCode(code), FKey(key) {}
+
   template <auto Member>
   static R Call(void* data, A... args) {
     using Target = typename qk_detail::TMemberTraits<decltype(Member)>::Class;
@@ -76,7 +100,8 @@ private:
   }
 
   void* FData = nullptr;
-  TCode FCode = nullptr;
+  TCode FCode = nullptr;  // calls the member on FData
+  TMemberKey FKey;
 };
 
 // Method<&TClass::Member>(object): the method pointer of that member on that

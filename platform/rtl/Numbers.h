@@ -11,7 +11,9 @@
 // - Round rounds halves to the even neighbour, Trunc cuts toward zero; both
 //   raise EInvalidOp for values that fit no 64-bit integer.
 
+#include <concepts>
 #include <cstdint>
+#include <type_traits>
 
 constexpr std::int32_t Wrap32(std::int64_t value) noexcept {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
@@ -36,10 +38,34 @@ constexpr std::int32_t Shr(std::int32_t value, int count) noexcept {
 constexpr std::uint32_t Shl(std::uint32_t value, int count) noexcept { return value << (count & 31); }
 constexpr std::uint32_t Shr(std::uint32_t value, int count) noexcept { return value >> (count & 31); }
 
-std::int32_t Div(std::int32_t a, std::int32_t b);
-std::int32_t Mod(std::int32_t a, std::int32_t b);
-std::int64_t Div(std::int64_t a, std::int64_t b);
-std::int64_t Mod(std::int64_t a, std::int64_t b);
+namespace qk_detail {
+std::int32_t Div32(std::int32_t a, std::int32_t b);
+std::int32_t Mod32(std::int32_t a, std::int32_t b);
+std::int64_t Div64(std::int64_t a, std::int64_t b);
+std::int64_t Mod64(std::int64_t a, std::int64_t b);
+
+// Operands that fit a 32-bit integer divide in 32 bits, others in 64.
+template <class T>
+concept Fits32 = std::integral<T> && (std::is_signed_v<T> ? sizeof(T) <= 4 : sizeof(T) < 4);
+}  // namespace qk_detail
+
+template <std::integral A, std::integral B>
+auto Div(A a, B b) {
+  if constexpr (qk_detail::Fits32<A> && qk_detail::Fits32<B>) {
+    return qk_detail::Div32(a, b);
+  } else {
+    return qk_detail::Div64(static_cast<std::int64_t>(a), static_cast<std::int64_t>(b));
+  }
+}
+
+template <std::integral A, std::integral B>
+auto Mod(A a, B b) {
+  if constexpr (qk_detail::Fits32<A> && qk_detail::Fits32<B>) {
+    return qk_detail::Mod32(a, b);
+  } else {
+    return qk_detail::Mod64(static_cast<std::int64_t>(a), static_cast<std::int64_t>(b));
+  }
+}
 
 std::int64_t Round(double value);
 std::int64_t Trunc(double value);

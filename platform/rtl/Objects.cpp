@@ -28,6 +28,8 @@ TClass TObject::StaticClass() noexcept {
 
 void RaiseInvalidCast() { throw EInvalidCast(SysConst::SInvalidCast); }
 
+void RaiseNilClass() { throw EAccessViolation(RTLConsts::SNilClass); }
+
 namespace {
 // Registered classes in order of registration; a handful, searched by name.
 std::vector<TClass>& Registry() {

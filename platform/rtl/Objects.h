@@ -105,6 +105,7 @@ public:                                                                         
   using TSelf = Class;                                                                \
   static TClass StaticClass() noexcept {                                              \
     static_assert(std::is_base_of_v<Parent, Class>, #Class " must derive from " #Parent); \
+    static_assert(std::is_same_v<typename Parent::TSelf, Parent>, #Parent " lacks QK_CLASS"); \
     static const TMetaClass meta = TMetaClass::Make<Class, Parent>(#Class);           \
     return &meta;                                                                     \
   }                                                                                   \
@@ -190,6 +191,9 @@ TOwned<T> NewOwned(A&&... args) {
   return TOwned<T>(New<T>(std::forward<A>(args)...));
 }
 
+[[noreturn]] void RaiseInvalidCast();
+[[noreturn]] void RaiseNilClass();
+
 // A class reference restricted to T and its descendants ("class of T"), with
 // T's virtual constructor: TClassOf<TShape> c = ClassOf<TSquare>(); c.Create().
 template <class T>
@@ -209,9 +213,12 @@ public:
   constexpr explicit operator bool() const noexcept { return FMeta != nullptr; }
   const TMetaClass* operator->() const noexcept { return FMeta; }
   friend constexpr bool operator==(TClassOf, TClassOf) = default;
+  friend constexpr bool operator==(TClassOf a, std::nullptr_t) noexcept { return !a.FMeta; }
 
+  // Runs the virtual constructor; a nil reference raises EAccessViolation.
   template <class... P>
   T* Create(P&&... args) const {
+    if (!FMeta) RaiseNilClass();
     return static_cast<T*>(FMeta->CreateInstance<typename T::TCreateArgs>(std::forward<P>(args)...));
   }
 
@@ -229,8 +236,6 @@ template <class T>
 TClassOf<T> ClassOf() noexcept {
   return TClassOf<T>(T::StaticClass());
 }
-
-[[noreturn]] void RaiseInvalidCast();
 
 template <class T>
 TClassOf<T> TClassOf<T>::Cast(TClass meta) {
@@ -255,6 +260,11 @@ T* As(TObject* object) {
 template <class T>
 const T* As(const TObject* object) {
   return As<T>(const_cast<TObject*>(object));
+}
+
+template <class T>
+T* As(std::nullptr_t) noexcept {
+  return nullptr;
 }
 
 namespace qk_detail {

@@ -9,7 +9,8 @@
 //   basket += TFruits{frPear};                   // union; - difference, * intersection
 //   EnumInfo<TFruit>().NameOf(frPlum);           // "frPlum", as form files store it
 //
-// The values of a QK_ENUM run from 0 without gaps, one byte wide.
+// The values of a QK_ENUM run from 0 without gaps, one byte wide; the macro
+// goes at namespace scope, in any namespace.
 
 #include <array>
 #include <cstddef>
@@ -32,8 +33,13 @@ struct TEnumInfo {
   int ValueOf(std::string_view name) const noexcept;
 };
 
-template <class E>
-struct TEnumTraits;  // declared by QK_ENUM
+// What QK_ENUM records of an enumeration: its name and its identifier list
+// as written, found by argument-dependent lookup in the enumeration's own
+// namespace.
+struct TEnumDeclaration {
+  std::string_view TypeName;
+  std::string_view List;
+};
 
 namespace qk_detail {
 constexpr std::size_t CountNames(std::string_view list) {
@@ -43,6 +49,15 @@ constexpr std::size_t CountNames(std::string_view list) {
 }
 
 constexpr bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+constexpr bool IsIdentifier(std::string_view name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  for (char c : name) {
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    if (!letter && !(c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
 
 template <std::size_t N>
 constexpr std::array<std::string_view, N> SplitNames(std::string_view list) {
@@ -59,14 +74,27 @@ constexpr std::array<std::string_view, N> SplitNames(std::string_view list) {
   }
   return names;
 }
+
+template <std::size_t N>
+constexpr bool AllIdentifiers(const std::array<std::string_view, N>& names) {
+  for (std::string_view name : names) {
+    if (!IsIdentifier(name)) return false;
+  }
+  return true;
+}
+
+template <class E>
+constexpr TEnumDeclaration DeclarationOf() {
+  return QKEnumDeclaration(static_cast<E*>(nullptr));
+}
 }  // namespace qk_detail
 
 template <class E>
-inline constexpr auto EnumNames =
-    qk_detail::SplitNames<qk_detail::CountNames(TEnumTraits<E>::List)>(TEnumTraits<E>::List);
+inline constexpr auto EnumNames = qk_detail::SplitNames<qk_detail::CountNames(qk_detail::DeclarationOf<E>().List)>(
+    qk_detail::DeclarationOf<E>().List);
 
 template <class E>
-inline constexpr TEnumInfo EnumInfoOf{TEnumTraits<E>::TypeName, EnumNames<E>};
+inline constexpr TEnumInfo EnumInfoOf{qk_detail::DeclarationOf<E>().TypeName, EnumNames<E>};
 
 template <class E>
 constexpr const TEnumInfo& EnumInfo() noexcept {
@@ -76,13 +104,10 @@ constexpr const TEnumInfo& EnumInfo() noexcept {
 template <class E>
 inline constexpr int EnumCount = int(EnumNames<E>.size());
 
-#define QK_ENUM(Name, ...)                                    \
-  enum Name : std::uint8_t { __VA_ARGS__ };                   \
-  template <>                                                 \
-  struct TEnumTraits<Name> {                                  \
-    static constexpr std::string_view TypeName = #Name;       \
-    static constexpr std::string_view List = #__VA_ARGS__;    \
-  }
+#define QK_ENUM(Name, ...)                                                              \
+  enum Name : std::uint8_t { __VA_ARGS__ };                                             \
+  constexpr TEnumDeclaration QKEnumDeclaration(Name*) noexcept { return {#Name, #__VA_ARGS__}; } \
+  static_assert(::qk_detail::AllIdentifiers(EnumNames<Name>), "QK_ENUM takes plain identifiers: no values, no trailing comma")
 
 // A set of the values of E (the original's "set of E"), N members at most.
 template <class E, int N = EnumCount<E>>
@@ -98,14 +123,11 @@ public:
 
   static constexpr TSet All() noexcept {
     TSet s;
-    for (int i = 0; i < N; ++i) s.Include(E(i));
+    for (int i = 0; i < N; ++i) s.FBits[i / 64] |= std::uint64_t(1) << (i % 64);
     return s;
   }
 
-  constexpr bool Contains(E e) const noexcept {
-    int i = int(e);
-    return i >= 0 && i < N && (FBits[i / 64] >> (i % 64) & 1);
-  }
+  constexpr bool Contains(E e) const noexcept { return Has(int(e)); }
   constexpr TSet& Include(E e) noexcept {
     int i = int(e);
     if (i >= 0 && i < N) FBits[i / 64] |= std::uint64_t(1) << (i % 64);
@@ -164,8 +186,9 @@ public:
   constexpr TIterator end() const noexcept { return TIterator(this, N); }
 
 private:
+  constexpr bool Has(int i) const noexcept { return i >= 0 && i < N && (FBits[i / 64] >> (i % 64) & 1); }
   constexpr int NextFrom(int i) const noexcept {
-    while (i < N && !Contains(E(i))) ++i;
+    while (i < N && !Has(i)) ++i;
     return i;
   }
 

@@ -344,12 +344,7 @@ bool ParseInteger(std::string_view s, bool& negative, bool& hex, std::uint64_t& 
 
 std::string Format(std::string_view fmt, TVarRecs args) { return TFormatter(fmt, args).Run(); }
 
-std::string IntToStr(std::int64_t value) { return std::to_string(value); }
-
-std::string IntToHex(std::int32_t value, int digits) { return HexDigits(std::uint32_t(value), digits); }
-std::string IntToHex(std::int64_t value, int digits) { return HexDigits(std::uint64_t(value), digits); }
-std::string IntToHex(std::uint32_t value, int digits) { return HexDigits(value, digits); }
-std::string IntToHex(std::uint64_t value, int digits) { return HexDigits(value, digits); }
+std::string HexOf(std::uint64_t bits, int digits) { return HexDigits(bits, digits); }
 
 bool TryStrToInt64(std::string_view s, std::int64_t& value) {
   bool negative, hex;

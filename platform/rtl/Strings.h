@@ -30,6 +30,7 @@ public:
     requires std::is_enum_v<E>
   constexpr TVarRec(E value) noexcept : TVarRec(static_cast<std::underlying_type_t<E>>(value)) {}
   constexpr TVarRec(double value) noexcept : FKind(vtExtended), FFloat(value) {}
+  constexpr TVarRec(long double value) noexcept : FKind(vtExtended), FFloat(double(value)) {}
   constexpr TVarRec(std::string_view text) noexcept : FKind(vtString), FText(text) {}
   constexpr TVarRec(const char* text) noexcept : FKind(vtString), FText(text ? text : "") {}
   TVarRec(const std::string& text) noexcept : FKind(vtString), FText(text) {}
@@ -59,6 +60,8 @@ private:
   const void* FPointer = nullptr;
 };
 
+// A text argument refers to the caller's string, so an argument list lives
+// only inside the call it is written in: Format(fmt, {IntToStr(n)}).
 using TVarRecs = std::initializer_list<TVarRec>;
 
 // Format(fmt, {args...}): "%" [index ":"] ["-"] [width] ["." precision] type,
@@ -68,13 +71,23 @@ using TVarRecs = std::initializer_list<TVarRec>;
 // does not fit its argument raises EConvertError.
 std::string Format(std::string_view fmt, TVarRecs args);
 
-std::string IntToStr(std::int64_t value);
-// Upper-case hexadecimal of the value's own width (8 digits hold any 32-bit
-// value), at least Digits long.
-std::string IntToHex(std::int32_t value, int digits);
-std::string IntToHex(std::int64_t value, int digits);
-std::string IntToHex(std::uint32_t value, int digits);
-std::string IntToHex(std::uint64_t value, int digits);
+template <std::integral T>
+std::string IntToStr(T value) {
+  return std::to_string(value);
+}
+
+// Upper-case hexadecimal, at least `digits` long, of the value's bits at its
+// own width: 32 bits for 32-bit values and narrower (IntToHex(-1, 1) is
+// "FFFFFFFF"), 64 bits for wider ones.
+std::string HexOf(std::uint64_t bits, int digits);
+template <std::integral T>
+std::string IntToHex(T value, int digits) {
+  if constexpr (sizeof(T) <= 4) {
+    return HexOf(static_cast<std::uint32_t>(value), digits);
+  } else {
+    return HexOf(static_cast<std::uint64_t>(value), digits);
+  }
+}
 
 // Decimal with an optional sign, or hexadecimal after "$" or "0x"; leading
 // blanks are skipped, nothing may follow. Raises EConvertError otherwise.

@@ -1,6 +1,7 @@
 #include "platform/rtl/Units.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace {
 // The started units, in the order their initialisations ran.
@@ -33,7 +34,11 @@ void InitializeUnits(std::span<const TUnit* const> units) {
   try {
     for (const TUnit* unit : units) Start(unit, pending);
   } catch (...) {
-    FinalizeUnits(mark);
+    try {
+      FinalizeUnits(mark);
+    } catch (...) {
+      // The failed start is what the caller must hear of.
+    }
     throw;
   }
 }
@@ -44,11 +49,17 @@ void InitializeUnits(std::initializer_list<const TUnit*> units) {
 
 void FinalizeUnits(std::size_t keep) {
   auto& started = Started();
+  std::exception_ptr first;
   while (started.size() > keep) {
     const TUnit* unit = started.back();
     started.pop_back();
-    if (unit->Finalization) unit->Finalization();
+    try {
+      if (unit->Finalization) unit->Finalization();
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
   }
+  if (first) std::rethrow_exception(first);
 }
 
 bool UnitInitialized(const TUnit& unit) noexcept { return IsStarted(&unit); }

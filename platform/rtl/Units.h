@@ -36,7 +36,8 @@ void InitializeUnits(std::span<const TUnit* const> units);
 void InitializeUnits(std::initializer_list<const TUnit*> units);
 
 // Finalises, in reverse order, every unit started after the first `keep`
-// (all of them by default).
+// (all of them by default). Should a finalisation raise, the others still
+// run, and the first exception goes on afterwards.
 void FinalizeUnits(std::size_t keep = 0);
 
 bool UnitInitialized(const TUnit& unit) noexcept;
@@ -44,7 +45,9 @@ bool UnitInitialized(const TUnit& unit) noexcept;
 std::vector<std::string_view> InitializedUnits();
 
 // Starts units for the lifetime of a scope (a program's main, a test run) and
-// finalises, at its end, the units it started.
+// finalises, at its end, the units it started. A finalisation that raises
+// there ends the program, as it did in the original, once every unit has had
+// its finalisation.
 class TUnitScope {
 public:
   explicit TUnitScope(std::initializer_list<const TUnit*> units);

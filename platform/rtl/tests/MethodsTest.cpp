@@ -20,6 +20,9 @@ public:
     done = Calls >= 3;
   }
   int Twice(int value) const { return value * 2; }
+  virtual void Changed(TObject* sender) { Senders.push_back(sender); }
+  void Same1(TObject*) {}
+  void Same2(TObject*) {}
 
   std::vector<TObject*> Senders;
   int Calls = 0;
@@ -38,6 +41,15 @@ class TMixed : public TPadding, public TListener {
   QK_CLASS(TMixed, TListener)
 protected:
   ~TMixed() override = default;
+};
+
+class TSubListener : public TListener {
+  QK_CLASS(TSubListener, TListener)
+public:
+  void Changed(TObject*) override { Senders.push_back(this); }  // records itself, not the sender
+
+protected:
+  ~TSubListener() override = default;
 };
 
 using TIdleEvent = TMethod<void(TObject* Sender, bool& Done)>;
@@ -91,6 +103,24 @@ TEST(Methods, MadeFromADerivedObjectTheyReachTheRightSubobject) {
   EXPECT_EQ(fromDerived, Method<&TListener::Notify>(asListener));
   fromDerived(nullptr);
   EXPECT_EQ(asListener->Senders.size(), 1u);
+}
+
+TEST(Methods, AVirtualMemberIsTheSameMethodThroughBaseAndDerivedClass) {
+  TOwned<TSubListener> sub = NewOwned<TSubListener>();
+  TNotifyEvent viaBase = Method<&TListener::Changed>(sub.get());
+  TNotifyEvent viaDerived = Method<&TSubListener::Changed>(sub.get());
+  EXPECT_EQ(viaBase, viaDerived);
+  viaBase(nullptr);  // dispatches to the override
+  ASSERT_EQ(sub->Senders.size(), 1u);
+  EXPECT_EQ(sub->Senders[0], static_cast<TObject*>(sub.get()));
+}
+
+TEST(Methods, MembersWithIdenticalBodiesStayApart) {
+  TOwned<TListener> a = NewOwned<TListener>();
+  std::vector<TNotifyEvent> listeners = {Method<&TListener::Same1>(a.get()), Method<&TListener::Same2>(a.get())};
+  std::erase(listeners, Method<&TListener::Same1>(a.get()));
+  ASSERT_EQ(listeners.size(), 1u);
+  EXPECT_EQ(listeners[0], Method<&TListener::Same2>(a.get()));
 }
 
 TEST(Methods, AListenerIsRemovedByEquality) {

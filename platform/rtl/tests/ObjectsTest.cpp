@@ -132,6 +132,12 @@ TEST_F(ObjectsTest, ClassReferencesRefuseWhatCannotBeMade) {
   EXPECT_THROW(TClassOf<TShape>::Cast(TDog::StaticClass()), EInvalidCast);
   EXPECT_EQ(TClassOf<TAnimal>::Cast(TPuppy::StaticClass()), ClassOf<TPuppy>());
   EXPECT_FALSE(TClassOf<TAnimal>::Cast(nullptr));
+
+  TClassOf<TAnimal> none;
+  EXPECT_TRUE(none == nullptr);
+  EXPECT_FALSE(ClassOf<TDog>() == nullptr);
+  EXPECT_TRUE(ClassOf<TDog>() != nullptr);
+  EXPECT_THROW(none.Create(), EAccessViolation);
 }
 
 // Registers itself in a list while it lives, as a component does with its
@@ -216,7 +222,7 @@ TEST_F(ObjectsTest, IsAndAs) {
   EXPECT_FALSE(Is<TPuppy>(object));
   EXPECT_FALSE(Is<TAnimal>(nullptr));
   EXPECT_EQ(As<TAnimal>(object), dog.get());
-  EXPECT_EQ(As<TAnimal>(static_cast<TObject*>(nullptr)), nullptr);
+  EXPECT_EQ(As<TAnimal>(nullptr), nullptr);
   EXPECT_THROW(As<TShape>(object), EInvalidCast);
 }
 

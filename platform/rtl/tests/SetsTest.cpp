@@ -7,6 +7,14 @@
 QK_ENUM(TFruit, frApple, frPear, frPlum, frQuince);
 using TFruits = TSet<TFruit>;
 
+namespace garden {
+QK_ENUM(TTree, trOak, trAsh);  // in a namespace of its own
+}
+
+// A set of the largest size.
+enum TByte : std::uint8_t {};
+using TBytes = TSet<TByte, 256>;
+
 // More members than one 64-bit word holds.
 enum TWide : std::uint8_t { wdFirst = 0, wdMiddle = 64, wdLast = 99 };
 using TWides = TSet<TWide, 100>;
@@ -24,6 +32,9 @@ TEST(Enumerations, KnowTheirIdentifiers) {
   EXPECT_EQ(info.ValueOf("frQuince"), frQuince);
   EXPECT_EQ(info.ValueOf("FRPEAR"), frPear);
   EXPECT_EQ(info.ValueOf("frBanana"), -1);
+
+  EXPECT_EQ(EnumInfo<garden::TTree>().Name, "TTree");
+  EXPECT_EQ(EnumInfo<garden::TTree>().NameOf(garden::trAsh), "trAsh");
 }
 
 TEST(Sets, Operations) {
@@ -63,6 +74,15 @@ TEST(Sets, IterateInAscendingOrder) {
   EXPECT_EQ(TWides::All().Count(), 100);
   EXPECT_TRUE((TWides::All() - TWides{wdMiddle}).Contains(wdLast));
   EXPECT_FALSE((TWides::All() - TWides{wdMiddle}).Contains(wdMiddle));
+
+  TBytes bytes{TByte(0), TByte(63), TByte(64), TByte(255)};
+  EXPECT_EQ(bytes.Count(), 4);
+  EXPECT_TRUE(bytes.Contains(TByte(255)));
+  EXPECT_FALSE(bytes.Contains(TByte(254)));
+  std::vector<int> seen;
+  for (TByte b : bytes) seen.push_back(b);
+  EXPECT_EQ(seen, (std::vector<int>{0, 63, 64, 255}));
+  EXPECT_EQ(TBytes::All().Count(), 256);
 }
 
 }  // namespace

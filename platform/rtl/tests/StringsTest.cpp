@@ -41,6 +41,11 @@ TEST(Format, Conversions) {
       {"   42", Format("%*d", {5, 42})},
       {"0000000000000000", Format("%p", {nullptr})},
       {"std", Format("%s", {std::string("std")})},
+      {"[  b]", Format("[%1:3s]", {"a", "b"})},
+      {"[7  ]", Format("[%-*d]", {3, 7})},
+      {"[007]", Format("[%.*d]", {3, 7})},
+      {"18446744073709551615", Format("%u", {minus1})},
+      {"2.5", Format("%s", {Format("%g", {2.5L})})},
   };
   for (const FormatCase& c : cases) EXPECT_EQ(c.Actual, c.Expected);
 }
@@ -66,6 +71,12 @@ TEST(Format, FloatsRoundHalfAwayFromZeroOnTheirDigits) {
       {"1.234E-6", Format("%.4g", {0.000001234})},
       {"1.235E5", Format("%.4g", {123456.0})},
       {"1234", Format("%.4g", {1234.0})},
+      {"0.0001", Format("%g", {0.0001})},
+      {"0.00001", Format("%g", {0.00001})},
+      {"1E-6", Format("%g", {0.000001})},
+      {"100000000000000", Format("%g", {1e14})},
+      {"1E15", Format("%g", {1e15})},
+      {"1.0E+001", Format("%.2e", {9.96})},
       {"0", Format("%g", {0.0})},
       {"INF", Format("%.2f", {std::numeric_limits<double>::infinity()})},
       {"NAN", Format("%.2f", {std::numeric_limits<double>::quiet_NaN()})},
@@ -94,6 +105,9 @@ TEST(Integers, ToAndFromText) {
   EXPECT_EQ(IntToHex(-1, 4), "FFFFFFFF");
   EXPECT_EQ(IntToHex(std::int64_t(-1), 1), "FFFFFFFFFFFFFFFF");
   EXPECT_EQ(IntToHex(0x88760001u, 8), "88760001");
+  EXPECT_EQ(IntToHex(static_cast<signed char>(-1), 2), "FFFFFFFF");
+  EXPECT_EQ(IntToHex(-1LL, 1), "FFFFFFFFFFFFFFFF");
+  EXPECT_EQ(IntToStr(18446744073709551615ull), "18446744073709551615");
 
   struct {
     const char* Text;

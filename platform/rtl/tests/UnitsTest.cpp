@@ -20,6 +20,10 @@ void Stop() {
   Log.push_back(std::string("-") + Name);
 }
 void Fail() { throw EConvertError("cannot start"); }
+void FailToStop() {
+  Log.push_back("-S");
+  throw EConvertError("cannot stop");
+}
 
 extern const TUnit UnitA, UnitB, UnitC, UnitX, UnitY;
 constexpr const TUnit* kUsesA[] = {&UnitA};
@@ -33,6 +37,7 @@ constinit const TUnit UnitX{"X", Start<'X'>, Stop<'X'>, kUsesY};  // X and Y use
 constinit const TUnit UnitY{"Y", Start<'Y'>, Stop<'Y'>, kUsesX};
 constinit const TUnit UnitQuiet{"Quiet"};
 constinit const TUnit UnitFailing{"Failing", Fail, Stop<'F'>, kUsesA};
+constinit const TUnit UnitStubborn{"Stubborn", Start<'S'>, FailToStop, kUsesA};
 
 class UnitsTest : public ::testing::Test {
 protected:
@@ -63,6 +68,13 @@ TEST_F(UnitsTest, AFailedStartFinalisesWhatThatCallStarted) {
   // before it, stay; the failing unit never started, so it is not finalised.
   EXPECT_EQ(Log, (std::vector<std::string>{"+C", "-C"}));
   EXPECT_EQ(InitializedUnits(), (std::vector<std::string_view>{"A", "B"}));
+}
+
+TEST_F(UnitsTest, AFailedFinalisationLetsTheOthersRunAndRaisesAfterwards) {
+  InitializeUnits({&UnitStubborn, &UnitB});
+  EXPECT_THROW(FinalizeUnits(), EConvertError);
+  EXPECT_EQ(Log, (std::vector<std::string>{"+A", "+S", "+B", "-B", "-S", "-A"}));
+  EXPECT_TRUE(InitializedUnits().empty());
 }
 
 TEST_F(UnitsTest, ScopesNestAndFinaliseOnlyWhatTheyStarted) {
