@@ -20,22 +20,22 @@ std::int64_t ToInt64(double value) {
 }
 }  // namespace
 
-std::int32_t qk_detail::Div32(std::int32_t a, std::int32_t b) {
+std::int32_t qk_detail::Quotient(std::int32_t a, std::int32_t b) {
   CheckDivision(a, b);
   return a / b;
 }
 
-std::int32_t qk_detail::Mod32(std::int32_t a, std::int32_t b) {
+std::int32_t qk_detail::Remainder(std::int32_t a, std::int32_t b) {
   CheckDivision(a, b);
   return a % b;
 }
 
-std::int64_t qk_detail::Div64(std::int64_t a, std::int64_t b) {
+std::int64_t qk_detail::Quotient(std::int64_t a, std::int64_t b) {
   CheckDivision(a, b);
   return a / b;
 }
 
-std::int64_t qk_detail::Mod64(std::int64_t a, std::int64_t b) {
+std::int64_t qk_detail::Remainder(std::int64_t a, std::int64_t b) {
   CheckDivision(a, b);
   return a % b;
 }

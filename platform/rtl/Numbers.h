@@ -39,32 +39,28 @@ constexpr std::uint32_t Shl(std::uint32_t value, int count) noexcept { return va
 constexpr std::uint32_t Shr(std::uint32_t value, int count) noexcept { return value >> (count & 31); }
 
 namespace qk_detail {
-std::int32_t Div32(std::int32_t a, std::int32_t b);
-std::int32_t Mod32(std::int32_t a, std::int32_t b);
-std::int64_t Div64(std::int64_t a, std::int64_t b);
-std::int64_t Mod64(std::int64_t a, std::int64_t b);
+std::int32_t Quotient(std::int32_t a, std::int32_t b);
+std::int64_t Quotient(std::int64_t a, std::int64_t b);
+std::int32_t Remainder(std::int32_t a, std::int32_t b);
+std::int64_t Remainder(std::int64_t a, std::int64_t b);
 
 // Operands that fit a 32-bit integer divide in 32 bits, others in 64.
 template <class T>
 concept Fits32 = std::integral<T> && (std::is_signed_v<T> ? sizeof(T) <= 4 : sizeof(T) < 4);
+template <class A, class B>
+using TDivision = std::conditional_t<Fits32<A> && Fits32<B>, std::int32_t, std::int64_t>;
 }  // namespace qk_detail
 
 template <std::integral A, std::integral B>
 auto Div(A a, B b) {
-  if constexpr (qk_detail::Fits32<A> && qk_detail::Fits32<B>) {
-    return qk_detail::Div32(a, b);
-  } else {
-    return qk_detail::Div64(static_cast<std::int64_t>(a), static_cast<std::int64_t>(b));
-  }
+  using T = qk_detail::TDivision<A, B>;
+  return qk_detail::Quotient(static_cast<T>(a), static_cast<T>(b));
 }
 
 template <std::integral A, std::integral B>
 auto Mod(A a, B b) {
-  if constexpr (qk_detail::Fits32<A> && qk_detail::Fits32<B>) {
-    return qk_detail::Mod32(a, b);
-  } else {
-    return qk_detail::Mod64(static_cast<std::int64_t>(a), static_cast<std::int64_t>(b));
-  }
+  using T = qk_detail::TDivision<A, B>;
+  return qk_detail::Remainder(static_cast<T>(a), static_cast<T>(b));
 }
 
 std::int64_t Round(double value);

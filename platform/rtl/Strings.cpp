@@ -10,20 +10,12 @@
 
 #include "platform/rtl/Exceptions.h"
 
+using qk_detail::HexDigits;
+
 namespace {
 
 [[noreturn]] void RaiseFormatError(std::string_view fmt) {
   throw EConvertError(SysConst::SInvalidFormat, {fmt});
-}
-
-std::string HexDigits(std::uint64_t value, int minDigits) {
-  char buffer[17];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, 16);
-  std::string digits(buffer, end);
-  std::transform(digits.begin(), digits.end(), digits.begin(),
-                 [](char c) { return c >= 'a' && c <= 'f' ? char(c - 'a' + 'A') : c; });
-  if (int(digits.size()) < minDigits) digits.insert(0, minDigits - digits.size(), '0');
-  return digits;
 }
 
 std::string DecimalDigits(std::uint64_t value, int minDigits) {
@@ -345,7 +337,16 @@ bool ParseInteger(std::string_view s, bool& negative, bool& hex, std::uint64_t& 
 
 std::string Format(std::string_view fmt, TVarRecs args) { return TFormatter(fmt, args).Run(); }
 
-std::string HexOf(std::uint64_t bits, int digits) { return HexDigits(bits, digits); }
+std::string qk_detail::HexDigits(std::uint64_t value, int minDigits) {
+  char buffer[17];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, 16);
+  std::string digits(buffer, end);
+  std::transform(digits.begin(), digits.end(), digits.begin(),
+                 [](char c) { return c >= 'a' && c <= 'f' ? char(c - 'a' + 'A') : c; });
+  if (int(digits.size()) < minDigits) digits.insert(0, minDigits - digits.size(), '0');
+  return digits;
+}
+
 
 bool TryStrToInt64(std::string_view s, std::int64_t& value) {
   bool negative, hex;

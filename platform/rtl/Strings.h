@@ -79,13 +79,15 @@ std::string IntToStr(T value) {
 // Upper-case hexadecimal, at least `digits` long, of the value's bits at its
 // own width: 32 bits for 32-bit values and narrower (IntToHex(-1, 1) is
 // "FFFFFFFF"), 64 bits for wider ones.
-std::string HexOf(std::uint64_t bits, int digits);
+namespace qk_detail {
+std::string HexDigits(std::uint64_t bits, int minDigits);
+}
 template <std::integral T>
 std::string IntToHex(T value, int digits) {
   if constexpr (sizeof(T) <= 4) {
-    return HexOf(static_cast<std::uint32_t>(value), digits);
+    return qk_detail::HexDigits(static_cast<std::uint32_t>(value), digits);
   } else {
-    return HexOf(static_cast<std::uint64_t>(value), digits);
+    return qk_detail::HexDigits(static_cast<std::uint64_t>(value), digits);
   }
 }
 
