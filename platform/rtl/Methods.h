@@ -59,11 +59,37 @@ struct TMemberKey {
   }
 };
 
+// What every method pointer holds, whatever its signature: the object, the
+// code that calls the member on it, and the member's identity. The published
+// tables keep event values in this form together with their signature.
+class TMethodBase {
+public:
+  constexpr TMethodBase() noexcept = default;
+  constexpr TMethodBase(std::nullptr_t) noexcept {}
+
+  constexpr explicit operator bool() const noexcept { return FCode != nullptr; }
+  friend constexpr bool operator==(const TMethodBase& a, const TMethodBase& b) noexcept {
+    return a.FData == b.FData && a.FKey == b.FKey;
+  }
+
+  // The object the method is called on, and the member called.
+  constexpr void* Data() const noexcept { return FData; }
+  constexpr const TMemberKey& Key() const noexcept { return FKey; }
+
+protected:
+  using TErasedCode = void (*)();
+  constexpr TMethodBase(void* data, TErasedCode code, TMemberKey key) noexcept : FData(data), FCode(code), FKey(key) {}
+
+  void* FData = nullptr;
+  TErasedCode FCode = nullptr;  // a TMethod's caller, its signature erased
+  TMemberKey FKey;
+};
+
 template <class Signature>
 class TMethod;
 
 template <class R, class... A>
-class TMethod<R(A...)> {
+class TMethod<R(A...)> : public TMethodBase {
 public:
   constexpr TMethod() noexcept = default;
   constexpr TMethod(std::nullptr_t) noexcept {}
@@ -75,33 +101,30 @@ public:
     return TMethod(const_cast<void*>(static_cast<const void*>(target)), &Call<Member>, TMemberKey::Of<Member>());
   }
 
+  // The method pointer held by an erased one. The caller vouches that it was
+  // made with this signature (the published tables check signatures first).
+  static TMethod FromErased(const TMethodBase& erased) noexcept {
+    TMethod method;
+    static_cast<TMethodBase&>(method) = erased;
+    return method;
+  }
+
   R operator()(A... args) const {
     if (!FCode) RaiseNilMethod();
-    return FCode(FData, std::forward<A>(args)...);
+    return reinterpret_cast<TCode>(FCode)(FData, std::forward<A>(args)...);
   }
-
-  constexpr explicit operator bool() const noexcept { return FCode != nullptr; }
-  friend constexpr bool operator==(const TMethod& a, const TMethod& b) noexcept {
-    return a.FData == b.FData && a.FKey == b.FKey;
-  }
-
-  // The object the method is called on.
-  constexpr void* Data() const noexcept { return FData; }
 
 private:
   using TCode = R (*)(void* data, A... args);
 
-  constexpr TMethod(void* data, TCode code, TMemberKey key) noexcept : FData(data), FCode(code), FKey(key) {}
+  TMethod(void* data, TCode code, TMemberKey key) noexcept
+      : TMethodBase(data, reinterpret_cast<TErasedCode>(code), key) {}
 
   template <auto Member>
   static R Call(void* data, A... args) {
     using Target = typename qk_detail::TMemberTraits<decltype(Member)>::Class;
     return (static_cast<Target*>(data)->*Member)(std::forward<A>(args)...);
   }
-
-  void* FData = nullptr;
-  TCode FCode = nullptr;  // calls the member on FData
-  TMemberKey FKey;
 };
 
 // Method<&TClass::Member>(object): the method pointer of that member on that
@@ -112,9 +135,6 @@ auto Method(C* object) noexcept {
   return TMethod<Signature>::template Of<Member>(object);
 }
 
-template <class Signature>
-constexpr bool Assigned(const TMethod<Signature>& method) noexcept {
-  return static_cast<bool>(method);
-}
+constexpr bool Assigned(const TMethodBase& method) noexcept { return static_cast<bool>(method); }
 
 using TNotifyEvent = TMethod<void(TObject* Sender)>;

@@ -22,7 +22,7 @@ TClass TObject::StaticClass() noexcept {
   using Args = TConstructorArgs<>;
   static const TMetaClass meta("TObject", nullptr,
                                reinterpret_cast<TMetaClass::TErasedFn>(qk_detail::TFactory<Args>::For<TObject>()),
-                               typeid(Args));
+                               typeid(Args), nullptr);
   return &meta;
 }
 

@@ -29,6 +29,7 @@
 
 class TObject;
 class TMetaClass;
+struct TPublished;
 
 // A class reference (the class of TObject): the identity of a class.
 using TClass = const TMetaClass*;
@@ -67,13 +68,17 @@ public:
   static TMetaClass Make(std::string_view name) {
     using Args = typename C::TCreateArgs;
     auto factory = qk_detail::TFactory<Args>::template For<C>();
-    return TMetaClass(name, Parent::StaticClass(), reinterpret_cast<TErasedFn>(factory), typeid(Args));
+    TPublishedFn published = nullptr;
+    if constexpr (std::is_same_v<typename C::TPublishedClass, C>) published = &C::Published;
+    return TMetaClass(name, Parent::StaticClass(), reinterpret_cast<TErasedFn>(factory), typeid(Args), published);
   }
 
   std::string_view ClassName() const noexcept { return FName; }
   TClass ClassParent() const noexcept { return FParent; }
   bool InheritsFrom(TClass ancestor) const noexcept;
   bool ClassNameIs(std::string_view name) const noexcept;  // without regard to case
+  // The class's own published table (not its parents'); nil when it has none.
+  const TPublished* Published() const noexcept { return FPublished ? &FPublished() : nullptr; }
 
   // Runs the class's virtual constructor. Args must be the parameter list of
   // the class's constructor family; an abstract class, or one without such a
@@ -86,17 +91,30 @@ public:
 
 private:
   using TErasedFn = void (*)();
-  TMetaClass(std::string_view name, TClass parent, TErasedFn factory, const std::type_info& args)
-      : FName(name), FParent(parent), FFactory(factory), FArgs(&args) {}
+  using TPublishedFn = const TPublished& (*)() noexcept;
+  TMetaClass(std::string_view name, TClass parent, TErasedFn factory, const std::type_info& args,
+             TPublishedFn published)
+      : FName(name), FParent(parent), FFactory(factory), FArgs(&args), FPublished(published) {}
   TErasedFn CheckedFactory(const std::type_info& args) const;
 
   std::string_view FName;
   TClass FParent;
   TErasedFn FFactory;
   const std::type_info* FArgs;
+  TPublishedFn FPublished;
 
   friend class TObject;
 };
+
+// Declares that a class has a published table of its own (properties,
+// methods, fields), defined as `const TPublished& TFoo::Published() noexcept`;
+// see TypInfo.h. Goes after QK_CLASS.
+#define QK_PUBLISHED                                \
+public:                                             \
+  using TPublishedClass = TSelf;                    \
+  static const TPublished& Published() noexcept;    \
+                                                    \
+private:
 
 // Declares a class's identity; the first line of every class body.
 #define QK_CLASS(Class, Parent)                                                      \
@@ -117,6 +135,7 @@ class TObject {
 public:
   using TCreateArgs = TConstructorArgs<>;
   using TSelf = TObject;
+  using TPublishedClass = TObject;  // QK_PUBLISHED names the class that has a table
 
   TObject() = default;
   TObject(const TObject&) = delete;

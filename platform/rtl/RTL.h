@@ -6,5 +6,6 @@
 #include "platform/rtl/Objects.h"
 #include "platform/rtl/Sets.h"
 #include "platform/rtl/Strings.h"
+#include "platform/rtl/TypInfo.h"
 #include "platform/rtl/Types.h"
 #include "platform/rtl/Units.h"

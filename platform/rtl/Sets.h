@@ -139,6 +139,14 @@ public:
     return *this;
   }
 
+  // The first 64 members as bits (bit i for value i), as streams store sets.
+  constexpr std::uint64_t ToBits() const noexcept { return FBits[0]; }
+  static constexpr TSet FromBits(std::uint64_t bits) noexcept {
+    TSet s;
+    s.FBits[0] = N >= 64 ? bits : bits & ((std::uint64_t(1) << N) - 1);
+    return s;
+  }
+
   constexpr bool Empty() const noexcept { return *this == TSet(); }
   constexpr int Count() const noexcept {
     int n = 0;
