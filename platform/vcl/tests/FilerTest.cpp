@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/vcl/ClassesConsts.h"
+#include "platform/vcl/FormText.h"
 #include "platform/vcl/tests/FilerFixtures.h"
 
 namespace {
@@ -395,6 +396,58 @@ TEST_F(FilerTest, StringsAndIdentifiersTakeTheirTypes) {
           .U8(vaWString).LE<std::int32_t>(1).LE<std::uint16_t>(0xE9)
           .Get();
   EXPECT_EQ(bytes, expected);
+}
+
+TEST_F(FilerTest, AComponentStreamSurvivesTheTextFormByteForByte) {
+  TOwned<TMemoryStream> binary = MemoryOf(ExpectedSample());
+  TOwned<TMemoryStream> text = NewOwned<TMemoryStream>();
+  ObjectBinaryToText(binary.get(), text.get());
+  std::string form(static_cast<const char*>(text->Memory()), std::size_t(text->Size()));
+  EXPECT_NE(form.find("object Root: TSample\r\n  Tag = 5\r\n"), std::string::npos) << form;
+  EXPECT_NE(form.find("  Color = clRed\r\n"), std::string::npos) << form;
+  EXPECT_NE(form.find("  Modes = [mdA, mdC]\r\n"), std::string::npos) << form;
+  EXPECT_NE(form.find("  OnChange = Changed\r\n"), std::string::npos) << form;
+  EXPECT_NE(form.find("  object Other: TSampleChild\r\n    Tag = 7\r\n  end\r\n"), std::string::npos) << form;
+
+  text->SetPosition(0);
+  TOwned<TMemoryStream> back = NewOwned<TMemoryStream>();
+  ObjectTextToBinary(text.get(), back.get());
+  EXPECT_EQ(StreamBytes(back.get()), ExpectedSample());
+}
+
+TEST_F(FilerTest, AComponentIsReadFromItsTextForm) {
+  TOwned<TStringStream> text = NewOwned<TStringStream>(
+      "object Main: TSample\n"
+      "  Count = 12\n"
+      "  Mode = mdC\n"
+      "  Color = clBtnFace\n"
+      "  Peer = Child\n"
+      "  OnChange = Changed\n"
+      "  Font.Size = 10\n"
+      "  Items = <\n"
+      "    item\n"
+      "      Value = 3\n"
+      "    end>\n"
+      "  Left = 8\n"
+      "  Top = 16\n"
+      "  object Child: TSampleChild\n"
+      "  end\n"
+      "end\n");
+  TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
+  ObjectTextToBinary(text.get(), binary.get());
+  binary->SetPosition(0);
+  TOwned<TSample> root = NewOwned<TSample>(nullptr);
+  binary->ReadComponent(root.get());
+  EXPECT_EQ(root->Name(), "Main");
+  EXPECT_EQ(root->Count(), 12);
+  EXPECT_EQ(root->FMode, mdC);
+  EXPECT_EQ(root->FColor, clBtnFace);
+  ASSERT_EQ(root->ComponentCount(), 1);
+  EXPECT_EQ(root->FPeer, root->Components(0));
+  EXPECT_EQ(root->FOnChange, Method<&TSample::Changed>(root.get()));
+  EXPECT_EQ(root->Font()->FSize, 10);
+  EXPECT_EQ(static_cast<TSampleItem*>(root->Items()->Items(0))->FValue, 3);
+  EXPECT_EQ(root->DesignInfo(), 8 | 16 << 16);
 }
 
 TEST(FilerTextTest, Utf16AndUtf8ConvertBothWays) {
