@@ -45,6 +45,19 @@ const TPropInfo* Checked(const TPropInfo* prop, bool ok) {
   return prop;
 }
 
+// The first entry of one of the published lists, searched from the class up.
+template <class T, class Match>
+const T* FindPublished(TClass aClass, std::span<const T> TPublished::*list, Match match) {
+  for (TClass c = aClass; c; c = c->ClassParent()) {
+    if (const TPublished* published = c->Published()) {
+      for (const T& entry : published->*list) {
+        if (match(entry)) return &entry;
+      }
+    }
+  }
+  return nullptr;
+}
+
 [[noreturn]] void ReadOnly(const TPropInfo* prop) { throw EPropertyError(SReadOnlyProperty, {prop->Name}); }
 }  // namespace
 
@@ -67,36 +80,17 @@ const TPropInfo* GetPropInfo(TClass aClass, std::string_view name) {
 }
 
 const TMethodInfo* MethodAddress(TClass aClass, std::string_view name) {
-  for (TClass c = aClass; c; c = c->ClassParent()) {
-    if (const TPublished* published = c->Published()) {
-      for (const TMethodInfo& method : published->Methods) {
-        if (SameText(method.Name, name)) return &method;
-      }
-    }
-  }
-  return nullptr;
+  return FindPublished(aClass, &TPublished::Methods, [&](const TMethodInfo& m) { return SameText(m.Name, name); });
 }
 
 std::string_view MethodName(TClass aClass, const TMemberKey& key) {
-  for (TClass c = aClass; c; c = c->ClassParent()) {
-    if (const TPublished* published = c->Published()) {
-      for (const TMethodInfo& method : published->Methods) {
-        if (method.Key() == key) return method.Name;
-      }
-    }
-  }
-  return {};
+  const TMethodInfo* method =
+      FindPublished(aClass, &TPublished::Methods, [&](const TMethodInfo& m) { return m.Key() == key; });
+  return method ? method->Name : std::string_view();
 }
 
 const TFieldInfo* FieldAddress(TClass aClass, std::string_view name) {
-  for (TClass c = aClass; c; c = c->ClassParent()) {
-    if (const TPublished* published = c->Published()) {
-      for (const TFieldInfo& field : published->Fields) {
-        if (SameText(field.Name, name)) return &field;
-      }
-    }
-  }
-  return nullptr;
+  return FindPublished(aClass, &TPublished::Fields, [&](const TFieldInfo& f) { return SameText(f.Name, name); });
 }
 
 std::int64_t GetOrdProp(TObject* instance, const TPropInfo* prop) {

@@ -5,11 +5,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/vcl/ClassesConsts.h"
 
-bool IsValidIdent(std::string_view name) {
-  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
-  if (name.empty() || !letter(name[0])) return false;
-  return std::all_of(name.begin(), name.end(), [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
-}
+bool IsValidIdent(std::string_view name) { return qk_detail::IsIdentifier(name); }
 
 const TPublished& TComponent::Published() noexcept {
   static constexpr TPropInfo properties[] = {
@@ -158,9 +154,7 @@ void TComponent::Notification(TComponent* component, TOperation operation) {
   }
   // Components can leave the list while they are told: from the end, never
   // past what is left.
-  for (std::size_t i = FComponents.size(); i > 0; --i) {
-    if (i > FComponents.size()) i = FComponents.size();
-    if (i == 0) break;
+  for (std::size_t i = FComponents.size(); i > 0; i = std::min(i - 1, FComponents.size())) {
     FComponents[i - 1]->Notification(component, operation);
   }
 }

@@ -90,13 +90,14 @@ TCollection::TCollection(TCollectionItemClass itemClass) : FItemClass(itemClass)
 // The items go while the collection is still whole, so that they can ask it
 // for its owner; Update is not called for a collection that goes.
 void TCollection::BeforeDestruction() {
-  FUpdateCount = 1;
-  while (!FItems.empty()) Free(FItems.back());
+  FreeItems();
   inherited::BeforeDestruction();
 }
 
 // Only for a collection whose construction failed half-way.
-TCollection::~TCollection() {
+TCollection::~TCollection() { FreeItems(); }
+
+void TCollection::FreeItems() {
   FUpdateCount = 1;
   while (!FItems.empty()) Free(FItems.back());
 }

@@ -121,6 +121,7 @@ protected:
 
 private:
   void InsertItem(TCollectionItem* item);
+  void FreeItems();
   void RemoveItem(TCollectionItem* item);
   void MoveItem(std::int32_t curIndex, std::int32_t newIndex);
 
