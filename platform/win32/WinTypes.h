@@ -14,6 +14,9 @@ using INT = std::int32_t;
 using BOOL = std::int32_t;
 using HRESULT = std::int32_t;
 using LANGID = WORD;
+using UINT_PTR = std::uintptr_t;
+using ULONG_PTR = std::uintptr_t;
+using SIZE_T = std::size_t;
 using LPSTR = char*;
 using LPCSTR = const char*;
 using LPVOID = void*;
@@ -23,6 +26,20 @@ using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
 
+// Wide characters are 16-bit code units, as on Windows.
+using WCHAR = char16_t;
+using LPWSTR = WCHAR*;
+using LPCWSTR = const WCHAR*;
+using OLECHAR = WCHAR;
+using LPOLESTR = OLECHAR*;
+using LPCOLESTR = const OLECHAR*;
+
+// A loaded library and the address of one of its functions, whose type the
+// caller knows and casts it to.
+using HMODULE = void*;
+using HINSTANCE = HMODULE;
+using FARPROC = void (*)();
+
 // Some system headers define these as macros; then theirs stand.
 #ifndef FALSE
 inline constexpr BOOL FALSE = 0;
@@ -30,3 +47,23 @@ inline constexpr BOOL FALSE = 0;
 #ifndef TRUE
 inline constexpr BOOL TRUE = 1;
 #endif
+
+// A 16-byte globally unique identifier, laid out as Windows lays it out.
+struct GUID {
+  DWORD Data1 = 0;
+  WORD Data2 = 0;
+  WORD Data3 = 0;
+  BYTE Data4[8] = {};
+  friend constexpr bool operator==(const GUID&, const GUID&) = default;
+};
+static_assert(sizeof(GUID) == 16);
+
+using TGUID = GUID;
+using PGUID = GUID*;
+using IID = GUID;
+using CLSID = GUID;
+using REFGUID = const GUID&;
+using REFIID = const IID&;
+using REFCLSID = const CLSID&;
+
+inline constexpr GUID GUID_NULL{};

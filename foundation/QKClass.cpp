@@ -1,0 +1,211 @@
+#include "foundation/QKClass.h"
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "foundation/QKConsts.h"
+#include "platform/rtl/Numbers.h"
+#include "platform/rtl/Strings.h"
+#include "platform/win32/Memory.h"
+#include "platform/win32/Modules.h"
+
+namespace {
+
+double CosineTable[256];
+
+struct TLoadedLibrary {
+  std::string Name;  // lower case
+  HMODULE Handle;
+};
+
+// Made on the first load, freed when the unit ends; in load order.
+std::vector<TLoadedLibrary>* Libraries = nullptr;
+
+void FillCosineTable() {
+  for (int i = 0; i < 256; ++i) {
+    long double angle = i * (1.0L / 256) * 2 * std::numbers::pi_v<long double>;
+    CosineTable[i] = double(std::cos(angle));
+  }
+}
+
+void FreeLibraries() {
+  if (!Libraries) return;
+  for (const TLoadedLibrary& library : *Libraries) FreeLibrary(library.Handle);
+  delete Libraries;
+  Libraries = nullptr;
+}
+
+HMODULE LibraryHandle(std::string_view fileName) {
+  if (!Libraries) Libraries = new std::vector<TLoadedLibrary>;
+  std::string name = AnsiLowerCase(fileName);
+  for (const TLoadedLibrary& library : *Libraries) {
+    if (AnsiSameText(library.Name, name)) return library.Handle;
+  }
+  HMODULE handle = LoadLibraryA(std::string(fileName).c_str());
+  if (!handle) throw Exception(SDLLNotLoaded, {fileName});
+  Libraries->push_back({std::move(name), handle});
+  return handle;
+}
+
+constexpr const TUnit* kUses[] = {&QKConstsUnit};
+
+}  // namespace
+
+constinit const TUnit QKClassUnit{"QKClass", FillCosineTable, FreeLibraries, kUses};
+
+TRect WideRect(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) noexcept {
+  return {left, top, WrapAdd(left, width), WrapAdd(top, height)};
+}
+
+double Cos256(std::int32_t angle) noexcept { return CosineTable[angle & 255]; }
+
+double Sin256(std::int32_t angle) noexcept { return CosineTable[WrapAdd(angle, 192) & 255]; }
+
+FARPROC QKLoadLibrary(std::string_view fileName, std::string_view funcName) {
+  HMODULE handle = LibraryHandle(fileName);
+  FARPROC address = GetProcAddress(handle, std::string(funcName).c_str());
+  if (!address) throw Exception(SDLLNotLoaded, {fileName});
+  return address;
+}
+
+// TDirectX
+
+void TDirectX::SetQKResult(HRESULT value) {
+  FQKResult = value;
+  if (value != 0) Check();
+}
+
+// TDirectXDriver
+
+void TDirectXDriver::SetGUID(TGUID* value) noexcept {
+  if (IsBadHugeReadPtr(value, sizeof(TGUID))) {
+    FGUID = value;
+    return;
+  }
+  FGUID2 = *value;
+  FGUID = &FGUID2;
+}
+
+// TDirectXDrivers
+
+TDirectXDrivers::TDirectXDrivers() : TCollection(ClassOf<TDirectXDriver>()) {}
+
+TDirectXDriver* TDirectXDrivers::GetDriver(std::int32_t index) const { return As<TDirectXDriver>(Items(index)); }
+
+// The name hash
+
+std::int32_t qk_detail::NameHash(std::string_view name) {
+  std::string s = AnsiLowerCase(name);
+  std::uint32_t h = std::uint32_t(s.size()) * 16;
+  if (s.size() >= 2) h += std::uint8_t(s[s.size() - 2]) + std::uint8_t(s[0]);
+  return std::int32_t(h & 255);
+}
+
+// THashCollectionItem
+
+THashCollectionItem::THashCollectionItem(TCollection* collection) : TCollectionItem(collection) {
+  // The inherited constructor appended the item.
+  if (THashCollection* hash = HashCollection()) {
+    FIndex = hash->Count() - 1;
+    Link(hash);
+  }
+}
+
+THashCollectionItem::~THashCollectionItem() {
+  if (THashCollection* hash = HashCollection()) {
+    for (std::int32_t i = FIndex + 1; i < hash->Count(); ++i) --static_cast<THashCollectionItem*>(hash->Items(i))->FIndex;
+    Unlink(hash);
+  }
+}
+
+THashCollection* THashCollectionItem::HashCollection() const noexcept {
+  return dynamic_cast<THashCollection*>(Collection());
+}
+
+void THashCollectionItem::Link(THashCollection* collection) {
+  FBucket = qk_detail::NameHash(FName);
+  THashCollectionItem*& head = collection->FHash[FBucket];
+  if (head) {
+    head->FPrevious = this;
+    FNext = head;
+  }
+  head = this;
+}
+
+void THashCollectionItem::Unlink(THashCollection* collection) {
+  if (FPrevious) {
+    FPrevious->FNext = FNext;
+    if (FNext) FNext->FPrevious = FPrevious;
+  } else {
+    collection->FHash[FBucket] = FNext;
+    if (FNext) FNext->FPrevious = nullptr;
+  }
+  FPrevious = nullptr;
+  FNext = nullptr;
+}
+
+void THashCollectionItem::Renumber(THashCollection* collection, std::int32_t first) {
+  for (std::int32_t i = first; i < collection->Count(); ++i) {
+    static_cast<THashCollectionItem*>(collection->Items(i))->FIndex = i;
+  }
+}
+
+void THashCollectionItem::SetName(std::string_view value) {
+  if (FName == value) return;
+  FName = value;
+  if (THashCollection* hash = HashCollection()) {
+    Unlink(hash);
+    Link(hash);
+  }
+}
+
+void THashCollectionItem::Assign(TPersistent* source) {
+  if (auto* item = dynamic_cast<THashCollectionItem*>(source)) {
+    SetName(item->FName);
+    return;
+  }
+  inherited::Assign(source);
+}
+
+std::string THashCollectionItem::GetDisplayName() { return FName.empty() ? inherited::GetDisplayName() : FName; }
+
+void THashCollectionItem::SetIndex(std::int32_t value) {
+  if (value == FIndex) return;
+  std::int32_t old = FIndex;
+  inherited::SetIndex(value);
+  if (THashCollection* hash = HashCollection()) Renumber(hash, Min(old, value));
+}
+
+void THashCollectionItem::SetCollection(TCollection* value) {
+  THashCollection* old = HashCollection();
+  std::int32_t oldIndex = FIndex;
+  inherited::SetCollection(value);  // refuses before anything changes
+  if (Collection() == old) return;
+  if (old) {
+    Unlink(old);
+    Renumber(old, oldIndex);
+  }
+  if (THashCollection* hash = HashCollection()) {
+    FIndex = hash->Count() - 1;
+    Link(hash);
+  }
+}
+
+const TPublished& THashCollectionItem::Published() noexcept {
+  static constexpr TPropInfo properties[] = {Prop<&THashCollectionItem::Name, &THashCollectionItem::SetName>("Name")};
+  static constexpr TPublished published{properties};
+  return published;
+}
+
+// THashCollection
+
+THashCollection::THashCollection(TCollectionItemClass itemClass)
+    : TCollection(TClassOf<THashCollectionItem>::Cast(itemClass)) {}
+
+std::int32_t THashCollection::IndexOf(std::string_view name) const {
+  for (THashCollectionItem* item = FHash[qk_detail::NameHash(name)]; item; item = item->FNext) {
+    if (AnsiSameText(item->FName, name)) return item->FIndex;
+  }
+  return -1;
+}

@@ -1,0 +1,14 @@
+// A library for the loader's tests, built twice under two names. It tells
+// the program that loaded it when it is unloaded, through a function the
+// program exports; it loads as well into a program without one.
+
+extern "C" {
+__attribute__((weak)) void QKLoaderTestUnloaded(const char* name);
+
+__attribute__((visibility("default"))) int LoaderTestAdd(int a, int b) { return a + b; }
+__attribute__((visibility("default"))) const char* LoaderTestName() { return QK_TEST_LIBRARY_NAME; }
+}
+
+__attribute__((destructor)) static void Unloaded() {
+  if (QKLoaderTestUnloaded) QKLoaderTestUnloaded(QK_TEST_LIBRARY_NAME);
+}
