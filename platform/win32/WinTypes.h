@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/rtl/Types.h"
+
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
 using DWORD = std::uint32_t;
@@ -14,7 +16,10 @@ using INT = std::int32_t;
 using BOOL = std::int32_t;
 using HRESULT = std::int32_t;
 using LANGID = WORD;
+using SHORT = std::int16_t;
 using UINT_PTR = std::uintptr_t;
+using LONG_PTR = std::intptr_t;
+using DWORD_PTR = std::uintptr_t;
 using ULONG_PTR = std::uintptr_t;
 using SIZE_T = std::size_t;
 using LPSTR = char*;
@@ -39,6 +44,34 @@ using LPCOLESTR = const OLECHAR*;
 using HMODULE = void*;
 using HINSTANCE = HMODULE;
 using FARPROC = void (*)();
+
+// Handles of the window system and the graphics interface: distinct types,
+// each an opaque pointer, checked against their tables when used.
+#define QK_DECLARE_HANDLE(Name) \
+  struct Name##__;              \
+  using Name = Name##__*
+QK_DECLARE_HANDLE(HWND);
+QK_DECLARE_HANDLE(HDC);
+QK_DECLARE_HANDLE(HGDIOBJ);
+QK_DECLARE_HANDLE(HBITMAP);
+QK_DECLARE_HANDLE(HBRUSH);
+QK_DECLARE_HANDLE(HPEN);
+QK_DECLARE_HANDLE(HFONT);
+QK_DECLARE_HANDLE(HPALETTE);
+QK_DECLARE_HANDLE(HRGN);
+QK_DECLARE_HANDLE(HMENU);
+QK_DECLARE_HANDLE(HICON);
+QK_DECLARE_HANDLE(HCURSOR);
+QK_DECLARE_HANDLE(HRSRC);
+#undef QK_DECLARE_HANDLE
+using HGLOBAL = HANDLE;
+
+// The Windows point, size and rectangle are the runtime's.
+using POINT = TPoint;
+using SIZE = TSize;
+using RECT = TRect;
+using LPRECT = RECT*;
+using LPPOINT = POINT*;
 
 // Some system headers define these as macros; then theirs stand.
 #ifndef FALSE

@@ -1,0 +1,114 @@
+#pragma once
+// The host: the one layer that touches the real machine.
+//
+// The window system of the stand-in Windows (platform/win32) keeps every
+// window, its styles, bounds and messages itself; it tells the host about
+// its top-level windows and hands it their pictures, and it takes the
+// machine's input from the host as events. Two hosts exist:
+//   - "headless": nothing leaves the process. Windows are records, their
+//     last presented pictures can be read back, input is injected by the
+//     caller, and the clock is the virtual one. Every test uses it.
+//   - "sdl2": real top-level windows on the desktop through SDL2, their
+//     pictures presented, the desktop's events turned into host events,
+//     and the real clock.
+// The setting QK_HOST ("headless" or "sdl2") chooses; without it a program
+// gets "sdl2" when a display is present (DISPLAY or WAYLAND_DISPLAY) and
+// "headless" otherwise. Later parts add full screen, display modes, gamma,
+// audio, capture, joysticks and haptics to this interface.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/rtl/Types.h"
+
+// A native window of the host; 0 is none.
+using THostWindow = std::uint32_t;
+
+enum class THostShow { Hidden, Normal, Minimized, Maximized };
+
+struct THostWindowInfo {
+  std::string Title;
+  TRect Bounds;                    // screen coordinates of the client area
+  THostShow Show = THostShow::Hidden;
+  bool Taskbar = true;             // shown in the taskbar (false: a tool window)
+  bool Borderless = false;         // no frame or caption (popup windows)
+};
+
+// Virtual-key codes and mouse buttons follow Windows (VK_*, MK_*); the
+// window system makes the messages.
+struct THostEvent {
+  enum TKind : std::uint8_t {
+    KeyDown,      // Key, Repeat
+    KeyUp,        // Key
+    Text,         // Char: one character typed (UTF-32)
+    MouseMove,    // X, Y in client coordinates
+    MouseDown,    // Button (1 left, 2 right, 3 middle), X, Y
+    MouseUp,      // Button, X, Y
+    MouseWheel,   // Delta (120 a notch), X, Y
+    Activate,     // the window got the keyboard focus of the desktop
+    Deactivate,   // the window lost it (to another program or none)
+    Close,        // the user asked to close the window
+    Moved,        // X, Y: the user moved the window
+    Resized,      // Width, Height: the user resized it
+    Minimized,
+    Maximized,
+    Restored,
+    Exposed,      // the picture must be presented again
+    Quit,         // the desktop session asks the program to end
+  };
+  TKind Kind = Quit;
+  THostWindow Window = 0;
+  std::uint32_t Key = 0;
+  bool Repeat = false;
+  char32_t Char = 0;
+  int Button = 0;
+  std::int32_t X = 0, Y = 0, Width = 0, Height = 0, Delta = 0;
+};
+
+class THost {
+public:
+  virtual ~THost() = default;
+  virtual std::string_view Name() const noexcept = 0;
+
+  // The size of the (primary) screen in pixels.
+  virtual TSize ScreenSize() = 0;
+
+  virtual THostWindow CreateWindow(const THostWindowInfo& info) = 0;
+  virtual void DestroyWindow(THostWindow window) = 0;
+  // Brings the native window in line with the info (title, bounds, state,
+  // taskbar, border); only what changed need be applied.
+  virtual void UpdateWindow(THostWindow window, const THostWindowInfo& info) = 0;
+  // Asks the desktop to give the window the focus.
+  virtual void ActivateWindow(THostWindow window) = 0;
+  // Shows a picture in the window's client area: 32-bit pixels 0x00RRGGBB,
+  // top row first, `pitch` bytes from row to row.
+  virtual void Present(THostWindow window, const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
+                       std::int32_t pitch) = 0;
+
+  // The next event, if one is waiting; never blocks.
+  virtual bool PollEvent(THostEvent& event) = 0;
+  // Blocks until an event is waiting, Wake is called, or `milliseconds` of
+  // real time pass (INFINITE: no limit). The window system calls it only
+  // when it has nothing to do; on the virtual clock it moves the clock to
+  // its next timer instead, so the headless host blocks only until another
+  // thread calls Wake or Inject.
+  virtual void WaitEvent(std::uint32_t milliseconds) = 0;
+  // Ends a WaitEvent of the main thread; may be called from any thread.
+  virtual void Wake() = 0;
+
+  // A message box with buttons; the index of the button chosen, or
+  // `cancelButton` when it is closed. The headless host answers from its
+  // queue of answers, else with `defaultButton`.
+  virtual int MessageBox(std::string_view title, std::string_view text, const std::vector<std::string>& buttons,
+                         int defaultButton, int cancelButton) = 0;
+};
+
+// The host of this process, made on first use as the setting says.
+THost& Host();
+// Replaces the host before anything used it, or between tests once every
+// window is gone: "headless" or "sdl2". Choosing "headless" switches the
+// clock to the virtual one.
+void UseHost(std::string_view name);

@@ -1,0 +1,60 @@
+#pragma once
+// The headless host: deterministic, for tests. Windows are records; what the
+// window system presented last can be read back; input, activation and user
+// actions are injected; message boxes answer from a queue.
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <vector>
+
+#include "platform/host/Host.h"
+
+class THeadlessHost : public THost {
+public:
+  struct TWindowState {
+    THostWindowInfo Info;
+    std::int32_t Width = 0, Height = 0;
+    std::vector<std::uint32_t> Pixels;  // the last picture presented, top row first
+    int Presents = 0;
+  };
+
+  std::string_view Name() const noexcept override { return "headless"; }
+  TSize ScreenSize() override { return FScreen; }
+  THostWindow CreateWindow(const THostWindowInfo& info) override;
+  void DestroyWindow(THostWindow window) override;
+  void UpdateWindow(THostWindow window, const THostWindowInfo& info) override;
+  void ActivateWindow(THostWindow window) override;
+  void Present(THostWindow window, const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
+               std::int32_t pitch) override;
+  bool PollEvent(THostEvent& event) override;
+  void WaitEvent(std::uint32_t milliseconds) override;
+  void Wake() override;
+  int MessageBox(std::string_view title, std::string_view text, const std::vector<std::string>& buttons,
+                 int defaultButton, int cancelButton) override;
+
+  // For tests.
+  void SetScreenSize(TSize size) { FScreen = size; }
+  void Inject(const THostEvent& event);
+  const TWindowState* Window(THostWindow window) const;
+  std::vector<THostWindow> Windows() const;
+  THostWindow Activated() const noexcept { return FActivated; }  // the last ActivateWindow
+  void AnswerMessageBox(int button) { FAnswers.push_back(button); }
+  struct TShownBox {
+    std::string Title, Text;
+    std::vector<std::string> Buttons;
+  };
+  const std::vector<TShownBox>& MessageBoxes() const noexcept { return FBoxes; }
+
+private:
+  TSize FScreen{1024, 768};
+  std::map<THostWindow, TWindowState> FWindows;
+  THostWindow FNext = 1;
+  THostWindow FActivated = 0;
+  std::deque<THostEvent> FEvents;
+  std::deque<int> FAnswers;
+  std::vector<TShownBox> FBoxes;
+};
+
+// The headless host of this process (switching to it if another is in use).
+THeadlessHost& HeadlessHost();

@@ -1,0 +1,3 @@
+#include "platform/host/headless/HeadlessHost.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,1 @@
+#include "platform/host/sdl2/Sdl2Host.h"

@@ -1,0 +1,10 @@
+#pragma once
+// The SDL2 host: real windows on the desktop.
+
+#include <memory>
+
+#include "platform/host/Host.h"
+
+// Starts SDL's video (and events); raises Exception when there is no
+// display to open.
+std::unique_ptr<THost> MakeSdl2Host();
