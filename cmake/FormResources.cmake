@@ -1,0 +1,1 @@
+# Form resources: filled in below.
