@@ -12,6 +12,7 @@
 namespace {
 
 std::unique_ptr<THost> Current;
+std::uint64_t Generation = 0;
 
 std::string DefaultHost() {
   if (const char* setting = std::getenv("QK_HOST"); setting && *setting) return setting;
@@ -34,14 +35,20 @@ std::unique_ptr<THost> MakeHost(std::string_view name) {
 }  // namespace
 
 THost& Host() {
-  if (!Current) Current = MakeHost(DefaultHost());
+  if (!Current) {
+    Current = MakeHost(DefaultHost());
+    ++Generation;
+  }
   return *Current;
 }
 
 void UseHost(std::string_view name) {
   Current.reset();
   Current = MakeHost(name);
+  ++Generation;
 }
+
+std::uint64_t HostGeneration() noexcept { return Generation; }
 
 THeadlessHost& HeadlessHost() {
   if (auto* headless = dynamic_cast<THeadlessHost*>(Current.get())) return *headless;

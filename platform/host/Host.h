@@ -112,3 +112,6 @@ THost& Host();
 // window is gone: "headless" or "sdl2". Choosing "headless" switches the
 // clock to the virtual one.
 void UseHost(std::string_view name);
+// Counts the hosts made so far, so that the window system notices a new one
+// and forgets what it knew of the old one.
+std::uint64_t HostGeneration() noexcept;

@@ -1,1 +1,802 @@
-// (in progress)
+#include "platform/vcl/Controls.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+#include <unordered_map>
+
+#include "platform/rtl/Exceptions.h"
+#include "platform/vcl/Forms.h"
+
+namespace {
+// How deep this thread is in window procedures. Links that no chain can
+// reach any more are freed only outside every call, where none of them can
+// still be running.
+thread_local int gDispatchDepth = 0;
+
+struct TDispatchScope {
+  TDispatchScope() noexcept { ++gDispatchDepth; }
+  ~TDispatchScope() { --gDispatchDepth; }
+  TDispatchScope(const TDispatchScope&) = delete;
+  TDispatchScope& operator=(const TDispatchScope&) = delete;
+};
+
+// The controls of the framework's windows (windows live on the main thread).
+std::unordered_map<HWND, TWinControl*>& ControlsByWindow() {
+  static std::unordered_map<HWND, TWinControl*> controls;
+  return controls;
+}
+
+// The control whose window is being made: the window's first message binds it.
+TWinControl* gCreationControl = nullptr;
+// The graphic control that holds the mouse (its parent's window has the capture).
+TControl* gCaptureControl = nullptr;
+
+void ForgetWindow(HWND window) { ControlsByWindow().erase(window); }
+
+bool IsWinControl(const TControl* control) { return dynamic_cast<const TWinControl*>(control) != nullptr; }
+}  // namespace
+
+// The window procedure chain
+
+struct qk_detail::TWndChain::TLink {
+  TWndMethod Method;
+  TLink* Below = nullptr;
+  bool Removed = false;
+
+  // A link whose procedure was taken out passes the message down.
+  void Call(TMessage& message) {
+    TLink* link = this;
+    while (link->Removed) link = link->Below;
+    link->Method(message);
+  }
+};
+
+qk_detail::TWndChain::TWndChain(TWndMethod own) {
+  FLinks.push_back(std::make_unique<TLink>(TLink{own}));
+  FTop = FLinks.back().get();
+}
+
+qk_detail::TWndChain::~TWndChain() = default;
+
+TWndMethod qk_detail::TWndChain::Current() { return ::Method<&TLink::Call>(FTop); }
+
+void qk_detail::TWndChain::Set(TWndMethod method) {
+  for (const auto& saved : FLinks) {
+    if (method != ::Method<&TLink::Call>(saved.get())) continue;
+    // A hook puts back what it saved: the one procedure installed over that
+    // link goes, the hooks installed after it now call past it.
+    for (const auto& above : FLinks) {
+      if (!above->Removed && above->Below == saved.get()) {
+        above->Removed = true;
+        above->Method = nullptr;
+        while (FTop->Removed) FTop = FTop->Below;
+        break;
+      }
+    }
+    Compact();
+    return;
+  }
+  FLinks.push_back(std::make_unique<TLink>(TLink{method, FTop}));
+  FTop = FLinks.back().get();
+}
+
+void qk_detail::TWndChain::Call(TMessage& message) {
+  TDispatchScope scope;
+  FTop->Call(message);
+}
+
+void qk_detail::TWndChain::Compact() {
+  if (gDispatchDepth > 0) return;
+  std::set<TLink*> reachable;
+  for (TLink* link = FTop; link; link = link->Below) reachable.insert(link);
+  std::erase_if(FLinks, [&](const std::unique_ptr<TLink>& link) { return !reachable.contains(link.get()); });
+}
+
+// Window classes and the window procedure
+
+void qk_detail::RegisterWindowClass(std::string_view name, const WNDCLASSA& windowClass) {
+  static std::set<std::string, std::less<>> names;  // the registered names stay put
+  auto it = names.emplace(name).first;
+  WNDCLASSA existing;
+  if (GetClassInfoA(nullptr, it->c_str(), &existing)) return;
+  WNDCLASSA cls = windowClass;
+  cls.lpszClassName = it->c_str();
+  if (!RegisterClassA(&cls)) throw EOutOfResources(Consts::SWindowClass);
+}
+
+void qk_detail::HandleWindowException(TObject* sender) {
+  if (!Application) throw;
+  Application->HandleException(sender);
+}
+
+LRESULT qk_detail::ControlWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto& controls = ControlsByWindow();
+  TWinControl* control = nullptr;
+  if (auto it = controls.find(window); it != controls.end()) {
+    control = it->second;
+  } else if (gCreationControl) {
+    control = std::exchange(gCreationControl, nullptr);
+    control->FHandle = window;
+    controls[window] = control;
+  }
+  if (!control) return DefWindowProcA(window, msg, wParam, lParam);
+  TMessage message{msg, wParam, lParam, 0};
+  try {
+    control->FWindowChain.Call(message);
+  } catch (...) {
+    HandleWindowException(control);
+  }
+  // The control may be gone; one that still has the window lives.
+  if (msg == WM_NCDESTROY) {
+    if (auto it = controls.find(window); it != controls.end()) {
+      it->second->FHandle = nullptr;
+      controls.erase(it);
+    }
+  }
+  return message.Result;
+}
+
+TWinControl* FindControl(HWND handle) {
+  auto& controls = ControlsByWindow();
+  auto it = controls.find(handle);
+  return it == controls.end() ? nullptr : it->second;
+}
+
+TShiftState KeysToShiftState(WPARAM keys) {
+  TShiftState shift;
+  if (keys & MK_SHIFT) shift.Include(ssShift);
+  if (keys & MK_CONTROL) shift.Include(ssCtrl);
+  if (keys & MK_LBUTTON) shift.Include(ssLeft);
+  if (keys & MK_RBUTTON) shift.Include(ssRight);
+  if (keys & MK_MBUTTON) shift.Include(ssMiddle);
+  if (GetKeyState(VK_MENU) < 0) shift.Include(ssAlt);
+  return shift;
+}
+
+TShiftState KeyDataToShiftState(LPARAM keyData) {
+  constexpr LPARAM kAltMask = 0x20000000;  // the context bit: Alt was down
+  TShiftState shift;
+  if (GetKeyState(VK_SHIFT) < 0) shift.Include(ssShift);
+  if (GetKeyState(VK_CONTROL) < 0) shift.Include(ssCtrl);
+  if ((keyData & kAltMask) || GetKeyState(VK_MENU) < 0) shift.Include(ssAlt);
+  return shift;
+}
+
+// TControl
+
+const TPublished& TControl::Published() noexcept {
+  static constexpr TPropInfo properties[] = {
+      Prop<&TControl::Left, &TControl::SetLeft>("Left"),
+      Prop<&TControl::Top, &TControl::SetTop>("Top"),
+      Prop<&TControl::Width, &TControl::SetWidth>("Width"),
+      Prop<&TControl::Height, &TControl::SetHeight>("Height"),
+  };
+  static constexpr TPublished published{properties};
+  return published;
+}
+
+TControl::TControl(TComponent* owner) : TComponent(owner), FWindowChain(::Method<&TControl::WndProc>(this)) {}
+
+TControl::~TControl() {
+  if (gCaptureControl == this) gCaptureControl = nullptr;
+}
+
+void TControl::Destroy() {
+  if (gCaptureControl == this) gCaptureControl = nullptr;
+  SetParent(nullptr);
+  inherited::Destroy();
+}
+
+void TControl::SetWindowProc(TWndMethod value) { FWindowChain.Set(value); }
+
+LRESULT TControl::Perform(UINT msg, WPARAM wParam, LPARAM lParam) {
+  TMessage message{msg, wParam, lParam, 0};
+  FWindowChain.Call(message);
+  return message.Result;
+}
+
+void TControl::DefaultHandler(TMessage&) {}
+
+void TControl::WndProc(TMessage& message) { Dispatch(message); }
+
+void TControl::Dispatch(TMessage& message) {
+  switch (message.Msg) {
+    case WM_LBUTTONDOWN: MouseButtonDown(message, mbLeft, {}); return;
+    case WM_RBUTTONDOWN: MouseButtonDown(message, mbRight, {}); return;
+    case WM_MBUTTONDOWN: MouseButtonDown(message, mbMiddle, {}); return;
+    case WM_LBUTTONDBLCLK: MouseButtonDown(message, mbLeft, {ssDouble}); return;
+    case WM_RBUTTONDBLCLK: MouseButtonDown(message, mbRight, {ssDouble}); return;
+    case WM_MBUTTONDBLCLK: MouseButtonDown(message, mbMiddle, {ssDouble}); return;
+    case WM_LBUTTONUP: MouseButtonUp(message, mbLeft); return;
+    case WM_RBUTTONUP: MouseButtonUp(message, mbRight); return;
+    case WM_MBUTTONUP: MouseButtonUp(message, mbMiddle); return;
+    case WM_MOUSEMOVE:
+      DefaultHandler(message);
+      MouseMove(KeysToShiftState(message.WParam), XFromLParam(message.LParam), YFromLParam(message.LParam));
+      return;
+    default: DefaultHandler(message); return;
+  }
+}
+
+void TControl::MouseButtonDown(const TMessage& message, TMouseButton button, TShiftState extra) {
+  TMessage copy = message;
+  DefaultHandler(copy);
+  if (button == mbLeft) {
+    if (FControlStyle.Contains(csCaptureMouse)) SetMouseCapture(true);
+    if (FControlStyle.Contains(csClickEvents)) {
+      if (extra.Contains(ssDouble)) {
+        DblClick();
+      } else {
+        FClicked = true;
+      }
+    }
+  }
+  MouseDown(button, KeysToShiftState(message.WParam) + extra, XFromLParam(message.LParam),
+            YFromLParam(message.LParam));
+}
+
+void TControl::MouseButtonUp(const TMessage& message, TMouseButton button) {
+  TMessage copy = message;
+  DefaultHandler(copy);
+  std::int32_t x = XFromLParam(message.LParam);
+  std::int32_t y = YFromLParam(message.LParam);
+  if (button == mbLeft) {
+    if (FControlStyle.Contains(csCaptureMouse)) SetMouseCapture(false);
+    if (std::exchange(FClicked, false) && PtInRect(ClientRect(), Point(x, y))) Click();
+  }
+  MouseUp(button, KeysToShiftState(message.WParam), x, y);
+}
+
+void TControl::Click() {
+  if (FOnClick) FOnClick(this);
+}
+
+void TControl::DblClick() {
+  if (FOnDblClick) FOnDblClick(this);
+}
+
+void TControl::MouseDown(TMouseButton button, TShiftState shift, std::int32_t x, std::int32_t y) {
+  if (FOnMouseDown) FOnMouseDown(this, button, shift, x, y);
+}
+
+void TControl::MouseMove(TShiftState shift, std::int32_t x, std::int32_t y) {
+  if (FOnMouseMove) FOnMouseMove(this, shift, x, y);
+}
+
+void TControl::MouseUp(TMouseButton button, TShiftState shift, std::int32_t x, std::int32_t y) {
+  if (FOnMouseUp) FOnMouseUp(this, button, shift, x, y);
+}
+
+bool TControl::MouseCapture() {
+  if (auto* self = dynamic_cast<TWinControl*>(this)) return self->HandleAllocated() && GetCapture() == self->FHandle;
+  return gCaptureControl == this;
+}
+
+void TControl::SetMouseCapture(bool value) {
+  if (MouseCapture() == value) return;
+  if (!value) {
+    gCaptureControl = nullptr;
+    ReleaseCapture();
+  } else if (auto* self = dynamic_cast<TWinControl*>(this)) {
+    gCaptureControl = nullptr;
+    SetCapture(self->Handle());
+  } else if (FParent) {
+    gCaptureControl = this;
+    SetCapture(FParent->Handle());
+  }
+}
+
+void TControl::SetParent(TWinControl* value) {
+  if (FParent == value) return;
+  if (value == this) throw EInvalidOperation("A control cannot have itself as its parent");
+  if (FParent) FParent->RemoveControl(this);
+  if (value) value->InsertControl(this);
+}
+
+TComponent* TControl::GetParentComponent() { return FParent; }
+
+void TControl::SetParentComponent(TComponent* value) {
+  if (auto* parent = dynamic_cast<TWinControl*>(value)) SetParent(parent);
+}
+
+void TControl::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) {
+  if (left == FLeft && top == FTop && width == FWidth && height == FHeight) return;
+  InvalidateInParent();
+  FLeft = left;
+  FTop = top;
+  FWidth = width;
+  FHeight = height;
+  InvalidateInParent();
+}
+
+TRect TControl::ClientRect() { return Rect(0, 0, FWidth, FHeight); }
+
+TPoint TControl::ClientOrigin() {
+  if (!FParent) return Point(FLeft, FTop);
+  TPoint origin = FParent->ClientOrigin();
+  return Point(origin.X + FLeft, origin.Y + FTop);
+}
+
+TPoint TControl::ClientToScreen(TPoint point) {
+  TPoint origin = ClientOrigin();
+  return Point(point.X + origin.X, point.Y + origin.Y);
+}
+
+TPoint TControl::ScreenToClient(TPoint point) {
+  TPoint origin = ClientOrigin();
+  return Point(point.X - origin.X, point.Y - origin.Y);
+}
+
+void TControl::SetVisible(bool value) {
+  if (FVisible == value) return;
+  FVisible = value;
+  VisibleChanged();
+}
+
+void TControl::Show() {
+  SetVisible(true);
+  BringToFront();
+}
+
+void TControl::BringToFront() {
+  if (!FParent) return;
+  auto& siblings = FParent->FControls;
+  std::erase(siblings, this);
+  siblings.push_back(this);
+  InvalidateInParent();
+}
+
+void TControl::SetEnabled(bool value) {
+  if (FEnabled == value) return;
+  FEnabled = value;
+  EnabledChanged();
+}
+
+void TControl::SetColor(TColor value) {
+  if (FColor == value) return;
+  FColor = value;
+  Invalidate();
+}
+
+void TControl::SetCaption(std::string_view value) {
+  if (FText == value) return;
+  FText = value;
+  TextChanged();
+}
+
+void TControl::VisibleChanged() { InvalidateInParent(); }
+
+void TControl::EnabledChanged() { Invalidate(); }
+
+void TControl::TextChanged() { Invalidate(); }
+
+void TControl::Invalidate() {
+  if (FVisible) InvalidateInParent();
+}
+
+void TControl::InvalidateInParent() {
+  if (!FParent || !FParent->HandleAllocated()) return;
+  RECT r = BoundsRect();
+  InvalidateRect(FParent->FHandle, &r, !FControlStyle.Contains(csOpaque));
+}
+
+void TControl::Update() {
+  if (FParent) FParent->Update();
+}
+
+void TControl::Repaint() {
+  Invalidate();
+  Update();
+}
+
+// TWinControl
+
+TWinControl::TWinControl(TComponent* owner) : TControl(owner), FDefWndProc(DefWindowProcA) {}
+
+TWinControl::~TWinControl() {
+  // Only a half-made control gets here with a window: let it go quietly.
+  if (FHandle) {
+    HWND window = std::exchange(FHandle, nullptr);
+    ForgetWindow(window);
+    DestroyWindow(window);
+  }
+}
+
+void TWinControl::Destroy() {
+  DestroyHandle();
+  while (!FControls.empty()) {
+    TControl* control = FControls.back();
+    RemoveControl(control);
+    Free(control);
+  }
+  inherited::Destroy();
+}
+
+void TWinControl::Loaded() {
+  inherited::Loaded();
+  // A top-level control shows itself when its maker is done with it.
+  if (Parent()) UpdateShowing();
+}
+
+HWND TWinControl::Handle() {
+  if (!FHandle) CreateHandle();
+  return FHandle;
+}
+
+bool TWinControl::Showing() const { return FHandle && IsWindowVisible(FHandle); }
+
+bool TWinControl::WindowVisible() const {
+  return FHandle && (DWORD(GetWindowLongA(FHandle, GWL_STYLE)) & WS_VISIBLE) != 0;
+}
+
+void TWinControl::CreateParams(TCreateParams& params) {
+  params = TCreateParams();
+  params.Caption = Caption();
+  params.Style = WS_CHILD | WS_CLIPSIBLINGS;
+  if (FControlStyle.Contains(csAcceptsControls)) params.Style |= WS_CLIPCHILDREN;
+  if (!Enabled()) params.Style |= WS_DISABLED;
+  params.X = Left();
+  params.Y = Top();
+  params.Width = Width();
+  params.Height = Height();
+  if (Parent()) params.WndParent = Parent()->Handle();
+  params.WindowClass.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
+  params.WindowClass.lpfnWndProc = DefWindowProcA;
+  params.WinClassName = ClassName();
+}
+
+void TWinControl::CreateHandle() {
+  if (FHandle) return;
+  CreateWnd();
+  for (TControl* control : std::vector<TControl*>(FControls)) {
+    if (auto* child = dynamic_cast<TWinControl*>(control)) child->CreateHandle();
+  }
+  if (Visible()) SetShowing(true);
+}
+
+void TWinControl::CreateWnd() {
+  TCreateParams params;
+  CreateParams(params);
+  if (FHandle) return;  // making the parent's window made this one too
+  if ((params.Style & WS_CHILD) && !params.WndParent) throw EInvalidOperation(Consts::SParentRequired, {Name()});
+  FDefWndProc = params.WindowClass.lpfnWndProc ? params.WindowClass.lpfnWndProc : DefWindowProcA;
+  WNDCLASSA windowClass = params.WindowClass;
+  windowClass.lpfnWndProc = qk_detail::ControlWindowProc;
+  qk_detail::RegisterWindowClass(params.WinClassName, windowClass);
+  CreateWindowHandle(params);
+  if (!FHandle) throw EOutOfResources(Consts::SWindowCreate);
+}
+
+void TWinControl::CreateWindowHandle(const TCreateParams& params) {
+  gCreationControl = this;
+  HWND window = CreateWindowExA(params.ExStyle, params.WinClassName.c_str(), params.Caption.c_str(), params.Style,
+                                params.X, params.Y, params.Width, params.Height, params.WndParent, nullptr, nullptr,
+                                params.Param);
+  gCreationControl = nullptr;
+  if (window && !FHandle) {
+    FHandle = window;
+    ControlsByWindow()[window] = this;
+  }
+}
+
+void TWinControl::DestroyHandle() {
+  if (!FHandle) return;
+  for (TControl* control : std::vector<TControl*>(FControls)) {
+    if (auto* child = dynamic_cast<TWinControl*>(control)) child->DestroyHandle();
+  }
+  DestroyWnd();
+}
+
+void TWinControl::DestroyWnd() { DestroyWindowHandle(); }
+
+void TWinControl::DestroyWindowHandle() {
+  HWND window = FHandle;
+  DestroyWindow(window);
+  if (FHandle == window) {  // the window went without its WM_NCDESTROY reaching us
+    ForgetWindow(window);
+    FHandle = nullptr;
+  }
+}
+
+void TWinControl::RecreateWnd() {
+  if (!FHandle) return;
+  DestroyHandle();
+  CreateHandle();
+}
+
+void TWinControl::UpdateShowing() {
+  if (ComponentState().Contains(csLoading) || ComponentState().Contains(csDestroying)) return;
+  bool show = Visible() && (!Parent() || Parent()->HandleAllocated());
+  if (show && !FHandle) {
+    CreateHandle();  // shows it
+  } else if (FHandle) {
+    SetShowing(show);
+  }
+}
+
+void TWinControl::SetShowing(bool show) {
+  if (WindowVisible() == show) return;
+  SetWindowPos(FHandle, nullptr, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | (show ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+}
+
+void TWinControl::VisibleChanged() { UpdateShowing(); }
+
+void TWinControl::EnabledChanged() {
+  if (FHandle) EnableWindow(FHandle, Enabled());
+}
+
+void TWinControl::TextChanged() {
+  if (!FHandle) return;
+  std::string text = Caption();  // WM_SETTEXT sets the caption again
+  SetWindowTextA(FHandle, text.c_str());
+}
+
+TControl* TWinControl::Controls(std::int32_t index) const {
+  if (index < 0 || index >= ControlCount()) throw EListError(RTLConsts::SListIndexError, {index});
+  return FControls[index];
+}
+
+void TWinControl::InsertControl(TControl* control) {
+  FControls.push_back(control);
+  control->FParent = this;
+  if (auto* child = dynamic_cast<TWinControl*>(control)) {
+    if (FHandle) child->CreateHandle();
+  } else {
+    control->Invalidate();
+  }
+}
+
+void TWinControl::RemoveControl(TControl* control) {
+  if (auto* child = dynamic_cast<TWinControl*>(control)) {
+    if (TCustomForm* form = GetParentForm(this)) form->DefocusControl(child);
+  } else {
+    control->InvalidateInParent();
+  }
+  if (gCaptureControl == control) control->SetMouseCapture(false);
+  std::erase(FControls, control);
+  control->FParent = nullptr;
+}
+
+void TWinControl::SetParent(TWinControl* value) {
+  if (Parent() == value) return;
+  // The window belongs to the old parent's; it is made again under the new one.
+  DestroyHandle();
+  inherited::SetParent(value);
+  UpdateShowing();
+}
+
+bool TWinControl::ContainsControl(const TControl* control) const {
+  for (const TControl* c = control ? control->Parent() : nullptr; c; c = c->Parent()) {
+    if (c == this) return true;
+  }
+  return false;
+}
+
+TControl* TWinControl::ControlAtPos(TPoint pos, bool allowDisabled) const {
+  for (auto it = FControls.rbegin(); it != FControls.rend(); ++it) {
+    TControl* control = *it;
+    if (IsWinControl(control) || !control->Visible() || !(allowDisabled || control->Enabled())) continue;
+    if (PtInRect(control->BoundsRect(), pos)) return control;
+  }
+  return nullptr;
+}
+
+bool TWinControl::CanFocus() {
+  TCustomForm* form = GetParentForm(this);
+  if (!form) return false;
+  for (TWinControl* control = this; control && control != form; control = control->Parent()) {
+    if (!control->Visible() || !control->Enabled()) return false;
+  }
+  return true;
+}
+
+bool TWinControl::Focused() const { return FHandle && GetFocus() == FHandle; }
+
+void TWinControl::SetFocus() {
+  TCustomForm* form = GetParentForm(this);
+  if (form && form != this) {
+    form->FocusControl(this);
+  } else {
+    ::SetFocus(Handle());
+  }
+}
+
+void TWinControl::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) {
+  if (left == Left() && top == Top() && width == Width() && height == Height()) return;
+  FLeft = left;
+  FTop = top;
+  FWidth = width;
+  FHeight = height;
+  if (!FHandle) return;
+  if (IsIconic(FHandle)) {
+    // A minimised window keeps its bounds for when it is restored.
+    WINDOWPLACEMENT placement;
+    GetWindowPlacement(FHandle, &placement);
+    placement.rcNormalPosition = BoundsRect();
+    SetWindowPlacement(FHandle, &placement);
+  } else {
+    SetWindowPos(FHandle, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
+void TWinControl::UpdateBounds() {
+  if (!FHandle || IsIconic(FHandle)) return;
+  RECT r;
+  if (!GetWindowRect(FHandle, &r)) return;
+  if (DWORD(GetWindowLongA(FHandle, GWL_STYLE)) & WS_CHILD) {
+    if (HWND parent = GetParent(FHandle)) MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  }
+  FLeft = r.Left;
+  FTop = r.Top;
+  FWidth = r.Right - r.Left;
+  FHeight = r.Bottom - r.Top;
+}
+
+TRect TWinControl::ClientRect() {
+  if (!FHandle) return inherited::ClientRect();
+  RECT r;
+  GetClientRect(FHandle, &r);
+  return r;
+}
+
+TPoint TWinControl::ClientOrigin() {
+  if (!FHandle) return inherited::ClientOrigin();
+  POINT origin;
+  ::ClientToScreen(FHandle, &origin);
+  return origin;
+}
+
+void TWinControl::BringToFront() {
+  inherited::BringToFront();
+  if (FHandle) SetWindowPos(FHandle, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+void TWinControl::Invalidate() {
+  if (FHandle) InvalidateRect(FHandle, nullptr, !FControlStyle.Contains(csOpaque));
+}
+
+void TWinControl::Update() {
+  if (FHandle) UpdateWindow(FHandle);
+}
+
+void TWinControl::DefaultHandler(TMessage& message) {
+  if (!FHandle) {
+    inherited::DefaultHandler(message);
+    return;
+  }
+  message.Result = CallWindowProcA(FDefWndProc, FHandle, message.Msg, message.WParam, message.LParam);
+}
+
+void TWinControl::GetChildren(TGetChildProc proc, TComponent* root) {
+  for (TControl* control : std::vector<TControl*>(FControls)) {
+    if (control->Owner() == root) proc(control);
+  }
+}
+
+void TWinControl::WndProc(TMessage& message) {
+  if (message.Msg >= WM_MOUSEMOVE && message.Msg <= WM_MBUTTONDBLCLK && IsControlMouseMsg(message)) return;
+  inherited::WndProc(message);
+}
+
+bool TWinControl::IsControlMouseMsg(TMessage& message) {
+  TControl* target = nullptr;
+  if (gCaptureControl) {
+    if (gCaptureControl->Parent() == this) target = gCaptureControl;
+  } else {
+    target = ControlAtPos(Point(XFromLParam(message.LParam), YFromLParam(message.LParam)));
+  }
+  if (!target) return false;
+  LPARAM at = MakeLParam(XFromLParam(message.LParam) - target->Left(), YFromLParam(message.LParam) - target->Top());
+  message.Result = target->Perform(message.Msg, message.WParam, at);
+  return true;
+}
+
+void TWinControl::Dispatch(TMessage& message) {
+  switch (message.Msg) {
+    case WM_PAINT: PaintHandler(message); return;
+    case WM_ERASEBKGND:
+      if (FControlStyle.Contains(csOpaque)) {
+        message.Result = 1;
+        return;
+      }
+      break;
+    case WM_WINDOWPOSCHANGED:
+    case WM_SIZE:
+    case WM_MOVE: UpdateBounds(); break;
+    case WM_SETFOCUS:
+      if (TCustomForm* form = GetParentForm(this); form && form != this) form->SetFocusedControl(this);
+      break;
+    case WM_SETTEXT:
+      if (message.LParam) FText = reinterpret_cast<LPCSTR>(message.LParam);
+      break;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYUP: {
+      WORD key = WORD(message.WParam);
+      TShiftState shift = KeyDataToShiftState(message.LParam);
+      if (message.Msg == WM_KEYDOWN || message.Msg == WM_SYSKEYDOWN) {
+        KeyDown(key, shift);
+      } else {
+        KeyUp(key, shift);
+      }
+      if (key == 0) return;  // taken
+      message.WParam = key;
+      break;
+    }
+    case WM_CHAR: {
+      char key = char(message.WParam);
+      KeyPress(key);
+      if (key == 0) return;
+      message.WParam = static_cast<unsigned char>(key);
+      break;
+    }
+    default: break;
+  }
+  inherited::Dispatch(message);
+}
+
+void TWinControl::KeyDown(WORD& key, TShiftState shift) {
+  if (FOnKeyDown) FOnKeyDown(this, key, shift);
+}
+
+void TWinControl::KeyUp(WORD& key, TShiftState shift) {
+  if (FOnKeyUp) FOnKeyUp(this, key, shift);
+}
+
+void TWinControl::KeyPress(char& key) {
+  if (FOnKeyPress) FOnKeyPress(this, key);
+}
+
+void TWinControl::PaintHandler(TMessage& message) {
+  // A device context in wParam: paint into it, without BeginPaint.
+  if (HDC dc = reinterpret_cast<HDC>(message.WParam)) {
+    PaintWindow(dc);
+    PaintControls(dc, ClientRect());
+    return;
+  }
+  HWND window = FHandle;
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window, &paint);
+  try {
+    PaintWindow(dc);
+    PaintControls(dc, paint.rcPaint);
+  } catch (...) {
+    EndPaint(window, &paint);
+    throw;
+  }
+  EndPaint(window, &paint);
+}
+
+void TWinControl::PaintWindow(HDC) {}
+
+void TWinControl::PaintControls(HDC dc, const TRect& area) {
+  for (TControl* control : std::vector<TControl*>(FControls)) {
+    TRect common;
+    if (IsWinControl(control) || !control->Visible() || !IntersectRect(common, control->BoundsRect(), area)) continue;
+    control->Perform(WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
+  }
+}
+
+// TCustomControl and TGraphicControl
+
+void TCustomControl::Paint() {}
+
+void TCustomControl::PaintWindow(HDC) {
+  // The graphics interface's canvas takes the device context here, for Paint.
+  Paint();
+}
+
+void TGraphicControl::Paint() {}
+
+void TGraphicControl::Dispatch(TMessage& message) {
+  if (message.Msg == WM_PAINT) {
+    // The canvas takes the parent's device context here, its origin moved
+    // to the control's rectangle, for Paint.
+    Paint();
+    return;
+  }
+  inherited::Dispatch(message);
+}

@@ -1,1 +1,49 @@
-// (in progress)
+#include "platform/vcl/Resources.h"
+
+#include <string>
+
+#include "platform/vcl/Components.h"
+
+TResourceStream::TResourceStream(HINSTANCE instance, std::string_view resName, LPCSTR resType) {
+  std::string name(resName);
+  HRSRC resource = FindResourceA(instance, name.c_str(), resType);
+  if (!resource) throw EResNotFound(RTLConsts::SResNotFound, {resName});
+  FResource = LoadResource(instance, resource);
+  SetPointer(LockResource(FResource), SizeofResource(instance, resource));
+}
+
+TResourceStream::~TResourceStream() { FreeResource(FResource); }
+
+std::int32_t TResourceStream::Write(const void*, std::int32_t) {
+  throw EStreamError(RTLConsts::SCantWriteResourceStreamError);
+}
+
+namespace {
+
+// Reads the program's RT_RCDATA resource of the name (in any case) into the
+// instance; false when there is none.
+bool ReadResource(std::string_view resName, TComponent* instance) {
+  std::string name(resName);
+  if (!FindResourceA(HInstance(), name.c_str(), RT_RCDATA)) return false;
+  TOwned<TResourceStream> stream = NewOwned<TResourceStream>(HInstance(), name, RT_RCDATA);
+  stream->ReadComponent(instance);
+  return true;
+}
+
+// The ancestors' resources first, then the class's own.
+bool InitClass(TComponent* instance, TClass aClass, TClass rootAncestor) {
+  if (!aClass || aClass == rootAncestor) return false;
+  bool ancestors = InitClass(instance, aClass->ClassParent(), rootAncestor);
+  bool own = ReadResource(aClass->ClassName(), instance);
+  return ancestors || own;
+}
+
+}  // namespace
+
+bool InitInheritedComponent(TComponent* instance, TClass rootAncestor) {
+  return InitClass(instance, instance->ClassType(), rootAncestor);
+}
+
+bool InitComponentRes(std::string_view resourceName, TComponent* instance) {
+  return ReadResource(resourceName, instance);
+}

@@ -11,7 +11,15 @@
 // window rectangle is its client area. The host (platform/host) is told
 // about every visible top-level window of non-empty size, and is shown its
 // picture; the host's events come back as the messages below, posted to the
-// window under the mouse or to the focus, in the order they happened.
+// window under the mouse or to the focus, in the order they happened. The
+// user's minimising, maximising, restoring and closing of a native window
+// come as a posted WM_SYSCOMMAND (SC_MINIMIZE, ...), as a click on a frame
+// button does, so that the program may take them up or leave them to
+// DefWindowProcA; moving and resizing it change the window at once
+// (WM_WINDOWPOSCHANGING, ...); Activate and Deactivate change the activation,
+// Exposed invalidates the window, and Quit is a close of the active (or
+// first) visible top-level window. Host Text events are not used:
+// TranslateMessage makes the characters from the keys on the US layout.
 //
 // Time: message times, timers and every wait read the process clock
 // (Clock.h). On the virtual clock a GetMessage or WaitMessage with nothing
@@ -21,6 +29,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/win32/WinError.h"
 #include "platform/win32/WinTypes.h"
 
 using ATOM = WORD;
@@ -115,9 +124,13 @@ inline constexpr WPARAM SIZE_RESTORED = 0;
 inline constexpr WPARAM SIZE_MINIMIZED = 1;
 inline constexpr WPARAM SIZE_MAXIMIZED = 2;
 
-// WM_MOUSEACTIVATE results.
+// WM_MOUSEACTIVATE results; its lParam holds the hit-test code (always
+// HTCLIENT: windows have no frame) and the mouse message.
 inline constexpr LRESULT MA_ACTIVATE = 1;
+inline constexpr LRESULT MA_ACTIVATEANDEAT = 2;
 inline constexpr LRESULT MA_NOACTIVATE = 3;
+inline constexpr LRESULT MA_NOACTIVATEANDEAT = 4;
+inline constexpr int HTCLIENT = 1;
 
 // Mouse-message key flags.
 inline constexpr WPARAM MK_LBUTTON = 0x0001;
@@ -192,6 +205,10 @@ inline constexpr int SW_SHOWMINNOACTIVE = 7;
 inline constexpr int SW_SHOWNA = 8;
 inline constexpr int SW_RESTORE = 9;
 inline constexpr int SW_SHOWDEFAULT = 10;
+// WM_SHOWWINDOW's lParam for a window hidden or shown again because its
+// owner was minimised or restored.
+inline constexpr LPARAM SW_PARENTCLOSING = 1;
+inline constexpr LPARAM SW_PARENTOPENING = 3;
 
 // SetWindowPos flags and places.
 inline constexpr UINT SWP_NOSIZE = 0x0001;
@@ -203,6 +220,12 @@ inline constexpr UINT SWP_FRAMECHANGED = 0x0020;
 inline constexpr UINT SWP_SHOWWINDOW = 0x0040;
 inline constexpr UINT SWP_HIDEWINDOW = 0x0080;
 inline constexpr UINT SWP_NOOWNERZORDER = 0x0200;
+// Set by the window system in WM_WINDOWPOSCHANGED: the client area kept its
+// size / place (DefWindowProcA then sends no WM_SIZE / WM_MOVE), or the
+// window was minimised, maximised or restored (WM_SIZE is sent anyway).
+inline constexpr UINT SWP_NOCLIENTSIZE = 0x0800;
+inline constexpr UINT SWP_NOCLIENTMOVE = 0x1000;
+inline constexpr UINT SWP_STATECHANGED = 0x8000;
 inline const HWND HWND_TOP = nullptr;
 inline const HWND HWND_BOTTOM = reinterpret_cast<HWND>(std::intptr_t(1));
 inline const HWND HWND_TOPMOST = reinterpret_cast<HWND>(std::intptr_t(-1));
@@ -291,6 +314,7 @@ inline constexpr int VK_SUBTRACT = 0x6D;
 inline constexpr int VK_DECIMAL = 0x6E;
 inline constexpr int VK_DIVIDE = 0x6F;
 inline constexpr int VK_F1 = 0x70;
+inline constexpr int VK_F10 = 0x79;
 inline constexpr int VK_F12 = 0x7B;
 inline constexpr int VK_NUMLOCK = 0x90;
 inline constexpr int VK_SCROLL = 0x91;
@@ -300,6 +324,18 @@ inline constexpr int VK_LCONTROL = 0xA2;
 inline constexpr int VK_RCONTROL = 0xA3;
 inline constexpr int VK_LMENU = 0xA4;
 inline constexpr int VK_RMENU = 0xA5;
+inline constexpr int VK_OEM_1 = 0xBA;       // ;:
+inline constexpr int VK_OEM_PLUS = 0xBB;    // =+
+inline constexpr int VK_OEM_COMMA = 0xBC;   // ,<
+inline constexpr int VK_OEM_MINUS = 0xBD;   // -_
+inline constexpr int VK_OEM_PERIOD = 0xBE;  // .>
+inline constexpr int VK_OEM_2 = 0xBF;       // /?
+inline constexpr int VK_OEM_3 = 0xC0;       // `~
+inline constexpr int VK_OEM_4 = 0xDB;       // [{
+inline constexpr int VK_OEM_5 = 0xDC;       // \|
+inline constexpr int VK_OEM_6 = 0xDD;       // ]}
+inline constexpr int VK_OEM_7 = 0xDE;       // '"
+inline constexpr int VK_OEM_102 = 0xE2;     // the extra key beside the left Shift
 
 struct MSG {
   HWND hwnd = nullptr;
@@ -344,6 +380,13 @@ struct WINDOWPOS {
   UINT flags;
 };
 
+// What WM_STYLECHANGING and WM_STYLECHANGED carry in lParam (wParam is
+// GWL_STYLE or GWL_EXSTYLE); WM_STYLECHANGING may change styleNew.
+struct STYLESTRUCT {
+  DWORD styleOld;
+  DWORD styleNew;
+};
+
 struct WINDOWPLACEMENT {
   UINT length = sizeof(WINDOWPLACEMENT);
   UINT flags = 0;
@@ -371,9 +414,14 @@ int GetClassNameA(HWND window, LPSTR buffer, int size);
 
 // Making and destroying windows. CreateWindowExA sends WM_NCCREATE and
 // WM_CREATE (either refusing destroys the window and gives nil), then, with
-// WS_VISIBLE, shows it as ShowWindow(SW_SHOW) would. A child (WS_CHILD)
-// lies in its parent's client coordinates; a top-level window given a
-// parent is owned by it. DestroyWindow hides the window, sends WM_DESTROY to
+// WS_VISIBLE, shows it as ShowWindow(SW_SHOW) would (SW_SHOWMAXIMIZED /
+// SW_SHOWMINIMIZED with WS_MAXIMIZE / WS_MINIMIZE). A child (WS_CHILD) lies
+// in its parent's client coordinates, below its older siblings, and gets
+// WM_SIZE and WM_MOVE right after WM_CREATE; a top-level window gets them
+// when first shown. A top-level window given a parent is owned by that
+// parent's top-level window; an overlapped one (neither WS_POPUP nor
+// WS_CHILD) always has WS_CAPTION. CW_USEDEFAULT gives a top-level window a
+// place and size of the system's choosing. DestroyWindow hides the window, sends WM_DESTROY to
 // it and then to its children (depth first) and destroys the windows it
 // owns first; WM_NCDESTROY comes last to each; the handle is then invalid.
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
@@ -386,10 +434,14 @@ inline constexpr int CW_USEDEFAULT = int(0x80000000);
 // at once; PostMessageA queues (any thread). DefWindowProcA does what the
 // system does: WM_CLOSE destroys, WM_SYSCOMMAND minimises, maximises,
 // restores or closes (WM_CLOSE), WM_NCCREATE accepts, WM_PAINT validates,
-// WM_ERASEBKGND fills with the class brush when there is one and answers
-// 1, WM_WINDOWPOSCHANGED sends WM_MOVE and WM_SIZE, WM_SETTEXT / WM_GETTEXT
-// keep the text, WM_MOUSEACTIVATE answers MA_ACTIVATE, WM_ACTIVATE sets the
-// focus to the window being activated, WM_QUERYENDSESSION answers TRUE.
+// WM_ERASEBKGND answers 1 when the class has a brush (the filling itself
+// comes with the graphics interface), WM_WINDOWPOSCHANGED sends WM_MOVE and
+// WM_SIZE unless SWP_NOCLIENTMOVE / SWP_NOCLIENTSIZE say they stayed,
+// WM_NCCREATE takes the text from CREATESTRUCTA, WM_SETTEXT / WM_GETTEXT /
+// WM_GETTEXTLENGTH keep the text, WM_MOUSEACTIVATE asks a child's parent and
+// else answers MA_ACTIVATE, WM_ACTIVATE sets the focus to the window being
+// activated unless it is minimised, WM_CANCELMODE releases the window's
+// capture, WM_NCACTIVATE and WM_QUERYENDSESSION answer TRUE.
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
@@ -398,10 +450,17 @@ LRESULT CallWindowProcA(WNDPROC procedure, HWND window, UINT message, WPARAM wPa
 
 // The message queue of the main thread. PeekMessageA first takes the host's
 // events (turned into posted input messages), then gives, in this order,
-// posted messages, WM_PAINT for a window with an invalid region (the
-// topmost first), and WM_TIMER for a due timer. A window filter includes
-// the window's children; a range filter of 0, 0 takes everything. WM_QUIT
-// ends GetMessageA with 0.
+// posted messages, WM_QUIT, WM_PAINT for a window with an invalid region
+// (top-level windows the topmost first, parents before their children,
+// siblings from the bottom up so that the upper one ends on top in the
+// picture), and WM_TIMER for a due timer. A window filter includes the
+// window's children (HWND(-1): only messages without a window); a range
+// filter of 0, 0 takes everything. WM_QUIT ends GetMessageA with 0. Posted
+// messages for a window that has gone are dropped. Mouse messages go to the
+// capture, else to the deepest visible, enabled window under the mouse, in
+// its client coordinates; WM_MOUSEWHEEL goes to the focus (or the active
+// window) with screen coordinates, as Windows has it; a second click within
+// 500 ms on a window of a CS_DBLCLKS class is a double click.
 BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags);
 BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax);
 BOOL WaitMessage();
@@ -415,8 +474,12 @@ DWORD GetMessageTime() noexcept;
 BOOL GetInputState();
 
 // Window data. GWL_STYLE / GWL_EXSTYLE changes send WM_STYLECHANGING and
-// WM_STYLECHANGED and reach the host (taskbar, border). GWLP_WNDPROC
-// replaces the window procedure and gives the old one.
+// WM_STYLECHANGED (not when the value stays) and reach the host (taskbar,
+// border). GWLP_WNDPROC replaces the window procedure and gives the old one;
+// GWLP_HWNDPARENT sets a top-level window's owner. Indexes from 0 reach the
+// class's cbWndExtra bytes. As on 64-bit Windows, the 32-bit forms refuse the
+// indexes that hold pointers (GWL_WNDPROC, GWL_HINSTANCE, GWL_HWNDPARENT:
+// ERROR_INVALID_INDEX).
 LONG GetWindowLongA(HWND window, int index);
 LONG SetWindowLongA(HWND window, int index, LONG value);
 LONG_PTR GetWindowLongPtrA(HWND window, int index);
@@ -440,7 +503,9 @@ HWND WindowFromPoint(POINT screenPoint);
 // child's in its parent's client coordinates; client rectangles start at
 // (0, 0). SetWindowPos sends WM_WINDOWPOSCHANGING and WM_WINDOWPOSCHANGED
 // (with SWP_SHOWWINDOW / SWP_HIDEWINDOW when visibility changes) and
-// invalidates what it uncovers; MoveWindow is SetWindowPos without z-order.
+// invalidates what it uncovers; without SWP_NOACTIVATE it activates a
+// visible top-level window. MoveWindow is SetWindowPos without z-order or
+// activation. WM_GETMINMAXINFO is not sent.
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 BOOL GetWindowRect(HWND window, RECT* rect);
@@ -455,7 +520,14 @@ int GetSystemMetrics(int index);
 // WM_SHOWWINDOW and WM_WINDOWPOSCHANGED; minimising or maximising sends
 // WM_SIZE with SIZE_MINIMIZED / SIZE_MAXIMIZED, and a minimised window's
 // owned windows are hidden until it is restored (they keep WS_VISIBLE but
-// IsWindowVisible is false). Commands that show and activate activate.
+// IsWindowVisible is false; they get WM_SHOWWINDOW with SW_PARENTCLOSING and
+// SW_PARENTOPENING). Commands that show and activate activate; SW_MINIMIZE
+// hands the activation on. A minimised window keeps its rectangle (its
+// native window is minimised); a maximised one fills the screen (a child:
+// its parent). SW_RESTORE brings a window minimised from maximised back to
+// maximised, SW_SHOWNORMAL to its normal rectangle. EnableWindow gives
+// whether the window was disabled; disabling sends WM_CANCELMODE, takes the
+// focus and capture from it, and both send WM_ENABLE.
 BOOL ShowWindow(HWND window, int command);
 BOOL IsWindowVisible(HWND window);  // the window and all its parents visible
 BOOL IsIconic(HWND window);
@@ -469,11 +541,18 @@ BOOL IsWindowEnabled(HWND window);
 // none). Activating another sends WM_NCACTIVATE and WM_ACTIVATE (WA_INACTIVE)
 // to the old one and WM_NCACTIVATE and WM_ACTIVATE (WA_ACTIVE, or
 // WA_CLICKACTIVE for a click) to the new one, with the other window in
-// lParam; when the program as a whole gains or loses activation (the first
-// activation, or the host's Activate / Deactivate) every top-level window
-// gets WM_ACTIVATEAPP first. The focus is the active window or one of its
-// children; SetFocus sends WM_KILLFOCUS and WM_SETFOCUS. The foreground
-// window is the active window while the program has the desktop's focus.
+// lParam; when the program as a whole gains activation (the first
+// activation, or the host's Activate) every top-level window, shown or not,
+// gets WM_ACTIVATEAPP first; when it loses it (the host's Deactivate, or no
+// window left to activate) WM_ACTIVATEAPP follows the old window's
+// WM_ACTIVATE. The focus is the active window or one of its children;
+// SetFocus sends WM_KILLFOCUS and WM_SETFOCUS, and activates the window's
+// top-level window first. A hidden child hands the focus to its parent; a
+// window hidden, minimised or destroyed while active hands the activation to
+// its owner, else to the topmost visible, enabled, not minimised top-level
+// window, else to none. While the program lacks the desktop's focus there is
+// no active window and no focus. The foreground window is the active window
+// while the program has the desktop's focus.
 HWND SetActiveWindow(HWND window);
 HWND GetActiveWindow() noexcept;
 BOOL SetForegroundWindow(HWND window);
@@ -490,10 +569,13 @@ HWND GetCapture() noexcept;
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC callback);
 BOOL KillTimer(HWND window, UINT_PTR id);
 
-// Painting. The invalid region is kept as one rectangle (the union).
-// BeginPaint validates it and gives the window's device context (the
-// graphics interface supplies it; nil until then); EndPaint presents the
-// top-level window's picture to the host.
+// Painting. The invalid region is kept as one rectangle (the union);
+// invalidating a window invalidates its children under the rectangle too
+// unless it has WS_CLIPCHILDREN. BeginPaint validates it, sends
+// WM_ERASEBKGND when the invalidation asked for erasing, and gives the
+// window's device context (the graphics interface supplies it, see
+// WindowSurface.h; nil until then); EndPaint presents the top-level window's
+// picture to the host once nothing in it waits for WM_PAINT.
 BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
 BOOL ValidateRect(HWND window, const RECT* rect);
 BOOL GetUpdateRect(HWND window, RECT* rect, BOOL erase);
@@ -503,8 +585,11 @@ BOOL EndPaint(HWND window, const PAINTSTRUCT* paint);
 
 // Keyboard state as the program's messages left it: the high bit (0x80 in
 // GetKeyboardState, the sign in GetKeyState) while a key is down, the low
-// bit toggled by each press. GetAsyncKeyState reads the state of the host's
-// keyboard now (bit 15 down, bit 0 pressed since the last call).
+// bit toggled by each press; Shift, Ctrl and Alt keep their left and right
+// keys too (a host key without its side counts as the left one).
+// GetAsyncKeyState reads the host's keyboard as far as the queue has taken
+// its events (bit 15 down, bit 0 pressed since the last call); it may be
+// called from any thread.
 SHORT GetKeyState(int virtualKey);
 SHORT GetAsyncKeyState(int virtualKey);
 BOOL GetKeyboardState(BYTE* state);  // 256 bytes
@@ -514,4 +599,6 @@ BOOL SetCursorPos(int x, int y);
 int ShowCursor(BOOL show);
 
 // A modal message box through the host; gives IDOK, IDCANCEL, IDYES, ...
+// The caption defaults to "Error". Closing the box answers as its Cancel
+// button, or as the default button where it has none.
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);

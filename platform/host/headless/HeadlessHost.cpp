@@ -1,1 +1,102 @@
 #include "platform/host/headless/HeadlessHost.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "platform/win32/Clock.h"
+#include "platform/win32/Synch.h"
+
+THostWindow THeadlessHost::CreateWindow(const THostWindowInfo& info) {
+  THostWindow window = FNext++;
+  FWindows[window].Info = info;
+  return window;
+}
+
+void THeadlessHost::DestroyWindow(THostWindow window) { FWindows.erase(window); }
+
+void THeadlessHost::UpdateWindow(THostWindow window, const THostWindowInfo& info) {
+  auto it = FWindows.find(window);
+  if (it == FWindows.end()) return;
+  it->second.Info = info;
+  ++it->second.Updates;
+}
+
+void THeadlessHost::ActivateWindow(THostWindow window) {
+  if (FWindows.count(window)) FActivated = window;
+}
+
+void THeadlessHost::Present(THostWindow window, const std::uint32_t* pixels, std::int32_t width,
+                            std::int32_t height, std::int32_t pitch) {
+  auto it = FWindows.find(window);
+  if (it == FWindows.end() || width < 0 || height < 0) return;
+  TWindowState& state = it->second;
+  state.Width = width;
+  state.Height = height;
+  state.Pixels.resize(std::size_t(width) * std::size_t(height));
+  for (std::int32_t y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint8_t*>(pixels) + std::ptrdiff_t(y) * pitch;
+    std::memcpy(state.Pixels.data() + std::size_t(y) * std::size_t(width), row, std::size_t(width) * 4);
+  }
+  ++state.Presents;
+}
+
+bool THeadlessHost::PollEvent(THostEvent& event) {
+  std::lock_guard lock(FLock);
+  if (FEvents.empty()) return false;
+  event = FEvents.front();
+  FEvents.pop_front();
+  return true;
+}
+
+void THeadlessHost::WaitEvent(std::uint32_t milliseconds) {
+  ++FWaits;
+  std::unique_lock lock(FLock);
+  auto ready = [this] { return FWoken || !FEvents.empty(); };
+  if (!ready() && milliseconds != INFINITE) {
+    // A wait with a limit runs out as the process clock says.
+    if (ClockIsVirtual()) {
+      qk_detail::AdvanceClockTo(ClockMilliseconds() + milliseconds);
+    } else {
+      FChanged.wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
+    }
+  } else {
+    FChanged.wait(lock, ready);
+  }
+  FWoken = false;
+}
+
+void THeadlessHost::Wake() {
+  {
+    std::lock_guard lock(FLock);
+    FWoken = true;
+  }
+  FChanged.notify_all();
+}
+
+void THeadlessHost::Inject(const THostEvent& event) {
+  {
+    std::lock_guard lock(FLock);
+    FEvents.push_back(event);
+  }
+  FChanged.notify_all();
+}
+
+int THeadlessHost::MessageBox(std::string_view title, std::string_view text, const std::vector<std::string>& buttons,
+                              int defaultButton, int cancelButton) {
+  FBoxes.push_back({std::string(title), std::string(text), buttons, defaultButton, cancelButton});
+  if (FAnswers.empty()) return defaultButton;
+  int answer = FAnswers.front();
+  FAnswers.pop_front();
+  return answer;
+}
+
+const THeadlessHost::TWindowState* THeadlessHost::Window(THostWindow window) const {
+  auto it = FWindows.find(window);
+  return it == FWindows.end() ? nullptr : &it->second;
+}
+
+std::vector<THostWindow> THeadlessHost::Windows() const {
+  std::vector<THostWindow> result;
+  for (const auto& [window, state] : FWindows) result.push_back(window);
+  return result;
+}

@@ -2,10 +2,20 @@
 // The headless host: deterministic, for tests. Windows are records; what the
 // window system presented last can be read back; input, activation and user
 // actions are injected; message boxes answer from a queue.
+//
+// Inject and Wake may be called from any thread; everything else belongs to
+// the main thread. WaitEvent returns at once when an event is waiting or a
+// Wake came since the last wait; otherwise it blocks until one comes, except
+// that a time limit runs out as every wait on the process clock does (on the
+// virtual clock the clock moves to the deadline at once).
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/host/Host.h"
@@ -15,8 +25,9 @@ public:
   struct TWindowState {
     THostWindowInfo Info;
     std::int32_t Width = 0, Height = 0;
-    std::vector<std::uint32_t> Pixels;  // the last picture presented, top row first
+    std::vector<std::uint32_t> Pixels;  // the last picture presented, top row first, Width pixels a row
     int Presents = 0;
+    int Updates = 0;  // UpdateWindow calls
   };
 
   std::string_view Name() const noexcept override { return "headless"; }
@@ -36,13 +47,16 @@ public:
   // For tests.
   void SetScreenSize(TSize size) { FScreen = size; }
   void Inject(const THostEvent& event);
+  // The native window, nil once destroyed (or never made).
   const TWindowState* Window(THostWindow window) const;
-  std::vector<THostWindow> Windows() const;
+  std::vector<THostWindow> Windows() const;  // the live ones, oldest first
   THostWindow Activated() const noexcept { return FActivated; }  // the last ActivateWindow
+  int Waits() const noexcept { return FWaits; }                   // WaitEvent calls begun so far (any thread may ask)
   void AnswerMessageBox(int button) { FAnswers.push_back(button); }
   struct TShownBox {
     std::string Title, Text;
     std::vector<std::string> Buttons;
+    int DefaultButton = 0, CancelButton = 0;
   };
   const std::vector<TShownBox>& MessageBoxes() const noexcept { return FBoxes; }
 
@@ -51,9 +65,14 @@ private:
   std::map<THostWindow, TWindowState> FWindows;
   THostWindow FNext = 1;
   THostWindow FActivated = 0;
-  std::deque<THostEvent> FEvents;
+  std::atomic<int> FWaits = 0;
   std::deque<int> FAnswers;
   std::vector<TShownBox> FBoxes;
+  // Shared with other threads.
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::deque<THostEvent> FEvents;
+  bool FWoken = false;
 };
 
 // The headless host of this process (switching to it if another is in use).

@@ -1,1 +1,447 @@
 #include "platform/host/sdl2/Sdl2Host.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/Exceptions.h"
+#include "platform/win32/Synch.h"
+#include "platform/win32/WinUser.h"
+
+namespace {
+
+// Function keys past F12, which WinUser.h leaves out.
+constexpr int VK_F13 = 0x7C;
+
+using TKeyTable = std::array<std::uint8_t, SDL_NUM_SCANCODES>;
+
+// The virtual key of each scan code. Keys are known by their place on the
+// US layout, so that a game's keys stay where they are on any layout; both
+// Shift, Ctrl and Alt keys give the generic code.
+constexpr TKeyTable MakeKeyTable() {
+  TKeyTable vk{};
+  auto set = [&vk](int scancode, int key) { vk[std::size_t(scancode)] = std::uint8_t(key); };
+  for (int i = 0; i < 26; ++i) set(SDL_SCANCODE_A + i, 'A' + i);
+  for (int i = 0; i < 9; ++i) set(SDL_SCANCODE_1 + i, '1' + i);  // the row runs 1..9, 0
+  set(SDL_SCANCODE_0, '0');
+  for (int i = 0; i < 12; ++i) set(SDL_SCANCODE_F1 + i, VK_F1 + i);
+  for (int i = 0; i < 12; ++i) set(SDL_SCANCODE_F13 + i, VK_F13 + i);
+  for (int i = 0; i < 9; ++i) set(SDL_SCANCODE_KP_1 + i, VK_NUMPAD0 + 1 + i);
+  set(SDL_SCANCODE_KP_0, VK_NUMPAD0);
+  set(SDL_SCANCODE_KP_PERIOD, VK_DECIMAL);
+  set(SDL_SCANCODE_KP_DIVIDE, VK_DIVIDE);
+  set(SDL_SCANCODE_KP_MULTIPLY, VK_MULTIPLY);
+  set(SDL_SCANCODE_KP_MINUS, VK_SUBTRACT);
+  set(SDL_SCANCODE_KP_PLUS, VK_ADD);
+  set(SDL_SCANCODE_KP_ENTER, VK_RETURN);
+  set(SDL_SCANCODE_NUMLOCKCLEAR, VK_NUMLOCK);
+
+  set(SDL_SCANCODE_RETURN, VK_RETURN);
+  set(SDL_SCANCODE_ESCAPE, VK_ESCAPE);
+  set(SDL_SCANCODE_BACKSPACE, VK_BACK);
+  set(SDL_SCANCODE_TAB, VK_TAB);
+  set(SDL_SCANCODE_SPACE, VK_SPACE);
+  set(SDL_SCANCODE_CAPSLOCK, VK_CAPITAL);
+  set(SDL_SCANCODE_SCROLLLOCK, VK_SCROLL);
+  set(SDL_SCANCODE_PAUSE, VK_PAUSE);
+  set(SDL_SCANCODE_PRINTSCREEN, VK_SNAPSHOT);
+
+  set(SDL_SCANCODE_INSERT, VK_INSERT);
+  set(SDL_SCANCODE_DELETE, VK_DELETE);
+  set(SDL_SCANCODE_HOME, VK_HOME);
+  set(SDL_SCANCODE_END, VK_END);
+  set(SDL_SCANCODE_PAGEUP, VK_PRIOR);
+  set(SDL_SCANCODE_PAGEDOWN, VK_NEXT);
+  set(SDL_SCANCODE_LEFT, VK_LEFT);
+  set(SDL_SCANCODE_RIGHT, VK_RIGHT);
+  set(SDL_SCANCODE_UP, VK_UP);
+  set(SDL_SCANCODE_DOWN, VK_DOWN);
+
+  set(SDL_SCANCODE_LSHIFT, VK_SHIFT);
+  set(SDL_SCANCODE_RSHIFT, VK_SHIFT);
+  set(SDL_SCANCODE_LCTRL, VK_CONTROL);
+  set(SDL_SCANCODE_RCTRL, VK_CONTROL);
+  set(SDL_SCANCODE_LALT, VK_MENU);
+  set(SDL_SCANCODE_RALT, VK_MENU);
+  set(SDL_SCANCODE_LGUI, VK_LWIN);
+  set(SDL_SCANCODE_RGUI, VK_RWIN);
+  set(SDL_SCANCODE_APPLICATION, VK_APPS);
+
+  set(SDL_SCANCODE_SEMICOLON, VK_OEM_1);
+  set(SDL_SCANCODE_EQUALS, VK_OEM_PLUS);
+  set(SDL_SCANCODE_COMMA, VK_OEM_COMMA);
+  set(SDL_SCANCODE_MINUS, VK_OEM_MINUS);
+  set(SDL_SCANCODE_PERIOD, VK_OEM_PERIOD);
+  set(SDL_SCANCODE_SLASH, VK_OEM_2);
+  set(SDL_SCANCODE_GRAVE, VK_OEM_3);
+  set(SDL_SCANCODE_LEFTBRACKET, VK_OEM_4);
+  set(SDL_SCANCODE_BACKSLASH, VK_OEM_5);
+  set(SDL_SCANCODE_NONUSHASH, VK_OEM_5);  // SDL reports the same key either way
+  set(SDL_SCANCODE_RIGHTBRACKET, VK_OEM_6);
+  set(SDL_SCANCODE_APOSTROPHE, VK_OEM_7);
+  set(SDL_SCANCODE_NONUSBACKSLASH, VK_OEM_102);
+  return vk;
+}
+
+constexpr TKeyTable KeyTable = MakeKeyTable();
+
+std::uint32_t VirtualKey(SDL_Scancode scancode) {
+  return scancode >= 0 && scancode < SDL_NUM_SCANCODES ? KeyTable[scancode] : 0;
+}
+
+// Host buttons: 1 left, 2 right, 3 middle; SDL counts the middle one second.
+int HostButton(Uint8 button) {
+  switch (button) {
+    case SDL_BUTTON_LEFT: return 1;
+    case SDL_BUTTON_RIGHT: return 2;
+    case SDL_BUTTON_MIDDLE: return 3;
+    default: return 0;
+  }
+}
+
+// The characters of a UTF-8 text; malformed bytes are dropped.
+std::vector<char32_t> DecodeUtf8(const char* text) {
+  std::vector<char32_t> chars;
+  auto bytes = reinterpret_cast<const unsigned char*>(text);
+  while (*bytes) {
+    unsigned char lead = *bytes++;
+    int more = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : -1;
+    if (more < 0) continue;
+    char32_t c = more == 0 ? lead : lead & (0x3F >> more);
+    bool whole = true;
+    for (int i = 0; i < more; ++i) {
+      if ((*bytes & 0xC0) != 0x80) {
+        whole = false;
+        break;
+      }
+      c = (c << 6) | (*bytes++ & 0x3F);
+    }
+    if (whole) chars.push_back(c);
+  }
+  return chars;
+}
+
+[[noreturn]] void RaiseSdlError(std::string_view call) {
+  throw Exception(std::string(call) + " failed: " + SDL_GetError());
+}
+
+class TSdl2Host : public THost {
+public:
+  TSdl2Host();
+  ~TSdl2Host() override;
+
+  std::string_view Name() const noexcept override { return "sdl2"; }
+  TSize ScreenSize() override;
+  THostWindow CreateWindow(const THostWindowInfo& info) override;
+  void DestroyWindow(THostWindow window) override;
+  void UpdateWindow(THostWindow window, const THostWindowInfo& info) override;
+  void ActivateWindow(THostWindow window) override;
+  void Present(THostWindow window, const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
+               std::int32_t pitch) override;
+  bool PollEvent(THostEvent& event) override;
+  void WaitEvent(std::uint32_t milliseconds) override;
+  void Wake() override;
+  int MessageBox(std::string_view title, std::string_view text, const std::vector<std::string>& buttons,
+                 int defaultButton, int cancelButton) override;
+
+private:
+  struct TWindow {
+    SDL_Window* Native;
+    THostWindowInfo Info;  // as last applied or reported
+  };
+
+  TWindow& Find(THostWindow window);
+  void Translate(const SDL_Event& event);
+  void TranslateWindowEvent(const SDL_WindowEvent& event);
+  void Add(THostEvent::TKind kind, Uint32 window, auto&& fill) {
+    THostEvent event;
+    event.Kind = kind;
+    event.Window = window;
+    fill(event);
+    FEvents.push_back(event);
+  }
+
+  std::map<THostWindow, TWindow> FWindows;
+  std::deque<THostEvent> FEvents;  // translated, not yet taken
+  std::optional<SDL_Event> FKept;  // the event that ended a WaitEvent
+  Uint32 FWakeEvent = 0;
+};
+
+TSdl2Host::TSdl2Host() {
+  // Pictures go straight to the window system's framebuffer: no GPU needed.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // Closing the last window is the program's decision, not a request to quit.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  // A click that activates a window still reaches it, as on Windows.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  auto fail = [](std::string error) {
+    SDL_Quit();
+    throw Exception("The SDL2 host cannot start: " + error);
+  };
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) fail(SDL_GetError());
+  // Without a display SDL falls back to drivers that show nothing; only a
+  // setting of SDL's own (SDL_VIDEODRIVER) may choose them.
+  std::string driver = SDL_GetCurrentVideoDriver();
+  if ((driver == "offscreen" || driver == "dummy") && !SDL_GetHint(SDL_HINT_VIDEODRIVER))
+    fail("no display (SDL found only its " + driver + " driver)");
+  FWakeEvent = SDL_RegisterEvents(1);
+  if (FWakeEvent == Uint32(-1)) fail(SDL_GetError());
+}
+
+TSdl2Host::~TSdl2Host() {
+  for (auto& [id, window] : FWindows) SDL_DestroyWindow(window.Native);
+  SDL_Quit();
+}
+
+TSize TSdl2Host::ScreenSize() {
+  SDL_Rect bounds;
+  if (SDL_GetDisplayBounds(0, &bounds) != 0) RaiseSdlError("SDL_GetDisplayBounds");
+  return {bounds.w, bounds.h};
+}
+
+TSdl2Host::TWindow& TSdl2Host::Find(THostWindow window) {
+  auto it = FWindows.find(window);
+  if (it == FWindows.end()) throw Exception("The SDL2 host has no window " + std::to_string(window));
+  return it->second;
+}
+
+// SDL refuses empty windows; the window system shows none, but a record may
+// pass through an empty size on its way.
+int Extent(std::int32_t size) { return std::max(1, size); }
+
+void ApplyShow(SDL_Window* native, THostShow show) {
+  if (show == THostShow::Hidden) {
+    SDL_HideWindow(native);
+    return;
+  }
+  SDL_ShowWindow(native);
+  Uint32 flags = SDL_GetWindowFlags(native);
+  if (show == THostShow::Normal && (flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED))) SDL_RestoreWindow(native);
+  if (show == THostShow::Minimized) SDL_MinimizeWindow(native);
+  if (show == THostShow::Maximized) SDL_MaximizeWindow(native);
+}
+
+void ApplyBounds(SDL_Window* native, const TRect& from, const TRect& to) {
+  if (to.TopLeft() != from.TopLeft()) SDL_SetWindowPosition(native, to.Left, to.Top);
+  std::int32_t width = to.Right - to.Left, height = to.Bottom - to.Top;
+  if (width != from.Right - from.Left || height != from.Bottom - from.Top)
+    SDL_SetWindowSize(native, Extent(width), Extent(height));
+}
+
+THostWindow TSdl2Host::CreateWindow(const THostWindowInfo& info) {
+  // The window starts hidden, so that it appears with everything applied.
+  Uint32 flags = SDL_WINDOW_HIDDEN;
+  if (!info.Taskbar) flags |= SDL_WINDOW_SKIP_TASKBAR;
+  flags |= info.Borderless ? SDL_WINDOW_BORDERLESS : SDL_WINDOW_RESIZABLE;
+  const TRect& r = info.Bounds;
+  SDL_Window* native =
+      SDL_CreateWindow(info.Title.c_str(), r.Left, r.Top, Extent(r.Right - r.Left), Extent(r.Bottom - r.Top), flags);
+  if (!native) RaiseSdlError("SDL_CreateWindow");
+  THostWindow id = SDL_GetWindowID(native);
+  FWindows[id] = {native, info};
+  if (info.Show != THostShow::Hidden) ApplyShow(native, info.Show);
+  return id;
+}
+
+void TSdl2Host::DestroyWindow(THostWindow window) {
+  SDL_DestroyWindow(Find(window).Native);
+  FWindows.erase(window);
+}
+
+void TSdl2Host::UpdateWindow(THostWindow window, const THostWindowInfo& info) {
+  TWindow& w = Find(window);
+  if (info.Title != w.Info.Title) SDL_SetWindowTitle(w.Native, info.Title.c_str());
+  if (info.Borderless != w.Info.Borderless) {
+    SDL_SetWindowBordered(w.Native, info.Borderless ? SDL_FALSE : SDL_TRUE);
+    SDL_SetWindowResizable(w.Native, info.Borderless ? SDL_FALSE : SDL_TRUE);
+  }
+  // SDL sets the taskbar state only when it makes a window; a later change
+  // stays in the record.
+  //
+  // Restoring returns to the bounds from before; the new bounds go after it.
+  bool restoring = info.Show != w.Info.Show &&
+                   (w.Info.Show == THostShow::Minimized || w.Info.Show == THostShow::Maximized);
+  if (restoring) ApplyShow(w.Native, info.Show);
+  ApplyBounds(w.Native, w.Info.Bounds, info.Bounds);
+  if (!restoring && info.Show != w.Info.Show) ApplyShow(w.Native, info.Show);
+  w.Info = info;
+}
+
+void TSdl2Host::ActivateWindow(THostWindow window) { SDL_RaiseWindow(Find(window).Native); }
+
+void TSdl2Host::Present(THostWindow window, const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
+                        std::int32_t pitch) {
+  SDL_Window* native = Find(window).Native;
+  SDL_Surface* surface = SDL_GetWindowSurface(native);
+  if (!surface) RaiseSdlError("SDL_GetWindowSurface");
+  // 1:1 from the top left; what the picture does not cover is black.
+  int w = std::clamp(width, 0, surface->w), h = std::clamp(height, 0, surface->h);
+  if (w < surface->w || h < surface->h) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+  if (w > 0 && h > 0) {
+    if (SDL_LockSurface(surface) != 0) RaiseSdlError("SDL_LockSurface");
+    int converted = SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_XRGB8888, pixels, pitch, surface->format->format,
+                                      surface->pixels, surface->pitch);
+    SDL_UnlockSurface(surface);
+    if (converted != 0) RaiseSdlError("SDL_ConvertPixels");
+  }
+  if (SDL_UpdateWindowSurface(native) != 0) RaiseSdlError("SDL_UpdateWindowSurface");
+}
+
+bool TSdl2Host::PollEvent(THostEvent& event) {
+  while (FEvents.empty()) {
+    SDL_Event next;
+    if (FKept) {
+      next = *FKept;
+      FKept.reset();
+    } else if (!SDL_PollEvent(&next)) {
+      return false;
+    }
+    Translate(next);
+  }
+  event = FEvents.front();
+  FEvents.pop_front();
+  return true;
+}
+
+void TSdl2Host::WaitEvent(std::uint32_t milliseconds) {
+  if (!FEvents.empty() || FKept) return;
+  SDL_Event next;
+  int got = milliseconds == INFINITE ? SDL_WaitEvent(&next)
+                                     : SDL_WaitEventTimeout(&next, int(std::min<std::uint32_t>(milliseconds, INT_MAX)));
+  if (got) FKept = next;
+}
+
+void TSdl2Host::Wake() {
+  SDL_Event wake{};
+  wake.type = FWakeEvent;
+  SDL_PushEvent(&wake);
+}
+
+void TSdl2Host::Translate(const SDL_Event& e) {
+  using K = THostEvent;
+  switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      std::uint32_t key = VirtualKey(e.key.keysym.scancode);
+      if (!key) return;
+      Add(e.type == SDL_KEYDOWN ? K::KeyDown : K::KeyUp, e.key.windowID, [&](K& h) {
+        h.Key = key;
+        h.Repeat = e.key.repeat != 0;
+      });
+      return;
+    }
+    case SDL_TEXTINPUT:
+      for (char32_t c : DecodeUtf8(e.text.text)) Add(K::Text, e.text.windowID, [&](K& h) { h.Char = c; });
+      return;
+    case SDL_MOUSEMOTION:
+      Add(K::MouseMove, e.motion.windowID, [&](K& h) {
+        h.X = e.motion.x;
+        h.Y = e.motion.y;
+      });
+      return;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      int button = HostButton(e.button.button);
+      if (!button) return;
+      Add(e.type == SDL_MOUSEBUTTONDOWN ? K::MouseDown : K::MouseUp, e.button.windowID, [&](K& h) {
+        h.Button = button;
+        h.X = e.button.x;
+        h.Y = e.button.y;
+      });
+      return;
+    }
+    case SDL_MOUSEWHEEL: {
+      float notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.preciseY : e.wheel.preciseY;
+      auto delta = std::int32_t(std::lround(notches * 120));
+      if (!delta) return;
+      Add(K::MouseWheel, e.wheel.windowID, [&](K& h) {
+        h.Delta = delta;
+        h.X = e.wheel.mouseX;
+        h.Y = e.wheel.mouseY;
+      });
+      return;
+    }
+    case SDL_WINDOWEVENT:
+      TranslateWindowEvent(e.window);
+      return;
+    case SDL_QUIT:
+      Add(K::Quit, 0, [](K&) {});
+      return;
+    default:
+      return;  // Wake's event and everything the host does not report
+  }
+}
+
+void TSdl2Host::TranslateWindowEvent(const SDL_WindowEvent& e) {
+  using K = THostEvent;
+  // What the user did to a window goes into its record too, so that the
+  // window system's answering UpdateWindow finds nothing to apply.
+  auto it = FWindows.find(e.windowID);
+  THostWindowInfo* info = it == FWindows.end() ? nullptr : &it->second.Info;
+  auto show = [&](THostShow state, K::TKind kind) {
+    if (info) info->Show = state;
+    Add(kind, e.windowID, [](K&) {});
+  };
+  switch (e.event) {
+    case SDL_WINDOWEVENT_FOCUS_GAINED: Add(K::Activate, e.windowID, [](K&) {}); return;
+    case SDL_WINDOWEVENT_FOCUS_LOST: Add(K::Deactivate, e.windowID, [](K&) {}); return;
+    case SDL_WINDOWEVENT_CLOSE: Add(K::Close, e.windowID, [](K&) {}); return;
+    case SDL_WINDOWEVENT_EXPOSED: Add(K::Exposed, e.windowID, [](K&) {}); return;
+    case SDL_WINDOWEVENT_MINIMIZED: show(THostShow::Minimized, K::Minimized); return;
+    case SDL_WINDOWEVENT_MAXIMIZED: show(THostShow::Maximized, K::Maximized); return;
+    case SDL_WINDOWEVENT_RESTORED: show(THostShow::Normal, K::Restored); return;
+    case SDL_WINDOWEVENT_MOVED:
+      if (info) info->Bounds = Bounds(e.data1, e.data2, info->Bounds.Right - info->Bounds.Left,
+                                      info->Bounds.Bottom - info->Bounds.Top);
+      Add(K::Moved, e.windowID, [&](K& h) {
+        h.X = e.data1;
+        h.Y = e.data2;
+      });
+      return;
+    case SDL_WINDOWEVENT_RESIZED:
+      if (info) info->Bounds = Bounds(info->Bounds.Left, info->Bounds.Top, e.data1, e.data2);
+      Add(K::Resized, e.windowID, [&](K& h) {
+        h.Width = e.data1;
+        h.Height = e.data2;
+      });
+      return;
+    default:
+      return;
+  }
+}
+
+int TSdl2Host::MessageBox(std::string_view title, std::string_view text, const std::vector<std::string>& buttons,
+                          int defaultButton, int cancelButton) {
+  std::vector<SDL_MessageBoxButtonData> data;
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    SDL_MessageBoxButtonData button{};
+    button.buttonid = int(i);
+    button.text = buttons[i].c_str();
+    if (int(i) == defaultButton) button.flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+    if (int(i) == cancelButton) button.flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    data.push_back(button);
+  }
+  std::string titleText(title), messageText(text);
+  SDL_MessageBoxData box{};
+  box.flags = SDL_MESSAGEBOX_INFORMATION | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+  box.window = SDL_GetKeyboardFocus();
+  box.title = titleText.c_str();
+  box.message = messageText.c_str();
+  box.numbuttons = int(data.size());
+  box.buttons = data.data();
+  int chosen = -1;
+  if (SDL_ShowMessageBox(&box, &chosen) != 0) RaiseSdlError("SDL_ShowMessageBox");
+  return chosen < 0 ? cancelButton : chosen;
+}
+
+}  // namespace
+
+std::unique_ptr<THost> MakeSdl2Host() { return std::make_unique<TSdl2Host>(); }

@@ -1,0 +1,54 @@
+#pragma once
+// Component resources stored in the program: streams over resources, and
+// the reading of a component's form from the resources of its classes.
+//
+// A form class's form file is stored in the program (qk_add_form_resources)
+// as an RT_RCDATA resource named by the class name in upper case. Making a
+// form fills it in place from the resource of each of its classes in turn,
+// the ancestor's first:
+//
+//   void TMainForm::AfterConstruction() {
+//     inherited::AfterConstruction();
+//     if (!InitInheritedComponent(this, TForm::StaticClass())) throw EResNotFound(...);
+//   }
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Objects.h"
+#include "platform/vcl/Streams.h"
+#include "platform/win32/Resources.h"
+
+class TComponent;
+
+QK_EXCEPTION(EResNotFound, Exception);
+
+namespace RTLConsts {
+inline constexpr std::string_view SResNotFound = "Resource %s not found";
+inline constexpr std::string_view SCantWriteResourceStreamError = "Can't write to a read-only resource stream";
+}  // namespace RTLConsts
+
+// A read-only stream over a resource of a module; EResNotFound when the
+// module has no such resource.
+class TResourceStream : public TCustomMemoryStream {
+  QK_CLASS(TResourceStream, TCustomMemoryStream)
+public:
+  TResourceStream(HINSTANCE instance, std::string_view resName, LPCSTR resType);
+  // EStreamError: a resource cannot be written.
+  std::int32_t Write(const void* buffer, std::int32_t count) override;
+
+protected:
+  ~TResourceStream() override;
+
+private:
+  HGLOBAL FResource = nullptr;
+};
+
+// Reads into the instance the program's resource of each class from the one
+// after rootAncestor down to the instance's own class, in that order; false
+// when none of them has one.
+bool InitInheritedComponent(TComponent* instance, TClass rootAncestor);
+// Reads one named resource of the program into the instance; false when the
+// program has no such resource.
+bool InitComponentRes(std::string_view resourceName, TComponent* instance);

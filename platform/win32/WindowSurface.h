@@ -1,0 +1,40 @@
+#pragma once
+// The pictures behind windows, for the graphics interface.
+//
+// Every top-level window keeps a 32-bit picture of its client area (pixels
+// 0x00RRGGBB, top row first); its children draw into their part of it.
+// EndPaint presents the picture to the window's native window on the host
+// once nothing in the top-level window waits for WM_PAINT any more;
+// PresentWindowPicture presents it at once. Until the graphics interface
+// supplies device contexts (SetPaintDCSource), BeginPaint gives a nil HDC.
+// All of it belongs to the main thread.
+
+#include <cstdint>
+
+#include "platform/win32/WinTypes.h"
+
+struct TWindowPicture {
+  std::uint32_t* Pixels = nullptr;     // the first row of the top-level window's picture
+  std::int32_t Width = 0, Height = 0;  // of the whole picture
+  std::int32_t Pitch = 0;              // bytes from row to row
+  TPoint Origin;                       // the window's client (0, 0) in the picture
+  // Where the window may draw, in picture coordinates: its client area cut
+  // by its parents' and the picture's; empty while the window or a parent
+  // below the top-level window is hidden.
+  TRect Visible;
+};
+
+// The picture `window` draws into; false (ERROR_INVALID_WINDOW_HANDLE) for
+// a bad handle. The desktop has no picture (all fields empty). Pixels stay
+// valid until the top-level window changes size, changes parent or goes.
+bool GetWindowPicture(HWND window, TWindowPicture& picture);
+// Shows the picture of the window's top-level window in its native window
+// (nothing while it has none); false for a bad handle.
+bool PresentWindowPicture(HWND window);
+
+// The device contexts BeginPaint hands out and EndPaint gives back.
+struct TPaintDCSource {
+  HDC (*Get)(HWND window) = nullptr;
+  void (*Release)(HWND window, HDC dc) = nullptr;
+};
+void SetPaintDCSource(const TPaintDCSource& source);
