@@ -7,6 +7,7 @@
 #include "foundation/QKConsts.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
+#include "platform/win32/MMSystem.h"
 #include "platform/win32/Memory.h"
 #include "platform/win32/Modules.h"
 
@@ -208,4 +209,202 @@ std::int32_t THashCollection::IndexOf(std::string_view name) const {
     if (AnsiSameText(item->FName, name)) return item->FIndex;
   }
   return -1;
+}
+
+// TControlSubClass
+
+TControlSubClass::TControlSubClass(TControl* control, TControlSubClassProc hook)
+    : FControl(control), FDefWndProc(control->WindowProc()), FHook(hook) {
+  FControl->SetWindowProc(Method<&TControlSubClass::WndProc>(this));
+}
+
+// Setting the saved procedure again takes this hook out of the control's
+// chain wherever it stands, so hooks may go in any order.
+TControlSubClass::~TControlSubClass() { FControl->SetWindowProc(FDefWndProc); }
+
+void TControlSubClass::WndProc(TMessage& message) {
+  // The hook may free this object (and make a new one) while it runs.
+  TControlSubClassProc hook = FHook;
+  TWndMethod saved = FDefWndProc;
+  hook(message, saved);
+}
+
+// TCustomQKTimer
+
+TCustomQKTimer::TCustomQKTimer(TComponent* owner) : TComponent(owner) {
+  SetInterval(1000);
+  if (Application) Application->HookMainWindow(Method<&TCustomQKTimer::AppProc>(this));
+}
+
+void TCustomQKTimer::Destroy() {
+  Stop();
+  if (Application) Application->UnhookMainWindow(Method<&TCustomQKTimer::AppProc>(this));
+  inherited::Destroy();
+}
+
+void TCustomQKTimer::Loaded() {
+  inherited::Loaded();
+  if (!ComponentState().Contains(csDesigning) && FEnabled) Start();
+}
+
+void TCustomQKTimer::SetActiveOnly(bool value) {
+  if (FActiveOnly == value) return;
+  FActiveOnly = value;
+  bool active = Application && Application->Active();
+  if (!FRunning || active) return;
+  // Inactive application: a timer that now runs only while active stops;
+  // one that now runs regardless starts again (it would otherwise wait for
+  // an activation that no longer resumes it).
+  if (value) {
+    Suspend();
+  } else {
+    Resume();
+  }
+}
+
+void TCustomQKTimer::SetEnabled(bool value) {
+  if (FEnabled == value) return;
+  FEnabled = value;
+  if (ComponentState().Contains(csLoading) || ComponentState().Contains(csReading)) return;
+  if (value) {
+    Start();
+  } else {
+    Stop();
+  }
+}
+
+void TCustomQKTimer::SetInterval(std::uint32_t value) {
+  if (FInterval == value) return;
+  std::int32_t signedValue = std::int32_t(value);
+  FInterval = std::uint32_t(Max(signedValue, 0));
+  FDivisor = Max(signedValue, 1);
+}
+
+void TCustomQKTimer::DoActivate() {
+  if (OnActivate) OnActivate(this);
+}
+
+void TCustomQKTimer::DoDeactivate() {
+  if (OnDeactivate) OnDeactivate(this);
+}
+
+void TCustomQKTimer::DoTimer(std::int32_t lagCount) {
+  if (OnTimer) OnTimer(this, lagCount);
+}
+
+void TCustomQKTimer::Start() {
+  Stop();
+  if (!FActiveOnly || (Application && Application->Active())) Resume();
+  FRunning = true;
+}
+
+void TCustomQKTimer::Stop() {
+  if (!FRunning) return;
+  Suspend();
+  FRunning = false;
+}
+
+void TCustomQKTimer::Resume() {
+  FLastCall = FSecondStart = timeGetTime();
+  if (Application) Application->SetOnIdle(Method<&TCustomQKTimer::AppIdle>(this));
+}
+
+void TCustomQKTimer::Suspend() {
+  if (Application) Application->SetOnIdle(nullptr);
+}
+
+bool TCustomQKTimer::AppProc(TMessage& message) {
+  if (message.Msg == CM_ACTIVATE) {
+    DoActivate();
+    if (FRunning && FActiveOnly) Resume();
+  } else if (message.Msg == CM_DEACTIVATE) {
+    DoDeactivate();
+    if (FRunning && FActiveOnly) Suspend();
+  }
+  return false;
+}
+
+void TCustomQKTimer::AppIdle(TObject*, bool& done) {
+  done = false;
+  DWORD now = timeGetTime();
+  std::int32_t elapsed = std::int32_t(now - FLastCall);
+  if (elapsed < std::int32_t(FInterval)) return;
+  FLastCall = now;
+  std::int32_t lagCount = Max(elapsed / FDivisor, 1);
+  ++FCallsThisSecond;
+  std::int32_t second = Max(std::int32_t(now - FSecondStart), 1);
+  if (second >= 1000) {
+    FFrameRate = std::int32_t(Round(double(FCallsThisSecond) * 1000 / second));
+    FCallsThisSecond = 0;
+    FSecondStart = now;
+  }
+  DoTimer(lagCount);
+}
+
+const TPublished& TQKTimer::Published() noexcept {
+  static constexpr TPropInfo properties[] = {
+      Prop<&TQKTimer::ActiveOnly, &TQKTimer::SetActiveOnly>("ActiveOnly"),
+      Prop<&TQKTimer::Enabled, &TQKTimer::SetEnabled>("Enabled"),
+      Prop<&TQKTimer::Interval, &TQKTimer::SetInterval>("Interval"),
+      Prop<&TQKTimer::OnActivate>("OnActivate"),
+      Prop<&TQKTimer::OnDeactivate>("OnDeactivate"),
+      Prop<&TQKTimer::OnTimer>("OnTimer"),
+  };
+  static constexpr TPublished published{properties};
+  return published;
+}
+
+// TQKForm
+
+namespace {
+// The living TQKForms: while there is one, the application window stays out
+// of the taskbar.
+std::int32_t QKFormCount = 0;
+
+void SetApplicationToolWindow(bool on) {
+  HWND window = Application->Handle();
+  LONG style = GetWindowLongA(window, GWL_EXSTYLE);
+  SetWindowLongA(window, GWL_EXSTYLE, on ? style | LONG(WS_EX_TOOLWINDOW) : style & ~LONG(WS_EX_TOOLWINDOW));
+}
+}  // namespace
+
+TQKForm::TQKForm(TComponent* owner) : TForm(owner) { Joined(); }
+
+TQKForm::TQKForm(TComponent* owner, TCreateNew) : TForm(owner, CreateNew) { Joined(); }
+
+void TQKForm::Joined() {
+  ++QKFormCount;
+  SetApplicationToolWindow(true);
+}
+
+void TQKForm::Destroy() {
+  if (--QKFormCount == 0) SetApplicationToolWindow(false);
+  inherited::Destroy();
+}
+
+void TQKForm::CreateParams(TCreateParams& params) {
+  inherited::CreateParams(params);
+  params.ExStyle |= WS_EX_APPWINDOW;
+}
+
+void TQKForm::StoreWindow() {
+  FPlacement.length = sizeof(WINDOWPLACEMENT);
+  FPlacementStored = GetWindowPlacement(Handle(), &FPlacement);
+}
+
+void TQKForm::RestoreWindow() {
+  if (!FPlacementStored) return;
+  SetWindowPlacement(Handle(), &FPlacement);
+  FPlacementStored = false;
+}
+
+// Minimising through the system menu minimises the form itself, where the
+// framework would minimise the whole application.
+void TQKForm::Dispatch(TMessage& message) {
+  if (message.Msg == WM_SYSCOMMAND && (message.WParam & 0xFFF0) == SC_MINIMIZE) {
+    DefaultHandler(message);
+    SetWindowState(wsMinimized);
+    return;
+  }
+  inherited::Dispatch(message);
 }

@@ -2,8 +2,10 @@
 // The small helpers and base classes under every DirectX-facing part of the
 // library: integer and rectangle helpers, a 256-step cosine table, the loader
 // through which every DirectX function is reached, the base of the DirectX
-// object wrappers, the records of enumerated drivers, and a named collection
-// that finds its items by a hash of their names.
+// object wrappers, the records of enumerated drivers, the hook on a form's
+// messages, the frame timer that drives a game's frames from idle time, a
+// form base class with its own taskbar button, and a named collection that
+// finds its items by a hash of their names.
 
 #include <cstdint>
 #include <string>
@@ -12,8 +14,12 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Types.h"
 #include "platform/rtl/Units.h"
+#include "platform/vcl/Components.h"
+#include "platform/vcl/Controls.h"
+#include "platform/vcl/Forms.h"
 #include "platform/vcl/Persistent.h"
 #include "platform/win32/WinTypes.h"
+#include "platform/win32/WinUser.h"
 
 constexpr std::int32_t Max(std::int32_t a, std::int32_t b) noexcept { return b > a ? b : a; }
 constexpr std::int32_t Min(std::int32_t a, std::int32_t b) noexcept { return b < a ? b : a; }
@@ -163,6 +169,114 @@ protected:
 private:
   THashCollectionItem* FHash[256] = {};
   friend class THashCollectionItem;
+};
+
+// Hooks a control's message handling: every message goes to the hook with
+// the handling that was in place before, which the hook calls when and if it
+// wants. Several hooks on one control may be freed in any order (the
+// control's chain of procedures takes a hook out wherever it stands).
+using TControlSubClassProc = TMethod<void(TMessage& message, TWndMethod defWindowProc)>;
+
+class TControlSubClass : public TObject {
+  QK_CLASS(TControlSubClass, TObject)
+public:
+  TControlSubClass(TControl* control, TControlSubClassProc hook);
+
+protected:
+  // Puts the saved handling back.
+  ~TControlSubClass() override;
+
+private:
+  void WndProc(TMessage& message);
+
+  TControl* FControl;
+  TWndMethod FDefWndProc;
+  TControlSubClassProc FHook;
+};
+
+// The frame timer: runs in the application's idle time and reports how many
+// intervals passed since its last call.
+using TQKTimerEvent = TMethod<void(TObject* sender, std::int32_t lagCount)>;
+
+class TCustomQKTimer : public TComponent {
+  QK_CLASS(TCustomQKTimer, TComponent)
+public:
+  explicit TCustomQKTimer(TComponent* owner);
+
+  bool ActiveOnly() const noexcept { return FActiveOnly; }
+  void SetActiveOnly(bool value);
+  bool Enabled() const noexcept { return FEnabled; }
+  void SetEnabled(bool value);
+  // Timer calls in the last measured second; 0 until one was measured.
+  std::int32_t FrameRate() const noexcept { return FFrameRate; }
+  std::uint32_t Interval() const noexcept { return FInterval; }
+  // Values of 2^31 and more count as negative and store 0.
+  void SetInterval(std::uint32_t value);
+
+  TNotifyEvent OnActivate;
+  TNotifyEvent OnDeactivate;
+  TQKTimerEvent OnTimer;
+
+protected:
+  ~TCustomQKTimer() override = default;
+  void Destroy() override;
+  void Loaded() override;
+  virtual void DoActivate();
+  virtual void DoDeactivate();
+  virtual void DoTimer(std::int32_t lagCount);
+
+private:
+  bool AppProc(TMessage& message);
+  void AppIdle(TObject* sender, bool& done);
+  void Start();
+  void Stop();
+  void Resume();
+  void Suspend();
+
+  bool FActiveOnly = true;
+  bool FEnabled = true;
+  std::int32_t FFrameRate = 0;
+  bool FRunning = false;
+  std::uint32_t FInterval = 0;
+  std::int32_t FDivisor = 1;
+  std::int32_t FCallsThisSecond = 0;
+  DWORD FLastCall = 0;
+  DWORD FSecondStart = 0;
+};
+
+class TQKTimer : public TCustomQKTimer {
+  QK_CLASS(TQKTimer, TCustomQKTimer)
+  QK_PUBLISHED
+public:
+  using TCustomQKTimer::TCustomQKTimer;
+
+protected:
+  ~TQKTimer() override = default;
+};
+
+// A form with its own taskbar button that minimises itself, not the
+// application, and can store and restore its window placement.
+class TQKForm : public TForm {
+  QK_CLASS(TQKForm, TForm)
+public:
+  explicit TQKForm(TComponent* owner);
+  TQKForm(TComponent* owner, TCreateNew);
+  // Keeps the window's placement (minimised, maximised, normal bounds).
+  void StoreWindow();
+  // Puts a stored placement back, once.
+  void RestoreWindow();
+
+protected:
+  ~TQKForm() override = default;
+  void Destroy() override;
+  void CreateParams(TCreateParams& params) override;
+  void Dispatch(TMessage& message) override;
+
+private:
+  void Joined();
+
+  bool FPlacementStored = false;
+  WINDOWPLACEMENT FPlacement;
 };
 
 namespace qk_detail {
