@@ -16,6 +16,7 @@
 #include "platform/host/Host.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/win32/Synch.h"
+#include "platform/win32/WindowSurface.h"
 #include "platform/win32/WinUser.h"
 
 // Last: the X headers define macros such as None and Bool.
@@ -547,6 +548,62 @@ TEST_F(Sdl2HostTest, WakeEndsAWaitFromAnotherThreadAndLeavesNoEvent) {
 // A user answering a message box by a key: finds the box by its title,
 // focuses it and presses the key. It runs while the main thread waits in
 // the box, so it may use the suite's connection.
+// The window system on the desktop: a window it makes shows its picture on
+// the screen, and a key pressed in it arrives as a window message.
+std::vector<WPARAM> KeysDown;
+
+LRESULT DesktopTestProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_KEYDOWN) KeysDown.push_back(wParam);
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+TEST_F(Sdl2HostTest, TheWindowSystemsWindowsReachTheScreenAndTakeItsInput) {
+  WNDCLASSA windowClass;
+  windowClass.lpfnWndProc = DesktopTestProc;
+  windowClass.lpszClassName = "QKDesktopTest";
+  ASSERT_NE(RegisterClassA(&windowClass), 0);
+  const TRect bounds = Bounds(120, 90, 160, 120);
+  HWND window = CreateWindowExA(0, "QKDesktopTest", "desktop", WS_POPUP | WS_VISIBLE, bounds.Left, bounds.Top, 160,
+                                120, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  // The window system takes the host's events itself, through its queue.
+  auto pumpUntil = [&](const std::function<bool()>& done) {
+    return WaitFor([&] {
+      MSG message;
+      while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+      }
+      return done();
+    });
+  };
+
+  const TPicture expected = TestPicture(160, 120);
+  TWindowPicture picture;
+  ASSERT_TRUE(GetWindowPicture(window, picture));
+  ASSERT_EQ(picture.Width, 160);
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 160; ++x)
+      picture.Pixels[std::size_t(y) * std::size_t(picture.Pitch / 4) + std::size_t(x)] = expected.At(x, y);
+  EXPECT_TRUE(pumpUntil([&] {
+    PresentWindowPicture(window);
+    return ScreenShows(bounds, expected);
+  })) << ScreenShows(bounds, expected).message();
+
+  XWindow xwindow = TopLevel(FDisplay, "desktop");
+  ASSERT_NE(xwindow, 0u);
+  XSetInputFocus(FDisplay, xwindow, RevertToPointerRoot, CurrentTime);
+  XSync(FDisplay, False);
+  EXPECT_TRUE(pumpUntil([&] { return GetFocus() == window; }));
+  Key(XK_a, true);
+  Key(XK_a, false);
+  EXPECT_TRUE(pumpUntil([&] { return !KeysDown.empty(); }));
+  EXPECT_EQ(KeysDown, std::vector<WPARAM>{'A'});
+
+  EXPECT_TRUE(DestroyWindow(window));
+  EXPECT_TRUE(UnregisterClassA("QKDesktopTest", nullptr));
+}
+
 void AnswerBox(Display* display, const std::string& title, KeySym key) {
   XWindow box = 0;
   bool shown = WaitFor([&] {
