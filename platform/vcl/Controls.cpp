@@ -7,6 +7,7 @@
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/Graphics.h"
 
 namespace {
 // How deep this thread is in window procedures. Links that no chain can
@@ -784,18 +785,52 @@ void TWinControl::PaintControls(HDC dc, const TRect& area) {
 
 void TCustomControl::Paint() {}
 
-void TCustomControl::PaintWindow(HDC) {
-  // The graphics interface's canvas takes the device context here, for Paint.
-  Paint();
+TCustomControl::~TCustomControl() { Free(FCanvas); }
+
+TCanvas* TCustomControl::Canvas() {
+  if (!FCanvas) FCanvas = New<TCanvas>();
+  return FCanvas;
+}
+
+void TCustomControl::PaintWindow(HDC dc) {
+  // The canvas draws into the window's device context while Paint runs.
+  Canvas()->SetHandle(dc);
+  try {
+    Paint();
+  } catch (...) {
+    FCanvas->SetHandle(nullptr);
+    throw;
+  }
+  FCanvas->SetHandle(nullptr);
+}
+
+TGraphicControl::~TGraphicControl() { Free(FCanvas); }
+
+TCanvas* TGraphicControl::Canvas() {
+  if (!FCanvas) FCanvas = New<TCanvas>();
+  return FCanvas;
 }
 
 void TGraphicControl::Paint() {}
 
 void TGraphicControl::Dispatch(TMessage& message) {
   if (message.Msg == WM_PAINT) {
-    // The canvas takes the parent's device context here, its origin moved
-    // to the control's rectangle, for Paint.
-    Paint();
+    // The canvas takes the parent's device context, its origin moved to the
+    // control's rectangle and clipped to it, for Paint.
+    HDC dc = reinterpret_cast<HDC>(message.WParam);
+    const int saved = SaveDC(dc);
+    SetViewportOrgEx(dc, Left(), Top(), nullptr);
+    IntersectClipRect(dc, 0, 0, Width(), Height());
+    Canvas()->SetHandle(dc);
+    try {
+      Paint();
+    } catch (...) {
+      FCanvas->SetHandle(nullptr);
+      RestoreDC(dc, saved);
+      throw;
+    }
+    FCanvas->SetHandle(nullptr);
+    RestoreDC(dc, saved);
     return;
   }
   inherited::Dispatch(message);

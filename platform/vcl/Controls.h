@@ -38,6 +38,7 @@
 #include "platform/win32/WinUser.h"
 
 class TWinControl;
+class TCanvas;
 
 // A message as the controls handle it; a handler sets Result.
 struct TMessage {
@@ -378,14 +379,19 @@ class TCustomControl : public TWinControl {
   QK_CLASS(TCustomControl, TWinControl)
 public:
   using TWinControl::TWinControl;
+  // Draws into the window while Paint runs (no device context otherwise).
+  TCanvas* Canvas();
 
 protected:
-  ~TCustomControl() override = default;
+  ~TCustomControl() override;
   // Paints the control: called on WM_PAINT with the window's device context
   // set up. Nothing here.
   virtual void Paint();
   // The canvas of the graphics interface takes the device context here.
   void PaintWindow(HDC dc) override;
+
+private:
+  TCanvas* FCanvas = nullptr;
 };
 
 // A control without a window, painted by its parent for its rectangle.
@@ -393,13 +399,19 @@ class TGraphicControl : public TControl {
   QK_CLASS(TGraphicControl, TControl)
 public:
   using TControl::TControl;
+  // Draws into the parent's window, in the control's coordinates, while
+  // Paint runs (no device context otherwise).
+  TCanvas* Canvas();
 
 protected:
-  ~TGraphicControl() override = default;
+  ~TGraphicControl() override;
   // Paints the control when the parent paints its rectangle. Nothing here.
   virtual void Paint();
   // WM_PAINT from the parent's painting, the parent's device context in wParam.
   void Dispatch(TMessage& message) override;
+
+private:
+  TCanvas* FCanvas = nullptr;
 };
 
 // The control whose window this is; nil for a window of no control.

@@ -1,1 +1,1198 @@
-// (in progress)
+#include "platform/vcl/Graphics.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/rtl/Strings.h"
+#include "platform/vcl/Clipbrd.h"
+#include "platform/vcl/Filer.h"
+#include "platform/vcl/Streams.h"
+#include "platform/win32/GlobalMemory.h"
+#include "platform/win32/WinBase.h"
+
+// TSharedImage
+
+void TSharedImage::Release() {
+  if (--FRefCount > 0) return;
+  FreeHandle();
+  Free(this);
+}
+
+// TGraphic
+
+void TGraphic::SetPalette(HPALETTE) {}
+
+void TGraphic::SetTransparent(bool value) {
+  if (value == FTransparent) return;
+  FTransparent = value;
+  Changed(this);
+}
+
+void TGraphic::SetModified(bool value) {
+  if (value) {
+    Changed(this);
+  } else {
+    FModified = false;
+  }
+}
+
+void TGraphic::LoadFromFile(std::string_view fileName) {
+  TOwned<TFileStream> stream = NewOwned<TFileStream>(fileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(stream.get());
+}
+
+void TGraphic::SaveToFile(std::string_view fileName) {
+  TOwned<TFileStream> stream = NewOwned<TFileStream>(fileName, fmCreate);
+  SaveToStream(stream.get());
+}
+
+bool TGraphic::Equals(TGraphic* graphic) {
+  if (!graphic || graphic->ClassType() != ClassType()) return false;
+  if (Empty() || graphic->Empty()) return Empty() && graphic->Empty();
+  TOwned<TMemoryStream> mine = NewOwned<TMemoryStream>();
+  TOwned<TMemoryStream> theirs = NewOwned<TMemoryStream>();
+  WriteData(mine.get());
+  graphic->WriteData(theirs.get());
+  return mine->Size() == theirs->Size() &&
+         std::memcmp(mine->Memory(), theirs->Memory(), std::size_t(mine->Size())) == 0;
+}
+
+void TGraphic::Changed(TObject*) {
+  FModified = true;
+  if (FOnChange) FOnChange(this);
+}
+
+void TGraphic::DefineProperties(TFiler* filer) {
+  // Written when it holds an image, or one that differs from the ancestor's.
+  bool hasData = !Empty();
+  if (auto* ancestor = dynamic_cast<TGraphic*>(filer->Ancestor())) hasData = !Equals(ancestor);
+  filer->DefineBinaryProperty("Data", Method<&TGraphic::ReadData>(this), Method<&TGraphic::WriteData>(this),
+                              hasData);
+}
+
+HPALETTE TGraphic::GetPalette() { return nullptr; }
+
+bool TGraphic::GetTransparent() { return FTransparent; }
+
+void TGraphic::Progress(TObject* sender, TProgressStage stage, BYTE percentDone, bool redrawNow, const TRect& r,
+                        const std::string& msg) {
+  if (FOnProgress) FOnProgress(sender, stage, percentDone, redrawNow, r, msg);
+}
+
+void TGraphic::ReadData(TStream* stream) { LoadFromStream(stream); }
+
+void TGraphic::WriteData(TStream* stream) { SaveToStream(stream); }
+
+// QK-TEMP-WEAK: drawing entry points the graphics interface does not define
+// yet, referenced weakly so that the tree links meanwhile.
+[[gnu::weak]] BOOL MoveToEx(HDC dc, int x, int y, POINT* old);
+[[gnu::weak]] BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT length,
+                               const INT* dx);
+[[gnu::weak]] BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length);
+[[gnu::weak]] int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
+[[gnu::weak]] BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
+[[gnu::weak]] BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int length, SIZE* size);
+[[gnu::weak]] BOOL LineTo(HDC dc, int x, int y);
+[[gnu::weak]] BOOL Polygon(HDC dc, const POINT* points, int count);
+[[gnu::weak]] BOOL Ellipse(HDC dc, int left, int top, int right, int bottom);
+
+namespace {
+
+template <class H>
+HGDIOBJ Obj(H handle) noexcept {
+  return reinterpret_cast<HGDIOBJ>(handle);
+}
+
+// The classic Windows scheme, by system colour index.
+constexpr COLORREF kSystemColors[] = {
+    RGB(192, 192, 192),  // scroll bar
+    RGB(0, 128, 128),    // background
+    RGB(0, 0, 128),      // active caption
+    RGB(128, 128, 128),  // inactive caption
+    RGB(192, 192, 192),  // menu
+    RGB(255, 255, 255),  // window
+    RGB(0, 0, 0),        // window frame
+    RGB(0, 0, 0),        // menu text
+    RGB(0, 0, 0),        // window text
+    RGB(255, 255, 255),  // caption text
+    RGB(192, 192, 192),  // active border
+    RGB(192, 192, 192),  // inactive border
+    RGB(128, 128, 128),  // application work space
+    RGB(0, 0, 128),      // highlight
+    RGB(255, 255, 255),  // highlight text
+    RGB(192, 192, 192),  // button face
+    RGB(128, 128, 128),  // button shadow
+    RGB(128, 128, 128),  // grey text
+    RGB(0, 0, 0),        // button text
+    RGB(192, 192, 192),  // inactive caption text
+    RGB(255, 255, 255),  // button highlight
+    RGB(0, 0, 0),        // 3D dark shadow
+    RGB(192, 192, 192),  // 3D light
+    RGB(0, 0, 0),        // tooltip text
+    RGB(255, 255, 225),  // tooltip background
+};
+
+}  // namespace
+
+COLORREF ColorToRGB(TColor color) {
+  const std::int32_t value = color;
+  if (value < 0) {
+    const std::uint32_t index = std::uint32_t(value) & 0xFF;
+    return index < std::size(kSystemColors) ? kSystemColors[index] : 0;
+  }
+  if (color == clNone || color == clDefault) return 0;
+  return COLORREF(value);
+}
+
+// TGraphicsObject
+
+TGraphicsObject::~TGraphicsObject() {
+  if (FHandle) DeleteObject(FHandle);
+}
+
+void TGraphicsObject::Changed() {
+  HGDIOBJ old = FHandle;
+  FHandle = nullptr;
+  try {
+    if (FOnChange) FOnChange(this);
+  } catch (...) {
+    if (old) DeleteObject(old);
+    throw;
+  }
+  if (old) DeleteObject(old);
+}
+
+HGDIOBJ TGraphicsObject::GetHandle() {
+  if (!FHandle) FHandle = CreateHandle();
+  return FHandle;
+}
+
+// TPen
+
+void TPen::Assign(TPersistent* source) {
+  if (auto* pen = dynamic_cast<TPen*>(source)) {
+    FColor = pen->FColor;
+    FStyle = pen->FStyle;
+    FWidth = pen->FWidth;
+    Changed();
+    return;
+  }
+  inherited::Assign(source);
+}
+
+void TPen::SetColor(TColor value) {
+  if (value == FColor) return;
+  FColor = value;
+  Changed();
+}
+
+void TPen::SetStyle(TPenStyle value) {
+  if (value == FStyle) return;
+  FStyle = value;
+  Changed();
+}
+
+void TPen::SetWidth(std::int32_t value) {
+  if (value == FWidth) return;
+  FWidth = value;
+  Changed();
+}
+
+HGDIOBJ TPen::CreateHandle() {
+  static constexpr UINT kStyles[] = {PS_SOLID, PS_DASH, PS_DOT, PS_DASHDOT, PS_DASHDOTDOT, PS_NULL, PS_INSIDEFRAME};
+  return Obj(CreatePen(int(kStyles[FStyle]), FWidth, ColorToRGB(FColor)));
+}
+
+// TBrush
+
+void TBrush::Assign(TPersistent* source) {
+  if (auto* brush = dynamic_cast<TBrush*>(source)) {
+    FColor = brush->FColor;
+    FStyle = brush->FStyle;
+    Changed();
+    return;
+  }
+  inherited::Assign(source);
+}
+
+void TBrush::SetColor(TColor value) {
+  if (value == FColor && FStyle != bsClear) return;
+  FColor = value;
+  if (FStyle == bsClear) FStyle = bsSolid;
+  Changed();
+}
+
+void TBrush::SetStyle(TBrushStyle value) {
+  if (value == FStyle) return;
+  FStyle = value;
+  Changed();
+}
+
+HGDIOBJ TBrush::CreateHandle() {
+  LOGBRUSH brush;
+  brush.lbColor = ColorToRGB(FColor);
+  if (FStyle == bsSolid) {
+    brush.lbStyle = BS_SOLID;
+  } else if (FStyle == bsClear) {
+    brush.lbStyle = BS_NULL;
+  } else {
+    brush.lbStyle = BS_HATCHED;
+    brush.lbHatch = ULONG_PTR(FStyle - bsHorizontal);  // the hatch styles in the same order
+  }
+  return Obj(CreateBrushIndirect(&brush));
+}
+
+// TFont
+
+void TFont::Assign(TPersistent* source) {
+  if (auto* font = dynamic_cast<TFont*>(source)) {
+    FName = font->FName;
+    FHeight = font->FHeight;
+    FPixelsPerInch = font->FPixelsPerInch;
+    FColor = font->FColor;
+    FStyle = font->FStyle;
+    Changed();
+    return;
+  }
+  inherited::Assign(source);
+}
+
+void TFont::SetName(std::string_view value) {
+  if (value.empty() || value == FName) return;
+  FName = value;
+  Changed();
+}
+
+void TFont::SetHeight(std::int32_t value) {
+  if (value == FHeight) return;
+  FHeight = value;
+  Changed();
+}
+
+std::int32_t TFont::Size() const { return -MulDiv(FHeight, 72, FPixelsPerInch); }
+
+void TFont::SetSize(std::int32_t value) { SetHeight(-MulDiv(value, FPixelsPerInch, 72)); }
+
+void TFont::SetColor(TColor value) {
+  if (value == FColor) return;
+  FColor = value;
+  Changed();
+}
+
+void TFont::SetStyle(TFontStyles value) {
+  if (value == FStyle) return;
+  FStyle = value;
+  Changed();
+}
+
+HGDIOBJ TFont::CreateHandle() {
+  LOGFONTA font;
+  font.lfHeight = FHeight;
+  font.lfWeight = FStyle.Contains(fsBold) ? FW_BOLD : FW_NORMAL;
+  font.lfItalic = FStyle.Contains(fsItalic);
+  font.lfUnderline = FStyle.Contains(fsUnderline);
+  font.lfStrikeOut = FStyle.Contains(fsStrikeOut);
+  font.lfCharSet = 1;  // the default character set
+  FName.copy(font.lfFaceName, LF_FACESIZE - 1);
+  return Obj(CreateFontIndirectA(&font));
+}
+
+// TCanvas
+
+TCanvas::TCanvas() : FPen(NewOwned<TPen>()), FBrush(NewOwned<TBrush>()), FFont(NewOwned<TFont>()) {
+  FPen->SetOnChange(Method<&TCanvas::PenChanged>(this));
+  FBrush->SetOnChange(Method<&TCanvas::BrushChanged>(this));
+  FFont->SetOnChange(Method<&TCanvas::FontChanged>(this));
+}
+
+TCanvas::~TCanvas() { SetHandle(nullptr); }
+
+HDC TCanvas::Handle() {
+  RequiredState(kHandle);
+  return FHandle;
+}
+
+void TCanvas::SetHandle(HDC value) {
+  if (value == FHandle) return;
+  if (FHandle) DeselectHandles();
+  FHandle = value;
+  FState = value ? unsigned(kHandle) : 0u;
+}
+
+void TCanvas::CreateHandle() {}
+
+void TCanvas::RequiredState(unsigned state) {
+  const unsigned needed = state & ~FState;
+  if (!needed) return;
+  if (needed & kHandle) {
+    CreateHandle();
+    if (!FHandle) throw EInvalidOperation(Consts::SNoCanvasHandle);
+  }
+  if (needed & kFont) {
+    SelectObject(FHandle, Obj(FFont->Handle()));
+    SetTextColor(FHandle, ColorToRGB(FFont->Color()));
+  }
+  if (needed & kPen) SelectObject(FHandle, Obj(FPen->Handle()));
+  if (needed & kBrush) {
+    SelectObject(FHandle, Obj(FBrush->Handle()));
+    SetBkColor(FHandle, ColorToRGB(FBrush->Color()));
+    SetBkMode(FHandle, FBrush->Style() == bsSolid ? OPAQUE : TRANSPARENT);
+  }
+  FState |= needed;
+}
+
+void TCanvas::DeselectHandles() {
+  // Stock objects in their place, so that ours can be deleted.
+  if (FState & kPen) SelectObject(FHandle, GetStockObject(BLACK_PEN));
+  if (FState & kBrush) SelectObject(FHandle, GetStockObject(WHITE_BRUSH));
+  if (FState & kFont) SelectObject(FHandle, GetStockObject(SYSTEM_FONT));
+  FState &= ~(kPen | kBrush | kFont);
+}
+
+void TCanvas::PenChanged(TObject*) {
+  if (FState & kPen) SelectObject(FHandle, GetStockObject(BLACK_PEN));
+  FState &= ~kPen;
+}
+
+void TCanvas::BrushChanged(TObject*) {
+  if (FState & kBrush) SelectObject(FHandle, GetStockObject(WHITE_BRUSH));
+  FState &= ~kBrush;
+}
+
+void TCanvas::FontChanged(TObject*) {
+  if (FState & kFont) SelectObject(FHandle, GetStockObject(SYSTEM_FONT));
+  FState &= ~kFont;
+}
+
+void TCanvas::Changing() {
+  if (FOnChanging) FOnChanging(this);
+}
+
+void TCanvas::Changed() {
+  if (FOnChange) FOnChange(this);
+}
+
+TPoint TCanvas::PenPos() {
+  RequiredState(kHandle);
+  POINT position;
+  MoveToEx(FHandle, 0, 0, &position);
+  MoveToEx(FHandle, position.X, position.Y, nullptr);
+  return position;
+}
+
+void TCanvas::Draw(std::int32_t x, std::int32_t y, TGraphic* graphic) {
+  if (!graphic || graphic->Empty()) return;
+  StretchDraw(Bounds(x, y, graphic->Width(), graphic->Height()), graphic);
+}
+
+void TCanvas::StretchDraw(const TRect& rect, TGraphic* graphic) {
+  if (!graphic) return;
+  Changing();
+  RequiredState(kHandle);
+  graphic->Draw(this, rect);
+  Changed();
+}
+
+void TCanvas::FillRect(const TRect& rect) {
+  Changing();
+  RequiredState(kHandle | kBrush);
+  ::FillRect(FHandle, &rect, FBrush->Handle());
+  Changed();
+}
+
+void TCanvas::Rectangle(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+  Changing();
+  RequiredState(kHandle | kPen | kBrush);
+  ::Rectangle(FHandle, x1, y1, x2, y2);
+  Changed();
+}
+
+void TCanvas::Ellipse(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+  Changing();
+  RequiredState(kHandle | kPen | kBrush);
+  ::Ellipse(FHandle, x1, y1, x2, y2);
+  Changed();
+}
+
+void TCanvas::MoveTo(std::int32_t x, std::int32_t y) {
+  RequiredState(kHandle);
+  MoveToEx(FHandle, x, y, nullptr);
+}
+
+void TCanvas::LineTo(std::int32_t x, std::int32_t y) {
+  Changing();
+  RequiredState(kHandle | kPen);
+  ::LineTo(FHandle, x, y);
+  Changed();
+}
+
+void TCanvas::Polygon(std::span<const TPoint> points) {
+  Changing();
+  RequiredState(kHandle | kPen | kBrush);
+  ::Polygon(FHandle, points.data(), int(points.size()));
+  Changed();
+}
+
+void TCanvas::TextOut(std::int32_t x, std::int32_t y, std::string_view text) {
+  Changing();
+  RequiredState(kHandle | kFont | kBrush);
+  TextOutA(FHandle, x, y, text.data(), int(text.size()));
+  MoveToEx(FHandle, x + TextWidth(text), y, nullptr);
+  Changed();
+}
+
+void TCanvas::TextRect(const TRect& rect, std::int32_t x, std::int32_t y, std::string_view text) {
+  Changing();
+  RequiredState(kHandle | kFont | kBrush);
+  const UINT options = ETO_CLIPPED | (FBrush->Style() == bsSolid ? ETO_OPAQUE : 0);
+  ExtTextOutA(FHandle, x, y, options, &rect, text.data(), UINT(text.size()), nullptr);
+  Changed();
+}
+
+TSize TCanvas::TextExtent(std::string_view text) {
+  RequiredState(kHandle | kFont);
+  SIZE size;
+  GetTextExtentPoint32A(FHandle, text.data(), int(text.size()), &size);
+  return size;
+}
+
+TColor TCanvas::Pixels(std::int32_t x, std::int32_t y) {
+  RequiredState(kHandle);
+  return TColor(std::int32_t(GetPixel(FHandle, x, y)));
+}
+
+void TCanvas::SetPixels(std::int32_t x, std::int32_t y, TColor color) {
+  Changing();
+  RequiredState(kHandle | kPen);
+  SetPixel(FHandle, x, y, ColorToRGB(color));
+  Changed();
+}
+
+void TCanvas::CopyRect(const TRect& dest, TCanvas* canvas, const TRect& source) {
+  Changing();
+  RequiredState(kHandle | kFont | kBrush);
+  canvas->RequiredState(kHandle | kBrush);
+  StretchBlt(FHandle, dest.Left, dest.Top, dest.Right - dest.Left, dest.Bottom - dest.Top, canvas->FHandle,
+             source.Left, source.Top, source.Right - source.Left, source.Bottom - source.Top, FCopyMode);
+  Changed();
+}
+
+TRect TCanvas::ClipRect() {
+  RequiredState(kHandle);
+  RECT rect;
+  GetClipBox(FHandle, &rect);
+  return rect;
+}
+
+// TBitmap
+
+namespace qk_detail {
+
+// The bitmap's memory device context, made when drawing first asks for it.
+class TBitmapCanvas : public TCanvas {
+  QK_CLASS(TBitmapCanvas, TCanvas)
+public:
+  explicit TBitmapCanvas(TBitmap* bitmap) : FBitmap(bitmap) {}
+
+  // Gives the bitmap and its palette back and deletes the device context.
+  void FreeContext() {
+    HDC dc = HandleAllocated() ? Handle() : nullptr;
+    if (!dc) return;
+    SetHandle(nullptr);
+    if (FOldBitmap) SelectObject(dc, FOldBitmap);
+    if (FOldPalette) SelectPalette(dc, FOldPalette, TRUE);
+    DeleteDC(dc);
+    FOldBitmap = nullptr;
+    FOldPalette = nullptr;
+  }
+
+protected:
+  ~TBitmapCanvas() override { FreeContext(); }
+
+  void CreateHandle() override {
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (!dc) throw EOutOfResources(Consts::SOutOfResources);
+    if (FBitmap->FHandle) FOldBitmap = SelectObject(dc, Obj(FBitmap->FHandle));
+    if (HPALETTE palette = FBitmap->GetPalette()) {
+      FOldPalette = SelectPalette(dc, palette, TRUE);
+      RealizePalette(dc);
+    }
+    SetHandle(dc);
+  }
+
+private:
+  TBitmap* FBitmap;
+  HGDIOBJ FOldBitmap = nullptr;
+  HPALETTE FOldPalette = nullptr;
+};
+
+}  // namespace qk_detail
+
+namespace {
+
+constexpr WORD kBitmapSignature = 0x4D42;  // "BM"
+constexpr std::int64_t kMaxPixels = std::int64_t(1) << 28;
+
+int BitCountOf(TPixelFormat format) {
+  static constexpr int kBits[] = {32, 1, 4, 8, 16, 16, 24, 32};
+  return kBits[format];
+}
+
+std::int32_t StrideOf(std::int32_t width, int bitCount) { return (width * bitCount + 31) / 32 * 4; }
+
+// The colour table a new bitmap of the format starts with: black and white;
+// the 16 standard colours; a 6x6x6 colour cube and 40 greys.
+std::vector<RGBQUAD> DefaultColors(int bitCount) {
+  std::vector<RGBQUAD> colors;
+  auto add = [&](int r, int g, int b) { colors.push_back(RGBQUAD{BYTE(b), BYTE(g), BYTE(r), 0}); };
+  if (bitCount == 1) {
+    add(0, 0, 0);
+    add(255, 255, 255);
+  } else if (bitCount == 4) {
+    static constexpr COLORREF kStandard[16] = {clBlack, clMaroon, clGreen, clOlive, clNavy, clPurple,
+                                               clTeal,  clGray,   clSilver, clRed,  clLime, clYellow,
+                                               clBlue,  clFuchsia, clAqua, clWhite};
+    for (COLORREF c : kStandard) add(GetRValue(c), GetGValue(c), GetBValue(c));
+  } else if (bitCount == 8) {
+    for (int i = 0; i < 216; ++i) add(i / 36 * 51, i / 6 % 6 * 51, i % 6 * 51);
+    for (int i = 0; i < 40; ++i) add(i * 255 / 39, i * 255 / 39, i * 255 / 39);
+  }
+  return colors;
+}
+
+// BITMAPINFOHEADER, the masks of BI_BITFIELDS, the colour table.
+std::vector<std::uint8_t> MakeInfo(std::int32_t width, std::int32_t height, int bitCount, const DWORD* masks,
+                                   const std::vector<RGBQUAD>& colors) {
+  BITMAPINFOHEADER header;
+  header.biWidth = width;
+  header.biHeight = height;
+  header.biBitCount = WORD(bitCount);
+  header.biCompression = masks ? BI_BITFIELDS : BI_RGB;
+  header.biSizeImage = DWORD(StrideOf(width, bitCount)) * DWORD(height);
+  header.biClrUsed = DWORD(colors.size());
+  std::vector<std::uint8_t> info(sizeof header + (masks ? 12 : 0) + colors.size() * sizeof(RGBQUAD));
+  std::memcpy(info.data(), &header, sizeof header);
+  if (masks) std::memcpy(info.data() + sizeof header, masks, 12);
+  if (!colors.empty()) {
+    std::memcpy(info.data() + sizeof header + (masks ? 12 : 0), colors.data(), colors.size() * sizeof(RGBQUAD));
+  }
+  return info;
+}
+
+std::vector<std::uint8_t> DefaultInfo(std::int32_t width, std::int32_t height, TPixelFormat format) {
+  static constexpr DWORD k565[3] = {0xF800, 0x07E0, 0x001F};
+  const int bits = BitCountOf(format);
+  return MakeInfo(width, height, bits, format == pf16bit ? k565 : nullptr, DefaultColors(bits));
+}
+
+BITMAPINFOHEADER HeaderOf(const std::vector<std::uint8_t>& info) {
+  BITMAPINFOHEADER header;
+  std::memcpy(&header, info.data(), sizeof header);
+  return header;
+}
+
+[[noreturn]] void InvalidBitmap() { throw EInvalidGraphic(Consts::SInvalidBitmap); }
+
+void Skip(TStream* stream, std::int64_t count) {
+  std::uint8_t buffer[256];
+  while (count > 0) {
+    const std::int32_t part = std::int32_t(std::min<std::int64_t>(count, sizeof buffer));
+    stream->ReadBuffer(buffer, part);
+    count -= part;
+  }
+}
+
+// Run-length decoding into bottom-up rows of 8 or 4 bits per pixel; runs
+// that leave the image are cut off.
+void DecodeRLE(const std::vector<std::uint8_t>& data, int bitCount, std::int32_t width, std::int32_t height,
+               std::uint8_t* bits) {
+  const std::int32_t stride = StrideOf(width, bitCount);
+  std::int32_t x = 0, y = 0;
+  auto put = [&](std::uint8_t value) {
+    if (x < width && y < height) {
+      std::uint8_t& byte = bits[std::size_t(y) * stride + (bitCount == 8 ? x : x / 2)];
+      if (bitCount == 8) {
+        byte = value;
+      } else {
+        byte = x % 2 ? std::uint8_t((byte & 0xF0) | value) : std::uint8_t((byte & 0x0F) | value << 4);
+      }
+    }
+    ++x;
+  };
+  std::size_t i = 0;
+  while (i + 1 < data.size() && y < height) {
+    const std::uint8_t count = data[i++];
+    const std::uint8_t value = data[i++];
+    if (count > 0) {
+      for (int k = 0; k < count; ++k) put(bitCount == 8 ? value : std::uint8_t(k % 2 ? value & 0x0F : value >> 4));
+    } else if (value == 0) {
+      x = 0;
+      ++y;
+    } else if (value == 1) {
+      return;
+    } else if (value == 2) {
+      if (i + 1 >= data.size()) return;
+      x += data[i++];
+      y += data[i++];
+    } else {
+      const std::size_t bytes = bitCount == 8 ? value : (value + 1u) / 2;
+      if (i + bytes > data.size()) InvalidBitmap();
+      for (int k = 0; k < value; ++k) {
+        put(bitCount == 8 ? data[i + k] : std::uint8_t(k % 2 ? data[i + k / 2] & 0x0F : data[i + k / 2] >> 4));
+      }
+      i += bytes + (bytes & 1);  // absolute runs are padded to words
+    }
+  }
+}
+
+// A temporary memory device context with the bitmap selected.
+class TBitmapDC {
+public:
+  explicit TBitmapDC(HBITMAP bitmap) : FDC(CreateCompatibleDC(nullptr)) {
+    if (!FDC) throw EOutOfResources(Consts::SOutOfResources);
+    FOld = SelectObject(FDC, Obj(bitmap));
+  }
+  ~TBitmapDC() {
+    SelectObject(FDC, FOld);
+    DeleteDC(FDC);
+  }
+  TBitmapDC(const TBitmapDC&) = delete;
+  TBitmapDC& operator=(const TBitmapDC&) = delete;
+  HDC DC() const noexcept { return FDC; }
+
+private:
+  HDC FDC;
+  HGDIOBJ FOld = nullptr;
+};
+
+}  // namespace
+
+TBitmap::~TBitmap() {
+  Free(FCanvas);
+  FreeImage();
+  if (FPalette) DeleteObject(Obj(FPalette));
+}
+
+std::int32_t TBitmap::Stride() const { return StrideOf(FWidth, HeaderOf(FInfo).biBitCount); }
+
+void TBitmap::FreeCanvasContext() {
+  if (FCanvas) FCanvas->FreeContext();
+}
+
+void TBitmap::FreeImage() {
+  FreeCanvasContext();
+  if (FHandle) DeleteObject(Obj(FHandle));
+  FHandle = nullptr;
+  FBits = nullptr;
+}
+
+void TBitmap::SetImage(std::int32_t width, std::int32_t height, TPixelFormat format,
+                       const std::vector<std::uint8_t>& info) {
+  FreeImage();
+  if (FPalette) DeleteObject(Obj(FPalette));
+  FPalette = nullptr;
+  FWidth = width;
+  FHeight = height;
+  FPixelFormat = format;
+  FInfo = info;
+  if (width <= 0 || height <= 0) return;
+  void* bits = nullptr;
+  FHandle = CreateDIBSection(nullptr, reinterpret_cast<const BITMAPINFO*>(FInfo.data()), DIB_RGB_COLORS, &bits,
+                             nullptr, 0);
+  if (!FHandle) throw EOutOfResources(Consts::SOutOfResources);
+  FBits = static_cast<std::uint8_t*>(bits);
+}
+
+TCanvas* TBitmap::Canvas() {
+  if (!FCanvas) {
+    FCanvas = New<qk_detail::TBitmapCanvas>(this);
+    FCanvas->SetOnChange(Method<&TBitmap::CanvasChanged>(this));
+  }
+  return FCanvas;
+}
+
+void TBitmap::Assign(TPersistent* source) {
+  if (!source) {
+    SetImage(0, 0, FPixelFormat, {});
+    Changed(this);
+    return;
+  }
+  if (auto* bitmap = dynamic_cast<TBitmap*>(source)) {
+    if (bitmap == this) return;
+    GdiFlush();
+    SetImage(bitmap->FWidth, bitmap->FHeight, bitmap->FPixelFormat, bitmap->FInfo);
+    if (FBits) std::memcpy(FBits, bitmap->FBits, std::size_t(Stride()) * std::size_t(FHeight));
+    FTransparent = bitmap->FTransparent;
+    Changed(this);
+    return;
+  }
+  inherited::Assign(source);
+}
+
+// Keeps the top left of the old image; a new format converts it through the
+// graphics interface.
+void TBitmap::SetPixelFormat(TPixelFormat value) {
+  if (value == FPixelFormat) return;
+  std::vector<std::uint8_t> oldInfo = FInfo;
+  std::vector<std::uint8_t> oldBits;
+  if (FBits) {
+    GdiFlush();
+    oldBits.assign(FBits, FBits + std::size_t(Stride()) * std::size_t(FHeight));
+  }
+  SetImage(FWidth, FHeight, value, DefaultInfo(FWidth, FHeight, value));
+  if (FHandle && !oldBits.empty()) {
+    TBitmapDC dc(FHandle);
+    SetDIBitsToDevice(dc.DC(), 0, 0, DWORD(FWidth), DWORD(FHeight), 0, 0, 0, UINT(FHeight), oldBits.data(),
+                      reinterpret_cast<const BITMAPINFO*>(oldInfo.data()), DIB_RGB_COLORS);
+  }
+  Changed(this);
+}
+
+void TBitmap::SetWidth(std::int32_t value) {
+  if (value == FWidth) return;
+  const std::int32_t oldWidth = FWidth, oldStride = FInfo.empty() ? 0 : Stride();
+  std::vector<std::uint8_t> oldBits;
+  std::vector<std::uint8_t> info = FInfo.empty() ? DefaultInfo(value, FHeight, FPixelFormat) : FInfo;
+  if (FBits) {
+    GdiFlush();
+    oldBits.assign(FBits, FBits + std::size_t(oldStride) * std::size_t(FHeight));
+  }
+  BITMAPINFOHEADER header = HeaderOf(info);
+  header.biWidth = value;
+  header.biSizeImage = DWORD(StrideOf(value, header.biBitCount)) * DWORD(std::max(FHeight, 0));
+  std::memcpy(info.data(), &header, sizeof header);
+  SetImage(value, FHeight, FPixelFormat, info);
+  if (FBits && !oldBits.empty()) {
+    const std::size_t rowBytes = (std::size_t(std::min(oldWidth, value)) * header.biBitCount + 7) / 8;
+    for (std::int32_t y = 0; y < FHeight; ++y) {
+      std::memcpy(FBits + std::size_t(y) * Stride(), oldBits.data() + std::size_t(y) * oldStride, rowBytes);
+    }
+  }
+  Changed(this);
+}
+
+void TBitmap::SetHeight(std::int32_t value) {
+  if (value == FHeight) return;
+  const std::int32_t oldHeight = FHeight;
+  std::vector<std::uint8_t> oldBits;
+  std::vector<std::uint8_t> info = FInfo.empty() ? DefaultInfo(FWidth, value, FPixelFormat) : FInfo;
+  if (FBits) {
+    GdiFlush();
+    oldBits.assign(FBits, FBits + std::size_t(Stride()) * std::size_t(FHeight));
+  }
+  BITMAPINFOHEADER header = HeaderOf(info);
+  header.biHeight = value;
+  header.biSizeImage = DWORD(StrideOf(FWidth, header.biBitCount)) * DWORD(std::max(value, 0));
+  std::memcpy(info.data(), &header, sizeof header);
+  SetImage(FWidth, value, FPixelFormat, info);
+  if (FBits && !oldBits.empty()) {
+    // Rows are bottom-up: the top rows of the old image go to the top.
+    const std::size_t stride = std::size_t(Stride());
+    for (std::int32_t row = 0; row < std::min(oldHeight, value); ++row) {
+      std::memcpy(FBits + std::size_t(value - 1 - row) * stride, oldBits.data() + std::size_t(oldHeight - 1 - row) * stride,
+                  stride);
+    }
+  }
+  Changed(this);
+}
+
+void* TBitmap::ScanLine(std::int32_t row) {
+  if (!FBits || row < 0 || row >= FHeight) throw EInvalidGraphicOperation(Consts::SScanLine);
+  GdiFlush();
+  return FBits + std::size_t(FHeight - 1 - row) * std::size_t(Stride());
+}
+
+HPALETTE TBitmap::GetPalette() {
+  if (FPalette || !FHandle) return FPalette;
+  const BITMAPINFOHEADER header = HeaderOf(FInfo);
+  if (header.biBitCount > 8 || header.biClrUsed == 0) return nullptr;
+  const auto* colors = reinterpret_cast<const RGBQUAD*>(FInfo.data() + sizeof header);
+  std::vector<std::uint8_t> memory(sizeof(LOGPALETTE) + header.biClrUsed * sizeof(PALETTEENTRY));
+  auto* palette = reinterpret_cast<LOGPALETTE*>(memory.data());
+  palette->palVersion = 0x300;
+  palette->palNumEntries = WORD(header.biClrUsed);
+  for (DWORD i = 0; i < header.biClrUsed; ++i) {
+    palette->palPalEntry[i] = PALETTEENTRY{colors[i].rgbRed, colors[i].rgbGreen, colors[i].rgbBlue, 0};
+  }
+  FPalette = CreatePalette(palette);
+  return FPalette;
+}
+
+void TBitmap::SetPalette(HPALETTE value) {
+  if (value == FPalette) return;
+  FreeCanvasContext();  // the context may hold the old palette
+  if (FPalette) DeleteObject(Obj(FPalette));
+  FPalette = value;
+  const BITMAPINFOHEADER header = HeaderOf(FInfo.empty() ? DefaultInfo(0, 0, FPixelFormat) : FInfo);
+  if (value && FHandle && header.biBitCount <= 8) {
+    std::vector<PALETTEENTRY> entries(std::size_t(1) << header.biBitCount);
+    const UINT count = GetPaletteEntries(value, 0, UINT(entries.size()), entries.data());
+    std::vector<RGBQUAD> colors;
+    for (UINT i = 0; i < count; ++i) colors.push_back(RGBQUAD{entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0});
+    std::vector<std::uint8_t> info = MakeInfo(FWidth, FHeight, header.biBitCount, nullptr, colors);
+    FInfo = info;
+    TBitmapDC dc(FHandle);
+    SetDIBColorTable(dc.DC(), 0, count, colors.data());
+  }
+  SetPaletteModified(true);
+  Changed(this);
+}
+
+void TBitmap::Draw(TCanvas* canvas, const TRect& rect) {
+  if (!FBits) return;
+  GdiFlush();
+  HDC dc = canvas->Handle();
+  HPALETTE oldPalette = nullptr;
+  if (HPALETTE palette = GetPalette()) {
+    oldPalette = SelectPalette(dc, palette, TRUE);
+    RealizePalette(dc);
+  }
+  StretchDIBits(dc, rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top, 0, 0, FWidth, FHeight,
+                FBits, reinterpret_cast<const BITMAPINFO*>(FInfo.data()), DIB_RGB_COLORS, canvas->CopyMode());
+  if (oldPalette) SelectPalette(dc, oldPalette, TRUE);
+}
+
+// Reads the headers, colour table and pixels of a DIB from its header on;
+// bitsOffset (from fileStart) is where a file keeps its pixels, 0 when they
+// follow the colour table.
+void TBitmap::ReadDIB(TStream* stream, std::int64_t fileStart, DWORD bitsOffset) {
+  DWORD headerSize = 0;
+  stream->ReadBuffer(&headerSize, 4);
+  BITMAPINFOHEADER header;
+  DWORD masks[3] = {};
+  bool hasMasks = false;
+  std::size_t colorSize = 4;
+  if (headerSize == sizeof(BITMAPCOREHEADER)) {
+    BITMAPCOREHEADER core;
+    stream->ReadBuffer(&core.bcWidth, 8);
+    header.biWidth = core.bcWidth;
+    header.biHeight = core.bcHeight;
+    header.biPlanes = core.bcPlanes;
+    header.biBitCount = core.bcBitCount;
+    colorSize = 3;
+  } else if (headerSize >= sizeof(BITMAPINFOHEADER) && headerSize <= 1024) {
+    stream->ReadBuffer(reinterpret_cast<std::uint8_t*>(&header) + 4, sizeof header - 4);
+    std::int64_t extra = headerSize - sizeof header;
+    if (header.biCompression == BI_BITFIELDS) {
+      stream->ReadBuffer(masks, 12);  // inside the larger headers, after it in the plain one
+      hasMasks = true;
+      extra = std::max<std::int64_t>(extra - 12, 0);
+    }
+    Skip(stream, extra);
+  } else {
+    InvalidBitmap();
+  }
+  const int bits = header.biBitCount;
+  const DWORD compression = header.biCompression;
+  const bool topDown = header.biHeight < 0;
+  const std::int32_t width = header.biWidth;
+  const std::int32_t height = topDown ? -header.biHeight : header.biHeight;
+  const bool bitsOk = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+  const bool compressionOk = compression == BI_RGB || (compression == BI_RLE8 && bits == 8 && !topDown) ||
+                             (compression == BI_RLE4 && bits == 4 && !topDown) ||
+                             (compression == BI_BITFIELDS && (bits == 16 || bits == 32));
+  if (!bitsOk || !compressionOk || header.biPlanes != 1 || width <= 0 || height <= 0 ||
+      std::int64_t(width) * height > kMaxPixels) {
+    InvalidBitmap();
+  }
+
+  std::vector<RGBQUAD> colors;
+  DWORD colorCount = header.biClrUsed;
+  if (bits <= 8 && colorCount == 0) colorCount = 1u << bits;
+  if (colorCount > 256 && bits <= 8) InvalidBitmap();
+  for (DWORD i = 0; i < colorCount; ++i) {
+    std::uint8_t entry[4] = {};
+    stream->ReadBuffer(entry, std::int32_t(colorSize));
+    if (bits <= 8) colors.push_back(RGBQUAD{entry[0], entry[1], entry[2], 0});
+  }
+  if (fileStart >= 0 && bitsOffset) {
+    const std::int64_t skip = fileStart + bitsOffset - stream->Position();
+    if (skip < 0) InvalidBitmap();
+    Skip(stream, skip);
+  }
+
+  const std::int32_t stride = StrideOf(width, bits);
+  const std::size_t imageSize = std::size_t(stride) * std::size_t(height);
+  std::vector<std::uint8_t> pixels(imageSize);
+  if (compression == BI_RLE8 || compression == BI_RLE4) {
+    if (header.biSizeImage == 0 || header.biSizeImage > 4 * imageSize + 1024) InvalidBitmap();
+    std::vector<std::uint8_t> data(header.biSizeImage);
+    stream->ReadBuffer(data.data(), std::int32_t(data.size()));
+    DecodeRLE(data, bits, width, height, pixels.data());
+  } else {
+    stream->ReadBuffer(pixels.data(), std::int32_t(imageSize));
+    if (topDown) {
+      for (std::int32_t y = 0; y < height / 2; ++y) {
+        std::swap_ranges(pixels.begin() + std::ptrdiff_t(y) * stride, pixels.begin() + std::ptrdiff_t(y + 1) * stride,
+                         pixels.begin() + std::ptrdiff_t(height - 1 - y) * stride);
+      }
+    }
+  }
+
+  TPixelFormat format = pf32bit;
+  switch (bits) {
+    case 1: format = pf1bit; break;
+    case 4: format = pf4bit; break;
+    case 8: format = pf8bit; break;
+    case 16: format = hasMasks && masks[1] == 0x07E0 ? pf16bit : pf15bit; break;
+    case 24: format = pf24bit; break;
+    default: break;
+  }
+  SetImage(width, height, format, MakeInfo(width, height, bits, hasMasks ? masks : nullptr, colors));
+  std::memcpy(FBits, pixels.data(), imageSize);
+}
+
+void TBitmap::LoadFromStream(TStream* stream) {
+  const std::int64_t start = stream->Position();
+  BITMAPFILEHEADER file;
+  stream->ReadBuffer(&file, sizeof file);
+  if (file.bfType != kBitmapSignature) InvalidBitmap();
+  ReadDIB(stream, start, file.bfOffBits);
+  Changed(this);
+}
+
+std::vector<std::uint8_t> TBitmap::PackedDIB() {
+  GdiFlush();
+  std::vector<std::uint8_t> dib = FInfo;
+  dib.insert(dib.end(), FBits, FBits + std::size_t(Stride()) * std::size_t(FHeight));
+  return dib;
+}
+
+void TBitmap::SaveToStream(TStream* stream) {
+  if (!FBits) return;
+  const std::vector<std::uint8_t> dib = PackedDIB();
+  BITMAPFILEHEADER file;
+  file.bfSize = DWORD(sizeof file + dib.size());
+  file.bfOffBits = DWORD(sizeof file + FInfo.size());
+  stream->WriteBuffer(&file, sizeof file);
+  stream->WriteBuffer(dib.data(), std::int32_t(dib.size()));
+}
+
+void TBitmap::LoadFromClipboardFormat(WORD format, HGLOBAL data, HPALETTE) {
+  if (format != CF_DIB || !data) throw EInvalidGraphic(Consts::SUnknownClipboardFormat);
+  const SIZE_T size = GlobalSize(data);
+  const void* memory = GlobalLock(data);
+  if (!memory) throw EInvalidGraphic(Consts::SUnknownClipboardFormat);
+  TOwned<TMemoryStream> stream = NewOwned<TMemoryStream>();
+  stream->WriteBuffer(memory, std::int32_t(size));
+  GlobalUnlock(data);
+  stream->SetPosition(0);
+  ReadDIB(stream.get(), -1, 0);
+  Changed(this);
+}
+
+void TBitmap::SaveToClipboardFormat(WORD& format, HGLOBAL& data, HPALETTE& palette) {
+  format = CF_DIB;
+  data = nullptr;
+  palette = nullptr;
+  if (!FBits) return;
+  const std::vector<std::uint8_t> dib = PackedDIB();
+  data = GlobalAlloc(GMEM_MOVEABLE, dib.size());
+  if (!data) throw EOutOfResources(Consts::SOutOfResources);
+  std::memcpy(GlobalLock(data), dib.data(), dib.size());
+  GlobalUnlock(data);
+  if (HPALETTE own = GetPalette()) {
+    // A copy, which the receiver owns.
+    std::vector<PALETTEENTRY> entries(256);
+    const UINT count = GetPaletteEntries(own, 0, 256, entries.data());
+    std::vector<std::uint8_t> memory(sizeof(LOGPALETTE) + count * sizeof(PALETTEENTRY));
+    auto* logical = reinterpret_cast<LOGPALETTE*>(memory.data());
+    logical->palVersion = 0x300;
+    logical->palNumEntries = WORD(count);
+    std::copy_n(entries.begin(), count, logical->palPalEntry);
+    palette = CreatePalette(logical);
+  }
+}
+
+void TBitmap::ReadData(TStream* stream) {
+  DWORD size = 0;
+  stream->ReadBuffer(&size, 4);
+  if (size == 0) {
+    Assign(nullptr);
+    return;
+  }
+  LoadFromStream(stream);
+}
+
+void TBitmap::WriteData(TStream* stream) {
+  TOwned<TMemoryStream> file = NewOwned<TMemoryStream>();
+  SaveToStream(file.get());
+  const DWORD size = DWORD(file->Size());
+  stream->WriteBuffer(&size, 4);
+  if (size) stream->WriteBuffer(file->Memory(), std::int32_t(size));
+}
+
+// TPicture
+
+namespace {
+
+struct TFileFormat {
+  std::string Extension;
+  std::string Description;
+  TGraphicClass GraphicClass;
+};
+struct TClipFormat {
+  WORD Format;
+  TGraphicClass GraphicClass;
+};
+// Newest first, so that a later registration wins.
+struct TGraphicRegistry {
+  std::vector<TFileFormat> Files{{"bmp", std::string(Consts::SVBitmaps), ClassOf<TBitmap>()}};
+  std::vector<TClipFormat> Clips{{CF_DIB, ClassOf<TBitmap>()}};
+};
+
+TGraphicRegistry& Registry() {
+  static TGraphicRegistry registry;
+  return registry;
+}
+
+TGraphicClass FindClipClass(WORD format) {
+  for (const TClipFormat& entry : Registry().Clips) {
+    if (entry.Format == format) return entry.GraphicClass;
+  }
+  return nullptr;
+}
+
+TGraphicClass FindClassByName(std::string_view name) {
+  for (const TFileFormat& entry : Registry().Files) {
+    if (SameText(entry.GraphicClass->ClassName(), name)) return entry.GraphicClass;
+  }
+  for (const TClipFormat& entry : Registry().Clips) {
+    if (SameText(entry.GraphicClass->ClassName(), name)) return entry.GraphicClass;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TPicture::~TPicture() { Free(FGraphic); }
+
+void TPicture::TakeGraphic(TGraphic* graphic) {
+  Free(FGraphic);
+  FGraphic = graphic;
+  if (graphic) {
+    graphic->SetOnChange(Method<&TPicture::Changed>(this));
+    graphic->SetOnProgress(Method<&TPicture::Progress>(this));
+  }
+  Changed(this);
+}
+
+void TPicture::SetGraphic(TGraphic* value) {
+  if (value == FGraphic) return;
+  if (!value) {
+    TakeGraphic(nullptr);
+    return;
+  }
+  TOwned<TGraphic> copy(TGraphicClass::Cast(value->ClassType()).Create());
+  copy->Assign(value);
+  TakeGraphic(copy.release());
+}
+
+TBitmap* TPicture::Bitmap() {
+  if (!Is<TBitmap>(FGraphic)) TakeGraphic(New<TBitmap>());
+  return static_cast<TBitmap*>(FGraphic);
+}
+
+void TPicture::LoadFromFile(std::string_view fileName) {
+  std::string extension = LowerCase(ExtractFileExt(fileName));
+  if (!extension.empty()) extension.erase(0, 1);
+  TGraphicClass graphicClass;
+  for (const TFileFormat& entry : Registry().Files) {
+    if (SameText(entry.Extension, extension)) {
+      graphicClass = entry.GraphicClass;
+      break;
+    }
+  }
+  if (!graphicClass) throw EInvalidGraphic(Consts::SUnknownExtension, {extension});
+  TOwned<TGraphic> graphic(graphicClass.Create());
+  graphic->SetOnProgress(Method<&TPicture::Progress>(this));
+  graphic->LoadFromFile(fileName);
+  TakeGraphic(graphic.release());
+}
+
+void TPicture::SaveToFile(std::string_view fileName) {
+  if (FGraphic) FGraphic->SaveToFile(fileName);
+}
+
+void TPicture::LoadFromClipboardFormat(WORD format, HGLOBAL data, HPALETTE palette) {
+  TGraphicClass graphicClass = FindClipClass(format);
+  if (!graphicClass) throw EInvalidGraphic(Consts::SUnknownClipboardFormat);
+  TOwned<TGraphic> graphic(graphicClass.Create());
+  graphic->SetOnProgress(Method<&TPicture::Progress>(this));
+  graphic->LoadFromClipboardFormat(format, data, palette);
+  TakeGraphic(graphic.release());
+}
+
+void TPicture::SaveToClipboardFormat(WORD& format, HGLOBAL& data, HPALETTE& palette) {
+  format = 0;
+  data = nullptr;
+  palette = nullptr;
+  if (FGraphic) FGraphic->SaveToClipboardFormat(format, data, palette);
+}
+
+bool TPicture::SupportsClipboardFormat(WORD format) { return bool(FindClipClass(format)); }
+
+void TPicture::Assign(TPersistent* source) {
+  if (!source) {
+    SetGraphic(nullptr);
+  } else if (auto* picture = dynamic_cast<TPicture*>(source)) {
+    SetGraphic(picture->Graphic());
+  } else if (auto* graphic = dynamic_cast<TGraphic*>(source)) {
+    SetGraphic(graphic);
+  } else {
+    inherited::Assign(source);
+  }
+}
+
+void TPicture::RegisterFileFormat(std::string_view extension, std::string_view description,
+                                  TGraphicClass graphicClass) {
+  auto& files = Registry().Files;
+  files.insert(files.begin(), TFileFormat{LowerCase(extension), std::string(description), graphicClass});
+}
+
+void TPicture::RegisterClipboardFormat(WORD format, TGraphicClass graphicClass) {
+  auto& clips = Registry().Clips;
+  clips.insert(clips.begin(), TClipFormat{format, graphicClass});
+}
+
+void TPicture::UnregisterGraphicClass(TGraphicClass graphicClass) {
+  std::erase_if(Registry().Files, [&](const TFileFormat& e) { return e.GraphicClass == graphicClass; });
+  std::erase_if(Registry().Clips, [&](const TClipFormat& e) { return e.GraphicClass == graphicClass; });
+}
+
+void TPicture::Changed(TObject*) {
+  if (FOnChange) FOnChange(this);
+}
+
+void TPicture::Progress(TObject* sender, TProgressStage stage, BYTE percentDone, bool redrawNow, const TRect& r,
+                        const std::string& msg) {
+  if (FOnProgress) FOnProgress(sender, stage, percentDone, redrawNow, r, msg);
+}
+
+void TPicture::DefineProperties(TFiler* filer) {
+  filer->DefineBinaryProperty("Data", Method<&TPicture::ReadData>(this), Method<&TPicture::WriteData>(this),
+                              FGraphic != nullptr);
+}
+
+void TPicture::ReadData(TStream* stream) {
+  BYTE length = 0;
+  stream->ReadBuffer(&length, 1);
+  std::string name(length, '\0');
+  if (length) stream->ReadBuffer(name.data(), length);
+  TGraphicClass graphicClass = FindClassByName(name);
+  if (!graphicClass) {
+    TakeGraphic(nullptr);  // a class this program does not know: the picture stays empty
+    return;
+  }
+  TOwned<TGraphic> graphic(graphicClass.Create());
+  graphic->ReadData(stream);
+  TakeGraphic(graphic.release());
+}
+
+void TPicture::WriteData(TStream* stream) {
+  std::string name(FGraphic ? FGraphic->ClassName() : std::string_view());
+  const BYTE length = BYTE(std::min<std::size_t>(name.size(), 255));
+  stream->WriteBuffer(&length, 1);
+  stream->WriteBuffer(name.data(), length);
+  if (FGraphic) FGraphic->WriteData(stream);
+}

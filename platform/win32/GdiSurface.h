@@ -38,3 +38,97 @@ std::int32_t DrawText(const TGdiSurface& surface, const TRect& clip, const LOGFO
                       std::int32_t y, std::string_view text, std::uint32_t pixel);
 
 }  // namespace qk_detail
+
+// ---------------------------------------------------------------------------
+// The graphics interface's own records, shared by its source files.
+
+#include <memory>
+#include <vector>
+
+namespace qk_detail {
+
+enum class TGdiKind { Pen, Brush, Font, Palette, Bitmap, DC };
+
+struct TGdiBitmap {
+  std::int32_t Width = 0, Height = 0;
+  int BitCount = 1;
+  std::int32_t RowBytes = 0;  // bytes per row as stored
+  bool Dib = false;           // a DIB section: rows as its header says, colour table its own
+  bool TopDown = false;
+  std::vector<std::uint8_t> Memory;
+  DWORD Masks[3] = {};  // red, green, blue for 16 and 32 bits
+  std::vector<RGBQUAD> Colors;
+  BITMAPINFOHEADER Header;  // DIB sections: as created, with the size filled in
+  HDC SelectedInto = nullptr;
+  TGdiSurface Surface() noexcept;
+};
+
+struct TGdiDCState {
+  HGDIOBJ Pen = nullptr, Brush = nullptr, Font = nullptr, Bitmap = nullptr, Palette = nullptr;
+  COLORREF TextColor = 0, BkColor = 0xFFFFFF;
+  int BkMode = OPAQUE, Rop2 = R2_COPYPEN, StretchMode = BLACKONWHITE;
+  UINT TextAlign = 0;
+  TPoint WindowOrg, ViewportOrg, Position;
+  int DashPhase = 0;          // where the pen's dash pattern goes on
+  bool Clipped = false;
+  TRect Clip;                 // device coordinates, while Clipped
+  std::vector<TRect> Excluded;  // device coordinates
+};
+
+enum class TDCKind { Memory, Window, Screen };
+
+struct TGdiDC {
+  TDCKind Kind = TDCKind::Memory;
+  HWND Window = nullptr;
+  TGdiDCState State;
+  std::vector<TGdiDCState> Saved;
+};
+
+struct TGdiObject {
+  TGdiKind Kind = TGdiKind::Pen;
+  bool Stock = false;
+  int Selections = 0;  // how many DC states (current or saved) hold it
+  LOGPEN Pen;
+  LOGBRUSH Brush;
+  LOGFONTA Font;
+  std::vector<PALETTEENTRY> Palette;
+  std::unique_ptr<TGdiBitmap> Bitmap;
+  std::unique_ptr<TGdiDC> DC;
+};
+
+// The object behind a handle of the given kind, or nil with ERROR_INVALID_HANDLE.
+TGdiObject* FindObject(const void* handle, TGdiKind kind);
+TGdiDC* FindDC(HDC dc);
+TGdiObject* ObjectOf(HGDIOBJ handle) noexcept;  // any kind, nil when unknown; no error set
+
+// Where a DC draws: its pixels, the device-to-surface offset and the clip
+// (surface coordinates, within the surface).
+struct TDCTarget {
+  TGdiSurface Surface;
+  TPoint Offset;  // surface = device + Offset
+  TRect Clip;
+  const std::vector<TRect>* Excluded = nullptr;  // surface coordinates after Offset
+  std::vector<TRect> ExcludedStore;
+  bool MonoDDB = false;  // a monochrome device-dependent bitmap: text and background colours apply
+  bool Contains(std::int32_t x, std::int32_t y) const noexcept;
+};
+bool TargetOf(HDC dc, TDCTarget& target);
+TPoint ToDevice(const TGdiDCState& state, std::int32_t x, std::int32_t y) noexcept;
+
+// Pixels in a surface's own format.
+std::uint32_t ReadPixel(const TGdiSurface& s, std::int32_t x, std::int32_t y) noexcept;
+void WritePixel(const TGdiSurface& s, std::int32_t x, std::int32_t y, std::uint32_t value) noexcept;
+std::uint32_t PixelMask(const TGdiSurface& s) noexcept;  // the bits a pixel value has
+// 0x00RRGGBB of a pixel value, and the value nearest to a 0x00RRGGBB colour.
+std::uint32_t PixelToRgb(const TGdiSurface& s, std::uint32_t value) noexcept;
+std::uint32_t RgbToPixel(const TGdiSurface& s, std::uint32_t rgb) noexcept;
+// A COLORREF (plain, PALETTEINDEX or PALETTERGB) as 0x00RRGGBB, through the DC's palette.
+std::uint32_t ResolveColor(const TGdiDCState& state, COLORREF color) noexcept;
+std::uint32_t NearestIndex(const RGBQUAD* colors, int count, std::uint32_t rgb) noexcept;
+// The ternary raster operation's index byte on three pixel values.
+std::uint32_t Ternary(BYTE rop, std::uint32_t p, std::uint32_t s, std::uint32_t d) noexcept;
+std::uint32_t Binary(int rop2, std::uint32_t p, std::uint32_t d) noexcept;
+// The palette behind the system palette and the default palette.
+const PALETTEENTRY* SystemPalette() noexcept;  // 256 entries
+
+}  // namespace qk_detail

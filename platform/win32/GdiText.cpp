@@ -1,1 +1,361 @@
-// (in progress)
+// The text renderer: the installed DejaVu fonts through FreeType, one bit per
+// pixel, hinted, no anti-aliasing.
+//
+// Fonts. The face name picks a family the way form files name fonts:
+//   sans serif (DejaVu Sans): "MS Sans Serif", "Arial", "Tahoma", "Verdana",
+//     "MS Shell Dlg", "System", "" and every unknown name;
+//   fixed pitch (DejaVu Sans Mono): "Courier New", "Courier", "Fixedsys",
+//     "Terminal", "Lucida Console";
+//   serif (DejaVu Serif): "Times New Roman", "Times", "Georgia";
+// compared without regard to case. lfWeight >= 600 takes the bold file and
+// lfItalic the oblique (italic) one; a missing style file falls back to the
+// upright or normal one, and a missing family to DejaVu Sans.
+//
+// Files are looked up in the directories of the setting QK_FONT_PATH (a
+// ':'-separated list); without the setting in /usr/share/fonts/truetype/dejavu
+// and then /usr/share/fonts/truetype. As with QK_LIBRARY_PATH, a set QK_FONT_PATH
+// is the whole list, so a test or a program decides alone what is found.
+//
+// Sizes. lfHeight < 0 asks for a character height of -lfHeight pixels: that
+// is the em size. lfHeight > 0 asks for a cell height: the largest em size
+// whose cell (ascent + descent) is at most lfHeight (at least 1 px). 0 means
+// a 13 px cell, which is an 11 px em in DejaVu Sans (an 8-point font at 96 dpi).
+// Em sizes stop at 1000 px.
+//
+// Metrics. Ascent and Descent are the font's ascender and descender scaled to
+// the em size and rounded to whole pixels; Height = Ascent + Descent;
+// InternalLeading = Height - em size; ExternalLeading 0; AveCharWidth is the
+// advance of 'x'; MaxCharWidth the largest advance of the printable Latin-1
+// characters.
+//
+// Drawing. Bytes are Latin-1 characters. Each character advances by its
+// hinted advance rounded to whole pixels, without kerning, so the width that
+// MeasureText gives is what DrawText returns. A glyph's overhang (ink left of
+// its origin or right of its advance, as italics have) is drawn as it is,
+// cut only by the clip and the surface.
+//
+// When no font file is found, every size is zero and nothing is drawn.
+// Faces and rendered glyphs are cached per (file, em size); all of it
+// belongs to the main thread.
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/win32/GdiSurface.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int32_t DefaultCellHeight = 13;
+constexpr std::int32_t MaxEm = 1000;
+
+enum class TFamily { Sans, Mono, Serif };
+
+std::string Lower(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) {
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  }
+  return result;
+}
+
+TFamily FamilyOf(const LOGFONTA& font) {
+  static const std::pair<const char*, TFamily> names[] = {
+      {"courier new", TFamily::Mono},     {"courier", TFamily::Mono},
+      {"fixedsys", TFamily::Mono},        {"terminal", TFamily::Mono},
+      {"lucida console", TFamily::Mono},  {"times new roman", TFamily::Serif},
+      {"times", TFamily::Serif},          {"georgia", TFamily::Serif},
+  };
+  // The name need not end with a zero when it fills the whole array.
+  std::string name = Lower(std::string_view(font.lfFaceName, strnlen(font.lfFaceName, LF_FACESIZE)));
+  for (const auto& [known, family] : names) {
+    if (name == known) return family;
+  }
+  return TFamily::Sans;
+}
+
+// The file names to try, the best match first.
+std::vector<std::string> Candidates(TFamily family, bool bold, bool italic) {
+  std::vector<std::string> result;
+  auto addFamily = [&](TFamily f) {
+    const char* base = f == TFamily::Mono ? "DejaVuSansMono" : f == TFamily::Serif ? "DejaVuSerif" : "DejaVuSans";
+    const char* slant = f == TFamily::Serif ? "Italic" : "Oblique";
+    std::string b = base;
+    if (bold && italic) result.push_back(b + "-Bold" + slant + ".ttf");
+    if (bold) result.push_back(b + "-Bold.ttf");
+    if (italic) result.push_back(b + "-" + slant + ".ttf");
+    result.push_back(b + ".ttf");
+  };
+  addFamily(family);
+  if (family != TFamily::Sans) addFamily(TFamily::Sans);
+  return result;
+}
+
+std::vector<fs::path> SearchDirectories(const char* setting) {
+  if (!setting) return {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/truetype"};
+  std::vector<fs::path> result;
+  std::string_view list = setting;
+  for (std::size_t start = 0; start <= list.size();) {
+    std::size_t end = std::min(list.find(':', start), list.size());
+    if (end > start) result.emplace_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return result;
+}
+
+std::int32_t Scaled(FT_Face face, std::int64_t units, std::int32_t em) {
+  return std::int32_t((units * em + face->units_per_EM / 2) / face->units_per_EM);
+}
+std::int32_t Ascent(FT_Face face, std::int32_t em) { return Scaled(face, face->ascender, em); }
+std::int32_t Descent(FT_Face face, std::int32_t em) { return Scaled(face, -face->descender, em); }
+
+// The em size in pixels for lfHeight (see the top of the file), at most
+// MaxEm so that a mistaken height cannot ask for glyphs of giant bitmaps.
+std::int32_t EmSize(FT_Face face, LONG height) {
+  if (height < 0) return std::int32_t(std::min<std::int64_t>(-std::int64_t(height), MaxEm));
+  std::int64_t cell = std::min<std::int64_t>(height == 0 ? DefaultCellHeight : height, 2 * MaxEm);
+  std::int64_t units = face->ascender - face->descender;
+  std::int64_t em = std::min<std::int64_t>(units > 0 ? cell * face->units_per_EM / units + 1 : cell, MaxEm);
+  while (em > 1 && Ascent(face, std::int32_t(em)) + Descent(face, std::int32_t(em)) > cell) --em;
+  return std::int32_t(std::max<std::int64_t>(em, 1));
+}
+
+// A glyph rendered one byte per pixel (0 or 1), placed relative to the pen
+// on the baseline: Left columns right of it, Top rows above it.
+struct TGlyph {
+  bool Loaded = false;
+  std::int32_t Advance = 0, Left = 0, Top = 0, Width = 0, Rows = 0;
+  std::vector<std::uint8_t> Ink;
+};
+
+// One face at one em size and what has been rendered of it.
+struct TSizedFace {
+  FT_Face Face = nullptr;
+  std::int32_t Em = 0;
+  std::array<TGlyph, 256> Glyphs;
+
+  ~TSizedFace() {
+    if (Face) FT_Done_Face(Face);
+  }
+
+  const TGlyph& Glyph(unsigned char c) {
+    TGlyph& glyph = Glyphs[c];
+    if (!glyph.Loaded) Render(c, glyph);
+    return glyph;
+  }
+
+ private:
+  void Render(unsigned char c, TGlyph& glyph) {
+    glyph.Loaded = true;
+    FT_UInt index = FT_Get_Char_Index(Face, c);  // Latin-1 is the first block of Unicode
+    if (FT_Load_Glyph(Face, index, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) != 0) return;
+    FT_GlyphSlot slot = Face->glyph;
+    glyph.Advance = std::int32_t((slot->advance.x + 32) >> 6);
+    if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return;
+    const FT_Bitmap& bitmap = slot->bitmap;
+    if (bitmap.pixel_mode != FT_PIXEL_MODE_MONO) return;
+    glyph.Left = slot->bitmap_left;
+    glyph.Top = slot->bitmap_top;
+    glyph.Width = std::int32_t(bitmap.width);
+    glyph.Rows = std::int32_t(bitmap.rows);
+    glyph.Ink.resize(std::size_t(glyph.Width) * std::size_t(glyph.Rows));
+    for (std::int32_t row = 0; row < glyph.Rows; ++row) {
+      const unsigned char* bits = bitmap.buffer + std::ptrdiff_t(row) * bitmap.pitch;
+      for (std::int32_t col = 0; col < glyph.Width; ++col) {
+        glyph.Ink[std::size_t(row) * std::size_t(glyph.Width) + std::size_t(col)] =
+            (bits[col >> 3] >> (7 - (col & 7))) & 1;
+      }
+    }
+  }
+};
+
+// The FreeType library, the located files and the opened faces.
+class TFontCache {
+ public:
+  TFontCache() {
+    if (FT_Init_FreeType(&FLibrary) != 0) FLibrary = nullptr;
+  }
+  ~TFontCache() {
+    FFaces.clear();  // the faces go before their library
+    if (FLibrary) FT_Done_FreeType(FLibrary);
+  }
+  TFontCache(const TFontCache&) = delete;
+  TFontCache& operator=(const TFontCache&) = delete;
+
+  // The face that the logical font asks for, or nil without a font file.
+  TSizedFace* Find(const LOGFONTA& font) {
+    if (!FLibrary) return nullptr;
+    std::optional<fs::path> file = Locate(font);
+    if (!file) return nullptr;
+    FT_Face face = Unsized(*file);
+    if (!face || face->units_per_EM == 0) return nullptr;
+    return Sized(*file, EmSize(face, font.lfHeight));
+  }
+
+ private:
+  FT_Library FLibrary = nullptr;
+  // (setting, file name) -> path; the setting may change between calls.
+  std::map<std::pair<std::string, std::string>, std::optional<fs::path>> FLocated;
+  std::map<std::pair<fs::path, std::int32_t>, std::unique_ptr<TSizedFace>> FFaces;  // em 0: unsized
+
+  std::optional<fs::path> Locate(const LOGFONTA& font) {
+    const char* setting = std::getenv("QK_FONT_PATH");
+    std::string key = setting ? std::string(":") + setting : std::string();  // unset differs from empty
+    for (const std::string& name : Candidates(FamilyOf(font), font.lfWeight >= 600, font.lfItalic != 0)) {
+      auto [entry, added] = FLocated.try_emplace({key, name});
+      if (added) entry->second = Search(SearchDirectories(setting), name);
+      if (entry->second) return entry->second;
+    }
+    return std::nullopt;
+  }
+
+  static std::optional<fs::path> Search(const std::vector<fs::path>& directories, const std::string& name) {
+    for (const fs::path& directory : directories) {
+      std::error_code error;
+      if (fs::is_regular_file(directory / name, error)) return directory / name;
+    }
+    return std::nullopt;
+  }
+
+  FT_Face Open(const fs::path& file) {
+    FT_Face face = nullptr;
+    if (FT_New_Face(FLibrary, file.c_str(), 0, &face) != 0) return nullptr;
+    if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0 || !FT_IS_SCALABLE(face)) {
+      FT_Done_Face(face);
+      return nullptr;
+    }
+    return face;
+  }
+
+  // The face at no particular size, to read its design metrics.
+  FT_Face Unsized(const fs::path& file) {
+    TSizedFace* entry = Sized(file, 0);
+    return entry ? entry->Face : nullptr;
+  }
+
+  TSizedFace* Sized(const fs::path& file, std::int32_t em) {
+    auto [entry, added] = FFaces.try_emplace({file, em});
+    if (added) {
+      auto sized = std::make_unique<TSizedFace>();
+      sized->Face = Open(file);
+      sized->Em = em;
+      bool usable = sized->Face && (em == 0 || FT_Set_Pixel_Sizes(sized->Face, 0, FT_UInt(em)) == 0);
+      if (usable) entry->second = std::move(sized);  // a failure stays recorded as nil
+    }
+    return entry->second.get();
+  }
+
+};
+
+TFontCache& Fonts() {
+  static TFontCache cache;
+  return cache;
+}
+
+// Writes the low bits of `pixel` at (x, y), which lies inside the surface.
+void PutPixel(const qk_detail::TGdiSurface& surface, std::int32_t x, std::int32_t y, std::uint32_t pixel) {
+  std::uint8_t* row = surface.TopRow + std::ptrdiff_t(y) * surface.Stride;
+  switch (surface.BitCount) {
+    case 1: {
+      std::uint8_t& byte = row[x >> 3];
+      std::uint8_t bit = std::uint8_t(0x80u >> (x & 7));
+      byte = (pixel & 1) ? std::uint8_t(byte | bit) : std::uint8_t(byte & ~bit);
+      break;
+    }
+    case 4: {
+      std::uint8_t& byte = row[x >> 1];
+      byte = (x & 1) ? std::uint8_t((byte & 0xF0) | (pixel & 0x0F)) : std::uint8_t((byte & 0x0F) | ((pixel & 0x0F) << 4));
+      break;
+    }
+    case 8:
+      row[x] = std::uint8_t(pixel);
+      break;
+    case 16:
+    case 24:
+    case 32: {
+      std::uint8_t* at = row + std::ptrdiff_t(x) * (surface.BitCount / 8);
+      for (int i = 0; i < surface.BitCount / 8; ++i) at[i] = std::uint8_t(pixel >> (8 * i));  // little-endian
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void DrawGlyph(const qk_detail::TGdiSurface& surface, const TRect& area, const TGlyph& glyph, std::int64_t penX,
+               std::int64_t baseline, std::uint32_t pixel) {
+  std::int64_t left = penX + glyph.Left, top = baseline - glyph.Top;
+  std::int64_t fromCol = std::max<std::int64_t>(0, area.Left - left);
+  std::int64_t toCol = std::min<std::int64_t>(glyph.Width, area.Right - left);
+  std::int64_t fromRow = std::max<std::int64_t>(0, area.Top - top);
+  std::int64_t toRow = std::min<std::int64_t>(glyph.Rows, area.Bottom - top);
+  for (std::int64_t row = fromRow; row < toRow; ++row) {
+    const std::uint8_t* ink = glyph.Ink.data() + row * glyph.Width;
+    for (std::int64_t col = fromCol; col < toCol; ++col) {
+      if (ink[col]) PutPixel(surface, std::int32_t(left + col), std::int32_t(top + row), pixel);
+    }
+  }
+}
+
+std::int32_t Advance(TSizedFace& face, std::string_view text) {
+  std::int64_t width = 0;
+  for (char c : text) width += face.Glyph(static_cast<unsigned char>(c)).Advance;
+  return std::int32_t(std::min<std::int64_t>(width, 2147483647));
+}
+
+}  // namespace
+
+namespace qk_detail {
+
+TTextMetrics FontMetrics(const LOGFONTA& font) {
+  TTextMetrics metrics;
+  TSizedFace* face = Fonts().Find(font);
+  if (!face) return metrics;  // no font file: all zero
+  metrics.Ascent = Ascent(face->Face, face->Em);
+  metrics.Descent = Descent(face->Face, face->Em);
+  metrics.Height = metrics.Ascent + metrics.Descent;
+  metrics.InternalLeading = metrics.Height - face->Em;
+  metrics.AveCharWidth = face->Glyph('x').Advance;
+  for (int c = 32; c < 256; ++c) {
+    if (c >= 127 && c < 160) continue;  // control characters
+    metrics.MaxCharWidth = std::max(metrics.MaxCharWidth, face->Glyph(static_cast<unsigned char>(c)).Advance);
+  }
+  return metrics;
+}
+
+SIZE MeasureText(const LOGFONTA& font, std::string_view text) {
+  TSizedFace* face = Fonts().Find(font);
+  if (!face) return {0, 0};  // no font file
+  return {Advance(*face, text), Ascent(face->Face, face->Em) + Descent(face->Face, face->Em)};
+}
+
+std::int32_t DrawText(const TGdiSurface& surface, const TRect& clip, const LOGFONTA& font, std::int32_t x,
+                      std::int32_t y, std::string_view text, std::uint32_t pixel) {
+  TSizedFace* face = Fonts().Find(font);
+  if (!face) return 0;  // no font file: nothing drawn
+  TRect area;
+  bool drawable = surface.TopRow && IntersectRect(area, clip, Rect(0, 0, surface.Width, surface.Height));
+  std::int64_t penX = x;
+  std::int64_t baseline = std::int64_t(y) + Ascent(face->Face, face->Em);
+  for (char c : text) {
+    const TGlyph& glyph = face->Glyph(static_cast<unsigned char>(c));
+    if (drawable) DrawGlyph(surface, area, glyph, penX, baseline, pixel);
+    penX += glyph.Advance;
+  }
+  return std::int32_t(std::min<std::int64_t>(penX - x, 2147483647));
+}
+
+}  // namespace qk_detail

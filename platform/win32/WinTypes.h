@@ -52,7 +52,6 @@ using FARPROC = void (*)();
   using Name = Name##__*
 QK_DECLARE_HANDLE(HWND);
 QK_DECLARE_HANDLE(HDC);
-QK_DECLARE_HANDLE(HGDIOBJ);
 QK_DECLARE_HANDLE(HBITMAP);
 QK_DECLARE_HANDLE(HBRUSH);
 QK_DECLARE_HANDLE(HPEN);
@@ -65,6 +64,8 @@ QK_DECLARE_HANDLE(HCURSOR);
 QK_DECLARE_HANDLE(HRSRC);
 #undef QK_DECLARE_HANDLE
 using HGLOBAL = HANDLE;
+// Any graphics object: every graphics handle converts to it.
+using HGDIOBJ = void*;
 
 // The Windows point, size and rectangle are the runtime's.
 using POINT = TPoint;

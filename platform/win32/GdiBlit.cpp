@@ -1,0 +1,529 @@
+// The pixel engine: pixel formats, colour matching, raster operations, the
+// blits between device contexts and the transfer of DIBs.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <unordered_map>
+
+#include "platform/win32/GdiSurface.h"
+#include "platform/win32/WinBase.h"
+#include "platform/win32/WinError.h"
+
+using namespace qk_detail;
+
+namespace qk_detail {
+
+std::uint32_t ReadPixel(const TGdiSurface& s, std::int32_t x, std::int32_t y) noexcept {
+  const std::uint8_t* row = s.TopRow + std::ptrdiff_t(y) * s.Stride;
+  switch (s.BitCount) {
+    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case 4: return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF;
+    case 8: return row[x];
+    case 16: return row[2 * x] | (row[2 * x + 1] << 8);
+    case 24: return row[3 * x] | (row[3 * x + 1] << 8) | (std::uint32_t(row[3 * x + 2]) << 16);
+    default: {
+      std::uint32_t v;
+      std::memcpy(&v, row + 4 * x, 4);
+      return v;
+    }
+  }
+}
+
+void WritePixel(const TGdiSurface& s, std::int32_t x, std::int32_t y, std::uint32_t v) noexcept {
+  std::uint8_t* row = s.TopRow + std::ptrdiff_t(y) * s.Stride;
+  switch (s.BitCount) {
+    case 1: {
+      std::uint8_t bit = std::uint8_t(0x80 >> (x & 7));
+      row[x >> 3] = (v & 1) ? (row[x >> 3] | bit) : (row[x >> 3] & ~bit);
+      break;
+    }
+    case 4: {
+      std::uint8_t& b = row[x >> 1];
+      b = (x & 1) ? std::uint8_t((b & 0xF0) | (v & 0xF)) : std::uint8_t((b & 0x0F) | ((v & 0xF) << 4));
+      break;
+    }
+    case 8: row[x] = std::uint8_t(v); break;
+    case 16: row[2 * x] = std::uint8_t(v), row[2 * x + 1] = std::uint8_t(v >> 8); break;
+    case 24: row[3 * x] = std::uint8_t(v), row[3 * x + 1] = std::uint8_t(v >> 8), row[3 * x + 2] = std::uint8_t(v >> 16); break;
+    default: std::memcpy(row + 4 * x, &v, 4); break;
+  }
+}
+
+std::uint32_t PixelMask(const TGdiSurface& s) noexcept {
+  if (s.BitCount <= 8) return (1u << s.BitCount) - 1;
+  if (s.BitCount == 24) return 0xFFFFFF;
+  return s.RedMask | s.GreenMask | s.BlueMask;
+}
+
+namespace {
+
+// A channel of `mask` widened to 8 bits, its top bits repeated below.
+std::uint32_t Expand(std::uint32_t value, std::uint32_t mask) noexcept {
+  if (!mask) return 0;
+  int shift = std::countr_zero(mask), width = std::popcount(mask);
+  std::uint32_t c = (value & mask) >> shift;
+  if (width >= 8) return (c >> (width - 8)) & 0xFF;
+  std::uint32_t r = c << (8 - width);
+  for (int filled = width; filled < 8; filled *= 2) r |= r >> filled;
+  return r & 0xFF;
+}
+
+std::uint32_t Narrow(std::uint32_t c8, std::uint32_t mask) noexcept {
+  if (!mask) return 0;
+  int shift = std::countr_zero(mask), width = std::popcount(mask);
+  std::uint32_t c = width >= 8 ? c8 << (width - 8) : c8 >> (8 - width);
+  return (c << shift) & mask;
+}
+
+}  // namespace
+
+std::uint32_t PixelToRgb(const TGdiSurface& s, std::uint32_t v) noexcept {
+  if (s.BitCount <= 8) {
+    if (int(v) >= s.ColorCount || !s.Colors) return 0;
+    const RGBQUAD& c = s.Colors[v];
+    return (std::uint32_t(c.rgbRed) << 16) | (c.rgbGreen << 8) | c.rgbBlue;
+  }
+  if (s.BitCount == 24) return v & 0xFFFFFF;
+  return (Expand(v, s.RedMask) << 16) | (Expand(v, s.GreenMask) << 8) | Expand(v, s.BlueMask);
+}
+
+std::uint32_t NearestIndex(const RGBQUAD* colors, int count, std::uint32_t rgb) noexcept {
+  int r = int(rgb >> 16) & 0xFF, g = int(rgb >> 8) & 0xFF, b = int(rgb) & 0xFF;
+  std::uint32_t best = 0;
+  int bestDistance = 0x7FFFFFFF;
+  for (int i = 0; i < count; ++i) {
+    int dr = colors[i].rgbRed - r, dg = colors[i].rgbGreen - g, db = colors[i].rgbBlue - b;
+    int distance = dr * dr + dg * dg + db * db;
+    if (distance < bestDistance) bestDistance = distance, best = std::uint32_t(i);
+  }
+  return best;
+}
+
+std::uint32_t RgbToPixel(const TGdiSurface& s, std::uint32_t rgb) noexcept {
+  if (s.BitCount <= 8) return NearestIndex(s.Colors, s.ColorCount, rgb);
+  if (s.BitCount == 24) return rgb & 0xFFFFFF;
+  return Narrow((rgb >> 16) & 0xFF, s.RedMask) | Narrow((rgb >> 8) & 0xFF, s.GreenMask) | Narrow(rgb & 0xFF, s.BlueMask);
+}
+
+std::uint32_t ResolveColor(const TGdiDCState& state, COLORREF color) noexcept {
+  if ((color >> 24) == 1) {
+    TGdiObject* palette = ObjectOf(state.Palette);
+    std::size_t index = color & 0xFFFF;
+    if (!palette || palette->Palette.empty()) return 0;
+    if (index >= palette->Palette.size()) index = 0;
+    const PALETTEENTRY& e = palette->Palette[index];
+    return (std::uint32_t(e.peRed) << 16) | (e.peGreen << 8) | e.peBlue;
+  }
+  return (std::uint32_t(GetRValue(color)) << 16) | (GetGValue(color) << 8) | GetBValue(color);
+}
+
+std::uint32_t Ternary(BYTE rop, std::uint32_t p, std::uint32_t s, std::uint32_t d) noexcept {
+  std::uint32_t result = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (!((rop >> i) & 1)) continue;
+    result |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
+  }
+  return result;
+}
+
+std::uint32_t Binary(int rop2, std::uint32_t p, std::uint32_t d) noexcept {
+  int table = (rop2 - 1) & 0xF;
+  std::uint32_t result = 0;
+  for (int i = 0; i < 4; ++i) {
+    if ((table >> i) & 1) result |= ((i & 2) ? p : ~p) & ((i & 1) ? d : ~d);
+  }
+  return result;
+}
+
+}  // namespace qk_detail
+
+namespace {
+
+bool UsesSource(BYTE rop) { return ((rop >> 2) ^ rop) & 0x33; }
+bool UsesPattern(BYTE rop) { return ((rop >> 4) ^ rop) & 0x0F; }
+
+std::uint32_t ToRgbColorRef(std::uint32_t rgb) {
+  return RGB(BYTE(rgb >> 16), BYTE(rgb >> 8), BYTE(rgb));
+}
+
+// Source pixels as values of the destination's format.
+struct TSource {
+  TGdiSurface Surface;
+  const std::uint8_t* Written = nullptr;  // decoded RLE: which pixels the data set
+  std::vector<std::uint32_t> Lut;          // palette sources: index -> destination value
+  bool Raw = false;                        // the same format: values go through unchanged
+  bool BkRule = false;                     // colour into monochrome: the background colour is white
+  std::uint32_t BkRgb = 0;
+  const TGdiSurface* Dest = nullptr;
+  std::unordered_map<std::uint32_t, std::uint32_t> Cache;
+
+  bool Has(std::int32_t x, std::int32_t y) const {
+    if (x < 0 || y < 0 || x >= Surface.Width || y >= Surface.Height) return false;
+    return !Written || Written[std::size_t(y) * Surface.Width + x];
+  }
+  std::uint32_t Get(std::int32_t x, std::int32_t y) {
+    std::uint32_t v = ReadPixel(Surface, x, y);
+    if (Raw) return v;
+    if (!Lut.empty()) return v < Lut.size() ? Lut[v] : 0;
+    auto [it, fresh] = Cache.try_emplace(v, 0);
+    if (fresh) {
+      std::uint32_t rgb = PixelToRgb(Surface, v);
+      it->second = BkRule ? (rgb == BkRgb ? 1u : 0u) : RgbToPixel(*Dest, rgb);
+    }
+    return it->second;
+  }
+};
+
+bool SameColors(const TGdiSurface& a, const TGdiSurface& b) {
+  if (a.BitCount != b.BitCount) return false;
+  if (a.BitCount > 8) return a.BitCount == 24 || (a.RedMask == b.RedMask && a.GreenMask == b.GreenMask && a.BlueMask == b.BlueMask);
+  int n = 1 << a.BitCount;
+  for (int i = 0; i < n; ++i) {
+    RGBQUAD ca = i < a.ColorCount ? a.Colors[i] : RGBQUAD{}, cb = i < b.ColorCount ? b.Colors[i] : RGBQUAD{};
+    ca.rgbReserved = cb.rgbReserved = 0;
+    if (!(ca == cb)) return false;
+  }
+  return true;
+}
+
+// Prepares the conversion of `source` pixels into `dest`. `monoSource`: a
+// monochrome bitmap whose 0 bits become the text colour and 1 bits the
+// background colour; `monoDest`: a monochrome bitmap that takes the source
+// DC's background colour as white and everything else as black.
+void Prepare(TSource& src, const TGdiSurface& dest, bool monoSource, bool monoDest, std::uint32_t textRgb,
+             std::uint32_t bkRgb, std::uint32_t sourceBkRgb) {
+  src.Dest = &dest;
+  if (monoSource && monoDest) {
+    src.Raw = true;
+  } else if (monoSource && dest.BitCount != 1) {
+    src.Lut = {RgbToPixel(dest, textRgb), RgbToPixel(dest, bkRgb)};
+  } else if (monoDest && src.Surface.BitCount != 1) {
+    src.BkRule = true;
+    src.BkRgb = sourceBkRgb;
+  } else if (SameColors(src.Surface, dest)) {
+    src.Raw = true;
+  }
+  if (!src.Raw && !src.BkRule && src.Lut.empty() && src.Surface.BitCount <= 8) {
+    for (int i = 0; i < (1 << src.Surface.BitCount); ++i) {
+      src.Lut.push_back(RgbToPixel(dest, PixelToRgb(src.Surface, std::uint32_t(i))));
+    }
+  }
+}
+
+// A rectangle given by an origin and a size whose negative sign mirrors:
+// then the origin is its last pixel.
+struct TSpan {
+  std::int32_t Start = 0, Length = 0;
+  bool Mirror = false;
+};
+TSpan SpanOf(std::int32_t origin, std::int32_t size) {
+  if (size >= 0) return {origin, size, false};
+  return {origin + size + 1, -size, true};
+}
+
+// The pattern of a brush at a surface pixel; false where it has none.
+struct TPattern {
+  bool Present = false;
+  std::uint32_t Value = 0;
+};
+
+TPattern PatternOf(const TGdiDCState& state, const TGdiSurface& dest) {
+  TGdiObject* brush = ObjectOf(state.Brush);
+  if (!brush || brush->Brush.lbStyle == BS_NULL) return {};
+  return {true, RgbToPixel(dest, ResolveColor(state, brush->Brush.lbColor))};
+}
+
+// Runs the raster operation over the destination span pair. Every pixel is
+// mapped to the nearest source pixel (in all stretch modes).
+void Transfer(const TDCTarget& dst, TSpan dx, TSpan dy, TSource* src, TSpan sx, TSpan sy, BYTE rop,
+              const TPattern& pattern) {
+  if (dx.Length <= 0 || dy.Length <= 0) return;
+  if (src && (sx.Length <= 0 || sy.Length <= 0)) return;
+  if (UsesPattern(rop) && !pattern.Present) return;  // a hollow brush paints nothing
+  bool mirrorX = dx.Mirror != sx.Mirror, mirrorY = dy.Mirror != sy.Mirror;
+  std::uint32_t mask = PixelMask(dst.Surface);
+  TRect box{dx.Start + dst.Offset.X, dy.Start + dst.Offset.Y, dx.Start + dx.Length + dst.Offset.X,
+            dy.Start + dy.Length + dst.Offset.Y};
+  if (!IntersectRect(box, box, dst.Clip)) return;
+  for (std::int32_t y = box.Top; y < box.Bottom; ++y) {
+    std::int64_t j = y - dst.Offset.Y - dy.Start;
+    std::int32_t srcY = 0;
+    if (src) {
+      std::int64_t k = j * sy.Length / dy.Length;
+      srcY = sy.Start + std::int32_t(mirrorY ? sy.Length - 1 - k : k);
+    }
+    for (std::int32_t x = box.Left; x < box.Right; ++x) {
+      if (!dst.Contains(x, y)) continue;
+      std::uint32_t s = 0;
+      if (src) {
+        std::int64_t i = x - dst.Offset.X - dx.Start;
+        std::int64_t k = i * sx.Length / dx.Length;
+        std::int32_t srcX = sx.Start + std::int32_t(mirrorX ? sx.Length - 1 - k : k);
+        if (!src->Has(srcX, srcY)) continue;
+        s = src->Get(srcX, srcY);
+      }
+      std::uint32_t d = ReadPixel(dst.Surface, x, y);
+      WritePixel(dst.Surface, x, y, Ternary(rop, pattern.Value, s, d) & mask);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// DIBs handed in by the caller.
+
+struct TDib {
+  TGdiSurface Surface;
+  std::vector<RGBQUAD> Colors;
+  std::vector<std::uint8_t> Decoded, Written;  // RLE images, top row first
+  std::int32_t Height = 0;                     // of the whole image
+  bool TopDown = false;
+};
+
+int ColorCount(const BITMAPINFOHEADER& h) {
+  if (h.biBitCount > 8) return 0;
+  int full = 1 << h.biBitCount;
+  return h.biClrUsed == 0 || h.biClrUsed > DWORD(full) ? full : int(h.biClrUsed);
+}
+
+// Decodes RLE8 or RLE4 data into one byte per pixel; pixels the data skips
+// stay unwritten. Stops at the end of the image, of the data, or at anything
+// malformed; never goes outside either buffer.
+void DecodeRle(TDib& dib, const std::uint8_t* data, std::size_t size, bool four) {
+  std::int32_t w = dib.Surface.Width, h = dib.Surface.Height;
+  dib.Decoded.assign(std::size_t(w) * h, 0);
+  dib.Written.assign(std::size_t(w) * h, 0);
+  std::int64_t x = 0, y = 0;  // y counts from the bottom row
+  auto put = [&](std::uint8_t value) {
+    if (x >= 0 && x < w && y < h) {
+      std::size_t at = std::size_t(h - 1 - y) * w + std::size_t(x);
+      dib.Decoded[at] = value;
+      dib.Written[at] = 1;
+    }
+    ++x;
+  };
+  std::size_t at = 0;
+  while (at + 2 <= size && y < h) {
+    std::uint8_t count = data[at], value = data[at + 1];
+    at += 2;
+    if (count > 0) {
+      for (int i = 0; i < count; ++i) put(four ? std::uint8_t((i & 1) ? value & 0xF : value >> 4) : value);
+    } else if (value == 0) {
+      x = 0, ++y;
+    } else if (value == 1) {
+      return;
+    } else if (value == 2) {
+      if (at + 2 > size) return;
+      x += data[at], y += data[at + 1];
+      at += 2;
+    } else {
+      std::size_t bytes = four ? (value + 1u) / 2 : value;
+      if (at + bytes > size) return;
+      for (int i = 0; i < value; ++i) {
+        std::uint8_t b = data[at + (four ? i / 2 : i)];
+        put(four ? std::uint8_t((i & 1) ? b & 0xF : b >> 4) : b);
+      }
+      at += bytes + (bytes & 1);
+    }
+  }
+}
+
+// Reads the header, the masks and the colour table of a DIB the caller
+// hands in. `rows` of its image are there from `firstRow` on (counted in
+// the image's own row order).
+bool ReadDib(TDib& dib, const TGdiDCState& state, const void* bits, const BITMAPINFO* info, UINT usage) {
+  if (!bits || !info) return false;
+  const BITMAPINFOHEADER& h = info->bmiHeader;
+  const BYTE* base = reinterpret_cast<const BYTE*>(info);
+  int b = h.biBitCount;
+  if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN) return false;
+  if (!(b == 1 || b == 4 || b == 8 || b == 16 || b == 24 || b == 32)) return false;
+  bool rle = h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4;
+  if (h.biCompression == BI_RLE8 && b != 8) return false;
+  if (h.biCompression == BI_RLE4 && b != 4) return false;
+  if (h.biCompression == BI_BITFIELDS && b != 16 && b != 32) return false;
+  if (h.biCompression > BI_BITFIELDS) return false;
+  if (rle && (h.biHeight < 0 || h.biSizeImage == 0)) return false;
+  TGdiSurface& s = dib.Surface;
+  s.Width = h.biWidth;
+  dib.Height = s.Height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+  dib.TopDown = h.biHeight < 0;
+  s.BitCount = b;
+  const BYTE* table = base + h.biSize;
+  if (h.biCompression == BI_BITFIELDS) {
+    DWORD masks[3];
+    std::memcpy(masks, base + sizeof(BITMAPINFOHEADER), sizeof masks);
+    s.RedMask = masks[0], s.GreenMask = masks[1], s.BlueMask = masks[2];
+    if (h.biSize == sizeof(BITMAPINFOHEADER)) table += sizeof masks;
+  } else if (b == 16) {
+    s.RedMask = 0x7C00, s.GreenMask = 0x03E0, s.BlueMask = 0x001F;
+  }
+  for (int i = 0; i < ColorCount(h); ++i) {
+    RGBQUAD c;
+    if (usage == DIB_PAL_COLORS) {
+      WORD index;
+      std::memcpy(&index, table + 2 * i, 2);
+      std::uint32_t rgb = ResolveColor(state, PALETTEINDEX(index));
+      c = {BYTE(rgb), BYTE(rgb >> 8), BYTE(rgb >> 16), 0};
+    } else {
+      std::memcpy(&c, table + 4 * i, 4);
+    }
+    dib.Colors.push_back(c);
+  }
+  if (b <= 8) dib.Colors.resize(std::size_t(1) << b);
+  s.Colors = dib.Colors.data();
+  s.ColorCount = int(dib.Colors.size());
+  if (rle) {
+    DecodeRle(dib, static_cast<const std::uint8_t*>(bits), h.biSizeImage, h.biCompression == BI_RLE4);
+    s.BitCount = 8;
+    s.TopRow = dib.Decoded.data();
+    s.Stride = s.Width;
+    return true;
+  }
+  std::int32_t stride = std::int32_t((std::int64_t(s.Width) * b + 31) / 32 * 4);
+  auto* data = const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(bits));  // only read
+  s.TopRow = dib.TopDown ? data : data + std::ptrdiff_t(stride) * (s.Height - 1);
+  s.Stride = dib.TopDown ? stride : -stride;
+  return true;
+}
+
+// Keeps `rows` rows of an uncompressed DIB whose memory holds only those
+// (a band handed to SetDIBitsToDevice).
+void Band(TDib& dib, std::int32_t rows) {
+  TGdiSurface& s = dib.Surface;
+  std::int32_t stride = s.Stride < 0 ? -s.Stride : s.Stride;
+  std::uint8_t* memory = dib.TopDown ? s.TopRow : s.TopRow + std::ptrdiff_t(stride) * (s.Height - 1);
+  s.Height = rows;
+  s.TopRow = dib.TopDown ? memory : memory + std::ptrdiff_t(stride) * (rows - 1);
+}
+
+void PrepareDib(TSource& src, TDib& dib, const TDCTarget& dst, const TGdiDCState& state) {
+  src.Surface = dib.Surface;
+  if (!dib.Written.empty()) src.Written = dib.Written.data();
+  std::uint32_t text = ResolveColor(state, state.TextColor), bk = ResolveColor(state, state.BkColor);
+  // a DIB is never a monochrome bitmap: its colour table stands, even into one
+  Prepare(src, dst.Surface, false, false, text, bk, bk);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The entry points.
+
+BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop) {
+  return StretchBlt(dest, x, y, width, height, source, sx, sy, width, height, rop);
+}
+
+BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh, DWORD rop) {
+  TGdiDC* dc = FindDC(dest);
+  TDCTarget dst;
+  if (!dc || !TargetOf(dest, dst)) return FALSE;
+  BYTE code = BYTE(rop >> 16);
+  TPoint at = ToDevice(dc->State, x, y);
+  TPattern pattern = PatternOf(dc->State, dst.Surface);
+  if (!UsesSource(code)) {
+    Transfer(dst, SpanOf(at.X, width), SpanOf(at.Y, height), nullptr, {}, {}, code, pattern);
+    return TRUE;
+  }
+  TGdiDC* sdc = FindDC(source);
+  TDCTarget srcTarget;
+  if (!sdc || !TargetOf(source, srcTarget)) return FALSE;
+  TSource src;
+  src.Surface = srcTarget.Surface;
+  std::vector<std::uint8_t> copy;
+  if (src.Surface.TopRow && src.Surface.TopRow == dst.Surface.TopRow) {
+    // the same pixels: read from a copy so that overlapping moves come out right
+    std::int32_t stride = src.Surface.Stride < 0 ? -src.Surface.Stride : src.Surface.Stride;
+    copy.resize(std::size_t(stride) * src.Surface.Height);
+    const std::uint8_t* first = src.Surface.Stride < 0
+                                    ? src.Surface.TopRow + std::ptrdiff_t(src.Surface.Stride) * (src.Surface.Height - 1)
+                                    : src.Surface.TopRow;
+    std::memcpy(copy.data(), first, copy.size());
+    src.Surface.TopRow = src.Surface.Stride < 0 ? copy.data() + std::ptrdiff_t(stride) * (src.Surface.Height - 1)
+                                                : copy.data();
+  }
+  std::uint32_t text = ResolveColor(dc->State, dc->State.TextColor), bk = ResolveColor(dc->State, dc->State.BkColor);
+  Prepare(src, dst.Surface, srcTarget.MonoDDB, dst.MonoDDB, text, bk, ResolveColor(sdc->State, sdc->State.BkColor));
+  TPoint from = ToDevice(sdc->State, sx, sy);
+  TSpan spanX = SpanOf(from.X + srcTarget.Offset.X, sw), spanY = SpanOf(from.Y + srcTarget.Offset.Y, sh);
+  Transfer(dst, SpanOf(at.X, width), SpanOf(at.Y, height), &src, spanX, spanY, code, pattern);
+  return TRUE;
+}
+
+BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
+  BYTE code = BYTE(rop >> 16);
+  if (UsesSource(code)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return StretchBlt(dc, x, y, width, height, nullptr, 0, 0, width, height, rop);
+}
+
+int StretchDIBits(HDC dc, int x, int y, int width, int height, int sx, int sy, int sw, int sh, const void* bits,
+                  const BITMAPINFO* info, UINT usage, DWORD rop) {
+  TGdiDC* record = FindDC(dc);
+  TDCTarget dst;
+  if (!record || !TargetOf(dc, dst)) return 0;
+  TDib dib;
+  if (!ReadDib(dib, record->State, bits, info, usage)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  TSource src;
+  PrepareDib(src, dib, dst, record->State);
+  TSpan spanX = SpanOf(sx, sw), spanY = SpanOf(sy, sh);
+  // a bottom-up image counts its source rows from the bottom
+  if (!dib.TopDown) spanY.Start = dib.Height - spanY.Start - spanY.Length;
+  TPoint at = ToDevice(record->State, x, y);
+  Transfer(dst, SpanOf(at.X, width), SpanOf(at.Y, height), &src, spanX, spanY, BYTE(rop >> 16),
+           PatternOf(record->State, dst.Surface));
+  return sh < 0 ? -sh : sh;
+}
+
+int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sx, int sy, UINT startScan, UINT scanLines,
+                      const void* bits, const BITMAPINFO* info, UINT usage) {
+  TGdiDC* record = FindDC(dc);
+  TDCTarget dst;
+  if (!record || !TargetOf(dc, dst)) return 0;
+  TDib dib;
+  if (!ReadDib(dib, record->State, bits, info, usage) || width > 0x7FFFFFFF || height > 0x7FFFFFFF) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::int32_t w = std::int32_t(width), h = std::int32_t(height);
+  std::int32_t first = 0, rows = dib.Height;
+  if (dib.Written.empty()) {
+    if (startScan >= UINT(dib.Height) || scanLines == 0) return 0;
+    first = std::int32_t(startScan);
+    rows = std::int32_t(std::min<UINT>(scanLines, UINT(dib.Height) - startScan));
+    Band(dib, rows);
+  }
+  TSource src;
+  PrepareDib(src, dib, dst, record->State);
+  // the band's rows where they fall in the source rectangle
+  TSpan spanY{dib.TopDown ? sy - first : rows - (sy - first) - h, h, false};
+  TPoint at = ToDevice(record->State, x, y);
+  Transfer(dst, {at.X, w, false}, {at.Y, h, false}, &src, {sx, w, false}, spanY, BYTE(SRCCOPY >> 16), {});
+  return rows;
+}
+
+COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
+  TGdiDC* record = FindDC(dc);
+  TDCTarget dst;
+  if (!record || !TargetOf(dc, dst)) return CLR_INVALID;
+  TPoint p = ToDevice(record->State, x, y);
+  p.X += dst.Offset.X, p.Y += dst.Offset.Y;
+  if (!dst.Contains(p.X, p.Y)) return CLR_INVALID;
+  std::uint32_t value = RgbToPixel(dst.Surface, ResolveColor(record->State, color));
+  WritePixel(dst.Surface, p.X, p.Y, value);
+  return ToRgbColorRef(PixelToRgb(dst.Surface, value));
+}
+
+COLORREF GetPixel(HDC dc, int x, int y) {
+  TGdiDC* record = FindDC(dc);
+  TDCTarget dst;
+  if (!record || !TargetOf(dc, dst)) return CLR_INVALID;
+  TPoint p = ToDevice(record->State, x, y);
+  p.X += dst.Offset.X, p.Y += dst.Offset.Y;
+  if (!dst.Contains(p.X, p.Y)) return CLR_INVALID;
+  return ToRgbColorRef(PixelToRgb(dst.Surface, ReadPixel(dst.Surface, p.X, p.Y)));
+}
