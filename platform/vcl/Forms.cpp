@@ -8,6 +8,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/vcl/Resources.h"
 #include "platform/vcl/Threads.h"
+#include "platform/win32/WinGDI.h"
 
 TApplication* Application = nullptr;
 TScreen* Screen = nullptr;
@@ -630,6 +631,9 @@ void TApplication::SetTitle(std::string_view value) {
 
 namespace {
 void Initialization() {
+  // The graphics interface gives the window system its paint device
+  // contexts when it is first used; forms paint from their first message.
+  GdiFlush();
   Screen = New<TScreen>(nullptr);
   try {
     Application = New<TApplication>(nullptr);

@@ -83,19 +83,6 @@ void TGraphic::ReadData(TStream* stream) { LoadFromStream(stream); }
 
 void TGraphic::WriteData(TStream* stream) { SaveToStream(stream); }
 
-// QK-TEMP-WEAK: drawing entry points the graphics interface does not define
-// yet, referenced weakly so that the tree links meanwhile.
-[[gnu::weak]] BOOL MoveToEx(HDC dc, int x, int y, POINT* old);
-[[gnu::weak]] BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT length,
-                               const INT* dx);
-[[gnu::weak]] BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length);
-[[gnu::weak]] int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
-[[gnu::weak]] BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
-[[gnu::weak]] BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int length, SIZE* size);
-[[gnu::weak]] BOOL LineTo(HDC dc, int x, int y);
-[[gnu::weak]] BOOL Polygon(HDC dc, const POINT* points, int count);
-[[gnu::weak]] BOOL Ellipse(HDC dc, int left, int top, int right, int bottom);
-
 namespace {
 
 template <class H>
@@ -668,7 +655,7 @@ private:
 }  // namespace
 
 TBitmap::~TBitmap() {
-  Free(FCanvas);
+  FreeAndNil(FCanvas);
   FreeImage();
   if (FPalette) DeleteObject(Obj(FPalette));
 }

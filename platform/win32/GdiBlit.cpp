@@ -391,7 +391,7 @@ bool ReadDib(TDib& dib, const TGdiDCState& state, const void* bits, const BITMAP
 void Band(TDib& dib, std::int32_t rows) {
   TGdiSurface& s = dib.Surface;
   std::int32_t stride = s.Stride < 0 ? -s.Stride : s.Stride;
-  std::uint8_t* memory = dib.TopDown ? s.TopRow : s.TopRow + std::ptrdiff_t(stride) * (s.Height - 1);
+  std::uint8_t* memory = dib.TopDown ? s.TopRow : s.TopRow - std::ptrdiff_t(stride) * (s.Height - 1);
   s.Height = rows;
   s.TopRow = dib.TopDown ? memory : memory + std::ptrdiff_t(stride) * (rows - 1);
 }
@@ -506,24 +506,32 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sx, i
   return rows;
 }
 
-COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
-  TGdiDC* record = FindDC(dc);
-  TDCTarget dst;
-  if (!record || !TargetOf(dc, dst)) return CLR_INVALID;
-  TPoint p = ToDevice(record->State, x, y);
+namespace {
+// The device context's surface and the surface point of logical (x, y);
+// false for a bad context or a point outside.
+bool PixelAt(HDC dc, int x, int y, TGdiDC*& record, TDCTarget& dst, TPoint& p) {
+  record = FindDC(dc);
+  if (!record || !TargetOf(dc, dst)) return false;
+  p = ToDevice(record->State, x, y);
   p.X += dst.Offset.X, p.Y += dst.Offset.Y;
-  if (!dst.Contains(p.X, p.Y)) return CLR_INVALID;
+  return dst.Contains(p.X, p.Y);
+}
+}  // namespace
+
+COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
+  TGdiDC* record;
+  TDCTarget dst;
+  TPoint p;
+  if (!PixelAt(dc, x, y, record, dst, p)) return CLR_INVALID;
   std::uint32_t value = RgbToPixel(dst.Surface, ResolveColor(record->State, color));
   WritePixel(dst.Surface, p.X, p.Y, value);
   return ToRgbColorRef(PixelToRgb(dst.Surface, value));
 }
 
 COLORREF GetPixel(HDC dc, int x, int y) {
-  TGdiDC* record = FindDC(dc);
+  TGdiDC* record;
   TDCTarget dst;
-  if (!record || !TargetOf(dc, dst)) return CLR_INVALID;
-  TPoint p = ToDevice(record->State, x, y);
-  p.X += dst.Offset.X, p.Y += dst.Offset.Y;
-  if (!dst.Contains(p.X, p.Y)) return CLR_INVALID;
+  TPoint p;
+  if (!PixelAt(dc, x, y, record, dst, p)) return CLR_INVALID;
   return ToRgbColorRef(PixelToRgb(dst.Surface, ReadPixel(dst.Surface, p.X, p.Y)));
 }

@@ -45,6 +45,11 @@ bool DashOn(const TDashes& dashes, int phase) {
   return false;
 }
 
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
 // A DC made ready for drawing: its pixels and its pen and brush as values.
 struct TPainter {
   TGdiDC* DC = nullptr;
@@ -115,8 +120,8 @@ struct TPainter {
     std::int64_t steps = std::max(std::llabs(dx), std::llabs(dy));
     for (std::int64_t i = 0; i < steps; ++i) {
       // the nearest pixel to the exact line, halves rounded up
-      std::int64_t x = a.X + (2 * dx * i + steps) / (2 * steps) - (2 * dx * i + steps < 0 && (2 * dx * i + steps) % (2 * steps) ? 1 : 0);
-      std::int64_t y = a.Y + (2 * dy * i + steps) / (2 * steps) - (2 * dy * i + steps < 0 && (2 * dy * i + steps) % (2 * steps) ? 1 : 0);
+      std::int64_t x = a.X + FloorDiv(2 * dx * i + steps, 2 * steps);
+      std::int64_t y = a.Y + FloorDiv(2 * dy * i + steps, 2 * steps);
       PenPixel(std::int32_t(x), std::int32_t(y));
     }
   }
@@ -128,11 +133,6 @@ struct TPainter {
     if (close) Line(points.back(), points.front());
   }
 };
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
 
 // Fills the pixels whose centres lie inside the polygon (alternate rule).
 void FillPolygon(const TPainter& painter, const std::vector<TPoint>& points) {
@@ -227,44 +227,41 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
     double u = (x + 0.5 - r.Left - w / 2.0) / (w / 2.0), v = (y + 0.5 - r.Top - h / 2.0) / (h / 2.0);
     return u * u + v * v <= 1.0;
   };
+  // outline pixels: inside, and within the pen's width of the outside
   auto edge = [&](std::int32_t x, std::int32_t y) {
-    return !inside(x - 1, y) || !inside(x + 1, y) || !inside(x, y - 1) || !inside(x, y + 1);
+    for (std::int32_t d = 1; d <= p.PenWidth; ++d) {
+      if (!inside(x - d, y) || !inside(x + d, y) || !inside(x, y - d) || !inside(x, y + d)) return true;
+    }
+    return false;
   };
   for (std::int32_t y = r.Top; y < r.Bottom; ++y) {
     for (std::int32_t x = r.Left; x < r.Right; ++x) {
       if (!inside(x, y)) continue;
-      if (p.Pen && edge(x, y)) {
-        std::int32_t from = -(p.PenWidth / 2);
-        // a wide outline grows inwards, keeping the ellipse inside its box
-        for (std::int32_t dy = 0; dy < p.PenWidth; ++dy) {
-          for (std::int32_t dx = 0; dx < p.PenWidth; ++dx) {
-            std::int32_t px = x + (x < r.Left + w / 2 ? dx : -dx), py = y + (y < r.Top + h / 2 ? dy : -dy);
-            if (inside(px, py)) p.Plot(px, py, p.PenValue);
-          }
-        }
-        (void)from;
-      } else if (p.Brush && !(p.Pen && p.PenWidth > 1 && [&] {
-                   for (int d = 1; d < p.PenWidth; ++d) {
-                     if (edge(x - d, y) || edge(x + d, y) || edge(x, y - d) || edge(x, y + d)) return true;
-                   }
-                   return false;
-                 }())) {
-        p.Plot(x, y, p.BrushValue);
-      }
+      if (p.Pen && edge(x, y)) p.Plot(x, y, p.PenValue);
+      else if (p.Brush) p.Plot(x, y, p.BrushValue);
     }
   }
   return TRUE;
 }
 
-BOOL Polygon(HDC dc, const POINT* points, int count) {
-  TPainter p;
-  if (!p.Open(dc)) return FALSE;
+namespace {
+// Opens the painter on the device context and takes the points into device
+// coordinates; false for a bad context or fewer than two points.
+bool DevicePoints(TPainter& p, HDC dc, const POINT* points, int count, std::vector<TPoint>& device) {
+  if (!p.Open(dc)) return false;
   if (!points || count < 2) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+    return false;
   }
-  std::vector<TPoint> device;
   for (int i = 0; i < count; ++i) device.push_back(p.Device(points[i].X, points[i].Y));
+  return true;
+}
+}  // namespace
+
+BOOL Polygon(HDC dc, const POINT* points, int count) {
+  TPainter p;
+  std::vector<TPoint> device;
+  if (!DevicePoints(p, dc, points, count, device)) return FALSE;
   if (p.Brush) FillPolygon(p, device);
   p.Outline(device, true);
   return TRUE;
@@ -272,13 +269,8 @@ BOOL Polygon(HDC dc, const POINT* points, int count) {
 
 BOOL Polyline(HDC dc, const POINT* points, int count) {
   TPainter p;
-  if (!p.Open(dc)) return FALSE;
-  if (!points || count < 2) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
   std::vector<TPoint> device;
-  for (int i = 0; i < count; ++i) device.push_back(p.Device(points[i].X, points[i].Y));
+  if (!DevicePoints(p, dc, points, count, device)) return FALSE;
   p.Outline(device, false);
   return TRUE;
 }

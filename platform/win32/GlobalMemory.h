@@ -12,6 +12,7 @@
 //   std::memcpy(p, text.data(), text.size());
 //   GlobalUnlock(block);
 
+#include "platform/win32/WinError.h"
 #include "platform/win32/WinTypes.h"
 
 inline constexpr UINT GMEM_FIXED = 0x0000;
@@ -21,7 +22,6 @@ inline constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
 inline constexpr UINT GPTR = GMEM_FIXED | GMEM_ZEROINIT;
 
 // The last error of GlobalUnlock on a block that holds no lock.
-inline constexpr DWORD ERROR_NOT_LOCKED = 158;
 
 // A new block of `bytes` (zeroed with GMEM_ZEROINIT); nil and
 // ERROR_NOT_ENOUGH_MEMORY when it cannot be had, ERROR_INVALID_PARAMETER for

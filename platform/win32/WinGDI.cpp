@@ -143,7 +143,7 @@ void MakeStock(TGdiTable& table) {
   PALETTEENTRY statics[20];
   for (int i = 0; i < 10; ++i) statics[i] = SystemPalette()[i], statics[10 + i] = SystemPalette()[246 + i];
   stock(DEFAULT_PALETTE, NewPalette(statics, 20));
-  table.MonoBitmap = GdiObject(NewDeviceBitmap(1, 1, 1));
+  table.MonoBitmap = NewDeviceBitmap(1, 1, 1);
   table.Objects[reinterpret_cast<std::uintptr_t>(table.MonoBitmap)]->Stock = true;
 }
 
@@ -537,7 +537,12 @@ DWORD GetObjectType(HGDIOBJ handle) {
   return 0;
 }
 
-BOOL GdiFlush() { return TRUE; }
+// Drawing is never batched; the call only makes sure the graphics interface
+// has started (and so serves the window system its paint device contexts).
+BOOL GdiFlush() {
+  Table();
+  return TRUE;
+}
 
 namespace {
 
@@ -705,7 +710,7 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitCount, const vo
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  TGdiBitmap& bitmap = *ObjectOf(GdiObject(handle))->Bitmap;
+  TGdiBitmap& bitmap = *ObjectOf(handle)->Bitmap;
   if (bits) std::memcpy(bitmap.Memory.data(), bits, bitmap.Memory.size());
   return handle;
 }

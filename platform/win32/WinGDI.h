@@ -1,7 +1,6 @@
 #pragma once
 // The graphics interface: device contexts, bitmaps and DIB sections,
-// palettes, pens, brushes and fonts, the blits and drawing, text, and the
-// global memory blocks of the clipboard.
+// palettes, pens, brushes and fonts, the blits and drawing, and text.
 //
 // Objects live in a handle table; a made-up or deleted handle fails (0,
 // FALSE or CLR_INVALID, and ERROR_INVALID_HANDLE), never crashes. Pixel
@@ -16,7 +15,6 @@
 // first, as on Windows). All of it belongs to the main thread.
 
 #include <cstdint>
-#include <type_traits>
 
 #include "platform/win32/WinTypes.h"
 
@@ -230,16 +228,6 @@ inline constexpr UINT TA_CENTER = 6;
 inline constexpr UINT TA_BOTTOM = 8;
 inline constexpr UINT TA_BASELINE = 24;
 
-// The typed handles of objects stand for HGDIOBJ where a function takes any
-// object, as they convert on Windows.
-template <class H>
-concept GdiObjectHandle = std::is_same_v<H, HBITMAP> || std::is_same_v<H, HPEN> || std::is_same_v<H, HBRUSH> ||
-                          std::is_same_v<H, HFONT> || std::is_same_v<H, HPALETTE> || std::is_same_v<H, HRGN>;
-template <GdiObjectHandle H>
-HGDIOBJ GdiObject(H object) noexcept {
-  return reinterpret_cast<HGDIOBJ>(object);
-}
-
 // Device contexts.
 HDC CreateCompatibleDC(HDC dc);  // nil: compatible with the screen
 BOOL DeleteDC(HDC dc);
@@ -254,14 +242,6 @@ BOOL DeleteObject(HGDIOBJ object);            // refused while selected into a D
 HGDIOBJ GetStockObject(int index);
 int GetObjectA(HGDIOBJ object, int size, LPVOID buffer);  // BITMAP, DIBSECTION, LOGPEN, LOGBRUSH, LOGFONTA, WORD (palette entries)
 DWORD GetObjectType(HGDIOBJ object);
-template <GdiObjectHandle H>
-HGDIOBJ SelectObject(HDC dc, H object) { return SelectObject(dc, GdiObject(object)); }
-template <GdiObjectHandle H>
-BOOL DeleteObject(H object) { return DeleteObject(GdiObject(object)); }
-template <GdiObjectHandle H>
-int GetObjectA(H object, int size, LPVOID buffer) { return GetObjectA(GdiObject(object), size, buffer); }
-template <GdiObjectHandle H>
-DWORD GetObjectType(H object) { return GetObjectType(GdiObject(object)); }
 BOOL GdiFlush();
 COLORREF SetTextColor(HDC dc, COLORREF color);
 COLORREF GetTextColor(HDC dc);
@@ -289,7 +269,6 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
 UINT SetDIBColorTable(HDC dc, UINT start, UINT count, const RGBQUAD* colors);
 UINT GetDIBColorTable(HDC dc, UINT start, UINT count, RGBQUAD* colors);
-int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT usage);
 
 // Palettes. The system palette has the 20 static colours at 0-9 and
 // 246-255 and black between.
