@@ -1,0 +1,425 @@
+#include "sound/Wave.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "foundation/QKConsts.h"
+#include "platform/rtl/Methods.h"
+#include "platform/vcl/Filer.h"
+
+namespace {
+
+constexpr std::int32_t kDataGranule = 8096;
+
+// Chunk identifiers as 32-bit little-endian values.
+constexpr std::uint32_t kRIFF = 0x46464952;
+constexpr std::uint32_t kWAVE = 0x45564157;
+constexpr std::uint32_t kFmt = 0x20746D66;
+constexpr std::uint32_t kData = 0x61746164;
+
+// The PCM fields that a format block must hold: all but the extra size.
+constexpr std::uint32_t kPCMFieldsSize = 16;
+// Chunk sizes are unsigned in files; 2^31 and more cannot be a size here.
+constexpr std::uint32_t kMaxChunkSize = 0x7FFFFFFF;
+
+// Reallocates a block to size bytes, freeing it at 0. The old block stays
+// when memory runs out.
+void Reallocate(void*& block, std::size_t size) {
+  if (size == 0) {
+    std::free(block);
+    block = nullptr;
+    return;
+  }
+  void* grown = std::realloc(block, size);
+  if (!grown) throw EOutOfMemory(SysConst::SOutOfMemory);
+  block = grown;
+}
+
+template <class T>
+void ReallocateFormat(T*& format, std::int32_t size) {
+  void* block = format;
+  Reallocate(block, std::size_t(size));
+  format = static_cast<T*>(block);
+}
+
+std::int64_t Granules(std::int32_t size) { return (std::int64_t(size) + kDataGranule - 1) / kDataGranule; }
+
+void PutDWord(BYTE* at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = BYTE(value >> (8 * i));
+}
+
+std::uint32_t GetDWord(const BYTE* at) {
+  return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]) << 16 | std::uint32_t(at[3]) << 24;
+}
+
+void WriteDWord(TStream* stream, std::uint32_t value) {
+  BYTE bytes[4];
+  PutDWord(bytes, value);
+  stream->WriteBuffer(bytes, 4);
+}
+
+[[noreturn]] void InvalidWave() { throw EWaveStreamError(SInvalidWave); }
+[[noreturn]] void InvalidFormat() { throw EWaveStreamError(SInvalidWaveFormat); }
+
+}  // namespace
+
+void MakePCMWaveFormatEx(WAVEFORMATEX& format, DWORD samplesPerSec, WORD bitsPerSample, WORD channels) {
+  format.wFormatTag = WAVE_FORMAT_PCM;
+  format.nChannels = channels;
+  format.nSamplesPerSec = samplesPerSec;
+  format.wBitsPerSample = bitsPerSample;
+  format.nBlockAlign = WORD(channels * (bitsPerSample / 8));
+  format.nAvgBytesPerSec = DWORD(format.nBlockAlign) * samplesPerSec;
+  format.cbSize = 0;
+}
+
+// ---------------------------------------------------------------------------
+// TWave
+
+TWave::~TWave() { Clear(); }
+
+void TWave::Assign(TPersistent* source) {
+  if (!source) {
+    Clear();
+  } else if (auto* wave = dynamic_cast<TWave*>(source)) {
+    if (wave == this) return;
+    SetSize(wave->FSize);
+    SetFormatSize(wave->FFormatSize);
+    if (FSize > 0) std::memcpy(FData, wave->FData, std::size_t(FSize));
+    if (FFormatSize > 0) std::memcpy(FFormat, wave->FFormat, std::size_t(FFormatSize));
+  } else {
+    inherited::Assign(source);
+  }
+}
+
+void TWave::Clear() {
+  std::free(FData);
+  std::free(FFormat);
+  FData = nullptr;
+  FFormat = nullptr;
+  FSize = 0;
+  FFormatSize = 0;
+}
+
+void TWave::SetFormatSize(std::int32_t value) {
+  value = std::max(value, 0);
+  ReallocateFormat(FFormat, value);
+  FFormatSize = value;
+}
+
+void TWave::SetSize(std::int32_t value) {
+  value = std::max(value, 0);
+  std::int64_t granules = Granules(value);
+  if (granules != Granules(FSize)) Reallocate(FData, std::size_t(granules * kDataGranule));
+  FSize = value;
+}
+
+void TWave::SetPCMFormat(DWORD samplesPerSec, WORD bitsPerSample, WORD channels) {
+  SetFormatSize(sizeof(WAVEFORMATEX));
+  MakePCMWaveFormatEx(*FFormat, samplesPerSec, bitsPerSample, channels);
+}
+
+void TWave::LoadFromStream(TStream* stream) {
+  Clear();
+  // Everything goes into a wave of its own first, so that a failure leaves
+  // this one empty rather than with a format and undefined samples.
+  TOwned<TWave> loaded = NewOwned<TWave>();
+  loaded->ReadImage(stream);
+  TakeBlocks(loaded.get());
+}
+
+void TWave::ReadImage(TStream* stream) {
+  TOwned<TWaveStream> reader = NewOwned<TWaveStream>(stream);
+  reader->Open(false);
+  SetFormatSize(reader->FormatSize());
+  if (FFormatSize > 0) std::memcpy(FFormat, reader->Format(), std::size_t(FFormatSize));
+  // The reader has checked that the stream holds the whole "data" chunk.
+  SetSize(reader->GetSize());
+  if (FSize > 0) reader->ReadBuffer(FData, FSize);
+}
+
+void TWave::TakeBlocks(TWave* source) noexcept {
+  std::swap(FData, source->FData);
+  std::swap(FFormat, source->FFormat);
+  std::swap(FSize, source->FSize);
+  std::swap(FFormatSize, source->FFormatSize);
+}
+
+void TWave::LoadFromFile(std::string_view fileName) {
+  TOwned<TFileStream> file = NewOwned<TFileStream>(fileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(file.get());
+}
+
+void TWave::SaveToStream(TStream* stream) {
+  if (FFormatSize <= 0 || FSize <= 0) return;
+  TOwned<TWaveStream> writer = NewOwned<TWaveStream>(stream);
+  writer->SetFormatSize(FFormatSize);
+  std::memcpy(writer->Format(), FFormat, std::size_t(FFormatSize));
+  writer->Open(true);
+  writer->WriteBuffer(FData, FSize);
+}
+
+void TWave::SaveToFile(std::string_view fileName) {
+  TOwned<TFileStream> file = NewOwned<TFileStream>(fileName, fmCreate);
+  SaveToStream(file.get());
+}
+
+void TWave::DefineProperties(TFiler* filer) {
+  inherited::DefineProperties(filer);
+  filer->DefineBinaryProperty("WAVE", Method<&TWave::ReadData>(this), Method<&TWave::WriteData>(this), true);
+}
+
+void TWave::ReadData(TStream* stream) {
+  // An empty wave writes a value of no bytes.
+  if (stream->Size() - stream->Position() <= 0) {
+    Clear();
+  } else {
+    LoadFromStream(stream);
+  }
+}
+
+void TWave::WriteData(TStream* stream) { SaveToStream(stream); }
+
+// ---------------------------------------------------------------------------
+// TCustomQKWave and TQKWave
+
+TCustomQKWave::TCustomQKWave(TComponent* owner) : TComponent(owner), FWave(NewOwned<TWave>()) {}
+
+const TPublished& TQKWave::Published() noexcept {
+  static constexpr TPropInfo properties[] = {Prop<&TQKWave::Wave, &TQKWave::SetWave>("Wave")};
+  static constexpr TPublished published{properties};
+  return published;
+}
+
+// ---------------------------------------------------------------------------
+// TCustomWaveStream
+
+std::int32_t TCustomWaveStream::Read(void* buffer, std::int32_t count) {
+  count = std::max(count, 0);
+  std::int32_t size = GetSize();
+  if (size >= 0) {
+    FPosition = std::min(FPosition, size);
+    count = std::int32_t(std::min<std::int64_t>(count, std::int64_t(size) - FPosition));
+  }
+  std::int32_t moved = ReadWave(buffer, count);
+  FPosition += moved;
+  return moved;
+}
+
+std::int32_t TCustomWaveStream::Write(const void* buffer, std::int32_t count) {
+  count = std::max(count, 0);
+  // Whatever the size: a stream of unknown length gets position -1 here.
+  FPosition = std::min(FPosition, GetSize());
+  std::int32_t moved = WriteWave(buffer, count);
+  FPosition += moved;
+  return moved;
+}
+
+std::int64_t TCustomWaveStream::Seek(std::int64_t offset, std::uint16_t origin) {
+  std::int64_t position = FPosition;
+  switch (origin) {
+    case soFromBeginning:
+      position = offset;
+      break;
+    case soFromCurrent:
+      position += offset;
+      break;
+    case soFromEnd:
+      position = std::int64_t(GetSize()) + offset;
+      break;
+    default:
+      break;
+  }
+  position = std::max<std::int64_t>(position, 0);
+  position = std::min<std::int64_t>(position, GetSize());
+  FPosition = std::int32_t(position);
+  return FPosition;
+}
+
+void TCustomWaveStream::SetSize(std::int64_t) {}
+
+std::int32_t TCustomWaveStream::GetFilledSize() { return -1; }
+
+std::int32_t TCustomWaveStream::GetFormatSize() { return 0; }
+
+std::int32_t TCustomWaveStream::GetSize() { return -1; }
+
+std::int32_t TCustomWaveStream::ReadWave(void*, std::int32_t) { return 0; }
+
+std::int32_t TCustomWaveStream::WriteWave(const void*, std::int32_t) { return 0; }
+
+void TCustomWaveStream::SetPCMFormat(DWORD samplesPerSec, WORD bitsPerSample, WORD channels) {
+  SetFormatSize(sizeof(WAVEFORMATEX));
+  MakePCMWaveFormatEx(*GetFormat(), samplesPerSec, bitsPerSample, channels);
+}
+
+// ---------------------------------------------------------------------------
+// TCustomWaveStream2
+
+TCustomWaveStream2::~TCustomWaveStream2() { std::free(FFormat); }
+
+void TCustomWaveStream2::SetFormatSize(std::int32_t value) {
+  value = std::max(value, 0);
+  ReallocateFormat(FFormat, value);
+  FFormatSize = value;
+}
+
+// ---------------------------------------------------------------------------
+// TWaveObjectStream
+
+void TWaveObjectStream::SetSize(std::int64_t newSize) {
+  FWave->SetSize(std::int32_t(std::clamp<std::int64_t>(newSize, 0, INT32_MAX)));
+}
+
+std::int32_t TWaveObjectStream::ReadWave(void* buffer, std::int32_t count) {
+  if (count <= 0) return 0;
+  std::memcpy(buffer, static_cast<const BYTE*>(FWave->Data()) + FPosition, std::size_t(count));
+  return count;
+}
+
+std::int32_t TWaveObjectStream::WriteWave(const void* buffer, std::int32_t count) {
+  count = std::min(count, INT32_MAX - FPosition);
+  if (count <= 0) return 0;
+  // Exactly to the end of the write: bytes never written are no samples.
+  if (FPosition + count > FWave->Size()) FWave->SetSize(FPosition + count);
+  std::memcpy(static_cast<BYTE*>(FWave->Data()) + FPosition, buffer, std::size_t(count));
+  return count;
+}
+
+// ---------------------------------------------------------------------------
+// TWaveStream
+
+void TWaveStream::Attach(TStream* stream) {
+  FStream = stream;
+  FStart = stream->Position();
+}
+
+void TWaveStream::BeforeDestruction() {
+  // Freeing cannot raise: a header that cannot be completed leaves the image
+  // as the failed write left it, which that write has already reported.
+  if (FOpened && !FReading) {
+    try {
+      CloseWrite();
+    } catch (const Exception&) {
+    }
+  }
+  inherited::BeforeDestruction();
+}
+
+void TWaveStream::Open(bool write) {
+  if (FOpened) throw EWaveStreamError(SStreamOpend);
+  if (write) {
+    OpenWrite();
+  } else {
+    OpenRead();
+  }
+}
+
+void TWaveStream::OpenRead() {
+  FOpened = true;
+  FReading = true;
+  FStream->SetPosition(FStart);
+  BYTE header[12];
+  FStream->ReadBuffer(header, 12);
+  if (GetDWord(header) != kRIFF || GetDWord(header + 8) != kWAVE) InvalidWave();
+
+  // Chunks back to back, without pad bytes. The "fmt " and "data" chunks
+  // must lie within the stream; a header cut short or another chunk that
+  // runs past the end ends the walk, as the end of the stream does.
+  const std::int64_t end = FStream->Size();
+  bool formatRead = false;
+  bool dataRead = false;
+  for (;;) {
+    BYTE chunk[8] = {};
+    std::int32_t got = FStream->Read(chunk, 8);
+    std::uint32_t id = GetDWord(chunk);
+    std::uint32_t size = GetDWord(chunk + 4);
+    if (id == 0 || got < 8) break;
+    if (id == kFmt && (size < kPCMFieldsSize || size > kMaxChunkSize)) InvalidFormat();
+    std::int64_t chunkStart = FStream->Position();
+    if (size > end - chunkStart) {
+      if (id == kFmt || id == kData) InvalidWave();
+      break;
+    }
+    if (id == kFmt) {
+      ReadFormatChunk(size);
+      formatRead = true;
+    } else {
+      if (id == kData) {
+        FDataSize = std::int32_t(size);
+        FDataStart = chunkStart;
+        dataRead = true;
+      }
+      FStream->Seek(size, soFromCurrent);
+    }
+  }
+  if (dataRead && !formatRead) InvalidWave();
+}
+
+void TWaveStream::ReadFormatChunk(std::uint32_t size) {
+  SetFormatSize(std::int32_t(size));
+  FStream->ReadBuffer(GetFormat(), std::int32_t(size));
+  const WAVEFORMATEX& format = *GetFormat();
+  if (format.nBlockAlign == 0 || format.nSamplesPerSec == 0) InvalidFormat();
+}
+
+void TWaveStream::OpenWrite() {
+  std::int32_t formatSize = GetFormatSize();
+  if (formatSize == 0) InvalidFormat();
+  FOpened = true;
+  FStream->SetPosition(FStart);
+  const BYTE place[12] = {};
+  FStream->WriteBuffer(place, 12);
+  WriteDWord(FStream, kFmt);
+  WriteDWord(FStream, std::uint32_t(formatSize));
+  FStream->WriteBuffer(GetFormat(), formatSize);
+  FDataHeaderPosition = FStream->Position();
+  WriteDWord(FStream, kData);
+  WriteDWord(FStream, 0);
+  FDataStart = FStream->Position();
+}
+
+void TWaveStream::CloseWrite() {
+  FStream->SetPosition(FStart);
+  WriteDWord(FStream, kRIFF);
+  WriteDWord(FStream, std::uint32_t(FStream->Size() - FStart - 8));
+  WriteDWord(FStream, kWAVE);
+  FStream->SetPosition(FDataHeaderPosition);
+  WriteDWord(FStream, kData);
+  WriteDWord(FStream, std::uint32_t(GetSize()));
+  FStream->Seek(0, soFromEnd);
+}
+
+std::int32_t TWaveStream::GetSize() {
+  if (!FOpened) return 0;
+  if (FReading) return FDataSize;
+  return std::int32_t(std::min<std::int64_t>(FStream->Size() - FDataStart, INT32_MAX));
+}
+
+void TWaveStream::CheckOpened() const {
+  if (!FOpened) throw EWaveStreamError(SStreamNotOpend);
+}
+
+std::int32_t TWaveStream::ReadWave(void* buffer, std::int32_t count) {
+  CheckOpened();
+  FStream->SetPosition(FDataStart + FPosition);
+  return FStream->Read(buffer, count);
+}
+
+std::int32_t TWaveStream::WriteWave(const void* buffer, std::int32_t count) {
+  CheckOpened();
+  // An opened file's samples can be overwritten, but its data never grows.
+  if (FReading) count = std::int32_t(std::clamp<std::int64_t>(std::int64_t(FDataSize) - FPosition, 0, count));
+  FStream->SetPosition(FDataStart + FPosition);
+  return FStream->Write(buffer, count);
+}
+
+// ---------------------------------------------------------------------------
+// TWaveFileStream
+
+TWaveFileStream::TWaveFileStream(std::string_view fileName, std::uint16_t mode)
+    : FFileStream(NewOwned<TFileStream>(fileName, mode)) {
+  Attach(FFileStream.get());
+}
