@@ -465,9 +465,158 @@ void QKTLoadBlockFile(TStream* stream, TQKTextureImage* image) {
 
 // Windows bitmaps
 
+namespace {
+
+[[noreturn]] void InvalidBitmap() { throw EQKTextureImageError(SInvalidDIB); }
+
+std::uint32_t Le32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
+std::uint16_t Le16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
+
+// One pixel of an image with HighBitFirst set (4 or 8 bits); pixels outside
+// the image are dropped.
+void PutRLEPixel(TQKTextureImage* image, std::int64_t x, std::int64_t row, std::uint8_t value) {
+  if (x >= image->Width || row < 0) return;
+  std::uint8_t* line = image->GetScanLine(std::int32_t(row));
+  if (image->BitCount == 8) {
+    line[x] = value;
+  } else {
+    std::uint8_t& b = line[x / 2];
+    b = (x & 1) ? std::uint8_t((b & 0xF0) | (value & 15)) : std::uint8_t((b & 0x0F) | (value << 4));
+  }
+}
+
+// Run-length data from the bottom row up; runs and moves are cut off at the
+// image's edges and the data's end.
+void DecodeBitmapRLE(const std::vector<std::uint8_t>& data, TQKTextureImage* image) {
+  const bool eight = image->BitCount == 8;
+  std::int64_t x = 0, row = image->Height - 1;
+  std::size_t at = 0;
+  while (at + 2 <= data.size() && row >= 0) {
+    std::uint8_t count = data[at], value = data[at + 1];
+    at += 2;
+    if (count > 0) {
+      for (int i = 0; i < count; ++i, ++x) {
+        PutRLEPixel(image, x, row, eight ? value : std::uint8_t((i & 1) ? value & 15 : value >> 4));
+      }
+    } else if (value == 0) {
+      x = 0;
+      --row;
+    } else if (value == 1) {
+      return;
+    } else if (value == 2) {
+      if (at + 2 > data.size()) return;
+      x += data[at];
+      row -= data[at + 1];
+      at += 2;
+    } else {
+      std::size_t bytes = eight ? value : (std::size_t(value) + 1) / 2;
+      if (at + bytes > data.size()) return;
+      for (int i = 0; i < value; ++i, ++x) {
+        std::uint8_t b = eight ? data[at + i] : data[at + i / 2];
+        PutRLEPixel(image, x, row, eight ? b : std::uint8_t((i & 1) ? b & 15 : b >> 4));
+      }
+      at += bytes;
+    }
+    at += at & 1;
+  }
+}
+
+}  // namespace
+
 void QKTLoadBitmapFile(TStream* stream, TQKTextureImage* image) {
-  (void)image;
-  std::uint8_t header[14];
-  if (stream->Read(header, 14) == 0) return;  // an empty stream is an empty image
-  throw EQKTextureImageError(SInvalidDIB);
+  std::uint8_t fileHeader[14];
+  std::int32_t got = stream->Read(fileHeader, 14);
+  if (got == 0) return;  // an empty stream is an empty image
+  if (got < 14 || Le16(fileHeader) != 0x4D42) InvalidBitmap();
+  std::uint8_t sizeBytes[4];
+  if (stream->Read(sizeBytes, 4) < 4) InvalidBitmap();
+  const std::uint32_t headerSize = Le32(sizeBytes);
+  std::int64_t width = 0, height = 0;
+  std::int32_t bitCount = 0;
+  std::uint32_t compression = 0, imageSize = 0, colorsUsed = 0;
+  const bool core = headerSize == 12;
+  if (core) {
+    std::uint8_t h[8];
+    stream->ReadBuffer(h, 8);
+    width = Le16(h);
+    height = Le16(h + 2);
+    bitCount = Le16(h + 6);
+  } else if (headerSize == 40) {
+    std::uint8_t h[36];
+    stream->ReadBuffer(h, 36);
+    width = std::int32_t(Le32(h));
+    height = std::int32_t(Le32(h + 4));
+    bitCount = Le16(h + 10);
+    compression = Le32(h + 12);
+    imageSize = Le32(h + 16);
+    colorsUsed = Le32(h + 28);
+  } else {
+    InvalidBitmap();
+  }
+
+  std::uint32_t masks[3] = {0, 0, 0};
+  if (compression == 3) {
+    std::uint8_t m[12];
+    stream->ReadBuffer(m, 12);
+    for (int i = 0; i < 3; ++i) masks[i] = Le32(m + 4 * i);
+  } else if (bitCount == 16) {
+    masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
+  } else if (bitCount == 24 || bitCount == 32) {
+    masks[0] = 0xFF0000, masks[1] = 0x00FF00, masks[2] = 0x0000FF;
+  }
+  const bool topDown = height < 0;
+  if (topDown) height = -height;
+
+  // Outside data is checked before anything is made of it: only the bit
+  // counts of the format, sizes that fit, pixels the stream holds.
+  const bool indexed = bitCount == 1 || bitCount == 4 || bitCount == 8;
+  if (!indexed && bitCount != 16 && bitCount != 24 && bitCount != 32) InvalidBitmap();
+  if (compression > 3 || (compression == 1 && bitCount != 8) || (compression == 2 && bitCount != 4)) InvalidBitmap();
+  const std::int64_t rowBytes = (bitCount * width + 31) / 32 * 4;
+  if (width <= 0 || height <= 0 || rowBytes * height > INT32_MAX) InvalidBitmap();
+
+  std::int64_t colors = colorsUsed;
+  if (colors == 0 && indexed) colors = std::int64_t(1) << bitCount;
+  colors = std::min<std::int64_t>(colors, 256);
+  for (std::int64_t i = 0; i < colors; ++i) {
+    std::uint8_t entry[4];
+    stream->ReadBuffer(entry, core ? 3 : 4);
+    image->Palette[std::size_t(i)].Red = entry[2];
+    image->Palette[std::size_t(i)].Green = entry[1];
+    image->Palette[std::size_t(i)].Blue = entry[0];
+  }
+  const std::int64_t remaining = stream->Size() - stream->Position();
+  const bool rle = compression == 1 || compression == 2;
+  if ((rle ? std::int64_t(imageSize) : rowBytes * height) > remaining) InvalidBitmap();
+
+  if (indexed) {
+    image->SetSize(QKTextureImageType_PaletteIndexedColor, std::int32_t(width), std::int32_t(height), bitCount,
+                   std::int32_t(rowBytes));
+    qktMakeChannel((1u << bitCount) - 1, true, image->IndexChannel);
+    image->HighBitFirst = true;
+  } else {
+    image->SetSize(QKTextureImageType_RGBColor, std::int32_t(width), std::int32_t(height), bitCount,
+                   std::int32_t(rowBytes));
+    qktMakeChannel(masks[0], false, image->RedChannel);
+    qktMakeChannel(masks[1], false, image->GreenChannel);
+    qktMakeChannel(masks[2], false, image->BlueChannel);
+    std::uint32_t used = image->RedChannel.BitCount + image->GreenChannel.BitCount + image->BlueChannel.BitCount;
+    if (used < std::uint32_t(bitCount)) {
+      std::uint64_t alpha = ((std::uint64_t(1) << (bitCount - used)) - 1) << used;
+      qktMakeChannel(std::uint32_t(alpha), false, image->AlphaChannel);
+    }
+    image->HighBitFirst = false;
+  }
+  for (std::int32_t y = 0; y < image->Height; ++y) std::memset(image->GetScanLine(y), 0, std::size_t(rowBytes));
+
+  if (rle) {
+    std::vector<std::uint8_t> data(imageSize);
+    if (imageSize) stream->ReadBuffer(data.data(), std::int32_t(imageSize));
+    DecodeBitmapRLE(data, image);
+    return;
+  }
+  for (std::int32_t i = 0; i < image->Height; ++i) {
+    std::int32_t row = topDown ? i : image->Height - 1 - i;
+    stream->ReadBuffer(image->GetScanLine(row), std::int32_t(rowBytes));
+  }
 }

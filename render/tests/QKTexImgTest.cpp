@@ -1,5 +1,7 @@
 #include "render/QKTexImg.h"
 
+#include "foundation/QKConsts.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -253,6 +255,133 @@ TEST(QKTexImgFile, HostileFilesRaiseCleanly) {
   TOwned<TQKTextureImage> img = NewOwned<TQKTextureImage>();
   img->LoadFromStream(s.get());
   EXPECT_EQ(img->Width, 1);
+}
+
+
+// The bitmap loader
+
+using TBytes = std::vector<std::uint8_t>;
+
+TBytes L32(std::uint32_t v) { return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)}; }
+TBytes L16(std::uint32_t v) { return {std::uint8_t(v), std::uint8_t(v >> 8)}; }
+TBytes Cat(std::initializer_list<TBytes> parts) {
+  TBytes all;
+  for (const TBytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+TBytes FileHeader() { return Cat({{'B', 'M'}, L32(0), L32(0), L32(0)}); }
+TBytes Info(std::int32_t w, std::int32_t h, int bits, std::uint32_t compression = 0, std::uint32_t imageSize = 0,
+           std::uint32_t colors = 0) {
+  return Cat({FileHeader(), L32(40), L32(std::uint32_t(w)), L32(std::uint32_t(h)), L16(1), L16(std::uint32_t(bits)),
+              L32(compression), L32(imageSize), L32(0), L32(0), L32(colors), L32(0)});
+}
+
+TQKTextureImage* LoadBitmap(const TBytes& file) {
+  TOwned<TMemoryStream> stream = NewOwned<TMemoryStream>();
+  if (!file.empty()) stream->WriteBuffer(file.data(), std::int32_t(file.size()));
+  stream->SetPosition(0);
+  TQKTextureImage* image = New<TQKTextureImage>();
+  try {
+    QKTLoadBitmapFile(stream.get(), image);
+  } catch (...) {
+    Free(image);
+    throw;
+  }
+  return image;
+}
+
+TEST(QKTBitmapLoader, TrueColourBitmapsKeepTheirLayout) {
+  // 2 x 2, 24 bits, bottom-up: the file's last row is the image's row 0.
+  TBytes rows = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
+  TOwned<TQKTextureImage> up(LoadBitmap(Cat({Info(2, 2, 24), rows})));
+  EXPECT_EQ(up->ImageType, QKTextureImageType_RGBColor);
+  EXPECT_EQ(up->RowBytes, 8);
+  EXPECT_EQ(up->RedChannel.Mask, 0xFF0000u);
+  EXPECT_EQ(up->GreenChannel.Mask, 0x00FF00u);
+  EXPECT_EQ(up->BlueChannel.Mask, 0x0000FFu);
+  EXPECT_EQ(up->AlphaChannel.Mask, 0u);
+  EXPECT_FALSE(up->HighBitFirst);
+  EXPECT_EQ(up->GetScanLine(0)[0], 7);
+  TBytes flipped = {7, 8, 9, 10, 11, 12, 0, 0, 1, 2, 3, 4, 5, 6, 0, 0};
+  TOwned<TQKTextureImage> down(LoadBitmap(Cat({Info(2, -2, 24), flipped})));
+  for (int y = 0; y < 2; ++y) EXPECT_EQ(std::memcmp(down->GetScanLine(y), up->GetScanLine(y), 8), 0);
+
+  TOwned<TQKTextureImage> wide(LoadBitmap(Cat({Info(1, 1, 32), L32(0x11223344)})));
+  EXPECT_EQ(wide->AlphaChannel.Mask, 0xFF000000u);
+  TOwned<TQKTextureImage> f555(LoadBitmap(Cat({Info(2, 1, 16), L32(0)})));
+  EXPECT_EQ(f555->RedChannel.Mask, 0x7C00u);
+  EXPECT_EQ(f555->AlphaChannel.Mask, 0x8000u);
+  TOwned<TQKTextureImage> f565(LoadBitmap(Cat({Info(2, 1, 16, 3), L32(0xF800), L32(0x07E0), L32(0x001F), L32(0)})));
+  EXPECT_EQ(f565->GreenChannel.Mask, 0x07E0u);
+  EXPECT_EQ(f565->AlphaChannel.Mask, 0u);
+}
+
+TEST(QKTBitmapLoader, IndexedBitmapsReadTheirColourTables) {
+  struct {
+    int Bits;
+    std::uint32_t Colors;
+    int Read;
+  } cases[] = {{4, 0, 16}, {1, 0, 2}, {8, 300, 256}, {8, 3, 3}};
+  for (const auto& c : cases) {
+    TBytes table;
+    for (int i = 0; i < c.Read; ++i) table.insert(table.end(), {std::uint8_t(i), 0, 0, 0});
+    TOwned<TQKTextureImage> image(LoadBitmap(Cat({Info(1, 1, c.Bits, 0, 0, c.Colors), table, L32(0)})));
+    EXPECT_EQ(image->ImageType, QKTextureImageType_PaletteIndexedColor);
+    EXPECT_TRUE(image->HighBitFirst);
+    EXPECT_EQ(image->IndexChannel.Mask, (1u << c.Bits) - 1);
+    EXPECT_EQ(image->Palette[std::size_t(c.Read - 1)].Blue, c.Read - 1) << c.Bits;
+  }
+  // A core header: 3-byte entries, blue green red in the file.
+  TBytes core = Cat({FileHeader(), L32(12), L16(1), L16(1), L16(1), L16(8)});
+  TBytes table;
+  for (int i = 0; i < 256; ++i) table.insert(table.end(), {std::uint8_t(10), std::uint8_t(20), std::uint8_t(30)});
+  TOwned<TQKTextureImage> image(LoadBitmap(Cat({core, table, L32(0)})));
+  EXPECT_EQ(image->Palette[5].Red, 30);
+  EXPECT_EQ(image->Palette[5].Green, 20);
+  EXPECT_EQ(image->Palette[5].Blue, 10);
+}
+
+TEST(QKTBitmapLoader, RunLengthDataFillsTheImageFromTheBottomClipped) {
+  TBytes data = {3, 7, 0, 0, 2, 5, 0, 1};
+  TOwned<TQKTextureImage> image(LoadBitmap(Cat({Info(4, 2, 8, 1, std::uint32_t(data.size()), 1), L32(0), data})));
+  EXPECT_EQ(TBytes(image->GetScanLine(1), image->GetScanLine(1) + 4), (TBytes{7, 7, 7, 0}));
+  EXPECT_EQ(TBytes(image->GetScanLine(0), image->GetScanLine(0) + 4), (TBytes{5, 5, 0, 0}));
+  TBytes delta = {1, 9, 0, 2, 3, 1, 1, 4, 200, 6, 0, 1};  // a delta, then a run far past the row
+  TOwned<TQKTextureImage> moved(LoadBitmap(Cat({Info(8, 2, 8, 1, std::uint32_t(delta.size()), 1), L32(0), delta})));
+  EXPECT_EQ(moved->GetScanLine(1)[0], 9);
+  EXPECT_EQ(moved->GetScanLine(0)[4], 4);  // three right of (1, bottom) and one row up
+  EXPECT_EQ(moved->GetScanLine(0)[7], 6);
+  TBytes four = {4, 0x12, 0, 3, 0x34, 0x50, 0, 1};
+  TOwned<TQKTextureImage> nibbles(LoadBitmap(Cat({Info(8, 1, 4, 2, std::uint32_t(four.size()), 16), TBytes(64, 0), four})));
+  EXPECT_EQ(TBytes(nibbles->GetScanLine(0), nibbles->GetScanLine(0) + 4), (TBytes{0x12, 0x12, 0x34, 0x50}));
+}
+
+TEST(QKTBitmapLoader, RefusalsAndTheEmptyStream) {
+  TOwned<TQKTextureImage> empty(LoadBitmap({}));
+  EXPECT_EQ(empty->Width, 0);
+  struct {
+    const char* What;
+    TBytes File;
+  } cases[] = {
+      {"five bytes", {'B', 'M', 0, 0, 0}},
+      {"not BM", Cat({{'B', 'A'}, TBytes(12, 0), L32(40), TBytes(36, 0)})},
+      {"a 108-byte header", Cat({FileHeader(), L32(108), TBytes(104, 0)})},
+      {"bit count 2", Cat({Info(1, 1, 2, 0, 0, 1), L32(0), L32(0)})},
+      {"no width", Cat({Info(0, 1, 24), L32(0)})},
+      {"rows over 2 GiB", Cat({Info(0x7FFFFFFF, 2, 32), L32(0)})},
+      {"pixels past the end", Cat({Info(100, 100, 24), L32(0)})},
+      {"RLE data past the end", Cat({Info(4, 4, 8, 1, 0x7FFFFFFF, 1), L32(0), TBytes(4, 0)})},
+      {"RLE8 on 4 bits", Cat({Info(4, 4, 4, 1, 2, 1), L32(0), TBytes(2, 0)})},
+      {"compression 4", Cat({Info(1, 1, 24, 4), L32(0)})},
+  };
+  for (const auto& c : cases) {
+    try {
+      TOwned<TQKTextureImage> image(LoadBitmap(c.File));
+      ADD_FAILURE() << c.What << ": no error";
+    } catch (const EQKTextureImageError& e) {
+      EXPECT_EQ(e.Message, SInvalidDIB) << c.What;
+    }
+  }
 }
 
 }  // namespace
