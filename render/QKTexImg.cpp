@@ -104,9 +104,11 @@ void TQKTextureImage::SetImage(TQKTextureImageType imageType, std::int32_t width
 void TQKTextureImage::SetSize(TQKTextureImageType imageType, std::int32_t width, std::int32_t height,
                               std::int32_t bitCount, std::int32_t rowBytes) {
   if (rowBytes == 0) rowBytes = std::int32_t((std::int64_t(width) * bitCount + 31) / 32 * 4);
-  std::int32_t size = rowBytes * height;
+  // Pixel memory of 2 GiB and more cannot be had (sizes are 32-bit).
+  std::int64_t size = std::int64_t(rowBytes) * height;
+  if (rowBytes < 0 || height < 0 || size > INT32_MAX) throw EOutOfMemory(SysConst::SOutOfMemory);
   std::uint8_t* block = new std::uint8_t[std::size_t(size)];
-  SetImage(imageType, width, height, bitCount, rowBytes, rowBytes, block, block, size, true);
+  SetImage(imageType, width, height, bitCount, rowBytes, rowBytes, block, block, std::int32_t(size), true);
 }
 
 void TQKTextureImage::Assign(const TQKTextureImage* source) {
