@@ -5,6 +5,10 @@
 #include <limits>
 
 #include "foundation/QKConsts.h"
+#include "platform/vcl/Clipbrd.h"
+#include "platform/vcl/Filer.h"
+#include "platform/win32/Clock.h"
+#include "platform/win32/GlobalMemory.h"
 #include "platform/rtl/Numbers.h"
 
 // Pixel layouts
@@ -155,7 +159,13 @@ namespace {
 TPaletteManager* PaletteManager = nullptr;
 TDIBSharedImage* EmptyImage = nullptr;
 
+void Initialization() {
+  TPicture::RegisterClipboardFormat(CF_DIB, ClassOf<TDIB>());
+  TPicture::RegisterFileFormat("dib", "Device Independent Bitmap", ClassOf<TDIB>());
+}
+
 void Finalization() {
+  TPicture::UnregisterGraphicClass(ClassOf<TDIB>());
   if (EmptyImage) EmptyImage->Release();
   EmptyImage = nullptr;
   FreeAndNil(PaletteManager);
@@ -164,7 +174,7 @@ void Finalization() {
 constexpr const TUnit* kUses[] = {&QKConstsUnit};
 }  // namespace
 
-constinit const TUnit DIBUnit{"DIB", nullptr, Finalization, kUses};
+constinit const TUnit DIBUnit{"DIB", Initialization, Finalization, kUses};
 
 TPaletteManager& SharedPaletteManager() {
   if (!PaletteManager) PaletteManager = New<TPaletteManager>();
@@ -589,4 +599,900 @@ void TDIBSharedImage::ReadData(TStream* stream, bool memoryImage) {
   } else {
     stream->ReadBuffer(FPBits, FSize);
   }
+}
+
+// The bitmap
+
+namespace qk_detail {
+
+// The bitmap's canvas: before each drawing call, and when it is asked for a
+// device context, the bitmap makes its image private, uncompressed and a
+// DIB section, so that drawing never reaches an image another bitmap shares.
+class TDIBCanvas : public TCanvas {
+  QK_CLASS(TDIBCanvas, TCanvas)
+public:
+  explicit TDIBCanvas(TDIB* dib) : FDIB(dib) {}
+
+protected:
+  ~TDIBCanvas() override = default;
+  void Changing() override {
+    FDIB->AllocHandle(false);
+    inherited::Changing();
+  }
+  void CreateHandle() override {
+    FDIB->AllocHandle(false);
+    SetHandle(FDIB->FImage->DC());
+  }
+
+private:
+  TDIB* FDIB;
+};
+
+}  // namespace qk_detail
+
+namespace {
+
+// Runs its function when it goes, also when an exception passes.
+template <class F>
+class TFinally {
+public:
+  explicit TFinally(F f) : FFinal(f) {}
+  ~TFinally() { FFinal(); }
+  TFinally(const TFinally&) = delete;
+  TFinally& operator=(const TFinally&) = delete;
+
+private:
+  F FFinal;
+};
+
+// Fills a new image aside; a failure frees it and passes on.
+template <class Fill>
+TDIBSharedImage* MakeImage(Fill fill) {
+  auto* image = New<TDIBSharedImage>();
+  try {
+    fill(*image);
+  } catch (...) {
+    Free(image);
+    throw;
+  }
+  return image;
+}
+
+const std::uint8_t* RowOf(const TDIBSharedImage& image, std::int32_t y) {
+  return image.TopPBits() + std::ptrdiff_t(y) * image.NextLine();
+}
+
+// Raw pixel values as GetPixel reads and SetPixel writes them; pixels
+// narrower than a byte are taken high bits first.
+std::uint32_t ReadPixel(const std::uint8_t* row, std::int32_t x, std::int32_t bitCount) {
+  switch (bitCount) {
+    case 1:
+      return (row[x >> 3] >> (7 - (x & 7))) & 1u;
+    case 4:
+      return (x & 1) ? row[x >> 1] & 15u : std::uint32_t(row[x >> 1] >> 4);
+    case 8:
+      return row[x];
+    case 16: {
+      std::uint16_t v;
+      std::memcpy(&v, row + std::ptrdiff_t(x) * 2, 2);
+      return v;
+    }
+    case 24: {
+      const std::uint8_t* p = row + std::ptrdiff_t(x) * 3;
+      return p[2] | std::uint32_t(p[1]) << 8 | std::uint32_t(p[0]) << 16;
+    }
+    default: {
+      std::uint32_t v;
+      std::memcpy(&v, row + std::ptrdiff_t(x) * 4, 4);
+      return v;
+    }
+  }
+}
+
+void WritePixel(std::uint8_t* row, std::int32_t x, std::int32_t bitCount, std::uint32_t value) {
+  switch (bitCount) {
+    case 1: {
+      const std::uint8_t bit = std::uint8_t(0x80 >> (x & 7));
+      row[x >> 3] = (value & 1) ? std::uint8_t(row[x >> 3] | bit) : std::uint8_t(row[x >> 3] & ~bit);
+      break;
+    }
+    case 4: {
+      std::uint8_t& b = row[x >> 1];
+      b = (x & 1) ? std::uint8_t((b & 0xF0) | (value & 15)) : std::uint8_t((b & 0x0F) | (value & 15) << 4);
+      break;
+    }
+    case 8:
+      row[x] = std::uint8_t(value);
+      break;
+    case 16: {
+      const std::uint16_t v = std::uint16_t(value);
+      std::memcpy(row + std::ptrdiff_t(x) * 2, &v, 2);
+      break;
+    }
+    case 24: {
+      std::uint8_t* p = row + std::ptrdiff_t(x) * 3;
+      p[0] = std::uint8_t(value >> 16);
+      p[1] = std::uint8_t(value >> 8);
+      p[2] = std::uint8_t(value);
+      break;
+    }
+    default:
+      std::memcpy(row + std::ptrdiff_t(x) * 4, &value, 4);
+      break;
+  }
+}
+
+struct TRGB {
+  std::uint8_t R, G, B;
+};
+
+// The colours of row y (from the top) of an uncompressed image: through the
+// colour table up to 8 bits, the layout for 16 and 32 bits, the bytes for 24.
+void ReadColors(const TDIBSharedImage& image, std::int32_t y, TRGB* out) {
+  const std::uint8_t* row = RowOf(image, y);
+  const std::int32_t width = image.Width(), bitCount = image.BitCount();
+  if (bitCount <= 8) {
+    for (std::int32_t x = 0; x < width; ++x) {
+      const RGBQUAD& q = image.ColorTable()[ReadPixel(row, x, bitCount)];
+      out[x] = {q.rgbRed, q.rgbGreen, q.rgbBlue};
+    }
+  } else if (bitCount == 24) {
+    for (std::int32_t x = 0; x < width; ++x, row += 3) out[x] = {row[2], row[1], row[0]};
+  } else {
+    for (std::int32_t x = 0; x < width; ++x) {
+      TRGB& c = out[x];
+      pfGetRGB(image.PixelFormat(), ReadPixel(row, x, bitCount), c.R, c.G, c.B);
+    }
+  }
+}
+
+// Writes a colour into a 16-, 24- or 32-bit row.
+void WriteColor(std::uint8_t* row, std::int32_t x, std::int32_t bitCount, const TDIBPixelFormat& format,
+                std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  if (bitCount == 24) {
+    std::uint8_t* p = row + std::ptrdiff_t(x) * 3;
+    p[0] = b;
+    p[1] = g;
+    p[2] = r;
+  } else {
+    WritePixel(row, x, bitCount, pfRGB(format, r, g, b));
+  }
+}
+
+// A table whose index packs the channels red-green-blue with the given
+// widths, each widened to 0..255: 1-2-1 for 16 colours, 3-3-2 for 256.
+void FixedColorTable(TRGBQuads& table, int redBits, int greenBits, int blueBits) {
+  const int count = 1 << (redBits + greenBits + blueBits);
+  const int rMax = (1 << redBits) - 1, gMax = (1 << greenBits) - 1, bMax = (1 << blueBits) - 1;
+  for (int i = 0; i < count; ++i) {
+    table[std::size_t(i)] = RGBQuad(BYTE(((i >> (greenBits + blueBits)) & rMax) * 255 / rMax),
+                                    BYTE(((i >> blueBits) & gMax) * 255 / gMax), BYTE((i & bMax) * 255 / bMax));
+  }
+}
+
+// The grey ramp of the effects: all entries cleared, then 2^bitCount greys
+// from black to white.
+void GreyRamp(TRGBQuads& table, std::int32_t bitCount) {
+  table.fill(RGBQUAD{});
+  const int count = 1 << bitCount;
+  for (int i = 0; i < count; ++i) {
+    const BYTE g = BYTE(i * 255 / (count - 1));
+    table[std::size_t(i)] = RGBQuad(g, g, g);
+  }
+}
+
+}  // namespace
+
+TDIB::TDIB() {
+  FImage = EmptyDIBImage();
+  FImage->Reference();
+  FColorTable = FImage->ColorTable();
+  FPixelFormat = FImage->PixelFormat();
+}
+
+TDIB::~TDIB() {
+  if (FCanvas) FCanvas->SetHandle(nullptr);
+  FImage->Release();
+  Free(FCanvas);
+}
+
+void TDIB::SetImage(TDIBSharedImage* image) {
+  if (image == FImage) return;
+  // The canvas lets go of the old device context while it still exists.
+  if (FCanvas) FCanvas->SetHandle(nullptr);
+  FImage->Release();
+  FImage = image;
+  FImage->Reference();
+  if (FCanvas) FCanvas->SetHandle(FImage->DC());
+  FColorTable = FImage->ColorTable();
+  FPixelFormat = FImage->PixelFormat();
+}
+
+void TDIB::AllocHandle(bool memoryImageOK) {
+  const bool needed =
+      FImage->RefCount() > 1 || FImage->Compressed() || (!memoryImageOK && FImage->MemoryImage());
+  if (!needed) return;
+  TDIBSharedImage* old = FImage;
+  SetImage(MakeImage([&](TDIBSharedImage& image) { image.Decompress(old, old->MemoryImage() && memoryImageOK); }));
+}
+
+void TDIB::Clear() { SetImage(EmptyDIBImage()); }
+
+void TDIB::Assign(TPersistent* source) {
+  if (!source) {
+    Clear();
+  } else if (auto* dib = dynamic_cast<TDIB*>(source)) {
+    SetImage(dib->FImage);
+  } else if (auto* bitmap = dynamic_cast<TBitmap*>(source)) {
+    AssignBitmap(bitmap);
+  } else if (auto* graphic = dynamic_cast<TGraphic*>(source)) {
+    SetSize(graphic->Width(), graphic->Height(), 24);
+    if (!GetEmpty()) {
+      std::memset(PBits(), 0, std::size_t(Size()));
+      Canvas()->Draw(0, 0, graphic);
+    }
+  } else if (auto* picture = dynamic_cast<TPicture*>(source)) {
+    if (picture->Graphic()) {
+      Assign(picture->Graphic());
+    } else {
+      Clear();
+    }
+  } else {
+    inherited::Assign(source);
+  }
+}
+
+void TDIB::AssignBitmap(TBitmap* bitmap) {
+  if (HPALETTE palette = bitmap->Palette()) {
+    TPaletteEntries entries{};
+    GetPaletteEntries(palette, 0, 256, entries.data());
+    PaletteEntriesToRGBQuads(entries, FColorTable);
+    UpdatePalette();
+  }
+  if (!bitmap->HandleAllocated()) {  // an empty bitmap gives an empty one
+    Clear();
+    return;
+  }
+  DIBSECTION section{};
+  const int answer = GetObjectA(bitmap->Handle(), sizeof section, &section);
+  if (answer == int(sizeof(BITMAP))) {
+    FPixelFormat = section.dsBm.bmBitsPixel == 16 ? MakeDIBPixelFormat(5, 5, 5) : MakeDIBPixelFormat(8, 8, 8);
+  } else if (answer == int(sizeof(DIBSECTION))) {
+    const int bits = section.dsBmih.biBitCount;
+    FPixelFormat = bits > 8 && bits < 24 ? MakeDIBPixelFormatMask(section.dsBitfields[0], section.dsBitfields[1],
+                                                                 section.dsBitfields[2])
+                                         : MakeDIBPixelFormat(8, 8, 8);
+  } else {
+    return;
+  }
+  SetSize(section.dsBm.bmWidth, section.dsBm.bmHeight, section.dsBm.bmBitsPixel);
+  std::memset(PBits(), 0, std::size_t(Size()));
+  Canvas()->Draw(0, 0, bitmap);
+}
+
+TCanvas* TDIB::Canvas() {
+  if (FCanvas && FCanvas->HandleAllocated()) return FCanvas;
+  if (FImage->MemoryImage()) AllocHandle(false);
+  if (!FCanvas) FCanvas = New<qk_detail::TDIBCanvas>(this);
+  FCanvas->SetHandle(FImage->DC());
+  return FCanvas;
+}
+
+void TDIB::SetSize(std::int32_t width, std::int32_t height, std::int32_t bitCount) {
+  const TDIBPixelFormat& now = NowPixelFormat();
+  if (width == Width() && height == Height() && bitCount == BitCount() && now.RedMask == FPixelFormat.RedMask &&
+      now.GreenMask == FPixelFormat.GreenMask && now.BlueMask == FPixelFormat.BlueMask) {
+    return;
+  }
+  if (width <= 0 || height <= 0) {
+    Clear();
+    return;
+  }
+  const bool memoryImage = FImage->MemoryImage();
+  SetImage(MakeImage([&](TDIBSharedImage& image) {
+    image.NewImage(width, height, bitCount, FPixelFormat, FColorTable, memoryImage, false);
+  }));
+  SetPaletteModified(true);
+}
+
+void TDIB::SetWidth(std::int32_t value) {
+  if (value <= 0) {
+    Clear();
+  } else if (GetEmpty()) {
+    SetSize(value, std::max(Height(), 1), 8);
+  } else {
+    SetSize(value, Height(), BitCount());
+  }
+}
+
+void TDIB::SetHeight(std::int32_t value) {
+  if (value <= 0) {
+    Clear();
+  } else if (GetEmpty()) {
+    SetSize(std::max(Width(), 1), value, 8);
+  } else {
+    SetSize(Width(), value, BitCount());
+  }
+}
+
+void TDIB::SetBitCount(std::int32_t value) {
+  if (value <= 0) {
+    Clear();
+  } else if (GetEmpty()) {
+    SetSize(std::max(Width(), 1), std::max(Height(), 1), value);
+  } else {
+    ConvertBitCount(value);
+  }
+}
+
+void TDIB::ConvertBitCount(std::int32_t bitCount) {
+  TOwned<TDIB> old = NewOwned<TDIB>();
+  old->Assign(this);
+  SetSize(Width(), Height(), bitCount);
+  if (FImage == old->FImage) return;
+  old->Decompress();
+  const TDIBSharedImage& source = *old->FImage;
+  const std::int32_t oldBits = source.BitCount(), width = Width();
+  if (bitCount > 8) {
+    std::vector<TRGB> colors(static_cast<std::size_t>(width));
+    for (std::int32_t y = 0; y < Height(); ++y) {
+      ReadColors(source, y, colors.data());
+      std::uint8_t* row = ScanLine(y);
+      for (std::int32_t x = 0; x < width; ++x) {
+        WriteColor(row, x, bitCount, FPixelFormat, colors[x].R, colors[x].G, colors[x].B);
+      }
+    }
+  } else if (oldBits > 8 || bitCount < oldBits) {
+    // A fixed table, and the graphics interface matches the colours to it.
+    if (bitCount == 1) {
+      FColorTable[0] = RGBQuad(0, 0, 0);
+      FColorTable[1] = RGBQuad(255, 255, 255);
+    } else if (bitCount == 4) {
+      FixedColorTable(FColorTable, 1, 2, 1);
+    } else {
+      FixedColorTable(FColorTable, 3, 3, 2);
+    }
+    UpdatePalette();
+    Canvas()->Draw(0, 0, old.get());
+  } else {
+    for (std::int32_t y = 0; y < Height(); ++y) {
+      const std::uint8_t* from = RowOf(source, y);
+      std::uint8_t* row = ScanLine(y);
+      for (std::int32_t x = 0; x < width; ++x) WritePixel(row, x, bitCount, ReadPixel(from, x, oldBits));
+    }
+  }
+}
+
+void TDIB::SetNowPixelFormat(const TDIBPixelFormat& value) {
+  if (NowPixelFormat() == value) return;
+  FPixelFormat = value;
+  TOwned<TDIB> old = NewOwned<TDIB>();
+  old->Assign(this);
+  SetSize(Width(), Height(), BitCount());
+  if (!old->Empty()) Canvas()->Draw(0, 0, old.get());
+}
+
+HBITMAP TDIB::Handle() {
+  AllocHandle(true);
+  return FImage->Handle();
+}
+
+void TDIB::SetPalette(HPALETTE value) {
+  TPaletteEntries entries{};
+  GetPaletteEntries(value, 0, 256, entries.data());
+  DeleteObject(value);
+  PaletteEntriesToRGBQuads(entries, FColorTable);
+  UpdatePalette();
+}
+
+void TDIB::UpdatePalette() {
+  if (std::memcmp(FColorTable.data(), FImage->ColorTable().data(), sizeof FColorTable) == 0) return;
+  const TRGBQuads edited = FColorTable;
+  AllocHandle(true);  // takes the image's own table into FColorTable
+  FColorTable = edited;
+  FImage->SetColorTable(FColorTable);
+  SetPaletteModified(true);
+}
+
+std::uint8_t* TDIB::PBits() {
+  AllocHandle(true);
+  return const_cast<std::uint8_t*>(PBitsReadOnly());
+}
+
+std::uint8_t* TDIB::TopPBits() {
+  AllocHandle(true);
+  return const_cast<std::uint8_t*>(TopPBitsReadOnly());
+}
+
+const std::uint8_t* TDIB::PBitsReadOnly() {
+  if (!FImage->MemoryImage()) GdiFlush();
+  return FImage->PBits();
+}
+
+const std::uint8_t* TDIB::TopPBitsReadOnly() {
+  if (!FImage->MemoryImage()) GdiFlush();
+  return FImage->TopPBits();
+}
+
+std::uint8_t* TDIB::ScanLine(std::int32_t y) {
+  if (y < 0 || y >= Height()) throw EInvalidGraphicOperation(SScanline, {y});
+  AllocHandle(true);
+  return const_cast<std::uint8_t*>(ScanLineReadOnly(y));
+}
+
+const std::uint8_t* TDIB::ScanLineReadOnly(std::int32_t y) {
+  if (y < 0 || y >= Height()) throw EInvalidGraphicOperation(SScanline, {y});
+  return TopPBitsReadOnly() + std::ptrdiff_t(y) * NextLine();
+}
+
+std::uint32_t TDIB::GetPixel(std::int32_t x, std::int32_t y) {
+  if (FImage->Compressed()) Decompress();
+  if (x < 0 || x >= Width() || y < 0 || y >= Height()) return 0;
+  return ReadPixel(ScanLineReadOnly(y), x, BitCount());
+}
+
+void TDIB::SetPixel(std::int32_t x, std::int32_t y, std::uint32_t value) {
+  if (x < 0 || x >= Width() || y < 0 || y >= Height()) return;
+  WritePixel(ScanLine(y), x, BitCount(), value);
+}
+
+void TDIB::Compress() {
+  if ((BitCount() != 4 && BitCount() != 8) || FImage->Compressed()) return;
+  TDIBSharedImage* old = FImage;
+  SetImage(MakeImage([&](TDIBSharedImage& image) { image.Compress(old); }));
+}
+
+void TDIB::Decompress() {
+  if (!FImage->Compressed()) return;
+  TDIBSharedImage* old = FImage;
+  SetImage(MakeImage([&](TDIBSharedImage& image) { image.Decompress(old, old->MemoryImage()); }));
+}
+
+void TDIB::FreeHandle() {
+  if (!FImage->Handle()) return;
+  TDIBSharedImage* old = FImage;
+  SetImage(MakeImage([&](TDIBSharedImage& image) { image.Duplicate(old, true); }));
+}
+
+void TDIB::Draw(TCanvas* canvas, const TRect& rect) {
+  if (GetEmpty()) return;
+  HDC dc = canvas->Handle();
+  HPALETTE oldPalette = nullptr;
+  const bool withPalette = PaletteCount() >= 1;
+  if (withPalette) {
+    oldPalette = SelectPalette(dc, GetPalette(), FALSE);
+    RealizePalette(dc);
+  }
+  const int oldMode = SetStretchBltMode(dc, COLORONCOLOR);
+  TFinally restore([&] {
+    SetStretchBltMode(dc, oldMode);
+    if (withPalette && oldPalette) SelectPalette(dc, oldPalette, TRUE);
+  });
+  GdiFlush();
+  const int w = rect.Right - rect.Left, h = rect.Bottom - rect.Top;
+  if (FImage->MemoryImage()) {
+    StretchDIBits(dc, rect.Left, rect.Top, w, h, 0, 0, Width(), Height(), FImage->PBits(), BitmapInfo(),
+                  DIB_RGB_COLORS, canvas->CopyMode());
+  } else {
+    StretchBlt(dc, rect.Left, rect.Top, w, h, FImage->DC(), 0, 0, Width(), Height(), canvas->CopyMode());
+  }
+}
+
+// Streams, form files and the clipboard
+
+namespace {
+
+constexpr WORD kFileSignature = 0x4D42;  // "BM"
+constexpr std::int32_t kFileHeaderSize = 14;
+
+// A read view of a global memory block, locked while the stream lives.
+class TGlobalMemoryStream : public TCustomMemoryStream {
+  QK_CLASS(TGlobalMemoryStream, TCustomMemoryStream)
+public:
+  explicit TGlobalMemoryStream(HGLOBAL block) : FBlock(block) {
+    if (void* memory = GlobalLock(block)) SetPointer(memory, std::int64_t(GlobalSize(block)));
+  }
+  std::int32_t Write(const void*, std::int32_t) override { return 0; }
+
+protected:
+  ~TGlobalMemoryStream() override {
+    if (Memory()) GlobalUnlock(FBlock);
+  }
+
+private:
+  HGLOBAL FBlock;
+};
+
+}  // namespace
+
+void TDIB::LoadFromStream(TStream* stream) {
+  std::uint8_t header[kFileHeaderSize];
+  const std::int32_t got = stream->Read(header, kFileHeaderSize);
+  if (got == 0) return;
+  WORD signature;
+  std::memcpy(&signature, header, 2);
+  if (got < kFileHeaderSize || signature != kFileSignature) throw EInvalidGraphic(SInvalidDIB);
+  ReadData(stream);
+}
+
+void TDIB::SaveToStream(TStream* stream) {
+  if (GetEmpty()) return;
+  const DWORD dataOffset = DWORD(kFileHeaderSize + BitmapInfoSize());
+  const DWORD fileSize = dataOffset + BitmapInfo()->bmiHeader.biSizeImage;
+  std::uint8_t header[kFileHeaderSize] = {};
+  std::memcpy(header, &kFileSignature, 2);
+  std::memcpy(header + 2, &fileSize, 4);
+  std::memcpy(header + 10, &dataOffset, 4);
+  stream->WriteBuffer(header, kFileHeaderSize);
+  WriteData(stream);
+}
+
+void TDIB::ReadData(TStream* stream) {
+  const bool memoryImage = FImage->MemoryImage();
+  SetImage(MakeImage([&](TDIBSharedImage& image) { image.ReadData(stream, memoryImage); }));
+}
+
+void TDIB::WriteData(TStream* stream) {
+  if (GetEmpty()) return;
+  if (!FImage->MemoryImage()) GdiFlush();
+  stream->WriteBuffer(BitmapInfo(), BitmapInfoSize());
+  stream->WriteBuffer(FImage->PBits(), std::int32_t(BitmapInfo()->bmiHeader.biSizeImage));
+}
+
+void TDIB::DefineProperties(TFiler* filer) {
+  inherited::DefineProperties(filer);
+  filer->DefineBinaryProperty("DIB", Method<&TDIB::ReadDIBFile>(this), TStreamProc(), false);
+}
+
+void TDIB::SaveToClipboardFormat(WORD& format, HGLOBAL& data, HPALETTE& palette) {
+  TOwned<TMemoryStream> packed = NewOwned<TMemoryStream>();
+  WriteData(packed.get());
+  format = CF_DIB;
+  palette = nullptr;
+  data = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, SIZE_T(packed->Size()));
+  if (!data) throw EOutOfMemory(SysConst::SOutOfMemory);
+  if (packed->Size()) {
+    std::memcpy(GlobalLock(data), packed->Memory(), std::size_t(packed->Size()));
+    GlobalUnlock(data);
+  }
+}
+
+void TDIB::LoadFromClipboardFormat(WORD, HGLOBAL data, HPALETTE) {
+  TOwned<TGlobalMemoryStream> stream = NewOwned<TGlobalMemoryStream>(data);
+  ReadData(stream.get());
+}
+
+// Progress of the effects
+
+void TDIB::StartProgress(std::string_view name) {
+  FProgressName = name;
+  FProgressOld = 0;
+  FProgressOldTime = GetTickCount();
+  FProgressY = 0;
+  FProgressOldY = 0;
+  Progress(this, psStarting, 0, false, Rect(0, 0, Width(), Height()), FProgressName);
+}
+
+void TDIB::UpdateProgress(std::int32_t y) {
+  const DWORD now = GetTickCount();
+  const bool redraw = now - FProgressOldTime > 200 && FProgressY - FProgressOldY > 32 &&
+                      (FProgressY < Height() / 3 || FProgressOldY != 0);
+  const std::int32_t percent = std::int32_t(std::int64_t(y) * 100 / Height());
+  if (percent != FProgressOld || redraw) {
+    Progress(this, psRunning, BYTE(percent), redraw, Rect(0, FProgressOldY, Width(), FProgressY), FProgressName);
+    if (redraw) {
+      FProgressOldY = FProgressY;
+      FProgressOldTime = now;
+    }
+    FProgressOld = percent;
+  }
+  ++FProgressY;
+}
+
+void TDIB::EndProgress() {
+  Progress(this, psEnding, 100, true, Rect(0, FProgressOldY, Width(), Height()), FProgressName);
+}
+
+// Effects
+
+void TDIB::NewGreyImage(std::int32_t bitCount) {
+  SetSize(Width(), Height(), bitCount);
+  if (bitCount <= 8) {
+    GreyRamp(FColorTable, bitCount);
+    UpdatePalette();
+  }
+}
+
+void TDIB::Blur(std::int32_t bitCount, std::int32_t radius) {
+  if (GetEmpty() || radius == 0) return;
+  const std::int64_t r = radius < 0 ? -std::int64_t(radius) : radius;
+  StartProgress("Blur");
+  TFinally end([&] { EndProgress(); });
+  TOwned<TDIB> old = NewOwned<TDIB>();
+  old->Assign(this);
+  old->Decompress();
+  NewGreyImage(bitCount);
+  const TDIBSharedImage& source = *old->FImage;
+  const std::int32_t width = Width(), height = Height();
+
+  // Column sums over the source rows within r of the current row; 64 bits,
+  // since a large radius over bright pixels passes 32 bits.
+  struct TSum {
+    std::int64_t R = 0, G = 0, B = 0, N = 0;
+  };
+  std::vector<TSum> columns(static_cast<std::size_t>(width));
+  std::vector<TRGB> colors(static_cast<std::size_t>(width));
+  auto addRow = [&](std::int64_t y, int sign) {
+    ReadColors(source, std::int32_t(y), colors.data());
+    for (std::int32_t x = 0; x < width; ++x) {
+      columns[x].R += sign * colors[x].R;
+      columns[x].G += sign * colors[x].G;
+      columns[x].B += sign * colors[x].B;
+      columns[x].N += sign;
+    }
+  };
+  for (std::int64_t y = 0; y <= std::min<std::int64_t>(r, height - 1); ++y) addRow(y, 1);
+
+  const TDIBPixelFormat& format = FPixelFormat;
+  for (std::int32_t y = 0; y < height; ++y) {
+    if (y > 0) {
+      if (y - r - 1 >= 0) addRow(y - r - 1, -1);
+      if (y + r < height) addRow(y + r, 1);
+    }
+    TSum window;
+    for (std::int64_t x = 0; x <= std::min<std::int64_t>(r, width - 1); ++x) {
+      window.R += columns[x].R;
+      window.G += columns[x].G;
+      window.B += columns[x].B;
+      window.N += columns[x].N;
+    }
+    std::uint8_t* row = ScanLine(y);
+    for (std::int32_t x = 0; x < width; ++x) {
+      if (x > 0) {
+        if (x - r - 1 >= 0) {
+          const TSum& out = columns[std::size_t(x - r - 1)];
+          window.R -= out.R;
+          window.G -= out.G;
+          window.B -= out.B;
+          window.N -= out.N;
+        }
+        if (x + r < width) {
+          const TSum& in = columns[std::size_t(x + r)];
+          window.R += in.R;
+          window.G += in.G;
+          window.B += in.B;
+          window.N += in.N;
+        }
+      }
+      const std::uint8_t red = std::uint8_t(window.R / window.N), green = std::uint8_t(window.G / window.N),
+                         blue = std::uint8_t(window.B / window.N);
+      const std::uint32_t grey = std::uint32_t((window.R + window.G + window.B) / window.N / 3);
+      switch (bitCount) {
+        case 1:
+          WritePixel(row, x, 1, grey > 127);
+          break;
+        case 4:
+          WritePixel(row, x, 4, grey >> 4);
+          break;
+        case 8:
+          row[x] = std::uint8_t(grey);
+          break;
+        default:
+          WriteColor(row, x, bitCount, format, red, green, blue);
+          break;
+      }
+    }
+    UpdateProgress(y);
+  }
+}
+
+void TDIB::Greyscale(std::int32_t bitCount) {
+  if (GetEmpty()) return;
+  TOwned<TDIB> old = NewOwned<TDIB>();
+  old->Assign(this);
+  old->Decompress();
+  NewGreyImage(bitCount);
+  std::uint32_t redWeight[256], greenWeight[256], blueWeight[256];
+  for (int i = 0; i < 256; ++i) {
+    redWeight[i] = std::uint32_t(Trunc(i * 0.3588));
+    greenWeight[i] = std::uint32_t(Trunc(i * 0.402));
+    blueWeight[i] = std::uint32_t(Trunc(i * 0.2392));
+  }
+  StartProgress("Greyscale");
+  TFinally end([&] { EndProgress(); });
+  const TDIBSharedImage& source = *old->FImage;
+  const std::int32_t width = Width();
+  std::vector<TRGB> colors(static_cast<std::size_t>(width));
+  for (std::int32_t y = 0; y < Height(); ++y) {
+    ReadColors(source, y, colors.data());
+    std::uint8_t* row = ScanLine(y);
+    for (std::int32_t x = 0; x < width; ++x) {
+      const std::uint32_t grey = redWeight[colors[x].R] + greenWeight[colors[x].G] + blueWeight[colors[x].B];
+      switch (bitCount) {
+        case 1:
+          WritePixel(row, x, 1, grey > 127);
+          break;
+        case 4:
+          WritePixel(row, x, 4, grey >> 4);
+          break;
+        case 8:
+          row[x] = std::uint8_t(grey);
+          break;
+        default:
+          WriteColor(row, x, bitCount, FPixelFormat, BYTE(grey), BYTE(grey), BYTE(grey));
+          break;
+      }
+    }
+    UpdateProgress(y);
+  }
+}
+
+void TDIB::Mirror(bool mirrorX, bool mirrorY) {
+  if (GetEmpty() || (!mirrorX && !mirrorY)) return;
+  StartProgress("Mirror");
+  TFinally end([&] { EndProgress(); });
+  MirrorRows(mirrorX, mirrorY);
+}
+
+void TDIB::MirrorRows(bool mirrorX, bool mirrorY) {
+  const std::int32_t width = Width(), height = Height(), bitCount = BitCount();
+  const std::int32_t pixelBytes = bitCount / 8;  // 0 below a byte
+  // Exchanges pixel x of row a with pixel `width - 1 - x` of row b (rows from the top).
+  auto exchange = [&](std::int32_t a, std::int32_t x, std::int32_t b) {
+    const std::int32_t x2 = width - 1 - x;
+    if (pixelBytes == 0) {
+      const std::uint32_t p = GetPixel(x, a);
+      SetPixel(x, a, GetPixel(x2, b));
+      SetPixel(x2, b, p);
+    } else {
+      std::uint8_t* p = ScanLine(a) + std::ptrdiff_t(x) * pixelBytes;
+      std::uint8_t* q = ScanLine(b) + std::ptrdiff_t(x2) * pixelBytes;
+      std::swap_ranges(p, p + pixelBytes, q);
+    }
+  };
+  if (!mirrorX) {
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(WidthBytes()));
+    for (std::int32_t y = 0; y < height / 2; ++y) {
+      std::uint8_t* top = ScanLine(y);
+      std::uint8_t* bottom = ScanLine(height - 1 - y);
+      std::memcpy(buffer.data(), top, buffer.size());
+      std::memcpy(top, bottom, buffer.size());
+      std::memcpy(bottom, buffer.data(), buffer.size());
+      UpdateProgress(y * 2);
+    }
+  } else if (!mirrorY) {
+    for (std::int32_t y = 0; y < height; ++y) {
+      for (std::int32_t x = 0; x < width / 2; ++x) exchange(y, x, y);
+      UpdateProgress(y);
+    }
+  } else {
+    for (std::int32_t y = 0; y < height / 2; ++y) {
+      for (std::int32_t x = 0; x < width; ++x) exchange(y, x, height - 1 - y);
+      UpdateProgress(y * 2);
+    }
+    if (height & 1) {
+      for (std::int32_t x = 0; x < width / 2; ++x) exchange(height / 2, x, height / 2);
+    }
+  }
+}
+
+void TDIB::Negative() {
+  if (GetEmpty()) return;
+  if (BitCount() <= 8) {
+    for (RGBQUAD& q : FColorTable) {
+      q.rgbRed = BYTE(255 - q.rgbRed);
+      q.rgbGreen = BYTE(255 - q.rgbGreen);
+      q.rgbBlue = BYTE(255 - q.rgbBlue);
+    }
+    UpdatePalette();
+  } else {
+    std::uint8_t* p = PBits();
+    for (std::int32_t i = 0; i < Size(); ++i) p[i] = std::uint8_t(~p[i]);
+  }
+}
+
+// The bitmap component
+
+TCustomQKDIB::TCustomQKDIB(TComponent* owner) : inherited(owner), FDIB(NewOwned<TDIB>()) {}
+
+TCustomQKDIB::~TCustomQKDIB() = default;
+
+const TPublished& TQKDIB::Published() noexcept {
+  static constexpr TPropInfo properties[] = {
+      Prop<&TQKDIB::DIB, &TQKDIB::SetDIB>("DIB"),
+  };
+  static constexpr TPublished published{properties};
+  return published;
+}
+
+// The paint box
+
+TCustomQKPaintBox::TCustomQKPaintBox(TComponent* owner) : inherited(owner), FDIB(NewOwned<TDIB>()) {
+  SetControlStyle(ControlStyle() + TControlStyle{csReplicatable});
+  SetBounds(Left(), Top(), 105, 105);
+}
+
+TCustomQKPaintBox::~TCustomQKPaintBox() = default;
+
+namespace {
+template <class T>
+void Change(TControl* control, T& field, T value) {
+  if (field == value) return;
+  field = value;
+  control->Invalidate();
+}
+}  // namespace
+
+void TCustomQKPaintBox::SetAutoStretch(bool value) { Change(this, FAutoStretch, value); }
+void TCustomQKPaintBox::SetCenter(bool value) { Change(this, FCenter, value); }
+void TCustomQKPaintBox::SetKeepAspect(bool value) { Change(this, FKeepAspect, value); }
+void TCustomQKPaintBox::SetStretch(bool value) { Change(this, FStretch, value); }
+void TCustomQKPaintBox::SetViewWidth(std::int32_t value) { Change(this, FViewWidth, std::max(value, 0)); }
+void TCustomQKPaintBox::SetViewHeight(std::int32_t value) { Change(this, FViewHeight, std::max(value, 0)); }
+
+void TCustomQKPaintBox::SetDIB(TDIB* value) {
+  if (value == FDIB.get()) return;
+  FDIB->Assign(value);
+  Invalidate();
+}
+
+TRect TCustomQKPaintBox::PictureRect() {
+  if (FDIB->Empty()) return Rect(0, 0, 0, 0);
+  const std::int32_t cw = ClientWidth(), ch = ClientHeight();
+  const std::int32_t dw = FDIB->Width(), dh = FDIB->Height();
+  // The size that fits w x h into the client: single-precision ratios, the
+  // smaller one, and the sizes rounded halves to even.
+  auto fit = [&](std::int32_t w, std::int32_t h) {
+    const float f = std::min(float(cw) / float(w), float(ch) / float(h));
+    return TSize{std::int32_t(Round(double(w) * double(f))), std::int32_t(Round(double(h) * double(f)))};
+  };
+  TSize size{dw, dh};
+  if (FViewWidth > 0 || FViewHeight > 0) {
+    const std::int32_t w = FViewWidth > 0 ? FViewWidth : dw, h = FViewHeight > 0 ? FViewHeight : dh;
+    size = FAutoStretch && (w > cw || h > ch) ? fit(w, h) : TSize{w, h};
+  } else if (FAutoStretch) {
+    if (cw < dw || ch < dh) size = fit(dw, dh);
+  } else if (FStretch) {
+    size = FKeepAspect ? fit(dw, dh) : TSize{cw, ch};
+  }
+  const std::int32_t x = FCenter ? (cw - size.cx) / 2 : 0, y = FCenter ? (ch - size.cy) / 2 : 0;
+  return Bounds(x, y, size.cx, size.cy);
+}
+
+void TCustomQKPaintBox::Paint() {
+  inherited::Paint();
+  if (ComponentState().Contains(csDesigning)) {
+    Canvas()->Pen()->SetStyle(psDash);
+    Canvas()->Brush()->SetStyle(bsClear);
+    Canvas()->Rectangle(0, 0, Width(), Height());
+  }
+  if (FDIB->Empty()) return;
+  const TRect r = PictureRect();
+  if (r.Right - r.Left == FDIB->Width() && r.Bottom - r.Top == FDIB->Height()) {
+    Canvas()->Draw(r.Left, r.Top, FDIB.get());
+  } else {
+    Canvas()->StretchDraw(r, FDIB.get());
+  }
+}
+
+const TPublished& TQKPaintBox::Published() noexcept {
+  static constexpr TPropInfo properties[] = {
+      Prop<&TQKPaintBox::Align, &TQKPaintBox::SetAlign>("Align").Default(alNone),
+      Prop<&TQKPaintBox::AutoStretch, &TQKPaintBox::SetAutoStretch>("AutoStretch"),
+      Prop<&TQKPaintBox::Center, &TQKPaintBox::SetCenter>("Center"),
+      Prop<&TQKPaintBox::DIB, &TQKPaintBox::SetDIB>("DIB"),
+      Prop<&TQKPaintBox::Enabled, &TQKPaintBox::SetEnabled>("Enabled").Default(true),
+      Prop<&TQKPaintBox::KeepAspect, &TQKPaintBox::SetKeepAspect>("KeepAspect"),
+      Prop<&TQKPaintBox::Stretch, &TQKPaintBox::SetStretch>("Stretch"),
+      Prop<&TQKPaintBox::ViewHeight, &TQKPaintBox::SetViewHeight>("ViewHeight"),
+      Prop<&TQKPaintBox::ViewWidth, &TQKPaintBox::SetViewWidth>("ViewWidth"),
+      Prop<&TQKPaintBox::Visible, &TQKPaintBox::SetVisible>("Visible").Default(true),
+      Prop<&TQKPaintBox::OnClick, &TQKPaintBox::SetOnClick>("OnClick"),
+      Prop<&TQKPaintBox::OnDblClick, &TQKPaintBox::SetOnDblClick>("OnDblClick"),
+      Prop<&TQKPaintBox::OnMouseDown, &TQKPaintBox::SetOnMouseDown>("OnMouseDown"),
+      Prop<&TQKPaintBox::OnMouseMove, &TQKPaintBox::SetOnMouseMove>("OnMouseMove"),
+      Prop<&TQKPaintBox::OnMouseUp, &TQKPaintBox::SetOnMouseUp>("OnMouseUp"),
+  };
+  static constexpr TPublished published{properties};
+  return published;
 }

@@ -6,8 +6,8 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libfreetype-dev fonts-dejavu-core
-  # the wave tests check files with sox
-  sox
+  # the wave tests check files with sox, the bitmap tests with ImageMagick
+  sox imagemagick
   # the SDL2 host's test: a virtual X server, its fonts (message boxes) and
   # the client libraries that read the screen and make input
   xvfb xauth xfonts-base libx11-dev libxtst-dev

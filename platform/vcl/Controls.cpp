@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Numbers.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Graphics.h"
 
@@ -36,6 +37,44 @@ TControl* gCaptureControl = nullptr;
 void ForgetWindow(HWND window) { ControlsByWindow().erase(window); }
 
 bool IsWinControl(const TControl* control) { return dynamic_cast<const TWinControl*>(control) != nullptr; }
+
+// Where an aligned child goes in its turn: the order of the children of one
+// alignment, from the edge they are stacked against.
+std::int64_t AlignOrder(const TControl* control, TAlign align) {
+  switch (align) {
+    case alTop: return control->Top();
+    case alBottom: return -(std::int64_t(control->Top()) + control->Height());
+    case alLeft: return control->Left();
+    case alRight: return -(std::int64_t(control->Left()) + control->Width());
+    default: return 0;
+  }
+}
+
+// Puts an aligned child against its edge of rect and takes its strip away.
+void PlaceAligned(TControl* control, TAlign align, TRect& rect) {
+  const std::int32_t width = std::max(WrapSub(rect.Right, rect.Left), 0);
+  const std::int32_t height = std::max(WrapSub(rect.Bottom, rect.Top), 0);
+  switch (align) {
+    case alTop:
+      control->SetBounds(rect.Left, rect.Top, width, control->Height());
+      rect.Top = WrapAdd(rect.Top, control->Height());
+      break;
+    case alBottom:
+      rect.Bottom = WrapSub(rect.Bottom, control->Height());
+      control->SetBounds(rect.Left, rect.Bottom, width, control->Height());
+      break;
+    case alLeft:
+      control->SetBounds(rect.Left, rect.Top, control->Width(), height);
+      rect.Left = WrapAdd(rect.Left, control->Width());
+      break;
+    case alRight:
+      rect.Right = WrapSub(rect.Right, control->Width());
+      control->SetBounds(rect.Right, rect.Top, control->Width(), height);
+      break;
+    case alClient: control->SetBounds(rect.Left, rect.Top, width, height); break;
+    case alNone: break;
+  }
+}
 }  // namespace
 
 // The window procedure chain
@@ -309,6 +348,18 @@ void TControl::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width
   FWidth = width;
   FHeight = height;
   InvalidateInParent();
+  RequestAlign();
+}
+
+void TControl::SetAlign(TAlign value) {
+  if (FAlign == value) return;
+  FAlign = value;
+  // The old place is given up as well, so alNone realigns too.
+  if (FParent) FParent->AlignControl(this);
+}
+
+void TControl::RequestAlign() {
+  if (FAlign != alNone && FParent) FParent->AlignControl(this);
 }
 
 TRect TControl::ClientRect() { return Rect(0, 0, FWidth, FHeight); }
@@ -333,6 +384,7 @@ void TControl::SetVisible(bool value) {
   if (FVisible == value) return;
   FVisible = value;
   VisibleChanged();
+  RequestAlign();
 }
 
 void TControl::Show() {
@@ -416,6 +468,7 @@ void TWinControl::Destroy() {
 
 void TWinControl::Loaded() {
   inherited::Loaded();
+  Realign();
   // A top-level control shows itself when its maker is done with it.
   if (Parent()) UpdateShowing();
 }
@@ -547,6 +600,7 @@ void TWinControl::InsertControl(TControl* control) {
   } else {
     control->Invalidate();
   }
+  control->RequestAlign();
 }
 
 void TWinControl::RemoveControl(TControl* control) {
@@ -558,6 +612,8 @@ void TWinControl::RemoveControl(TControl* control) {
   if (gCaptureControl == control) control->SetMouseCapture(false);
   std::erase(FControls, control);
   control->FParent = nullptr;
+  // The others take the place it leaves.
+  if (control->Align() != alNone) Realign();
 }
 
 void TWinControl::SetParent(TWinControl* value) {
@@ -606,11 +662,19 @@ void TWinControl::SetFocus() {
 
 void TWinControl::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) {
   if (left == Left() && top == Top() && width == Width() && height == Height()) return;
+  const bool resized = width != Width() || height != Height();
   FLeft = left;
   FTop = top;
   FWidth = width;
   FHeight = height;
-  if (!FHandle) return;
+  if (FHandle) MoveWindowTo(left, top, width, height);
+  // The parent may put an aligned control back first; the children follow
+  // the size it ends up with.
+  RequestAlign();
+  if (resized) Realign();
+}
+
+void TWinControl::MoveWindowTo(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) {
   if (IsIconic(FHandle)) {
     // A minimised window keeps its bounds for when it is restored.
     WINDOWPLACEMENT placement;
@@ -629,10 +693,50 @@ void TWinControl::UpdateBounds() {
   if (DWORD(GetWindowLongA(FHandle, GWL_STYLE)) & WS_CHILD) {
     if (HWND parent = GetParent(FHandle)) MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
   }
+  const bool moved = r.Left != FLeft || r.Top != FTop;
+  const bool resized = r.Right - r.Left != FWidth || r.Bottom - r.Top != FHeight;
   FLeft = r.Left;
   FTop = r.Top;
   FWidth = r.Right - r.Left;
   FHeight = r.Bottom - r.Top;
+  if (moved || resized) RequestAlign();
+  if (resized) Realign();
+}
+
+void TWinControl::AlignControl(TControl* control) {
+  if (FAligning || ComponentState().Contains(csLoading) || ComponentState().Contains(csDestroying)) return;
+  // The children placed here ask for alignment again from their SetBounds:
+  // those requests are what is being done.
+  FAligning = true;
+  FAlignRequester = control;
+  TRect rect = ClientRect();
+  try {
+    AlignControls(rect);
+  } catch (...) {
+    FAligning = false;
+    FAlignRequester = nullptr;
+    throw;
+  }
+  FAligning = false;
+  FAlignRequester = nullptr;
+}
+
+std::vector<TControl*> TWinControl::AlignedControls(TAlign align) const {
+  std::vector<TControl*> list;
+  for (TControl* control : FControls) {
+    if (control->Align() == align && control->Visible()) list.push_back(control);
+  }
+  // Children at the same place keep their z-order, but the one that changed
+  // goes first, so that moving it onto a sibling puts it before that one.
+  auto key = [&](const TControl* c) { return std::pair(AlignOrder(c, align), c == FAlignRequester ? 0 : 1); };
+  std::stable_sort(list.begin(), list.end(), [&](TControl* a, TControl* b) { return key(a) < key(b); });
+  return list;
+}
+
+void TWinControl::AlignControls(TRect& rect) {
+  for (TAlign align : {alTop, alBottom, alLeft, alRight, alClient}) {
+    for (TControl* control : AlignedControls(align)) PlaceAligned(control, align, rect);
+  }
 }
 
 TRect TWinControl::ClientRect() {

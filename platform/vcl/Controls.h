@@ -62,9 +62,16 @@ using TShiftState = TSet<TShiftStateFlag>;
 // csAcceptsControls: other controls may be put on it (children's windows
 // are clipped); csCaptureMouse: a press captures the mouse until release;
 // csClickEvents: press and release inside give OnClick; csOpaque: the
-// control paints all of its area, so invalidating it does not erase.
-QK_ENUM(TControlStyleFlag, csAcceptsControls, csCaptureMouse, csClickEvents, csOpaque);
+// control paints all of its area, so invalidating it does not erase;
+// csReplicatable: the control's image may be painted by others.
+QK_ENUM(TControlStyleFlag, csAcceptsControls, csCaptureMouse, csClickEvents, csOpaque, csReplicatable);
 using TControlStyle = TSet<TControlStyleFlag>;
+
+// Where a control sits in its parent's client area: alTop and alBottom
+// children are stacked against those edges at their own height and the full
+// width left, alLeft and alRight against the sides at their own width, and
+// an alClient child fills what remains.
+QK_ENUM(TAlign, alNone, alTop, alBottom, alLeft, alRight, alClient);
 
 using TMouseEvent =
     TMethod<void(TObject* Sender, TMouseButton Button, TShiftState Shift, std::int32_t X, std::int32_t Y)>;
@@ -152,6 +159,9 @@ public:
   virtual void SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height);
   TRect BoundsRect() const noexcept { return Bounds(FLeft, FTop, FWidth, FHeight); }
   void SetBoundsRect(const TRect& r) { SetBounds(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top); }
+  // Descendants publish Align; setting it has the parent place its children again.
+  TAlign Align() const noexcept { return FAlign; }
+  void SetAlign(TAlign value);
   // The client area, from (0, 0).
   virtual TRect ClientRect();
   std::int32_t ClientWidth() { return ClientRect().Right; }
@@ -185,6 +195,8 @@ public:
   virtual void Invalidate();
   virtual void Update();
   void Repaint();
+  // The palette the control wants realised when it paints; nil: none.
+  virtual HPALETTE GetPalette() { return nullptr; }
 
   TNotifyEvent OnClick() const noexcept { return FOnClick; }
   void SetOnClick(TNotifyEvent value) noexcept { FOnClick = value; }
@@ -225,6 +237,8 @@ protected:
   void SetMouseCapture(bool value);
   // Marks the control's rectangle in the parent's window.
   void InvalidateInParent();
+  // An aligned control that changed asks its parent to place it again.
+  void RequestAlign();
 
   bool FVisible = true;
   TColor FColor = clWindow;
@@ -239,6 +253,7 @@ private:
   std::int32_t FTop = 0;
   std::int32_t FWidth = 0;
   std::int32_t FHeight = 0;
+  TAlign FAlign = alNone;
   bool FEnabled = true;
   bool FClicked = false;
   std::string FText;
@@ -326,7 +341,15 @@ protected:
   ~TWinControl() override;
   // Destroys the window and frees the children.
   void Destroy() override;
+  // Places the aligned children, which reading left where the file put them.
   void Loaded() override;
+  // Places the visible aligned children in rect, which starts as the client
+  // area and shrinks by what each takes: alTop ones by their Top, then
+  // alBottom by their bottom edge, alLeft by Left, alRight by their right
+  // edge, then alClient in what remains.
+  virtual void AlignControls(TRect& rect);
+  // Places the aligned children again; nothing while loading or destroying.
+  void Realign() { AlignControl(nullptr); }
   // A child window (WS_CHILD | WS_CLIPSIBLINGS) at the bounds, in a class
   // named after the control's class.
   virtual void CreateParams(TCreateParams& params);
@@ -355,7 +378,8 @@ protected:
   void VisibleChanged() override;
   void EnabledChanged() override;
   void TextChanged() override;
-  // Takes the bounds from the window after the window system moved it.
+  // Takes the bounds from the window after the window system moved it, and
+  // aligns again what that changed.
   void UpdateBounds();
   // The window's WS_VISIBLE style.
   bool WindowVisible() const;
@@ -363,10 +387,18 @@ protected:
 private:
   void PaintHandler(TMessage& message);
   bool IsControlMouseMsg(TMessage& message);
+  // Runs AlignControls unless already inside it; control is the child
+  // that changed (nil: none), first among children at the same place.
+  void AlignControl(TControl* control);
+  std::vector<TControl*> AlignedControls(TAlign align) const;
+  // Moves the window to the bounds (a minimised one keeps them for its restoring).
+  void MoveWindowTo(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height);
 
   HWND FHandle = nullptr;
   WNDPROC FDefWndProc = nullptr;
   std::vector<TControl*> FControls;
+  bool FAligning = false;
+  TControl* FAlignRequester = nullptr;
   TKeyEvent FOnKeyDown;
   TKeyEvent FOnKeyUp;
   TKeyPressEvent FOnKeyPress;

@@ -1,11 +1,12 @@
 // Controls: messages through WindowProc and its hooks, windows made, remade
-// and moved, painting, the mouse and the keyboard. Every test runs on the
-// headless host with Application made for it.
+// and moved, painting, the mouse and the keyboard, aligned children. Every
+// test runs on the headless host with Application made for it.
 
 #include "platform/vcl/Controls.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,7 +14,9 @@
 #include "platform/host/Host.h"
 #include "platform/host/headless/HeadlessHost.h"
 #include "platform/rtl/RTL.h"
+#include "platform/vcl/FormText.h"
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/Streams.h"
 
 namespace {
 
@@ -51,6 +54,47 @@ public:
 protected:
   ~TSpot() override = default;
   void Paint() override { ++Paints; }
+};
+
+// A control with a window that publishes Align, as descendants do, and
+// counts its alignments.
+class TAlignPanel : public TCustomControl {
+  QK_CLASS(TAlignPanel, TCustomControl)
+  QK_PUBLISHED
+public:
+  using TCustomControl::TCustomControl;
+  int Alignments = 0;
+
+protected:
+  ~TAlignPanel() override = default;
+  void AlignControls(TRect& rect) override {
+    ++Alignments;
+    inherited::AlignControls(rect);
+  }
+};
+
+const TPublished& TAlignPanel::Published() noexcept {
+  static constexpr TPropInfo properties[] = {
+      Prop<&TAlignPanel::Align, &TAlignPanel::SetAlign>("Align").Default(alNone),
+  };
+  static constexpr TPublished published{properties};
+  return published;
+}
+
+// An aligned child that insists on its own height whenever its window is sized.
+class TStubborn : public TCustomControl {
+  QK_CLASS(TStubborn, TCustomControl)
+public:
+  using TCustomControl::TCustomControl;
+  static constexpr std::int32_t kHeight = 33;
+  int Sizes = 0;
+
+protected:
+  ~TStubborn() override = default;
+  void WndProc(TMessage& message) override {
+    inherited::WndProc(message);
+    if (message.Msg == WM_SIZE && ++Sizes < 100 && Height() != kHeight) SetHeight(kHeight);
+  }
 };
 
 // Hooks a control the way components do: saves the old procedure, installs
@@ -520,6 +564,270 @@ TEST_F(ControlsTest, ChildrenAreListedInZOrderAndFreedWithTheirParent) {
   Free(panel);
   EXPECT_EQ(FForm->ComponentCount(), owned - 2);  // the panel and b left their owner
   EXPECT_EQ(FForm->ControlCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+struct TAlignedChild {
+  TAlign Align;
+  TRect Bounds;    // before aligning
+  TRect Expected;  // after
+  bool Visible = true;
+  bool Windowed = false;
+};
+
+TEST_F(ControlsTest, AlignedChildrenTakeTheEdgesInTurnAndTheClientTheRest) {
+  struct TCase {
+    const char* Name;
+    std::vector<TAlignedChild> Children;  // in z-order
+  };
+  const TCase cases[] = {
+      {"one of each",
+       {{alClient, Bounds(1, 2, 3, 4), Bounds(30, 10, 130, 70)},
+        {alRight, Bounds(0, 0, 40, 5), Bounds(160, 10, 40, 70), true, true},
+        {alLeft, Bounds(90, 90, 30, 5), Bounds(0, 10, 30, 70)},
+        {alBottom, Bounds(0, 0, 5, 20), Bounds(0, 80, 200, 20), true, true},
+        {alTop, Bounds(50, 50, 5, 10), Bounds(0, 0, 200, 10)}}},
+      {"two tops stacked by their Top, not their z-order",
+       {{alTop, Bounds(0, 50, 5, 10), Bounds(0, 20, 200, 10)}, {alTop, Bounds(0, 0, 5, 20), Bounds(0, 0, 200, 20)}}},
+      {"two bottoms stacked by their bottom edge",
+       {{alBottom, Bounds(0, 80, 5, 20), Bounds(0, 80, 200, 20)},
+        {alBottom, Bounds(0, 0, 5, 10), Bounds(0, 70, 200, 10)}}},
+      {"lefts by Left, rights by their right edge",
+       {{alLeft, Bounds(50, 0, 10, 5), Bounds(20, 0, 10, 100)},
+        {alRight, Bounds(150, 0, 10, 5), Bounds(170, 0, 10, 100)},
+        {alLeft, Bounds(0, 0, 20, 5), Bounds(0, 0, 20, 100)},
+        {alRight, Bounds(180, 0, 20, 5), Bounds(180, 0, 20, 100)}}},
+      {"invisible and unaligned children are left alone",
+       {{alTop, Bounds(5, 5, 10, 10), Bounds(5, 5, 10, 10), false},
+        {alNone, Bounds(5, 6, 7, 8), Bounds(5, 6, 7, 8)},
+        {alLeft, Bounds(5, 5, 10, 10), Bounds(5, 5, 10, 10), false, true},
+        {alClient, Bounds(1, 2, 3, 4), Bounds(0, 0, 200, 100)}}},
+      {"edges taking more than there is leave the client nothing",
+       {{alTop, Bounds(0, 0, 5, 60), Bounds(0, 0, 200, 60)},
+        {alTop, Bounds(0, 1, 5, 60), Bounds(0, 60, 200, 60)},
+        {alLeft, Bounds(0, 0, 30, 5), Bounds(0, 120, 30, 0)},
+        {alClient, Bounds(1, 2, 3, 4), Bounds(30, 120, 170, 0)}}},
+  };
+  for (bool withWindows : {false, true}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (withWindows ? ", with windows" : ""));
+      TAlignPanel* panel = New<TAlignPanel>(FForm);
+      panel->SetBounds(10, 10, 200, 100);
+      panel->SetParent(FForm);
+      if (withWindows) panel->HandleNeeded();
+      std::vector<TControl*> children;
+      for (const TAlignedChild& child : c.Children) {
+        TControl* control = child.Windowed ? static_cast<TControl*>(New<TProbe>(FForm)) : New<TSpot>(FForm);
+        control->SetBoundsRect(child.Bounds);
+        control->SetVisible(child.Visible);
+        control->SetParent(panel);
+        control->SetAlign(child.Align);
+        children.push_back(control);
+      }
+      for (std::size_t i = 0; i < children.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(children[i]->BoundsRect(), c.Children[i].Expected);
+        auto* windowed = dynamic_cast<TWinControl*>(children[i]);
+        if (!windowed || !windowed->HandleAllocated()) continue;
+        RECT r;
+        GetWindowRect(windowed->Handle(), &r);
+        MapWindowPoints(nullptr, panel->Handle(), reinterpret_cast<POINT*>(&r), 2);
+        EXPECT_EQ(r, c.Children[i].Expected);  // the window went there too
+      }
+      Free(panel);
+    }
+  }
+}
+
+TEST_F(ControlsTest, AlignedChildrenFollowTheFormWhenItIsResized) {
+  TSpot* header = New<TSpot>(FForm);
+  header->SetBounds(0, 0, 10, 30);
+  header->SetAlign(alTop);
+  header->SetParent(FForm);
+  TProbe* body = NewProbe(FForm, "Body", Bounds(0, 0, 10, 10));
+  body->SetAlign(alClient);
+  EXPECT_EQ(body->BoundsRect(), Bounds(0, 30, 400, 270));
+  FForm->Show();
+  THostWindow host = HostWindowOf("Controls");
+  ASSERT_NE(host, 0u);
+
+  struct TCase {
+    const char* Name;
+    std::function<void()> Resize;
+    TSize Client;
+  };
+  const TCase cases[] = {
+      {"SetBounds", [&] { FForm->SetBounds(100, 80, 500, 350); }, {500, 350}},
+      {"SetClientWidth", [&] { FForm->SetClientWidth(450); }, {450, 350}},
+      {"the user, through the host",
+       [&] {
+         THostEvent resized{THostEvent::Resized, host};
+         resized.Width = 320;
+         resized.Height = 200;
+         HeadlessHost().Inject(resized);
+         Application->ProcessMessages();
+       },
+       {320, 200}},
+      {"MoveWindow", [&] { MoveWindow(FForm->Handle(), 0, 0, 250, 150, TRUE); }, {250, 150}},
+      {"maximised", [&] { FForm->SetWindowState(wsMaximized); }, {1024, 768}},
+      {"restored", [&] { FForm->SetWindowState(wsNormal); }, {250, 150}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Resize();
+    ASSERT_EQ(FForm->ClientWidth(), c.Client.cx);
+    ASSERT_EQ(FForm->ClientHeight(), c.Client.cy);
+    EXPECT_EQ(header->BoundsRect(), Bounds(0, 0, c.Client.cx, 30));
+    EXPECT_EQ(body->BoundsRect(), Bounds(0, 30, c.Client.cx, c.Client.cy - 30));
+    RECT client;
+    GetClientRect(body->Handle(), &client);
+    EXPECT_EQ(client, Rect(0, 0, c.Client.cx, c.Client.cy - 30));
+  }
+}
+
+TEST_F(ControlsTest, SiblingsMakeRoomAndTakeItBackAsAlignedChildrenChange) {
+  TProbe* body = NewProbe(FForm, "Body", Bounds(0, 0, 10, 10));
+  body->SetAlign(alClient);
+  TSpot* header = New<TSpot>(FForm);
+  header->SetBounds(0, 0, 10, 30);
+  header->SetParent(FForm);
+  header->SetAlign(alTop);
+  const TRect belowHeader = Bounds(0, 30, 400, 270);
+  const TRect whole = Bounds(0, 0, 400, 300);
+  EXPECT_EQ(body->BoundsRect(), belowHeader);
+
+  struct TCase {
+    const char* Name;
+    std::function<void()> Change;
+    TRect Body;
+  };
+  TSpot* footer = nullptr;
+  const TCase cases[] = {
+      {"header hidden", [&] { header->Hide(); }, whole},
+      {"header shown", [&] { header->Show(); }, belowHeader},
+      {"header grown", [&] { header->SetHeight(50); }, Bounds(0, 50, 400, 250)},
+      {"header unaligned", [&] { header->SetAlign(alNone); }, whole},
+      {"header aligned again", [&] { header->SetAlign(alTop); }, Bounds(0, 50, 400, 250)},
+      {"header taken off", [&] { header->SetParent(nullptr); }, whole},
+      {"footer put on",
+       [&] {
+         footer = New<TSpot>(FForm);
+         footer->SetBounds(0, 0, 10, 20);
+         footer->SetAlign(alBottom);
+         footer->SetParent(FForm);
+       },
+       Bounds(0, 0, 400, 280)},
+      {"footer freed", [&] { Free(footer); }, whole},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Change();
+    EXPECT_EQ(body->BoundsRect(), c.Body);
+  }
+  EXPECT_EQ(header->BoundsRect(), Bounds(0, 0, 400, 50));  // off the form it keeps its last place
+  Free(header);
+}
+
+TEST_F(ControlsTest, MovingAnAlignedChildPutsItBackWithoutFightingIt) {
+  TAlignPanel* panel = New<TAlignPanel>(FForm);
+  panel->SetBounds(0, 0, 200, 100);
+  panel->SetParent(FForm);
+  TProbe* first = NewProbe(panel, "First", Bounds(0, 0, 10, 10));
+  first->SetAlign(alTop);
+  TProbe* second = NewProbe(panel, "Second", Bounds(0, 50, 10, 20));
+  second->SetAlign(alTop);
+  panel->HandleNeeded();
+
+  // Its own height stays, the aligned edges go back: one alignment each time.
+  panel->Alignments = 0;
+  second->SetBounds(70, 80, 30, 25);
+  EXPECT_EQ(second->BoundsRect(), Bounds(0, 10, 200, 25));
+  EXPECT_EQ(panel->Alignments, 1);
+  MoveWindow(second->Handle(), 5, 60, 40, 15, TRUE);  // the window system moves it
+  EXPECT_EQ(second->BoundsRect(), Bounds(0, 10, 200, 15));
+  RECT r;
+  GetClientRect(second->Handle(), &r);
+  EXPECT_EQ(r, Rect(0, 0, 200, 15));
+  EXPECT_EQ(panel->Alignments, 2);
+
+  // Moved onto its sibling's place it goes before the sibling.
+  second->SetTop(0);
+  EXPECT_EQ(second->BoundsRect(), Bounds(0, 0, 200, 15));
+  EXPECT_EQ(first->BoundsRect(), Bounds(0, 15, 200, 10));
+
+  // A child that resizes itself while it is being placed ends the alignment
+  // with its own height instead of starting another one.
+  TStubborn* stubborn = New<TStubborn>(FForm);
+  stubborn->SetParent(panel);
+  stubborn->SetAlign(alClient);
+  EXPECT_EQ(stubborn->BoundsRect(), Bounds(0, 25, 200, TStubborn::kHeight));
+  EXPECT_LT(stubborn->Sizes, 5);
+}
+
+// The form file of an aligned layout: each child gives Align before its bounds.
+constexpr std::string_view kAlignedFormText =
+    "object AlignForm: TForm\n"
+    "  Left = 10\n"
+    "  Top = 20\n"
+    "  ClientHeight = 200\n"
+    "  ClientWidth = 300\n"
+    "  object Header: TAlignPanel\n"
+    "    Align = alTop\n"
+    "    Left = 50\n"
+    "    Top = 40\n"
+    "    Width = 10\n"
+    "    Height = 25\n"
+    "  end\n"
+    "  object Body: TAlignPanel\n"
+    "    Align = alClient\n"
+    "    Left = 1\n"
+    "    Top = 2\n"
+    "    Width = 3\n"
+    "    Height = 4\n"
+    "    object Status: TAlignPanel\n"
+    "      Align = alBottom\n"
+    "      Left = 7\n"
+    "      Top = 8\n"
+    "      Width = 9\n"
+    "      Height = 15\n"
+    "    end\n"
+    "  end\n"
+    "end\n";
+
+TEST_F(ControlsTest, AFormReadFromItsFormFileIsAlignedOnceLoaded) {
+  RegisterClasses({ClassOf<TAlignPanel>()});
+  TForm* form = New<TForm>(Application, CreateNew);
+  TOwned<TStringStream> text = NewOwned<TStringStream>(std::string(kAlignedFormText));
+  TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
+  ObjectTextToBinary(text.get(), binary.get());
+  binary->SetPosition(0);
+  binary->ReadComponent(form);
+
+  auto* header = dynamic_cast<TAlignPanel*>(form->FindComponent("Header"));
+  auto* body = dynamic_cast<TAlignPanel*>(form->FindComponent("Body"));
+  auto* status = dynamic_cast<TAlignPanel*>(form->FindComponent("Status"));
+  ASSERT_NE(header, nullptr);
+  ASSERT_NE(body, nullptr);
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(header->Align(), alTop);
+  EXPECT_EQ(header->BoundsRect(), Bounds(0, 0, 300, 25));
+  EXPECT_EQ(body->BoundsRect(), Bounds(0, 25, 300, 175));
+  EXPECT_EQ(status->BoundsRect(), Bounds(0, 160, 300, 15));
+  EXPECT_EQ(body->Alignments, 1);  // not while its children were read
+
+  // And written back, Align is stored by the class that publishes it.
+  TOwned<TMemoryStream> written = NewOwned<TMemoryStream>();
+  written->WriteComponent(form);
+  written->SetPosition(0);
+  TOwned<TStringStream> again = NewOwned<TStringStream>("");
+  ObjectBinaryToText(written.get(), again.get());
+  EXPECT_NE(again->DataString().find("Align = alClient"), std::string::npos) << again->DataString();
+
+  form->SetClientHeight(300);
+  EXPECT_EQ(status->BoundsRect(), Bounds(0, 260, 300, 15));
 }
 
 }  // namespace
