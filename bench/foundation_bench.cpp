@@ -1,13 +1,16 @@
 // The named collections find images and waves by name every frame, and the
 // DirectX libraries are reached through the loader at every call: both must
-// cost a hash and a short walk, not a scan.
+// cost a hash and a short walk, not a scan. The bitmap's blur costs the same
+// whatever its radius, and assigning a bitmap costs nothing until a write.
 
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "foundation/DIB.h"
 #include "foundation/QKClass.h"
+#include "platform/host/Host.h"
 
 namespace {
 
@@ -44,5 +47,35 @@ void LoaderLookup(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(QKLoadLibrary("LoaderTest.dll", "LoaderTestAdd"));
 }
 BENCHMARK(LoaderLookup);
+
+// A 256 x 256 true-colour blur at growing radii: the time must stay flat.
+void Blur(benchmark::State& state) {
+  UseHost("headless");
+  TUnitScope units({&DIBUnit});
+  TOwned<TDIB> source = NewOwned<TDIB>();
+  source->SetSize(256, 256, 24);
+  for (std::int32_t i = 0; i < source->Size(); ++i) source->PBits()[i] = std::uint8_t(i * 31);
+  TOwned<TDIB> dib = NewOwned<TDIB>();
+  for (auto _ : state) {
+    dib->Assign(source.get());
+    dib->Blur(24, std::int32_t(state.range(0)));
+  }
+}
+BENCHMARK(Blur)->Arg(1)->Arg(8)->Arg(64);
+
+// Assigning a bitmap and reading a row: no pixel is copied.
+void AssignAndRead(benchmark::State& state) {
+  UseHost("headless");
+  TUnitScope units({&DIBUnit});
+  TOwned<TDIB> source = NewOwned<TDIB>();
+  source->SetSize(1024, 1024, 32);
+  TOwned<TDIB> dib = NewOwned<TDIB>();
+  for (auto _ : state) {
+    dib->Assign(source.get());
+    benchmark::DoNotOptimize(dib->ScanLineReadOnly(512));
+    dib->Clear();
+  }
+}
+BENCHMARK(AssignAndRead);
 
 }  // namespace

@@ -632,19 +632,6 @@ private:
 
 namespace {
 
-// Runs its function when it goes, also when an exception passes.
-template <class F>
-class TFinally {
-public:
-  explicit TFinally(F f) : FFinal(f) {}
-  ~TFinally() { FFinal(); }
-  TFinally(const TFinally&) = delete;
-  TFinally& operator=(const TFinally&) = delete;
-
-private:
-  F FFinal;
-};
-
 // Fills a new image aside; a failure frees it and passes on.
 template <class Fill>
 TDIBSharedImage* MakeImage(Fill fill) {
@@ -756,6 +743,26 @@ void WriteColor(std::uint8_t* row, std::int32_t x, std::int32_t bitCount, const 
     p[2] = r;
   } else {
     WritePixel(row, x, bitCount, pfRGB(format, r, g, b));
+  }
+}
+
+// An effect's result: up to 8 bits a grey (an index into the grey ramp),
+// above that the colour.
+void WriteEffectPixel(std::uint8_t* row, std::int32_t x, std::int32_t bitCount, const TDIBPixelFormat& format,
+                      std::uint32_t grey, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  switch (bitCount) {
+    case 1:
+      WritePixel(row, x, 1, grey > 127);
+      break;
+    case 4:
+      WritePixel(row, x, 4, grey >> 4);
+      break;
+    case 8:
+      row[x] = std::uint8_t(grey);
+      break;
+    default:
+      WriteColor(row, x, bitCount, format, r, g, b);
+      break;
   }
 }
 
@@ -1267,20 +1274,7 @@ void TDIB::Blur(std::int32_t bitCount, std::int32_t radius) {
       const std::uint8_t red = std::uint8_t(window.R / window.N), green = std::uint8_t(window.G / window.N),
                          blue = std::uint8_t(window.B / window.N);
       const std::uint32_t grey = std::uint32_t((window.R + window.G + window.B) / window.N / 3);
-      switch (bitCount) {
-        case 1:
-          WritePixel(row, x, 1, grey > 127);
-          break;
-        case 4:
-          WritePixel(row, x, 4, grey >> 4);
-          break;
-        case 8:
-          row[x] = std::uint8_t(grey);
-          break;
-        default:
-          WriteColor(row, x, bitCount, format, red, green, blue);
-          break;
-      }
+      WriteEffectPixel(row, x, bitCount, format, grey, red, green, blue);
     }
     UpdateProgress(y);
   }
@@ -1308,20 +1302,7 @@ void TDIB::Greyscale(std::int32_t bitCount) {
     std::uint8_t* row = ScanLine(y);
     for (std::int32_t x = 0; x < width; ++x) {
       const std::uint32_t grey = redWeight[colors[x].R] + greenWeight[colors[x].G] + blueWeight[colors[x].B];
-      switch (bitCount) {
-        case 1:
-          WritePixel(row, x, 1, grey > 127);
-          break;
-        case 4:
-          WritePixel(row, x, 4, grey >> 4);
-          break;
-        case 8:
-          row[x] = std::uint8_t(grey);
-          break;
-        default:
-          WriteColor(row, x, bitCount, FPixelFormat, BYTE(grey), BYTE(grey), BYTE(grey));
-          break;
-      }
+      WriteEffectPixel(row, x, bitCount, FPixelFormat, grey, BYTE(grey), BYTE(grey), BYTE(grey));
     }
     UpdateProgress(y);
   }

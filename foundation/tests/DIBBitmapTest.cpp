@@ -112,6 +112,19 @@ protected:
   std::int32_t GetHeight() override { return 2; }
 };
 
+// Every kind of bitmap a file can hold.
+struct TFileKind {
+  int BitCount;
+  TDIBPixelFormat Layout;
+  bool Compressed;
+};
+const TFileKind kFileKinds[] = {
+    {1, MakeDIBPixelFormat(8, 8, 8), false},  {4, MakeDIBPixelFormat(8, 8, 8), false},
+    {4, MakeDIBPixelFormat(8, 8, 8), true},   {8, MakeDIBPixelFormat(8, 8, 8), false},
+    {8, MakeDIBPixelFormat(8, 8, 8), true},   {16, MakeDIBPixelFormat(5, 5, 5), false},
+    {16, MakeDIBPixelFormat(5, 6, 5), false}, {24, MakeDIBPixelFormat(8, 8, 8), false},
+    {32, MakeDIBPixelFormat(8, 8, 8), false}};
+
 class DIBBitmap : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -503,16 +516,7 @@ TEST_F(DIBBitmap, EqualColourTablesShareOnePalette) {
 // Streams, files, the clipboard and form files
 
 TEST_F(DIBBitmap, FilesRoundTripEveryKind) {
-  struct {
-    int BitCount;
-    TDIBPixelFormat Layout;
-    bool Compressed;
-  } kinds[] = {{1, MakeDIBPixelFormat(8, 8, 8), false},  {4, MakeDIBPixelFormat(8, 8, 8), false},
-               {4, MakeDIBPixelFormat(8, 8, 8), true},   {8, MakeDIBPixelFormat(8, 8, 8), false},
-               {8, MakeDIBPixelFormat(8, 8, 8), true},   {16, MakeDIBPixelFormat(5, 5, 5), false},
-               {16, MakeDIBPixelFormat(5, 6, 5), false}, {24, MakeDIBPixelFormat(8, 8, 8), false},
-               {32, MakeDIBPixelFormat(8, 8, 8), false}};
-  for (const auto& kind : kinds) {
+  for (const TFileKind& kind : kFileKinds) {
     SCOPED_TRACE(std::to_string(kind.BitCount) + (kind.Compressed ? " RLE" : ""));
     TOwned<TDIB> dib = NewOwned<TDIB>();
     const auto& rows = kind.BitCount == 1 ? kBlackWhite : kColors;
@@ -594,16 +598,7 @@ std::string Output(const std::string& command) {
 TEST_F(DIBBitmap, WrittenFilesOpenInAnotherImageReader) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("dibtest" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  struct {
-    int BitCount;
-    TDIBPixelFormat Layout;
-    bool Compressed;
-  } kinds[] = {{1, MakeDIBPixelFormat(8, 8, 8), false},  {4, MakeDIBPixelFormat(8, 8, 8), false},
-               {4, MakeDIBPixelFormat(8, 8, 8), true},   {8, MakeDIBPixelFormat(8, 8, 8), false},
-               {8, MakeDIBPixelFormat(8, 8, 8), true},   {16, MakeDIBPixelFormat(5, 5, 5), false},
-               {16, MakeDIBPixelFormat(5, 6, 5), false}, {24, MakeDIBPixelFormat(8, 8, 8), false},
-               {32, MakeDIBPixelFormat(8, 8, 8), false}};
-  for (const auto& kind : kinds) {
+  for (const TFileKind& kind : kFileKinds) {
     SCOPED_TRACE(std::to_string(kind.BitCount) + (kind.Compressed ? " RLE" : ""));
     TOwned<TDIB> dib = NewOwned<TDIB>();
     const auto& rows = kind.BitCount == 1 ? kBlackWhite : kColors;

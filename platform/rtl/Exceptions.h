@@ -71,6 +71,21 @@ QK_EXCEPTION(EReadError, EFilerError);
 QK_EXCEPTION(EWriteError, EFilerError);
 QK_EXCEPTION(EClassNotFound, EFilerError);
 
+// The original's try ... finally: runs its function when the scope ends,
+// also when an exception passes.
+//   TFinally restore([&] { SelectObject(dc, old); });
+template <class F>
+class TFinally {
+public:
+  explicit TFinally(F f) : FFinal(f) {}
+  ~TFinally() { FFinal(); }
+  TFinally(const TFinally&) = delete;
+  TFinally& operator=(const TFinally&) = delete;
+
+private:
+  F FFinal;
+};
+
 // The runtime's own texts.
 namespace SysConst {
 inline constexpr std::string_view SOperationAborted = "Operation aborted";

@@ -12,19 +12,6 @@ namespace {
 [[noreturn]] void InvalidImage() { throw EReadError(RTLConsts::SInvalidImage); }
 
 bool IsIntegerValue(TValueType value) { return value == vaInt8 || value == vaInt16 || value == vaInt32; }
-
-// Runs a cleanup when the scope ends, also by an exception.
-template <class F>
-class TFinally {
-public:
-  explicit TFinally(F f) : FFinal(f) {}
-  ~TFinally() { FFinal(); }
-  TFinally(const TFinally&) = delete;
-  TFinally& operator=(const TFinally&) = delete;
-
-private:
-  F FFinal;
-};
 }  // namespace
 
 // Counts how deep the reader is in nested lists, collections and
