@@ -583,7 +583,7 @@ TEST_F(DIBBitmap, StreamsThatAreNotBitmapsLeaveThePicture) {
   EXPECT_TRUE(Saved(empty.get()).empty()) << "an empty bitmap writes nothing";
 }
 
-#ifdef QK_IDENTIFY
+#if defined(QK_IDENTIFY) || defined(QK_CONVERT)
 // Runs a command and gives its output.
 std::string Output(const std::string& command) {
   std::string out;
@@ -615,6 +615,41 @@ TEST_F(DIBBitmap, WrittenFilesOpenInAnotherImageReader) {
     EXPECT_EQ(answer, expected);
   }
   std::filesystem::remove_all(dir);
+}
+#endif
+
+#ifdef QK_CONVERT
+TEST_F(DIBBitmap, ReadsFilesOfAnotherWriter) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("dibforeign" + std::to_string(getpid()) + ".bmp");
+  struct {
+    const char* Options;
+    int BitCount;
+    DWORD Compression;
+    TColor3 Background, Point;
+  } kinds[] = {
+      {"xc:red -fill blue -draw 'point 1,0' -type truecolor", 24, BI_RGB, kRed, kBlue},
+      {"xc:red -fill blue -draw 'point 1,0' -type palette", 1, BI_RGB, kRed, kBlue},
+      {"xc:white -fill black -draw 'point 1,0' -type bilevel", 1, BI_RGB, kWhite, kBlack},
+      {"xc:red -fill blue -draw 'point 1,0' -fill lime -draw 'point 2,2' -fill yellow -draw 'point 3,2'"
+       " -type palette -compress RLE",
+       8, BI_RLE8, kRed, kBlue},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.Options);
+    ASSERT_EQ(Output(std::string(QK_CONVERT) + " -size 5x3 " + kind.Options + " 'BMP3:" + file.string() + "' 2>&1"),
+              "");
+    TOwned<TDIB> dib = NewOwned<TDIB>();
+    dib->LoadFromFile(file.string());
+    EXPECT_EQ(dib->BitCount(), kind.BitCount);
+    EXPECT_EQ(dib->BitmapInfo()->bmiHeader.biCompression, kind.Compression);
+    EXPECT_EQ(dib->Width(), 5);
+    EXPECT_EQ(dib->Height(), 3);
+    EXPECT_EQ(ColorAt(dib.get(), 0, 0), kind.Background);
+    EXPECT_EQ(ColorAt(dib.get(), 1, 0), kind.Point);
+    EXPECT_EQ(ColorAt(dib.get(), 4, 2), kind.Background);
+  }
+  std::filesystem::remove(file);
 }
 #endif
 
