@@ -1318,17 +1318,20 @@ void TDIB::Mirror(bool mirrorX, bool mirrorY) {
 void TDIB::MirrorRows(bool mirrorX, bool mirrorY) {
   const std::int32_t width = Width(), height = Height(), bitCount = BitCount();
   const std::int32_t pixelBytes = bitCount / 8;  // 0 below a byte
-  // Exchanges pixel x of row a with pixel `width - 1 - x` of row b (rows from the top).
-  auto exchange = [&](std::int32_t a, std::int32_t x, std::int32_t b) {
-    const std::int32_t x2 = width - 1 - x;
-    if (pixelBytes == 0) {
-      const std::uint32_t p = GetPixel(x, a);
-      SetPixel(x, a, GetPixel(x2, b));
-      SetPixel(x2, b, p);
-    } else {
-      std::uint8_t* p = ScanLine(a) + std::ptrdiff_t(x) * pixelBytes;
-      std::uint8_t* q = ScanLine(b) + std::ptrdiff_t(x2) * pixelBytes;
-      std::swap_ranges(p, p + pixelBytes, q);
+  // Exchanges pixels 0 .. count - 1 of row a with pixels width - 1 down of
+  // row b (rows from the top): whole bytes from 8 bits up, values below.
+  auto exchange = [&](std::int32_t a, std::int32_t b, std::int32_t count) {
+    std::uint8_t* rowA = ScanLine(a);
+    std::uint8_t* rowB = ScanLine(b);
+    for (std::int32_t x = 0, x2 = width - 1; x < count; ++x, --x2) {
+      if (pixelBytes == 0) {
+        const std::uint32_t p = ReadPixel(rowA, x, bitCount);
+        WritePixel(rowA, x, bitCount, ReadPixel(rowB, x2, bitCount));
+        WritePixel(rowB, x2, bitCount, p);
+      } else {
+        std::uint8_t* p = rowA + std::ptrdiff_t(x) * pixelBytes;
+        std::swap_ranges(p, p + pixelBytes, rowB + std::ptrdiff_t(x2) * pixelBytes);
+      }
     }
   };
   if (!mirrorX) {
@@ -1343,17 +1346,15 @@ void TDIB::MirrorRows(bool mirrorX, bool mirrorY) {
     }
   } else if (!mirrorY) {
     for (std::int32_t y = 0; y < height; ++y) {
-      for (std::int32_t x = 0; x < width / 2; ++x) exchange(y, x, y);
+      exchange(y, y, width / 2);
       UpdateProgress(y);
     }
   } else {
     for (std::int32_t y = 0; y < height / 2; ++y) {
-      for (std::int32_t x = 0; x < width; ++x) exchange(y, x, height - 1 - y);
+      exchange(y, height - 1 - y, width);
       UpdateProgress(y * 2);
     }
-    if (height & 1) {
-      for (std::int32_t x = 0; x < width / 2; ++x) exchange(height / 2, x, height / 2);
-    }
+    if (height & 1) exchange(height / 2, height / 2, width / 2);
   }
 }
 
