@@ -189,6 +189,72 @@ TDIBSharedImage* EmptyDIBImage() {
   return EmptyImage;
 }
 
+// Pixels in rows
+
+namespace {
+
+// Raw pixel values as GetPixel reads and SetPixel writes them; pixels
+// narrower than a byte are taken high bits first.
+std::uint32_t ReadPixel(const std::uint8_t* row, std::int32_t x, std::int32_t bitCount) {
+  switch (bitCount) {
+    case 1:
+      return (row[x >> 3] >> (7 - (x & 7))) & 1u;
+    case 4:
+      return (x & 1) ? row[x >> 1] & 15u : std::uint32_t(row[x >> 1] >> 4);
+    case 8:
+      return row[x];
+    case 16: {
+      std::uint16_t v;
+      std::memcpy(&v, row + std::ptrdiff_t(x) * 2, 2);
+      return v;
+    }
+    case 24: {
+      const std::uint8_t* p = row + std::ptrdiff_t(x) * 3;
+      return p[2] | std::uint32_t(p[1]) << 8 | std::uint32_t(p[0]) << 16;
+    }
+    default: {
+      std::uint32_t v;
+      std::memcpy(&v, row + std::ptrdiff_t(x) * 4, 4);
+      return v;
+    }
+  }
+}
+
+void WritePixel(std::uint8_t* row, std::int32_t x, std::int32_t bitCount, std::uint32_t value) {
+  switch (bitCount) {
+    case 1: {
+      const std::uint8_t bit = std::uint8_t(0x80 >> (x & 7));
+      row[x >> 3] = (value & 1) ? std::uint8_t(row[x >> 3] | bit) : std::uint8_t(row[x >> 3] & ~bit);
+      break;
+    }
+    case 4: {
+      std::uint8_t& b = row[x >> 1];
+      b = (x & 1) ? std::uint8_t((b & 0xF0) | (value & 15)) : std::uint8_t((b & 0x0F) | (value & 15) << 4);
+      break;
+    }
+    case 8:
+      row[x] = std::uint8_t(value);
+      break;
+    case 16: {
+      const std::uint16_t v = std::uint16_t(value);
+      std::memcpy(row + std::ptrdiff_t(x) * 2, &v, 2);
+      break;
+    }
+    case 24: {
+      std::uint8_t* p = row + std::ptrdiff_t(x) * 3;
+      p[0] = std::uint8_t(value >> 16);
+      p[1] = std::uint8_t(value >> 8);
+      p[2] = std::uint8_t(value);
+      break;
+    }
+    default:
+      std::memcpy(row + std::ptrdiff_t(x) * 4, &value, 4);
+      break;
+  }
+}
+
+}  // namespace
+
 // RLE coding
 
 namespace {
@@ -236,13 +302,8 @@ void EncodeRow8(const std::uint8_t* p, std::int32_t w, TRLEWriter& out) {
   }
 }
 
-std::uint8_t Nibble(const std::uint8_t* row, std::int32_t x) {
-  std::uint8_t b = row[x / 2];
-  return (x & 1) ? std::uint8_t(b & 15) : std::uint8_t(b >> 4);
-}
-
 void EncodeRow4(const std::uint8_t* row, std::int32_t w, TRLEWriter& out) {
-  auto p = [row](std::int32_t x) { return Nibble(row, x); };
+  auto p = [row](std::int32_t x) { return std::uint8_t(ReadPixel(row, x, 4)); };
   auto pair = [&](std::int32_t x) { return std::uint8_t(p(x) << 4 | p(x + 1)); };
   std::int32_t x = 0;
   while (x < w) {
@@ -302,13 +363,7 @@ void qk_detail::DecodeRLE(const std::uint8_t* data, std::size_t size, int bitCou
   std::int64_t col = 0, row = 0;
   auto put = [&](std::uint8_t value) {
     if (col < width && row < height) {
-      std::uint8_t* line = rows + std::ptrdiff_t(row) * widthBytes;
-      if (bitCount == 8) {
-        line[col] = value;
-      } else {
-        std::uint8_t& b = line[col / 2];
-        b = (col & 1) ? std::uint8_t((b & 0xF0) | (value & 15)) : std::uint8_t((b & 0x0F) | (value << 4));
-      }
+      WritePixel(rows + std::ptrdiff_t(row) * widthBytes, std::int32_t(col), bitCount, value);
     }
     ++col;
   };
@@ -647,66 +702,6 @@ TDIBSharedImage* MakeImage(Fill fill) {
 
 const std::uint8_t* RowOf(const TDIBSharedImage& image, std::int32_t y) {
   return image.TopPBits() + std::ptrdiff_t(y) * image.NextLine();
-}
-
-// Raw pixel values as GetPixel reads and SetPixel writes them; pixels
-// narrower than a byte are taken high bits first.
-std::uint32_t ReadPixel(const std::uint8_t* row, std::int32_t x, std::int32_t bitCount) {
-  switch (bitCount) {
-    case 1:
-      return (row[x >> 3] >> (7 - (x & 7))) & 1u;
-    case 4:
-      return (x & 1) ? row[x >> 1] & 15u : std::uint32_t(row[x >> 1] >> 4);
-    case 8:
-      return row[x];
-    case 16: {
-      std::uint16_t v;
-      std::memcpy(&v, row + std::ptrdiff_t(x) * 2, 2);
-      return v;
-    }
-    case 24: {
-      const std::uint8_t* p = row + std::ptrdiff_t(x) * 3;
-      return p[2] | std::uint32_t(p[1]) << 8 | std::uint32_t(p[0]) << 16;
-    }
-    default: {
-      std::uint32_t v;
-      std::memcpy(&v, row + std::ptrdiff_t(x) * 4, 4);
-      return v;
-    }
-  }
-}
-
-void WritePixel(std::uint8_t* row, std::int32_t x, std::int32_t bitCount, std::uint32_t value) {
-  switch (bitCount) {
-    case 1: {
-      const std::uint8_t bit = std::uint8_t(0x80 >> (x & 7));
-      row[x >> 3] = (value & 1) ? std::uint8_t(row[x >> 3] | bit) : std::uint8_t(row[x >> 3] & ~bit);
-      break;
-    }
-    case 4: {
-      std::uint8_t& b = row[x >> 1];
-      b = (x & 1) ? std::uint8_t((b & 0xF0) | (value & 15)) : std::uint8_t((b & 0x0F) | (value & 15) << 4);
-      break;
-    }
-    case 8:
-      row[x] = std::uint8_t(value);
-      break;
-    case 16: {
-      const std::uint16_t v = std::uint16_t(value);
-      std::memcpy(row + std::ptrdiff_t(x) * 2, &v, 2);
-      break;
-    }
-    case 24: {
-      std::uint8_t* p = row + std::ptrdiff_t(x) * 3;
-      p[0] = std::uint8_t(value >> 16);
-      p[1] = std::uint8_t(value >> 8);
-      p[2] = std::uint8_t(value);
-      break;
-    }
-    default:
-      std::memcpy(row + std::ptrdiff_t(x) * 4, &value, 4);
-      break;
-  }
 }
 
 struct TRGB {

@@ -117,6 +117,14 @@ struct TFileKind {
   int BitCount;
   TDIBPixelFormat Layout;
   bool Compressed;
+
+  const std::vector<std::vector<TColor3>>& Rows() const { return BitCount == 1 ? kBlackWhite : kColors; }
+  TOwned<TDIB> Make() const {
+    TOwned<TDIB> dib = NewOwned<TDIB>();
+    Paint(dib.get(), BitCount, Rows(), Layout);
+    if (Compressed) dib->Compress();
+    return dib;
+  }
 };
 const TFileKind kFileKinds[] = {
     {1, MakeDIBPixelFormat(8, 8, 8), false},  {4, MakeDIBPixelFormat(8, 8, 8), false},
@@ -518,10 +526,8 @@ TEST_F(DIBBitmap, EqualColourTablesShareOnePalette) {
 TEST_F(DIBBitmap, FilesRoundTripEveryKind) {
   for (const TFileKind& kind : kFileKinds) {
     SCOPED_TRACE(std::to_string(kind.BitCount) + (kind.Compressed ? " RLE" : ""));
-    TOwned<TDIB> dib = NewOwned<TDIB>();
-    const auto& rows = kind.BitCount == 1 ? kBlackWhite : kColors;
-    Paint(dib.get(), kind.BitCount, rows, kind.Layout);
-    if (kind.Compressed) dib->Compress();
+    const auto& rows = kind.Rows();
+    TOwned<TDIB> dib = kind.Make();
     const std::vector<std::uint8_t> file = Saved(dib.get());
     // The file header: signature, file size, pixel offset right after the information.
     ASSERT_GE(file.size(), 14u + 40u);
@@ -600,10 +606,7 @@ TEST_F(DIBBitmap, WrittenFilesOpenInAnotherImageReader) {
   std::filesystem::create_directories(dir);
   for (const TFileKind& kind : kFileKinds) {
     SCOPED_TRACE(std::to_string(kind.BitCount) + (kind.Compressed ? " RLE" : ""));
-    TOwned<TDIB> dib = NewOwned<TDIB>();
-    const auto& rows = kind.BitCount == 1 ? kBlackWhite : kColors;
-    Paint(dib.get(), kind.BitCount, rows, kind.Layout);
-    if (kind.Compressed) dib->Compress();
+    TOwned<TDIB> dib = kind.Make();
     const std::string file = (dir / ("image" + std::to_string(kind.BitCount) + ".bmp")).string();
     dib->SaveToFile(file);
     // Size, then the colours of two pixels of the top row and one of the bottom row.
