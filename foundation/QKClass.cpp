@@ -172,10 +172,13 @@ void THashCollectionItem::Assign(TPersistent* source) {
 std::string THashCollectionItem::GetDisplayName() { return FName.empty() ? inherited::GetDisplayName() : FName; }
 
 void THashCollectionItem::SetIndex(std::int32_t value) {
-  if (value == FIndex) return;
-  std::int32_t old = FIndex;
+  // The cached index is kept only inside a hash collection; elsewhere the
+  // position itself is asked.
+  THashCollection* hash = HashCollection();
+  std::int32_t old = hash ? FIndex : Index();
+  if (value == old) return;
   inherited::SetIndex(value);
-  if (THashCollection* hash = HashCollection()) Renumber(hash, Min(old, value));
+  if (hash) Renumber(hash, Min(old, value));
 }
 
 void THashCollectionItem::SetCollection(TCollection* value) {

@@ -312,6 +312,49 @@ TEST(QKHashCollection, AnItemMovedToAnotherCollectionLeavesTheOldOnesChains) {
   EXPECT_EQ(first->IndexOf("D"), 2);
 }
 
+// The names of a collection's items in their order.
+std::string NamesInOrder(TCollection* collection) {
+  std::string names;
+  for (std::int32_t i = 0; i < collection->Count(); ++i) names += As<THashCollectionItem>(collection->Items(i))->Name();
+  return names;
+}
+
+// Hash items outside a hash collection move as every collection item does:
+// no cached index there can stop a move.
+TEST(QKHashCollection, ItemsOfAPlainCollectionMoveToEveryPlace) {
+  for (std::int32_t from = 0; from < 3; ++from) {
+    for (std::int32_t to = 0; to < 3; ++to) {
+      SCOPED_TRACE(testing::Message() << from << " to " << to);
+      TOwned<TCollection> plain = NewOwned<TCollection>(ClassOf<TNamedItem>());
+      for (const char* name : {"A", "B", "C"}) As<THashCollectionItem>(plain->Add())->SetName(name);
+      std::string expected = "ABC";
+      char moved = expected[std::size_t(from)];
+      expected.erase(std::size_t(from), 1);
+      expected.insert(std::size_t(to), 1, moved);
+      As<THashCollectionItem>(plain->Items(from))->SetIndex(to);
+      EXPECT_EQ(NamesInOrder(plain.get()), expected);
+    }
+  }
+}
+
+TEST(QKHashCollection, AnItemThatLeftAHashCollectionMovesByItsPosition) {
+  TOwned<TNamedItems> hashed = NewOwned<TNamedItems>();
+  hashed->Named("A");
+  hashed->Named("B");
+  THashCollectionItem* moving = hashed->Named("C");  // cached index 2
+  TOwned<TCollection> plain = NewOwned<TCollection>(ClassOf<TNamedItem>());
+  for (const char* name : {"X", "Y", "Z"}) As<THashCollectionItem>(plain->Add())->SetName(name);
+  moving->SetCollection(plain.get());
+  moving->SetIndex(2);
+  EXPECT_EQ(NamesInOrder(plain.get()), "XYCZ");
+  // And back in a hash collection, the cached index is right again.
+  moving->SetCollection(hashed.get());
+  moving->SetIndex(0);
+  EXPECT_EQ(NamesInOrder(hashed.get()), "CAB");
+  EXPECT_EQ(hashed->IndexOf("C"), 0);
+  EXPECT_EQ(hashed->IndexOf("B"), 2);
+}
+
 // Random operations against a plain model: the found place is always the
 // position of the item named or linked last among equal names.
 TEST(QKHashCollection, RandomOperationsAgreeWithAPlainSearch) {
