@@ -88,6 +88,15 @@ std::int64_t RoundedCapacity(std::int64_t capacity) {
   return (capacity + kMemoryDelta - 1) & ~(kMemoryDelta - 1);
 }
 
+// The capacity a write that needs `needed` bytes asks for: half as much
+// again as there is, so that a stream written piece by piece is copied a
+// number of times that grows with the logarithm of its size, not its size.
+std::int64_t GrownCapacity(std::int64_t capacity, std::int64_t needed) {
+  std::int64_t limit = kInt64Max - (kMemoryDelta - 1);  // the most that rounds up to whole blocks
+  std::int64_t grown = capacity > limit / 3 * 2 ? limit : capacity + capacity / 2;
+  return std::max(needed, grown);
+}
+
 // The string stream keeps its bytes in memory, so a size it cannot hold is
 // reported as the memory streams report theirs.
 void ResizeString(std::string& s, std::int64_t size) {
@@ -387,7 +396,7 @@ TMemoryStream::~TMemoryStream() { Clear(); }
 std::int32_t TMemoryStream::Write(const void* buffer, std::int32_t count) {
   if (count <= 0) return 0;
   std::int64_t end = WriteEnd(FPosition, count);
-  if (end > FCapacity) SetCapacity(end);
+  if (end > FCapacity) SetCapacity(GrownCapacity(FCapacity, end));
   auto* bytes = static_cast<char*>(FMemory);
   if (FPosition > FSize) std::memset(bytes + FSize, 0, static_cast<std::size_t>(FPosition - FSize));
   std::memcpy(bytes + FPosition, buffer, static_cast<std::size_t>(count));

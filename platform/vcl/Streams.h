@@ -128,7 +128,9 @@ protected:
   std::int64_t FPosition = 0;
 };
 
-// A growing block of memory.
+// A growing block of memory. Its capacity is always whole blocks of 8 KiB:
+// a write beyond it grows it by half at least, while SetSize and
+// SetCapacity make it just what they are asked for.
 class TMemoryStream : public TCustomMemoryStream {
   QK_CLASS(TMemoryStream, TCustomMemoryStream)
 public:

@@ -166,6 +166,66 @@ TEST(MemoryStreamTest, CapacityGrowsInWholeBlocks) {
   }
 }
 
+// A memory stream whose capacity a test can set, as a descendant may.
+class TReservingMemoryStream : public TMemoryStream {
+  QK_CLASS(TReservingMemoryStream, TMemoryStream)
+public:
+  using TMemoryStream::SetCapacity;
+
+protected:
+  ~TReservingMemoryStream() override = default;
+};
+
+TEST(MemoryStreamTest, WritingPieceByPieceGrowsTheBlockGeometrically) {
+  TOwned<TMemoryStream> stream = NewOwned<TMemoryStream>();
+  const std::string piece = Pattern(1024);
+  std::int64_t capacity = 0;
+  int growths = 0;
+  for (int i = 0; i < 8 * 1024; ++i) {  // 8 MiB
+    stream->WriteBuffer(piece.data(), 1024);
+    if (stream->Capacity() == capacity) continue;
+    ++growths;
+    capacity = stream->Capacity();
+    ASSERT_EQ(capacity % 8192, 0);
+    ASSERT_GE(capacity, stream->Size());
+    ASSERT_LE(capacity, stream->Size() * 3 / 2 + 8192) << "grows far beyond what it holds";
+  }
+  // Steps of 8 KiB would grow 1024 times; half as much again each time,
+  // fewer than 20.
+  EXPECT_LE(growths, 20);
+}
+
+TEST(MemoryStreamTest, SetSizeAndSetCapacityAreExact) {
+  struct TCase {
+    std::int64_t asked;
+    std::int64_t capacity;  // rounded up to whole blocks
+  };
+  const TCase cases[] = {{0, 0}, {1, 8192}, {20000, 24576}, {500000, 507904}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.asked);
+    TOwned<TReservingMemoryStream> stream = NewOwned<TReservingMemoryStream>();
+    const std::string data = Pattern(300000);
+    for (std::size_t at = 0; at < data.size(); at += 1000) stream->WriteBuffer(data.data() + at, 1000);
+    stream->SetSize(c.asked);
+    EXPECT_EQ(stream->Capacity(), c.capacity) << "SetSize";
+    EXPECT_EQ(stream->Size(), c.asked);
+    stream->SetCapacity(c.asked);
+    EXPECT_EQ(stream->Capacity(), c.capacity) << "SetCapacity";
+  }
+}
+
+TEST(MemoryStreamTest, AReservedCapacityHoldsUntilAWriteGoesBeyondIt) {
+  TOwned<TReservingMemoryStream> stream = NewOwned<TReservingMemoryStream>();
+  stream->SetCapacity(100000);
+  ASSERT_EQ(stream->Capacity(), 106496);
+  const std::string data = Pattern(106496 + 1);
+  stream->WriteBuffer(data.data(), 106496);
+  EXPECT_EQ(stream->Capacity(), 106496);
+  stream->WriteBuffer(data.data() + 106496, 1);
+  EXPECT_EQ(stream->Capacity(), 163840);  // half as much again (159744), in whole blocks
+  EXPECT_EQ(Contents(stream.get()), data);
+}
+
 TEST(MemoryStreamTest, GrowingKeepsEarlierBytes) {
   TOwned<TMemoryStream> stream = NewOwned<TMemoryStream>();
   const std::string data = Pattern(30000);
