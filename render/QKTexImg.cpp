@@ -1,10 +1,12 @@
 #include "render/QKTexImg.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "foundation/DIB.h"
 #include "foundation/QKConsts.h"
+#include "platform/rtl/ByteOrder.h"
+#include "platform/win32/BitmapCodec.h"
 
 // Channels
 
@@ -47,7 +49,13 @@ std::uint32_t qktEncodeChannel(const TQKTextureImageChannel& channel, std::uint3
 
 std::uint32_t qktDecodeChannel(const TQKTextureImageChannel& channel, std::uint32_t pixel) {
   std::uint32_t a = ((pixel & channel.Mask) >> (channel.PixelShift & 31)) << (channel.ValueShift & 31);
-  return a | (a >> (channel.FillShift & 31));
+  // A colour channel of 1 to 7 bits sits at the top of the byte; its top
+  // bits are repeated into the freed low bits, so that full stays 255.
+  // Index channels, 8-bit and wider ones have nothing to fill.
+  if (channel.FillShift >= 1 && channel.FillShift <= 7) {
+    return qk_bitmap::WidenChannel(a >> channel.FillShift, channel.BitCount);
+  }
+  return a;
 }
 
 // The image
@@ -121,6 +129,7 @@ void TQKTextureImage::Assign(const TQKTextureImage* source) {
   BlueChannel = source->BlueChannel;
   AlphaChannel = source->AlphaChannel;
   Palette = source->Palette;
+  HighBitFirst = source->HighBitFirst;  // the rows are copied in their own order
   for (std::int32_t y = 0; y < Height; ++y) std::memcpy(GetScanLine(y), source->GetScanLine(y), std::size_t(RowBytes));
   Transparent = source->Transparent;
   TransparentColor = source->TransparentColor;
@@ -145,44 +154,41 @@ TQKTextureImage* TQKTextureImage::GetSubGroupImage(std::int32_t groupType, std::
     TQKTextureImage* sub = GetSubImage(i);
     if (sub->GroupType == groupType && seen++ == index) return sub;
   }
-  return GetSubImage(index - 1);  // lets the list raise its index error
+  TList::Error(RTLConsts::SListIndexError, index);
 }
 
+namespace {
+bool KnownBitCount(std::int32_t bits) {
+  return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+// Pixels of 1, 2 and 4 bits stored first pixel in the low bits: the byte of
+// pixel x and the pixel's shift in it. The other order, and every wider
+// pixel, is the bitmap codec's.
+std::int64_t LowFirstByte(std::int32_t x, std::int32_t bits) { return std::int64_t(x) * bits / 8; }
+int LowFirstShift(std::int32_t x, std::int32_t bits) { return int(x % (8 / bits)) * bits; }
+}  // namespace
+
 std::uint32_t TQKTextureImage::GetPixel(std::int32_t x, std::int32_t y) const {
-  if (x < 0 || x >= Width || y < 0 || y >= Height) return 0;
+  if (x < 0 || x >= Width || y < 0 || y >= Height || !KnownBitCount(BitCount)) return 0;
   const std::uint8_t* row = GetScanLine(y);
-  switch (BitCount) {
-    case 1: return (row[x / 8] >> (HighBitFirst ? 7 - x % 8 : x % 8)) & 1;
-    case 2: return (row[x / 4] >> (HighBitFirst ? 2 * (3 - x % 4) : 2 * (x % 4))) & 3;
-    case 4: return (row[x / 2] >> ((x % 2 == 0) == HighBitFirst ? 4 : 0)) & 15;
-    case 8: return row[x];
-    case 16: return row[x * 2] | std::uint32_t(row[x * 2 + 1]) << 8;
-    case 24: return row[x * 3] | std::uint32_t(row[x * 3 + 1]) << 8 | std::uint32_t(row[x * 3 + 2]) << 16;
-    case 32: {
-      std::uint32_t v;
-      std::memcpy(&v, row + std::ptrdiff_t(x) * 4, 4);
-      return v;
-    }
-    default: return 0;
+  if (BitCount < 8 && !HighBitFirst) {
+    return (row[LowFirstByte(x, BitCount)] >> LowFirstShift(x, BitCount)) & Ones(std::uint32_t(BitCount));
   }
+  return qk_bitmap::ReadPixel(row, x, BitCount);
 }
 
 void TQKTextureImage::SetPixel(std::int32_t x, std::int32_t y, std::uint32_t value) {
-  if (x < 0 || x >= Width || y < 0 || y >= Height) return;
+  if (x < 0 || x >= Width || y < 0 || y >= Height || !KnownBitCount(BitCount)) return;
   std::uint8_t* row = GetScanLine(y);
-  auto putBits = [&](std::uint8_t& b, int shift, std::uint32_t mask) {
-    b = std::uint8_t((b & ~(mask << shift)) | ((value & mask) << shift));
-  };
-  switch (BitCount) {
-    case 1: putBits(row[x / 8], HighBitFirst ? 7 - x % 8 : x % 8, 1); break;
-    case 2: putBits(row[x / 4], HighBitFirst ? 2 * (3 - x % 4) : 2 * (x % 4), 3); break;
-    case 4: putBits(row[x / 2], (x % 2 == 0) == HighBitFirst ? 4 : 0, 15); break;
-    case 8: row[x] = std::uint8_t(value); break;
-    case 16: std::memcpy(row + std::ptrdiff_t(x) * 2, &value, 2); break;
-    case 24: std::memcpy(row + std::ptrdiff_t(x) * 3, &value, 3); break;
-    case 32: std::memcpy(row + std::ptrdiff_t(x) * 4, &value, 4); break;
-    default: break;
+  if (BitCount < 8 && !HighBitFirst) {
+    std::uint8_t& b = row[LowFirstByte(x, BitCount)];
+    const int shift = LowFirstShift(x, BitCount);
+    const std::uint32_t mask = Ones(std::uint32_t(BitCount));
+    b = std::uint8_t((b & ~(mask << shift)) | (value & mask) << shift);
+    return;
   }
+  qk_bitmap::WritePixel(row, x, BitCount, value);
 }
 
 std::int32_t TQKTextureImage::PaletteIndex(std::uint8_t r, std::uint8_t g, std::uint8_t b) const {
@@ -276,36 +282,65 @@ constexpr int kMaxDepth = 64;
 
 template <class T>
 void Put(TStream* s, T v) {
-  s->WriteBuffer(&v, sizeof v);
+  std::uint8_t bytes[sizeof v];
+  PutLE(bytes, v);
+  s->WriteBuffer(bytes, sizeof bytes);
 }
 template <class T>
 T Get(TStream* s) {
-  T v;
-  s->ReadBuffer(&v, sizeof v);
-  return v;
+  std::uint8_t bytes[sizeof(T)];
+  s->ReadBuffer(bytes, sizeof bytes);
+  return GetLE<T>(bytes);
 }
 
 [[noreturn]] void Invalid() { throw EQKTextureImageError(SInvalidQKTFile); }
+
+// The byte with its 1-, 2- or 4-bit pixels in the other order.
+std::uint8_t ReversePixels(std::uint8_t b, std::int32_t bits) {
+  const std::uint32_t mask = Ones(std::uint32_t(bits));
+  std::uint32_t out = 0;
+  for (std::int32_t at = 0; at < 8; at += bits) out |= ((b >> at) & mask) << (8 - bits - at);
+  return std::uint8_t(out);
+}
+
+// The file keeps pixels of 1, 2 and 4 bits first pixel in the low bits, the
+// order the reader gives its images; rows of the other order are turned.
+void WritePixels(TStream* s, const TQKTextureImage* image) {
+  const bool turn = image->HighBitFirst && image->BitCount < 8;
+  std::vector<std::uint8_t> row(std::size_t(image->RowBytes));
+  for (std::int32_t y = 0; y < image->Height; ++y) {
+    const std::uint8_t* line = image->GetScanLine(y);
+    if (turn) {
+      std::transform(line, line + row.size(), row.begin(), [&](std::uint8_t b) { return ReversePixels(b, image->BitCount); });
+      line = row.data();
+    }
+    s->WriteBuffer(line, image->RowBytes);
+  }
+}
+
+void WriteInfo(TStream* s, const TQKTextureImage* image) {
+  Put<std::uint8_t>(s, image->ImageType);
+  Put(s, image->Width);
+  Put(s, image->Height);
+  Put(s, image->BitCount);
+  Put(s, image->RowBytes);
+  if (image->ImageType == QKTextureImageType_PaletteIndexedColor) {
+    Put(s, image->IndexChannel.Mask);
+    Put(s, image->IndexAlphaChannel.Mask);
+    s->WriteBuffer(image->Palette.data(), sizeof image->Palette);
+  } else {
+    Put(s, image->RedChannel.Mask);
+    Put(s, image->GreenChannel.Mask);
+    Put(s, image->BlueChannel.Mask);
+    Put(s, image->AlphaChannel.Mask);
+  }
+}
 
 void WriteImage(TQKTextureImageFileBlockHeaderWriter* w, TStream* s, const TQKTextureImage* image) {
   w->OpenGroup(kImageGroup);
   if (image->Size > 0) {
     w->OpenBlock(kInfoBlock);
-    Put<std::uint8_t>(s, image->ImageType);
-    Put(s, image->Width);
-    Put(s, image->Height);
-    Put(s, image->BitCount);
-    Put(s, image->RowBytes);
-    if (image->ImageType == QKTextureImageType_PaletteIndexedColor) {
-      Put(s, image->IndexChannel.Mask);
-      Put(s, image->IndexAlphaChannel.Mask);
-      s->WriteBuffer(image->Palette.data(), sizeof image->Palette);
-    } else {
-      Put(s, image->RedChannel.Mask);
-      Put(s, image->GreenChannel.Mask);
-      Put(s, image->BlueChannel.Mask);
-      Put(s, image->AlphaChannel.Mask);
-    }
+    WriteInfo(s, image);
     w->CloseBlock();
   }
   w->OpenBlock(kGroupIdBlock);
@@ -321,7 +356,7 @@ void WriteImage(TQKTextureImageFileBlockHeaderWriter* w, TStream* s, const TQKTe
   w->CloseBlock();
   if (image->Size > 0) {
     w->OpenBlock(kPixelBlock);
-    for (std::int32_t y = 0; y < image->Height; ++y) s->WriteBuffer(image->GetScanLine(y), image->RowBytes);
+    WritePixels(s, image);
     w->CloseBlock();
   }
   for (std::int32_t i = 0; i < image->GetSubImageCount(); ++i) WriteImage(w, s, image->GetSubImage(i));
@@ -333,62 +368,54 @@ struct TBlockHeader {
   std::int64_t End;
 };
 
-// Reads a header; a block that claims more bytes than the stream holds is refused.
-TBlockHeader ReadHeader(TStream* s) {
-  std::uint32_t id = Get<std::uint32_t>(s);
-  std::uint32_t size = Get<std::uint32_t>(s);
-  std::int64_t end = s->Position() + std::int64_t(size);
-  if (end > s->Size()) Invalid();
-  return {id, end};
-}
+// Reads one block file with work in proportion to its size: every block
+// lies inside the block that holds it, reading only moves forward (a block
+// whose contents run past its end is refused, never read again), and the
+// pixels of all images together take no more bytes than the file has.
+class TBlockFileReader {
+public:
+  explicit TBlockFileReader(TStream* s) : FStream(s), FSize(s->Size()), FPixelBudget(FSize - s->Position()) {}
 
-void ReadInfo(TStream* s, TQKTextureImage* image, std::int64_t end) {
-  std::uint8_t info[17];
-  s->ReadBuffer(info, 17);
-  std::int32_t width, height, bitCount, rowBytes;
-  std::memcpy(&width, info + 1, 4);
-  std::memcpy(&height, info + 5, 4);
-  std::memcpy(&bitCount, info + 9, 4);
-  std::memcpy(&rowBytes, info + 13, 4);
-  if (info[0] > 1) Invalid();
-  if (width < 0 || height < 0 || bitCount < 1 || bitCount > 32 || rowBytes < 0) Invalid();
-  if (std::int64_t(rowBytes) * 8 < std::int64_t(width) * bitCount) Invalid();
-  std::int64_t size = std::int64_t(rowBytes) * height;
-  if (size > 0x7FFFFFFF) Invalid();
-  // Pixels must fit in what is left of the stream, so no size allocates without bound.
-  if (size > s->Size() - end) Invalid();
-  auto type = TQKTextureImageType(info[0]);
-  image->SetSize(type, width, height, bitCount, rowBytes);
-  if (type == QKTextureImageType_PaletteIndexedColor) {
-    qktMakeChannel(Get<std::uint32_t>(s), true, image->IndexChannel);
-    qktMakeChannel(Get<std::uint32_t>(s), false, image->IndexAlphaChannel);
-    s->ReadBuffer(image->Palette.data(), sizeof image->Palette);
-  } else {
-    qktMakeChannel(Get<std::uint32_t>(s), false, image->RedChannel);
-    qktMakeChannel(Get<std::uint32_t>(s), false, image->GreenChannel);
-    qktMakeChannel(Get<std::uint32_t>(s), false, image->BlueChannel);
-    qktMakeChannel(Get<std::uint32_t>(s), false, image->AlphaChannel);
+  void ReadFile(TQKTextureImage* image) {
+    for (;;) {
+      TBlockHeader h = ReadHeader(FSize);
+      if (h.Id == 0) return;
+      if (h.Id == kGroupBlock && Get<std::uint32_t>(FStream) == kImageGroup) ReadImage(image, h.End, 0);
+      SkipTo(h.End);
+    }
   }
-}
 
-void ReadImage(TStream* s, TQKTextureImage* image, int depth) {
-  if (depth > kMaxDepth) Invalid();
-  for (;;) {
-    TBlockHeader h = ReadHeader(s);
+private:
+  TBlockHeader ReadHeader(std::int64_t limit) {
+    std::uint32_t id = Get<std::uint32_t>(FStream);
+    std::uint32_t size = Get<std::uint32_t>(FStream);
+    std::int64_t end = FStream->Position() + std::int64_t(size);
+    if (end > limit) Invalid();
+    return {id, end};
+  }
+
+  void SkipTo(std::int64_t end) {
+    if (FStream->Position() > end) Invalid();
+    FStream->SetPosition(end);
+  }
+
+  void ReadImage(TQKTextureImage* image, std::int64_t limit, int depth) {
+    if (depth > kMaxDepth) Invalid();
+    for (;;) {
+      TBlockHeader h = ReadHeader(limit);
+      if (h.Id == kEndBlock) return;
+      ReadImageBlock(image, h, depth);
+      SkipTo(h.End);
+    }
+  }
+
+  void ReadImageBlock(TQKTextureImage* image, const TBlockHeader& h, int depth) {
+    TStream* s = FStream;
     switch (h.Id) {
-      case kEndBlock: return;
       case kGroupBlock:
-        if (Get<std::uint32_t>(s) == kImageGroup) {
-          TQKTextureImage* sub = New<TQKTextureImage>(image);
-          try {
-            ReadImage(s, sub, depth + 1);
-          } catch (...) {
-            Free(sub);
-            throw;
-          }
-        }
+        if (Get<std::uint32_t>(s) == kImageGroup) ReadSubImage(image, h.End, depth);
         break;
-      case kInfoBlock: ReadInfo(s, image, h.End); break;
+      case kInfoBlock: ReadInfo(image); break;
       case kPixelBlock:
         for (std::int32_t y = 0; y < image->Height; ++y) s->ReadBuffer(image->GetScanLine(y), image->RowBytes);
         break;
@@ -408,9 +435,51 @@ void ReadImage(TStream* s, TQKTextureImage* image, int depth) {
         break;
       default: break;
     }
-    s->SetPosition(h.End);
   }
-}
+
+  void ReadSubImage(TQKTextureImage* image, std::int64_t limit, int depth) {
+    TQKTextureImage* sub = New<TQKTextureImage>(image);
+    try {
+      ReadImage(sub, limit, depth + 1);
+    } catch (...) {
+      Free(sub);
+      throw;
+    }
+  }
+
+  void ReadInfo(TQKTextureImage* image) {
+    TStream* s = FStream;
+    std::uint8_t info[17];
+    s->ReadBuffer(info, 17);
+    const std::int32_t width = GetLE<std::int32_t>(info + 1), height = GetLE<std::int32_t>(info + 5);
+    const std::int32_t bitCount = GetLE<std::int32_t>(info + 9), rowBytes = GetLE<std::int32_t>(info + 13);
+    if (info[0] > 1) Invalid();
+    if (width < 0 || height < 0 || bitCount < 1 || bitCount > 32 || rowBytes < 0) Invalid();
+    if (std::int64_t(rowBytes) * 8 < std::int64_t(width) * bitCount) Invalid();
+    // The writer stores this block only for an image with pixels; one of no
+    // bytes would make the pixel block loop over rows that hold nothing.
+    const std::int64_t size = std::int64_t(rowBytes) * height;
+    if (size == 0 || size > FPixelBudget) Invalid();
+    FPixelBudget -= size;
+    const auto type = TQKTextureImageType(info[0]);
+    image->SetSize(type, width, height, bitCount, rowBytes);
+    image->HighBitFirst = false;  // the file's order
+    if (type == QKTextureImageType_PaletteIndexedColor) {
+      qktMakeChannel(Get<std::uint32_t>(s), true, image->IndexChannel);
+      qktMakeChannel(Get<std::uint32_t>(s), false, image->IndexAlphaChannel);
+      s->ReadBuffer(image->Palette.data(), sizeof image->Palette);
+    } else {
+      qktMakeChannel(Get<std::uint32_t>(s), false, image->RedChannel);
+      qktMakeChannel(Get<std::uint32_t>(s), false, image->GreenChannel);
+      qktMakeChannel(Get<std::uint32_t>(s), false, image->BlueChannel);
+      qktMakeChannel(Get<std::uint32_t>(s), false, image->AlphaChannel);
+    }
+  }
+
+  TStream* FStream;
+  std::int64_t FSize;
+  std::int64_t FPixelBudget;
+};
 }  // namespace
 
 void TQKTextureImageFileBlockHeaderWriter::OpenBlock(std::uint32_t id) {
@@ -454,15 +523,8 @@ void TQKTextureImage::SaveToStream(TStream* stream) const {
 void QKTLoadBlockFile(TStream* stream, TQKTextureImage* image) {
   char header[9];
   stream->ReadBuffer(header, 9);
-  std::uint32_t version;
-  std::memcpy(&version, header + 5, 4);
-  if (std::strncmp(header, "qkt:", 5) != 0 || version != kVersion) Invalid();
-  for (;;) {
-    TBlockHeader h = ReadHeader(stream);
-    if (h.Id == 0) return;
-    if (h.Id == kGroupBlock && Get<std::uint32_t>(stream) == kImageGroup) ReadImage(stream, image, 0);
-    stream->SetPosition(h.End);
-  }
+  if (std::strncmp(header, "qkt:", 5) != 0 || GetLE<std::uint32_t>(header + 5) != kVersion) Invalid();
+  TBlockFileReader(stream).ReadFile(image);
 }
 
 // Windows bitmaps
@@ -471,56 +533,68 @@ namespace {
 
 [[noreturn]] void InvalidBitmap() { throw EQKTextureImageError(SInvalidDIB); }
 
-std::uint32_t Le32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
-std::uint16_t Le16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
+qk_bitmap::TReadBytes StreamReader(TStream* stream) {
+  return [stream](void* buffer, std::size_t count) { stream->ReadBuffer(buffer, std::int32_t(count)); };
+}
 
-// One pixel of an image with HighBitFirst set (4 or 8 bits); pixels outside
-// the image are dropped.
-void PutRLEPixel(TQKTextureImage* image, std::int64_t x, std::int64_t row, std::uint8_t value) {
-  if (x >= image->Width || row < 0) return;
-  std::uint8_t* line = image->GetScanLine(std::int32_t(row));
-  if (image->BitCount == 8) {
-    line[x] = value;
-  } else {
-    std::uint8_t& b = line[x / 2];
-    b = (x & 1) ? std::uint8_t((b & 0xF0) | (value & 15)) : std::uint8_t((b & 0x0F) | (value << 4));
+// Takes the core and the 40-byte information header, not the later ones.
+qk_bitmap::TDIBHeader ReadBitmapHeader(TStream* stream) {
+  std::uint8_t sizeBytes[4];
+  if (stream->Read(sizeBytes, 4) < 4) InvalidBitmap();
+  const std::uint32_t headerSize = GetLE<std::uint32_t>(sizeBytes);
+  if (headerSize != 12 && headerSize != 40) InvalidBitmap();
+  stream->Seek(-4, soFromCurrent);  // the codec reads the header whole
+  qk_bitmap::TDIBHeader header;
+  if (!qk_bitmap::ReadDIBHeader(StreamReader(stream), header)) InvalidBitmap();
+  if (header.ImageBytes() > INT32_MAX) InvalidBitmap();  // image sizes are 32-bit
+  return header;
+}
+
+// The colour table is kept for any bit count that has one; the pixels
+// follow its first 256 entries.
+void ReadBitmapColors(TStream* stream, const qk_bitmap::TDIBHeader& header, TQKTextureImage* image) {
+  RGBQUAD table[256];
+  const std::int64_t count = std::min<std::int64_t>(header.ColorCount, 256);
+  qk_bitmap::ReadDIBColors(StreamReader(stream), header, table, count);
+  for (std::int64_t i = 0; i < count; ++i) {
+    TQKTexturePaletteEntry& e = image->Palette[std::size_t(i)];
+    e.Red = table[i].rgbRed;
+    e.Green = table[i].rgbGreen;
+    e.Blue = table[i].rgbBlue;
   }
 }
 
-// Run-length data from the bottom row up; runs and moves are cut off at the
-// image's edges and the data's end.
-void DecodeBitmapRLE(const std::vector<std::uint8_t>& data, TQKTextureImage* image) {
-  const bool eight = image->BitCount == 8;
-  std::int64_t x = 0, row = image->Height - 1;
-  std::size_t at = 0;
-  while (at + 2 <= data.size() && row >= 0) {
-    std::uint8_t count = data[at], value = data[at + 1];
-    at += 2;
-    if (count > 0) {
-      for (int i = 0; i < count; ++i, ++x) {
-        PutRLEPixel(image, x, row, eight ? value : std::uint8_t((i & 1) ? value & 15 : value >> 4));
-      }
-    } else if (value == 0) {
-      x = 0;
-      --row;
-    } else if (value == 1) {
-      return;
-    } else if (value == 2) {
-      if (at + 2 > data.size()) return;
-      x += data[at];
-      row -= data[at + 1];
-      at += 2;
-    } else {
-      std::size_t bytes = eight ? value : (std::size_t(value) + 1) / 2;
-      if (at + bytes > data.size()) return;
-      for (int i = 0; i < value; ++i, ++x) {
-        std::uint8_t b = eight ? data[at + i] : data[at + i / 2];
-        PutRLEPixel(image, x, row, eight ? b : std::uint8_t((i & 1) ? b & 15 : b >> 4));
-      }
-      at += bytes;
-    }
-    at += at & 1;
+// 1, 4 and 8 bits become indexed images stored high bits first; the others
+// RGB images of the bitmap's masks, with the bits above them as alpha.
+void SizeFromBitmap(const qk_bitmap::TDIBHeader& header, TQKTextureImage* image) {
+  const auto width = std::int32_t(header.Width), height = std::int32_t(header.Height);
+  const std::int32_t bitCount = header.BitCount, rowBytes = std::int32_t(header.RowBytes());
+  if (bitCount <= 8) {
+    image->SetSize(QKTextureImageType_PaletteIndexedColor, width, height, bitCount, rowBytes);
+    qktMakeChannel(Ones(std::uint32_t(bitCount)), true, image->IndexChannel);
+    image->HighBitFirst = true;
+    return;
   }
+  image->SetSize(QKTextureImageType_RGBColor, width, height, bitCount, rowBytes);
+  qktMakeChannel(header.RedMask, false, image->RedChannel);
+  qktMakeChannel(header.GreenMask, false, image->GreenChannel);
+  qktMakeChannel(header.BlueMask, false, image->BlueChannel);
+  const std::uint32_t used = image->RedChannel.BitCount + image->GreenChannel.BitCount + image->BlueChannel.BitCount;
+  if (used < std::uint32_t(bitCount)) {
+    qktMakeChannel(Ones(std::uint32_t(bitCount) - used) << used, false, image->AlphaChannel);
+  }
+  image->HighBitFirst = false;
+}
+
+// RLE data fills the image from its bottom row; pixels it never sets are 0.
+void ReadBitmapRLE(TStream* stream, const qk_bitmap::TDIBHeader& header, TQKTextureImage* image) {
+  std::vector<std::uint8_t> data(header.ImageSize);
+  stream->ReadBuffer(data.data(), std::int32_t(data.size()));
+  std::memset(image->Block, 0, std::size_t(image->Size));
+  qk_bitmap::DecodeRLE(data.data(), data.size(), header.BitCount, header.Width, header.Height,
+                       [image](std::int32_t x, std::int32_t yFromBottom, std::uint8_t index) {
+                         image->SetPixel(x, image->Height - 1 - yFromBottom, index);
+                       });
 }
 
 }  // namespace
@@ -529,96 +603,18 @@ void QKTLoadBitmapFile(TStream* stream, TQKTextureImage* image) {
   std::uint8_t fileHeader[14];
   std::int32_t got = stream->Read(fileHeader, 14);
   if (got == 0) return;  // an empty stream is an empty image
-  if (got < 14 || Le16(fileHeader) != 0x4D42) InvalidBitmap();
-  std::uint8_t sizeBytes[4];
-  if (stream->Read(sizeBytes, 4) < 4) InvalidBitmap();
-  const std::uint32_t headerSize = Le32(sizeBytes);
-  std::int64_t width = 0, height = 0;
-  std::int32_t bitCount = 0;
-  std::uint32_t compression = 0, imageSize = 0, colorsUsed = 0;
-  const bool core = headerSize == 12;
-  if (core) {
-    std::uint8_t h[8];
-    stream->ReadBuffer(h, 8);
-    width = Le16(h);
-    height = Le16(h + 2);
-    bitCount = Le16(h + 6);
-  } else if (headerSize == 40) {
-    std::uint8_t h[36];
-    stream->ReadBuffer(h, 36);
-    width = std::int32_t(Le32(h));
-    height = std::int32_t(Le32(h + 4));
-    bitCount = Le16(h + 10);
-    compression = Le32(h + 12);
-    imageSize = Le32(h + 16);
-    colorsUsed = Le32(h + 28);
-  } else {
-    InvalidBitmap();
-  }
-
-  std::uint32_t masks[3] = {0, 0, 0};
-  if (compression == 3) {
-    std::uint8_t m[12];
-    stream->ReadBuffer(m, 12);
-    for (int i = 0; i < 3; ++i) masks[i] = Le32(m + 4 * i);
-  } else if (bitCount == 16) {
-    masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
-  } else if (bitCount == 24 || bitCount == 32) {
-    masks[0] = 0xFF0000, masks[1] = 0x00FF00, masks[2] = 0x0000FF;
-  }
-  const bool topDown = height < 0;
-  if (topDown) height = -height;
-
-  // Outside data is checked before anything is made of it: only the bit
-  // counts of the format, sizes that fit, pixels the stream holds.
-  const bool indexed = bitCount == 1 || bitCount == 4 || bitCount == 8;
-  if (!indexed && bitCount != 16 && bitCount != 24 && bitCount != 32) InvalidBitmap();
-  if (compression > 3 || (compression == 1 && bitCount != 8) || (compression == 2 && bitCount != 4)) InvalidBitmap();
-  const std::int64_t rowBytes = (bitCount * width + 31) / 32 * 4;
-  if (width <= 0 || height <= 0 || rowBytes * height > INT32_MAX) InvalidBitmap();
-
-  std::int64_t colors = colorsUsed;
-  if (colors == 0 && indexed) colors = std::int64_t(1) << bitCount;
-  colors = std::min<std::int64_t>(colors, 256);
-  for (std::int64_t i = 0; i < colors; ++i) {
-    std::uint8_t entry[4];
-    stream->ReadBuffer(entry, core ? 3 : 4);
-    image->Palette[std::size_t(i)].Red = entry[2];
-    image->Palette[std::size_t(i)].Green = entry[1];
-    image->Palette[std::size_t(i)].Blue = entry[0];
-  }
-  const std::int64_t remaining = stream->Size() - stream->Position();
-  const bool rle = compression == 1 || compression == 2;
-  if ((rle ? std::int64_t(imageSize) : rowBytes * height) > remaining) InvalidBitmap();
-
-  if (indexed) {
-    image->SetSize(QKTextureImageType_PaletteIndexedColor, std::int32_t(width), std::int32_t(height), bitCount,
-                   std::int32_t(rowBytes));
-    qktMakeChannel((1u << bitCount) - 1, true, image->IndexChannel);
-    image->HighBitFirst = true;
-  } else {
-    image->SetSize(QKTextureImageType_RGBColor, std::int32_t(width), std::int32_t(height), bitCount,
-                   std::int32_t(rowBytes));
-    qktMakeChannel(masks[0], false, image->RedChannel);
-    qktMakeChannel(masks[1], false, image->GreenChannel);
-    qktMakeChannel(masks[2], false, image->BlueChannel);
-    std::uint32_t used = image->RedChannel.BitCount + image->GreenChannel.BitCount + image->BlueChannel.BitCount;
-    if (used < std::uint32_t(bitCount)) {
-      std::uint64_t alpha = ((std::uint64_t(1) << (bitCount - used)) - 1) << used;
-      qktMakeChannel(std::uint32_t(alpha), false, image->AlphaChannel);
-    }
-    image->HighBitFirst = false;
-  }
-  for (std::int32_t y = 0; y < image->Height; ++y) std::memset(image->GetScanLine(y), 0, std::size_t(rowBytes));
-
-  if (rle) {
-    std::vector<std::uint8_t> data(imageSize);
-    if (imageSize) stream->ReadBuffer(data.data(), std::int32_t(imageSize));
-    DecodeBitmapRLE(data, image);
+  if (got < 14 || GetLE<std::uint16_t>(fileHeader) != 0x4D42) InvalidBitmap();
+  const qk_bitmap::TDIBHeader header = ReadBitmapHeader(stream);
+  ReadBitmapColors(stream, header, image);
+  // Nothing is allocated for pixels the stream does not hold.
+  if (header.DataBytes() > stream->Size() - stream->Position()) InvalidBitmap();
+  SizeFromBitmap(header, image);
+  if (header.RLE()) {
+    ReadBitmapRLE(stream, header, image);
     return;
   }
   for (std::int32_t i = 0; i < image->Height; ++i) {
-    std::int32_t row = topDown ? i : image->Height - 1 - i;
-    stream->ReadBuffer(image->GetScanLine(row), std::int32_t(rowBytes));
+    std::int32_t row = header.TopDown ? i : image->Height - 1 - i;
+    stream->ReadBuffer(image->GetScanLine(row), image->RowBytes);
   }
 }

@@ -259,8 +259,12 @@ bool ReadDIBHeader(const TReadBytes& read, TDIBHeader& header) {
 }
 
 void ReadDIBColors(const TReadBytes& read, const TDIBHeader& header, RGBQUAD (&table)[256]) {
-  const std::int32_t count = header.PaletteEntries();
-  for (std::int32_t i = 0; i < count; ++i) {
+  ReadDIBColors(read, header, table, header.PaletteEntries());
+}
+
+void ReadDIBColors(const TReadBytes& read, const TDIBHeader& header, RGBQUAD (&table)[256], std::int64_t count) {
+  count = std::clamp<std::int64_t>(count, 0, 256);
+  for (std::int64_t i = 0; i < count; ++i) {
     std::uint8_t e[4] = {};
     read(e, std::size_t(header.ColorBytes));
     table[i] = RGBQUAD{e[0], e[1], e[2], header.Core ? std::uint8_t(0) : e[3]};

@@ -158,6 +158,9 @@ bool ReadDIBHeader(const TReadBytes& read, TDIBHeader& header);
 // (3-byte entries get a reserved byte 0). The entries stored after them,
 // SkippedColorBytes() of them, are left for the caller to pass over.
 void ReadDIBColors(const TReadBytes& read, const TDIBHeader& header, RGBQUAD (&table)[256]);
+// The same for the first `count` entries (at most 256), for readers that
+// keep a table of a bitmap of more than 8 bits too.
+void ReadDIBColors(const TReadBytes& read, const TDIBHeader& header, RGBQUAD (&table)[256], std::int64_t count);
 
 // A reader over memory that stops at its end (throws std::out_of_range).
 TReadBytes MemoryReader(const void* data, std::size_t size);

@@ -4,10 +4,30 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <stdexcept>
 #include <vector>
 
 namespace {
+
+using TBytes = std::vector<std::uint8_t>;
+
+TBytes L32(std::uint32_t v) { return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)}; }
+TBytes L16(std::uint32_t v) { return {std::uint8_t(v), std::uint8_t(v >> 8)}; }
+TBytes Cat(std::initializer_list<TBytes> parts) {
+  TBytes all;
+  for (const TBytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+TOwned<TMemoryStream> StreamOf(const TBytes& bytes) {
+  TOwned<TMemoryStream> s = NewOwned<TMemoryStream>();
+  if (!bytes.empty()) s->WriteBuffer(bytes.data(), std::int32_t(bytes.size()));
+  s->SetPosition(0);
+  return s;
+}
 
 TOwned<TMemoryStream> Saved(const TQKTextureImage* image) {
   TOwned<TMemoryStream> s = NewOwned<TMemoryStream>();
@@ -68,6 +88,49 @@ TEST(QKTexImgChannel, WideAndFullMasksStayDefined) {
   (void)qktDecodeChannel(c, 0xFFF000);
 }
 
+// Colour channels narrower than a byte are widened by repeating their top
+// bits, so that a full channel is 255 and 0 stays 0 (a 1-bit alpha that
+// decoded to 129 made opaque pixels half transparent).
+TEST(QKTexImgChannel, NarrowColourChannelsRepeatTheirTopBits) {
+  struct {
+    std::uint32_t Mask, Pixel, Want;
+  } cases[] = {
+      {0x8000, 0x8000, 255},       // the 1-bit alpha of 5-5-5
+      {0x8000, 0x0000, 0},
+      {0x7C00, 0x7C00, 255},
+      {0x7C00, 16u << 10, 132},    // 10000 -> 10000100
+      {0x7C00, 1u << 10, 8},       // 00001 -> 00001000
+      {0x001F, 0x10, 132},         // below bit 8: shifted left, not right
+      {0x07E0, 32u << 5, 130},     // 100000 -> 10000010
+      {0x0C, 0x08, 170},           // 10 -> 10101010
+      {0x70, 0x40, 146},           // 100 -> 10010010
+      {0xFF00, 0x1200, 0x12},      // 8 bits stay as they are
+      {0xFFF000, 0xABC000, 0xAB},  // wider channels keep their top 8 bits
+  };
+  for (const auto& c : cases) {
+    TQKTextureImageChannel ch;
+    qktMakeChannel(c.Mask, false, ch);
+    EXPECT_EQ(qktDecodeChannel(ch, c.Pixel | ~c.Mask), c.Want) << std::hex << c.Mask << " " << c.Pixel;
+  }
+  // Every width at a few places: 0 stays 0, full is 255, and larger values
+  // never decode smaller.
+  for (std::uint32_t bits = 1; bits <= 8; ++bits) {
+    for (std::uint32_t low : {0u, 3u, 20u}) {
+      TQKTextureImageChannel ch;
+      qktMakeChannel(((1u << bits) - 1) << low, false, ch);
+      std::vector<std::uint32_t> decoded;
+      for (std::uint32_t v = 0; v < (1u << bits); ++v) decoded.push_back(qktDecodeChannel(ch, v << low));
+      EXPECT_EQ(decoded.front(), 0u) << bits << " at " << low;
+      EXPECT_EQ(decoded.back(), 255u) << bits << " at " << low;
+      EXPECT_TRUE(std::adjacent_find(decoded.begin(), decoded.end(), std::greater_equal<>()) == decoded.end())
+          << bits << " at " << low;
+    }
+  }
+  TQKTextureImageChannel index;
+  qktMakeChannel(0x0C, true, index);
+  EXPECT_EQ(qktDecodeChannel(index, 0x08), 2u);  // an index is never widened
+}
+
 TEST(QKTexImg, SizesAndPixels) {
   TOwned<TQKTextureImage> img = NewOwned<TQKTextureImage>();
   img->SetSize(QKTextureImageType_PaletteIndexedColor, 3, 2, 1);
@@ -92,6 +155,40 @@ TEST(QKTexImg, SizesAndPixels) {
   }
   img->SetSize(QKTextureImageType_RGBColor, 2, 2, 12);
   EXPECT_EQ(img->GetPixel(0, 0), 0u);
+}
+
+// Where SetPixel puts a pixel in its row: sub-byte pixels in either order,
+// wider ones little-endian.
+TEST(QKTexImg, PixelPlacesInTheRow) {
+  struct {
+    int Bits;
+    bool HighBitFirst;
+    std::int32_t X;
+    std::uint32_t Value;
+    TBytes Row;  // the row's first bytes after the write
+  } cases[] = {
+      {1, false, 9, 1, {0x00, 0x02}},
+      {1, true, 9, 1, {0x00, 0x40}},
+      {2, false, 5, 3, {0x00, 0x0C}},
+      {2, true, 5, 3, {0x00, 0x30}},
+      {4, false, 3, 15, {0x00, 0xF0}},
+      {4, true, 3, 15, {0x00, 0x0F}},
+      {4, true, 2, 0x1A, {0x00, 0xA0}},  // only the low 4 bits are kept
+      {16, false, 1, 0xFF1234, {0, 0, 0x34, 0x12, 0}},
+      {24, false, 1, 0xABCDEF, {0, 0, 0, 0xEF, 0xCD, 0xAB, 0}},
+      {32, false, 1, 0x01020304, {0, 0, 0, 0, 4, 3, 2, 1}},
+  };
+  for (const auto& c : cases) {
+    TOwned<TQKTextureImage> img = NewOwned<TQKTextureImage>();
+    img->SetSize(QKTextureImageType_RGBColor, 16, 1, c.Bits);
+    img->HighBitFirst = c.HighBitFirst;
+    std::memset(img->Block, 0, std::size_t(img->Size));
+    img->SetPixel(c.X, 0, c.Value);
+    EXPECT_EQ(TBytes(img->Block, img->Block + c.Row.size()), c.Row) << c.Bits << " " << c.HighBitFirst;
+    std::uint32_t kept = c.Bits == 32 ? c.Value : c.Value & ((1u << c.Bits) - 1);
+    EXPECT_EQ(img->GetPixel(c.X, 0), kept) << c.Bits;
+    EXPECT_EQ(img->GetPixel(c.X - 1, 0), 0u) << c.Bits;
+  }
 }
 
 TEST(QKTexImg, PaletteIndexTieTakesLower) {
@@ -121,6 +218,24 @@ TEST(QKTexImg, SubImagesAndSelfAssign) {
   img->Clear();
   EXPECT_EQ(img->GetSubImageCount(), 0);
   EXPECT_EQ(img->Size, 0);
+}
+
+TEST(QKTexImg, SubGroupImagePastTheMatchesRaisesTheListError) {
+  TOwned<TQKTextureImage> img = NewOwned<TQKTextureImage>();
+  for (std::int32_t group : {1, 0, 1}) {
+    TQKTextureImage* sub = New<TQKTextureImage>(img.get());
+    sub->GroupType = group;
+    sub->Identifier = img->GetSubImageCount();
+  }
+  EXPECT_EQ(img->GetSubGroupImage(1, 0)->Identifier, 1);
+  EXPECT_EQ(img->GetSubGroupImage(1, 1)->Identifier, 3);
+  EXPECT_EQ(img->GetSubGroupImage(0, 0)->Identifier, 2);
+  struct {
+    std::int32_t Group, Index;
+  } past[] = {{1, 2}, {0, 1}, {7, 0}, {7, 1}, {1, -1}};
+  for (const auto& c : past) {
+    EXPECT_THROW(img->GetSubGroupImage(c.Group, c.Index), EListError) << c.Group << " " << c.Index;
+  }
 }
 
 TEST(QKTexImgFile, LayoutOfEmptyAndSmallImages) {
@@ -257,18 +372,164 @@ TEST(QKTexImgFile, HostileFilesRaiseCleanly) {
   EXPECT_EQ(img->Width, 1);
 }
 
+std::vector<std::uint32_t> Pixels(const TQKTextureImage* image) {
+  std::vector<std::uint32_t> all;
+  for (std::int32_t y = 0; y < image->Height; ++y) {
+    for (std::int32_t x = 0; x < image->Width; ++x) all.push_back(image->GetPixel(x, y));
+  }
+  return all;
+}
+
+// Sub-byte pixels come back equal from the file and from Assign whichever
+// order the source keeps them in, and into an image that had the other one.
+TEST(QKTexImgFile, SubBytePixelsSurviveTheFileAndAssignInEitherOrder) {
+  for (int bits : {1, 2, 4}) {
+    for (bool highFirst : {false, true}) {
+      TOwned<TQKTextureImage> img = NewOwned<TQKTextureImage>();
+      img->SetSize(QKTextureImageType_PaletteIndexedColor, 7, 3, bits);
+      std::memset(img->Block, 0, std::size_t(img->Size));
+      img->HighBitFirst = highFirst;
+      for (std::int32_t y = 0; y < 3; ++y) {
+        for (std::int32_t x = 0; x < 7; ++x) img->SetPixel(x, y, std::uint32_t(x * 3 + y * 5 + 1));
+      }
+      auto s = Saved(img.get());
+      s->SetPosition(0);
+      TOwned<TQKTextureImage> loaded = NewOwned<TQKTextureImage>();
+      loaded->HighBitFirst = !highFirst;
+      loaded->LoadFromStream(s.get());
+      TOwned<TQKTextureImage> assigned = NewOwned<TQKTextureImage>();
+      assigned->HighBitFirst = !highFirst;
+      assigned->Assign(img.get());
+      EXPECT_EQ(Pixels(loaded.get()), Pixels(img.get())) << bits << " " << highFirst;
+      EXPECT_EQ(Pixels(assigned.get()), Pixels(img.get())) << bits << " " << highFirst;
+    }
+  }
+  // The file keeps the first pixel in the low bits.
+  TOwned<TQKTextureImage> img = NewOwned<TQKTextureImage>();
+  img->SetSize(QKTextureImageType_PaletteIndexedColor, 2, 1, 4);
+  img->HighBitFirst = true;
+  img->Block[0] = 0x12;
+  auto b = Bytes(Saved(img.get()).get());
+  EXPECT_EQ(b[b.size() - 8 - 8 - 4], 0x21);  // the 4-byte row, before the image's end block and block 0
+}
+
+// Block files written by hand.
+TBytes Block(std::uint32_t id, const TBytes& payload) {
+  return Cat({L32(id), L32(std::uint32_t(payload.size())), payload});
+}
+TBytes ImageGroup(const TBytes& blocks) { return Block(2, Cat({L32(256), blocks, Block(1, {})})); }
+TBytes QKTFile(const TBytes& blocks) { return Cat({{'q', 'k', 't', ':', 0}, L32(256), blocks, Block(0, {})}); }
+TBytes RGBInfo(std::int32_t w, std::int32_t h, std::int32_t bits, std::int32_t rowBytes) {
+  return Block(257, Cat({{1}, L32(std::uint32_t(w)), L32(std::uint32_t(h)), L32(std::uint32_t(bits)),
+                         L32(std::uint32_t(rowBytes)), L32(0xFF0000), L32(0xFF00), L32(0xFF), L32(0)}));
+}
+
+// A memory stream that notes a read of bytes it gave before, and stops a
+// reader that reads far more than it holds, so that a runaway reader fails
+// the test instead of hanging it.
+class TProbeStream : public TMemoryStream {
+  QK_CLASS(TProbeStream, TMemoryStream)
+public:
+  TProbeStream() = default;
+  std::int32_t Read(void* buffer, std::int32_t count) override {
+    if (FPosition < FFurthest) ReadAgain = true;
+    BytesRead += count;
+    if (BytesRead > 4 * FSize + 64) throw std::runtime_error("read far more than the stream holds");
+    std::int32_t n = inherited::Read(buffer, count);
+    FFurthest = std::max(FFurthest, FPosition);
+    return n;
+  }
+  bool ReadAgain = false;
+  std::int64_t BytesRead = 0;
+
+protected:
+  ~TProbeStream() override = default;
+
+private:
+  std::int64_t FFurthest = 0;
+};
+
+// Tiny files that made the reader do work out of all proportion to them: a
+// group whose size covers only its kind was read again by every level
+// around it, and rows of no bytes were looped over 2^31 times.
+TEST(QKTexImgFile, ReaderWorkFollowsTheInput) {
+  TBytes nested, ends;
+  for (int i = 0; i < 12; ++i) {
+    nested = Cat({nested, L32(2), L32(4), L32(256)});
+    ends = Cat({ends, Block(1, {})});
+  }
+  struct {
+    const char* What;
+    TBytes File;
+  } cases[] = {
+      {"groups sized to their kind", QKTFile(Cat({nested, ends}))},
+      {"rows of no bytes", QKTFile(ImageGroup(Cat({RGBInfo(0, 0x7FFFFFFF, 32, 0), Block(258, {})})))},
+  };
+  for (const auto& c : cases) {
+    TOwned<TProbeStream> s = NewOwned<TProbeStream>();
+    s->WriteBuffer(c.File.data(), std::int32_t(c.File.size()));
+    s->SetPosition(0);
+    TOwned<TQKTextureImage> img = NewOwned<TQKTextureImage>();
+    EXPECT_THROW(QKTLoadBlockFile(s.get(), img.get()), EQKTextureImageError) << c.What;
+    EXPECT_FALSE(s->ReadAgain) << c.What;
+    EXPECT_LE(s->BytesRead, s->Size()) << c.What;
+  }
+  EXPECT_LT(cases[0].File.size(), 260u);
+  EXPECT_EQ(cases[1].File.size(), 86u);
+}
+
+// What the reader refuses: blocks whose contents run past their own end or
+// their group's, and pixels that together claim more bytes than the file.
+TEST(QKTexImgFile, BlocksThatOverrunTheirSizeAreRefused) {
+  const TBytes pixels = Cat({RGBInfo(1, 1, 32, 4), Block(258, L32(0x11223344))});
+  // Three images claiming 120 bytes each, each within what follows it.
+  const TBytes claims = Cat({ImageGroup(Cat({RGBInfo(30, 1, 32, 120), ImageGroup(RGBInfo(30, 1, 32, 120)),
+                                             ImageGroup(RGBInfo(30, 1, 32, 120))})),
+                             Block(7, TBytes(130, 0))});
+  struct {
+    const char* What;
+    TBytes File;
+  } cases[] = {
+      {"pixel claims past the file", QKTFile(claims)},
+      {"identifier block of size 0", QKTFile(ImageGroup(Cat({Block(259, {}), Block(260, {'a', 'b', 'c', 'd'})})))},
+      {"pixel block shorter than the pixels", QKTFile(ImageGroup(Cat({RGBInfo(1, 1, 32, 4), Block(258, {1, 2}),
+                                                                     Block(260, {'a', 'b'})})))},
+      {"a block past its group's end", QKTFile(Cat({L32(2), L32(12), L32(256), Block(260, {'a', 'b', 'c', 'd'}),
+                                                     Block(1, {})}))},
+      {"group of size 2", QKTFile(Cat({L32(2), L32(2), L32(256), Block(1, {})}))},
+      {"empty pixels", QKTFile(ImageGroup(RGBInfo(0, 0, 32, 0)))},
+  };
+  for (const auto& c : cases) {
+    TOwned<TMemoryStream> s = StreamOf(c.File);
+    TOwned<TQKTextureImage> img = NewOwned<TQKTextureImage>();
+    EXPECT_THROW(QKTLoadBlockFile(s.get(), img.get()), EQKTextureImageError) << c.What;
+  }
+  TOwned<TMemoryStream> s = StreamOf(QKTFile(ImageGroup(pixels)));
+  TOwned<TQKTextureImage> img = NewOwned<TQKTextureImage>();
+  QKTLoadBlockFile(s.get(), img.get());
+  EXPECT_EQ(img->GetPixel(0, 0), 0x11223344u);
+}
+
+// Blocks the reader does not use, and blocks longer than what it reads of
+// them, are skipped forward and reading goes on.
+TEST(QKTexImgFile, UnusedAndLongBlocksAreSkipped) {
+  const TBytes longInfo = Block(257, Cat({{1}, L32(1), L32(1), L32(32), L32(4), L32(0xFF0000), L32(0xFF00), L32(0xFF),
+                                          L32(0), TBytes(5, 0xEE)}));
+  const TBytes otherGroup = Block(2, Cat({L32(300), ImageGroup({}), Block(1, {})}));
+  const TBytes file = QKTFile(Cat({Block(1, {}), Block(99, {1, 2, 3}),
+                                   ImageGroup(Cat({Block(999, {9, 9, 9}), longInfo, otherGroup,
+                                                   Block(258, L32(0xAABBCCDD)), Block(260, {'s', 'k', 'y'})}))}));
+  TOwned<TMemoryStream> s = StreamOf(file);
+  TOwned<TQKTextureImage> img = NewOwned<TQKTextureImage>();
+  img->LoadFromStream(s.get());
+  EXPECT_EQ(img->Width, 1);
+  EXPECT_EQ(img->GetPixel(0, 0), 0xAABBCCDDu);
+  EXPECT_EQ(img->Name, "sky");
+  EXPECT_EQ(img->GetSubImageCount(), 0);  // the group of kind 300 made none
+}
 
 // The bitmap loader
 
-using TBytes = std::vector<std::uint8_t>;
-
-TBytes L32(std::uint32_t v) { return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)}; }
-TBytes L16(std::uint32_t v) { return {std::uint8_t(v), std::uint8_t(v >> 8)}; }
-TBytes Cat(std::initializer_list<TBytes> parts) {
-  TBytes all;
-  for (const TBytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
 TBytes FileHeader() { return Cat({{'B', 'M'}, L32(0), L32(0), L32(0)}); }
 TBytes Info(std::int32_t w, std::int32_t h, int bits, std::uint32_t compression = 0, std::uint32_t imageSize = 0,
            std::uint32_t colors = 0) {
@@ -277,9 +538,7 @@ TBytes Info(std::int32_t w, std::int32_t h, int bits, std::uint32_t compression 
 }
 
 TQKTextureImage* LoadBitmap(const TBytes& file) {
-  TOwned<TMemoryStream> stream = NewOwned<TMemoryStream>();
-  if (!file.empty()) stream->WriteBuffer(file.data(), std::int32_t(file.size()));
-  stream->SetPosition(0);
+  TOwned<TMemoryStream> stream = StreamOf(file);
   TQKTextureImage* image = New<TQKTextureImage>();
   try {
     QKTLoadBitmapFile(stream.get(), image);
@@ -331,6 +590,14 @@ TEST(QKTBitmapLoader, IndexedBitmapsReadTheirColourTables) {
     EXPECT_EQ(image->IndexChannel.Mask, (1u << c.Bits) - 1);
     EXPECT_EQ(image->Palette[std::size_t(c.Read - 1)].Blue, c.Read - 1) << c.Bits;
   }
+  // More than 8 bits keep a table when colours used says so; pixels follow it.
+  TOwned<TQKTextureImage> rgb(LoadBitmap(Cat({Info(1, 1, 24, 0, 0, 2), L32(0), L32(0x00112233), L32(0x00ABCDEF)})));
+  EXPECT_EQ(rgb->Palette[1].Red, 0x11);
+  EXPECT_EQ(rgb->Palette[1].Blue, 0x33);
+  EXPECT_EQ(rgb->GetPixel(0, 0), 0xABCDEFu);
+  // Indexed pixels narrower than a byte come first in the high bits.
+  TOwned<TQKTextureImage> bilevel(LoadBitmap(Cat({Info(3, 1, 1), L32(0), L32(0xFFFFFF), {0xA0, 0, 0, 0}})));
+  EXPECT_EQ(Pixels(bilevel.get()), (std::vector<std::uint32_t>{1, 0, 1}));
   // A core header: 3-byte entries, blue green red in the file.
   TBytes core = Cat({FileHeader(), L32(12), L16(1), L16(1), L16(1), L16(8)});
   TBytes table;
@@ -373,6 +640,11 @@ TEST(QKTBitmapLoader, RefusalsAndTheEmptyStream) {
       {"RLE data past the end", Cat({Info(4, 4, 8, 1, 0x7FFFFFFF, 1), L32(0), TBytes(4, 0)})},
       {"RLE8 on 4 bits", Cat({Info(4, 4, 4, 1, 2, 1), L32(0), TBytes(2, 0)})},
       {"compression 4", Cat({Info(1, 1, 24, 4), L32(0)})},
+      {"header size cut short", Cat({FileHeader(), {40, 0}})},
+      {"RLE image past the codec's limit", Cat({Info(65536, 4097, 8, 1, 2, 1), L32(0), {0, 1}})},
+      {"RLE without a data size", Cat({Info(4, 4, 8, 1, 0, 1), L32(0)})},
+      {"top-down RLE", Cat({Info(4, -4, 8, 1, 2, 1), L32(0), {0, 1}})},
+      {"bit fields on 24 bits", Cat({Info(1, 1, 24, 3), L32(0xFF0000), L32(0xFF00), L32(0xFF), L32(0)})},
   };
   for (const auto& c : cases) {
     try {
