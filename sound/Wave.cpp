@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "foundation/QKConsts.h"
+#include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Methods.h"
 #include "platform/vcl/Filer.h"
 
@@ -46,18 +47,18 @@ void ReallocateFormat(T*& format, std::int32_t size) {
 
 std::int64_t Granules(std::int32_t size) { return (std::int64_t(size) + kDataGranule - 1) / kDataGranule; }
 
-void PutDWord(BYTE* at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = BYTE(value >> (8 * i));
-}
-
-std::uint32_t GetDWord(const BYTE* at) {
-  return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]) << 16 | std::uint32_t(at[3]) << 24;
-}
-
 void WriteDWord(TStream* stream, std::uint32_t value) {
   BYTE bytes[4];
-  PutDWord(bytes, value);
+  PutLE(bytes, value);
   stream->WriteBuffer(bytes, 4);
+}
+
+// Chunk identifiers are four letters, digits or spaces, starting with a
+// letter or digit.
+bool IsChunkId(const BYTE* id) {
+  auto alphanumeric = [](BYTE c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (!alphanumeric(id[0])) return false;
+  return std::all_of(id + 1, id + 4, [&](BYTE c) { return c == ' ' || alphanumeric(c); });
 }
 
 [[noreturn]] void InvalidWave() { throw EWaveStreamError(SInvalidWave); }
@@ -135,7 +136,7 @@ void TWave::ReadImage(TStream* stream) {
   reader->Open(false);
   SetFormatSize(reader->FormatSize());
   if (FFormatSize > 0) std::memcpy(FFormat, reader->Format(), std::size_t(FFormatSize));
-  // The reader has checked that the stream holds the whole "data" chunk.
+  // The reader's size counts only the "data" bytes that the stream holds.
   SetSize(reader->GetSize());
   if (FSize > 0) reader->ReadBuffer(FData, FSize);
 }
@@ -323,45 +324,62 @@ void TWaveStream::OpenRead() {
   FStream->SetPosition(FStart);
   BYTE header[12];
   FStream->ReadBuffer(header, 12);
-  if (GetDWord(header) != kRIFF || GetDWord(header + 8) != kWAVE) InvalidWave();
+  if (GetLE<std::uint32_t>(header) != kRIFF || GetLE<std::uint32_t>(header + 8) != kWAVE) InvalidWave();
 
-  // Chunks back to back, without pad bytes. The "fmt " and "data" chunks
-  // must lie within the stream; a header cut short or another chunk that
-  // runs past the end ends the walk, as the end of the stream does.
+  // Chunks back to back, each of odd size followed by its pad byte. The
+  // "fmt " chunk must lie within the stream; a "data" chunk that runs past
+  // the end (a streamed file whose sizes were never filled in) holds what is
+  // there and ends the walk. A header cut short or another chunk that runs
+  // past the end ends the walk, as the end of the stream does.
   const std::int64_t end = FStream->Size();
   bool formatRead = false;
   bool dataRead = false;
   for (;;) {
     BYTE chunk[8] = {};
     std::int32_t got = FStream->Read(chunk, 8);
-    std::uint32_t id = GetDWord(chunk);
-    std::uint32_t size = GetDWord(chunk + 4);
+    std::uint32_t id = GetLE<std::uint32_t>(chunk);
+    std::uint32_t size = GetLE<std::uint32_t>(chunk + 4);
     if (id == 0 || got < 8) break;
     if (id == kFmt && (size < kPCMFieldsSize || size > kMaxChunkSize)) InvalidFormat();
     std::int64_t chunkStart = FStream->Position();
-    if (size > end - chunkStart) {
-      if (id == kFmt || id == kData) InvalidWave();
+    std::int64_t left = end - chunkStart;
+    if (id == kData) {
+      FDataSize = std::int32_t(std::min<std::int64_t>({size, left, kMaxChunkSize}));
+      FDataStart = chunkStart;
+      dataRead = true;
+      if (size > left) break;
+    } else if (size > left) {
+      if (id == kFmt) InvalidWave();
       break;
-    }
-    if (id == kFmt) {
+    } else if (id == kFmt) {
       ReadFormatChunk(size);
       formatRead = true;
-    } else {
-      if (id == kData) {
-        FDataSize = std::int32_t(size);
-        FDataStart = chunkStart;
-        dataRead = true;
-      }
-      FStream->Seek(size, soFromCurrent);
     }
+    FStream->SetPosition(chunkStart + size);
+    if (size % 2 != 0) SkipPadByte();
   }
   if (dataRead && !formatRead) InvalidWave();
 }
 
+void TWaveStream::SkipPadByte() {
+  // Some writers leave the pad byte out. That shows where the byte after the
+  // chunk starts a chunk id and the byte after the pad does not; else the
+  // pad byte is skipped.
+  std::int64_t next = FStream->Position();
+  BYTE ids[5] = {};
+  std::int32_t got = FStream->Read(ids, 5);
+  bool unpadded = got >= 4 && IsChunkId(ids) && !(got == 5 && IsChunkId(ids + 1));
+  FStream->SetPosition((unpadded || got == 0) ? next : next + 1);
+}
+
 void TWaveStream::ReadFormatChunk(std::uint32_t size) {
-  SetFormatSize(std::int32_t(size));
+  // A block without the extra size is handed out as a whole WAVEFORMATEX
+  // with an extra size of 0, so that every field can be read.
+  SetFormatSize(std::max<std::int32_t>(std::int32_t(size), sizeof(WAVEFORMATEX)));
   FStream->ReadBuffer(GetFormat(), std::int32_t(size));
-  const WAVEFORMATEX& format = *GetFormat();
+  WAVEFORMATEX& format = *GetFormat();
+  if (size < sizeof(WAVEFORMATEX)) format.cbSize = 0;
+  if (format.nChannels == 0 || format.wBitsPerSample == 0) InvalidWave();
   if (format.nBlockAlign == 0 || format.nSamplesPerSec == 0) InvalidFormat();
 }
 

@@ -192,13 +192,15 @@ class TWaveStream : public TCustomWaveStream2 {
   // Completes the header of a stream opened for writing.
   void BeforeDestruction() override;
 
-  // Once in the stream's life. Reading checks the "fmt " and "data" chunks
-  // against what the stream holds: EWaveStreamError "Wave is invalid" or,
-  // for a bad "fmt " chunk, "Format is invalid"; a cut-off header or other
-  // chunk after them ends the walk. Writing needs a format block.
+  // Once in the stream's life. Reading walks the chunks, with their pad
+  // bytes, and checks the "fmt " chunk against what the stream holds:
+  // EWaveStreamError "Wave is invalid" (also for a format without channels
+  // or bits) or, for a bad "fmt " chunk, "Format is invalid". A "data"
+  // chunk that runs past the end holds the bytes that are there; a cut-off
+  // header or other chunk ends the walk. Writing needs a format block.
   void Open(bool write);
-  // Not opened: 0; reading: the "data" chunk's size; writing: the bytes
-  // written so far.
+  // Not opened: 0; reading: the "data" chunk's size, at most the bytes the
+  // stream holds; writing: the bytes written so far.
   std::int32_t GetSize() override;
 
  protected:
@@ -212,6 +214,7 @@ class TWaveStream : public TCustomWaveStream2 {
  private:
   void OpenRead();
   void OpenWrite();
+  void SkipPadByte();
   void ReadFormatChunk(std::uint32_t size);
   void CloseWrite();
   void CheckOpened() const;

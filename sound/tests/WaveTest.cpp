@@ -4,36 +4,45 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "foundation/QKConsts.h"
+#include "platform/rtl/ByteOrder.h"
 #include "platform/vcl/FormText.h"
 #include "sound/Wave.h"
 
 namespace {
+
+using namespace std::string_literals;
 
 // ---------------------------------------------------------------------------
 // Helpers: images built by hand, little-endian fields, waves with a pattern.
 
 std::string DWordBytes(std::uint32_t value) {
   std::string s(4, '\0');
-  for (int i = 0; i < 4; ++i) s[i] = char(value >> (8 * i));
+  PutLE(s.data(), value);
   return s;
 }
 
-std::uint32_t DWordAt(const std::string& s, std::size_t offset) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | BYTE(s.at(offset + i));
-  return value;
+// The little-endian value at offset, which must lie within the image.
+template <class T>
+T ValueAt(const std::string& s, std::size_t offset) {
+  if (offset + sizeof(T) > s.size()) throw std::out_of_range("past the image");
+  return GetLE<T>(s.data() + offset);
 }
 
-std::uint16_t WordAt(const std::string& s, std::size_t offset) {
-  return std::uint16_t(BYTE(s.at(offset)) | BYTE(s.at(offset + 1)) << 8);
-}
+std::uint32_t DWordAt(const std::string& s, std::size_t offset) { return ValueAt<std::uint32_t>(s, offset); }
+std::uint16_t WordAt(const std::string& s, std::size_t offset) { return ValueAt<std::uint16_t>(s, offset); }
 
 std::string Chunk(std::string_view id, const std::string& payload) {
   return std::string(id) + DWordBytes(std::uint32_t(payload.size())) + payload;
+}
+
+// A chunk with the pad byte that follows one of odd size in valid files.
+std::string PaddedChunk(std::string_view id, const std::string& payload) {
+  return Chunk(id, payload) + std::string(payload.size() % 2, '\0');
 }
 
 // A chunk header whose size field says what the test wants, with the payload
@@ -287,19 +296,20 @@ TEST(WaveReader, ChunkArrangementsReadBack) {
     std::string Image;
     std::string Format, Data;
   } cases[] = {
-      {"LIST between fmt and data", Riff(fmt8 + Chunk("LIST", "INFOISFT\4\0\0\0abcd") + Chunk("data", Pattern(40))),
+      {"LIST between fmt and data", Riff(fmt8 + Chunk("LIST", "INFOISFT\4\0\0\0abcd"s) + Chunk("data", Pattern(40))),
        PCMFormat(8000, 8, 1), Pattern(40)},
       {"fmt after data", Riff(Chunk("data", Pattern(40)) + fmt8), PCMFormat(8000, 8, 1), Pattern(40)},
       {"odd chunks back to back", Riff(fmt8 + Chunk("junk", "abc") + Chunk("data", Pattern(5)) + Chunk("zzzz", "q")),
        PCMFormat(8000, 8, 1), Pattern(5)},
-      {"pad byte ends the walk", Riff(fmt8 + Chunk("data", Pattern(5)) + std::string(1, '\0')), PCMFormat(8000, 8, 1),
+      {"pad byte after odd data at the end", Riff(fmt8 + PaddedChunk("data", Pattern(5))), PCMFormat(8000, 8, 1),
        Pattern(5)},
       {"later chunks replace earlier ones",
        Riff(fmt8 + Chunk("data", Pattern(8)) + fmt44 + Chunk("data", Pattern(12, 3))), PCMFormat(44100, 16, 2),
        Pattern(12, 3)},
+      // Handed out as a whole block with an extra size of 0, not the next
+      // chunk's bytes nor whatever follows a 16-byte allocation.
       {"16-byte format without extra size",
-       Riff(Chunk("fmt ", PCMFormat(8000, 8, 1).substr(0, 16)) + Chunk("data", "xy")),
-       PCMFormat(8000, 8, 1).substr(0, 16), "xy"},
+       Riff(Chunk("fmt ", PCMFormat(8000, 8, 1).substr(0, 16)) + Chunk("data", "xy")), PCMFormat(8000, 8, 1), "xy"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -307,6 +317,55 @@ TEST(WaveReader, ChunkArrangementsReadBack) {
     LoadImage(wave.get(), c.Image);
     EXPECT_EQ(FormatOf(wave.get()), c.Format);
     EXPECT_EQ(DataOf(wave.get()), c.Data);
+  }
+}
+
+// Valid files follow a chunk of odd size with a pad byte. Some writers leave
+// it out; that shows where the byte after the chunk starts a chunk id and
+// the byte after the pad does not.
+TEST(WaveReader, PadBytesAfterOddChunks) {
+  const std::string fmt = Chunk("fmt ", PCMFormat(8000, 8, 1));
+  const std::string comment = "INFOICMT\3\0\0\0abc"s;
+  const std::string six = Pattern(6), five = Pattern(5);
+  struct {
+    const char* Name;
+    std::string Image, Data;
+  } cases[] = {
+      {"odd LIST before fmt", Riff(PaddedChunk("LIST", comment) + fmt + Chunk("data", six)), six},
+      {"odd LIST before data", Riff(fmt + PaddedChunk("LIST", comment) + Chunk("data", six)), six},
+      {"odd data before fmt", Riff(PaddedChunk("data", five) + fmt), five},
+      {"odd format", Riff(PaddedChunk("fmt ", PCMFormat(8000, 8, 1).substr(0, 17)) + Chunk("data", six)), six},
+      {"pad that starts an id as well", Riff(fmt + Chunk("junk", "q") + "d" + Chunk("data", six)), six},
+      {"pad left out before fmt", Riff(Chunk("LIST", comment) + fmt + Chunk("data", six)), six},
+      {"pad left out before data", Riff(fmt + Chunk("LIST", comment) + Chunk("data", six)), six},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TOwned<TWave> wave = NewOwned<TWave>();
+    LoadImage(wave.get(), c.Image);
+    EXPECT_EQ(FormatOf(wave.get()), PCMFormat(8000, 8, 1));
+    EXPECT_EQ(DataOf(wave.get()), c.Data);
+  }
+}
+
+// Streamed files carry a "data" size that was never filled in: the samples
+// that are there are read, and nothing after them.
+TEST(WaveReader, DataClaimingMoreThanTheStreamHoldsReadsWhatIsThere) {
+  const std::string fmt = Chunk("fmt ", PCMFormat(8000, 8, 1));
+  const std::uint32_t claims[] = {5, 0x7FFFF000u, 0x80000000u, 0xFFFFFFFFu};
+  for (std::uint32_t claim : claims) {
+    SCOPED_TRACE(claim);
+    const std::string image = Riff(fmt + ChunkClaiming("data", claim, "abcd"));
+    TOwned<TWave> wave = NewOwned<TWave>();
+    LoadImage(wave.get(), image);
+    EXPECT_EQ(FormatOf(wave.get()), PCMFormat(8000, 8, 1));
+    EXPECT_EQ(DataOf(wave.get()), "abcd");
+
+    TOwned<TStringStream> source = NewOwned<TStringStream>(image);
+    TOwned<TWaveStream> reader = NewOwned<TWaveStream>(source.get());
+    reader->Open(false);
+    EXPECT_EQ(reader->GetSize(), 4);
+    EXPECT_EQ(reader->Seek(0, soFromEnd), 4);
   }
 }
 
@@ -343,6 +402,11 @@ TEST(WaveReader, HostileImagesRaiseAndLeaveTheWaveEmpty) {
   zeroAlign[12] = zeroAlign[13] = 0;
   std::string zeroRate = PCMFormat(8000, 8, 1);
   zeroRate.replace(4, 4, DWordBytes(0));
+  // Channels and bits of 0, with the other fields of a valid block.
+  std::string zeroChannels = PCMFormat(8000, 8, 1);
+  zeroChannels[2] = 0;
+  std::string zeroBits = PCMFormat(8000, 8, 1);
+  zeroBits[14] = 0;
   struct {
     const char* Name;
     std::string Image;
@@ -350,9 +414,6 @@ TEST(WaveReader, HostileImagesRaiseAndLeaveTheWaveEmpty) {
   } cases[] = {
       {"no RIFF mark", "RIFX" + Riff(fmt).substr(4), SInvalidWave},
       {"no WAVE mark", Riff(fmt).replace(8, 4, "AVI "), SInvalidWave},
-      {"data of 2^32-1", Riff(fmt + ChunkClaiming("data", 0xFFFFFFFFu, "abcd")), SInvalidWave},
-      {"data larger than the stream", Riff(fmt + ChunkClaiming("data", 0x7FFFFFFFu, "abcd")), SInvalidWave},
-      {"data one byte short", Riff(fmt + ChunkClaiming("data", 5, "abcd")), SInvalidWave},
       {"format past the end", Riff(ChunkClaiming("fmt ", 1000, PCMFormat(8000, 8, 1))), SInvalidWave},
       {"data without a format", Riff(Chunk("LIST", "ab") + Chunk("data", "abcd")), SInvalidWave},
       {"short format", Riff(Chunk("fmt ", PCMFormat(8000, 8, 1).substr(0, 15)) + Chunk("data", "ab")),
@@ -361,6 +422,10 @@ TEST(WaveReader, HostileImagesRaiseAndLeaveTheWaveEmpty) {
       {"negative format", Riff(ChunkClaiming("fmt ", 0xFFFFFFF0u, PCMFormat(8000, 8, 1))), SInvalidWaveFormat},
       {"zero block align", Riff(Chunk("fmt ", zeroAlign) + Chunk("data", "ab")), SInvalidWaveFormat},
       {"zero rate", Riff(Chunk("fmt ", zeroRate) + Chunk("data", "ab")), SInvalidWaveFormat},
+      {"zero channels", Riff(Chunk("fmt ", zeroChannels) + Chunk("data", "ab")), SInvalidWave},
+      {"zero bits per sample", Riff(Chunk("fmt ", zeroBits) + Chunk("data", "ab")), SInvalidWave},
+      {"zero channels in a 16-byte format", Riff(Chunk("fmt ", zeroChannels.substr(0, 16)) + Chunk("data", "ab")),
+       SInvalidWave},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -379,7 +444,7 @@ TEST(WaveReader, HostileImagesRaiseAndLeaveTheWaveEmpty) {
   }
 }
 
-TEST(WaveReader, TruncatedImagesRaiseAtEveryLength) {
+TEST(WaveReader, TruncatedImagesAtEveryLength) {
   TOwned<TWave> source = NewOwned<TWave>();
   Fill(source.get(), 8000, 16, 1, Pattern(10));
   const std::string image = ImageOf(source.get());
@@ -388,22 +453,23 @@ TEST(WaveReader, TruncatedImagesRaiseAtEveryLength) {
     SCOPED_TRACE(length);
     TOwned<TWave> wave = NewOwned<TWave>();
     Fill(wave.get(), 22050, 16, 2, Pattern(10));
-    // Cut at a chunk boundary or inside a chunk header, what is left is a
-    // whole image without a "data" chunk: it reads as a wave without samples.
-    bool whole = (length >= 12 && length < 20) || (length >= 38 && length < 46);
+    // The RIFF header itself is short; the "fmt " chunk is cut; or what is
+    // left reads: no format yet, a format without "data", or the samples
+    // that are there.
+    std::string_view message = length < 12 ? "short" : length >= 20 && length < 38 ? SInvalidWave : "";
     try {
       LoadImage(wave.get(), image.substr(0, length));
-      EXPECT_TRUE(whole) << "no error";
+      EXPECT_EQ(message, "") << "no error";
     } catch (const EWaveStreamError& e) {
-      EXPECT_FALSE(whole);
-      EXPECT_GE(length, 12u);
-      EXPECT_EQ(e.Message, SInvalidWave);
+      EXPECT_EQ(e.Message, message);
     } catch (const EReadError&) {
-      EXPECT_LT(length, 12u);  // the RIFF header itself is short
+      EXPECT_EQ(message, "short");
     }
-    EXPECT_EQ(wave->Size(), 0);
-    EXPECT_EQ(wave->Data(), nullptr);
-    EXPECT_EQ(wave->FormatSize(), whole && length >= 38 ? 18 : 0);
+    EXPECT_EQ(wave->FormatSize(), length >= 38 ? 18 : 0);
+    EXPECT_EQ(DataOf(wave.get()), length > 46 ? image.substr(46, length - 46) : "");
+    if (length <= 46) {
+      EXPECT_EQ(wave->Data(), nullptr);
+    }
   }
 }
 
@@ -669,6 +735,21 @@ class WaveSox : public ::testing::Test {
     return output;
   }
   std::string Path(const char* name) const { return "'" + (FDir / name).string() + "'"; }
+  std::string ReadFile(const char* name) const {
+    TOwned<TFileStream> file = NewOwned<TFileStream>((FDir / name).string(), fmOpenRead);
+    std::string bytes(std::size_t(file->Size()), '\0');
+    file->ReadBuffer(bytes.data(), std::int32_t(bytes.size()));
+    return bytes;
+  }
+  void WriteFile(const char* name, const std::string& bytes) const {
+    TOwned<TFileStream> file = NewOwned<TFileStream>((FDir / name).string(), fmCreate);
+    file->WriteBuffer(bytes.data(), std::int32_t(bytes.size()));
+  }
+  // The sample bytes as sox reads them from a wave file.
+  std::string SamplesBySox(const char* name) const {
+    std::string output = Sox(Path(name) + " -t raw " + Path("samples.raw"));
+    return output.empty() ? ReadFile("samples.raw") : output;
+  }
 
   std::filesystem::path FDir;
 };
@@ -695,7 +776,9 @@ TEST_F(WaveSox, ReadsAFileSoxWrote) {
   ASSERT_EQ(Sox("-n -r 8000 -c 1 -b 16 " + Path("sox.wav") + " synth 0.1 sine 440"), "");
   TOwned<TWave> wave = NewOwned<TWave>();
   wave->LoadFromFile((FDir / "sox.wav").string());
-  ASSERT_GE(wave->FormatSize(), 16);
+  // sox writes a 16-byte block: it is handed out whole, with no extra bytes.
+  ASSERT_EQ(wave->FormatSize(), 18);
+  EXPECT_EQ(wave->Format()->cbSize, 0);
   EXPECT_EQ(wave->Format()->wFormatTag, WAVE_FORMAT_PCM);
   EXPECT_EQ(wave->Format()->nSamplesPerSec, 8000u);
   EXPECT_EQ(wave->Format()->nChannels, 1);
@@ -706,6 +789,37 @@ TEST_F(WaveSox, ReadsAFileSoxWrote) {
   int loud = 0;
   for (int i = 0; i < 800; ++i) loud += samples[i] > 8000 || samples[i] < -8000;
   EXPECT_GT(loud, 100);
+}
+
+// sox pads odd data and, writing into a pipe, leaves the "data" size at
+// 0x7FFFF000; files of other writers carry odd chunks before "data", with the
+// pad byte that sox itself expects. Each reads to the samples sox reads.
+TEST_F(WaveSox, ReadsTheSamplesSoxReadsFromPaddedAndStreamedFiles) {
+  ASSERT_EQ(Sox("-r 8000 -n -c 1 -b 8 " + Path("odd.wav") + " synth 7s sine 440"), "");
+  ASSERT_EQ(Sox("-V1 -r 8000 -n -c 2 -b 16 -t wav - synth 50s sine 440 | cat > " + Path("piped.wav")), "");
+  ASSERT_EQ(DWordAt(ReadFile("piped.wav"), 40), 0x7FFFF000u);
+  std::string spliced = ReadFile("odd.wav");
+  ASSERT_EQ(spliced.substr(36, 4), "data");
+  spliced.insert(36, PaddedChunk("LIST", "INFOICMT\3\0\0\0abc"s));
+  PutLE(spliced.data() + 4, std::uint32_t(spliced.size() - 8));
+  WriteFile("spliced.wav", spliced);
+  ASSERT_EQ(Sox("--i -s " + Path("spliced.wav")), "7");
+
+  struct {
+    const char* Name;
+    WORD Channels, Bits;
+    std::int32_t Size;
+  } cases[] = {{"odd.wav", 1, 8, 7}, {"piped.wav", 2, 16, 200}, {"spliced.wav", 1, 8, 7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TOwned<TWave> wave = NewOwned<TWave>();
+    wave->LoadFromFile((FDir / c.Name).string());
+    ASSERT_EQ(wave->FormatSize(), 18);
+    EXPECT_EQ(wave->Format()->nChannels, c.Channels);
+    EXPECT_EQ(wave->Format()->wBitsPerSample, c.Bits);
+    EXPECT_EQ(wave->Size(), c.Size);
+    EXPECT_EQ(DataOf(wave.get()), SamplesBySox(c.Name));
+  }
 }
 
 }  // namespace
