@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/rtl/ByteOrder.h"
 #include "platform/vcl/ClassesConsts.h"
 #include "platform/vcl/Components.h"
 #include "platform/vcl/Persistent.h"
@@ -151,6 +152,13 @@ void TReader::Read(void* buffer, std::int32_t count) {
   }
 }
 
+template <class T>
+T TReader::ReadLE() {
+  std::uint8_t bytes[sizeof(T)];
+  Read(bytes, std::int32_t(sizeof bytes));
+  return GetLE<T>(bytes);
+}
+
 std::int64_t TReader::Position() { return FStream->Position() - (FBufEnd - FBufPos); }
 
 std::int64_t TReader::Remaining() {
@@ -230,21 +238,12 @@ std::string TReader::ReadStr() {
 
 std::int32_t TReader::ReadInteger() {
   switch (ReadValue()) {
-    case vaInt8: {
-      std::int8_t v;
-      Read(&v, 1);
-      return v;
-    }
-    case vaInt16: {
-      std::int16_t v;
-      Read(&v, 2);
-      return v;
-    }
-    case vaInt32: {
-      std::int32_t v;
-      Read(&v, 4);
-      return v;
-    }
+    case vaInt8:
+      return ReadLE<std::int8_t>();
+    case vaInt16:
+      return ReadLE<std::int16_t>();
+    case vaInt32:
+      return ReadLE<std::int32_t>();
     default:
       PropValueError();
   }
@@ -253,9 +252,7 @@ std::int32_t TReader::ReadInteger() {
 std::int64_t TReader::ReadInt64() {
   if (NextValue() != vaInt64) return ReadInteger();
   ReadValue();
-  std::int64_t v;
-  Read(&v, 8);
-  return v;
+  return ReadLE<std::int64_t>();
 }
 
 long double TReader::ReadFloat() {
@@ -295,9 +292,7 @@ float TReader::ReadSingle() {
 std::int64_t TReader::ReadCurrency() {
   if (NextValue() != vaCurrency) return ReadInt64() * 10000;
   ReadValue();
-  std::int64_t v;
-  Read(&v, 8);
-  return v;
+  return ReadLE<std::int64_t>();
 }
 
 double TReader::ReadDate() {
@@ -314,8 +309,7 @@ std::string TReader::ReadString() {
       return ReadStr();
     case vaLString:
     case vaUTF8String: {
-      std::int32_t length;
-      Read(&length, 4);
+      auto length = ReadLE<std::int32_t>();
       CheckSize(length);
       std::string s(length, '\0');
       Read(s.data(), length);
@@ -333,16 +327,11 @@ std::string TReader::ReadString() {
 std::u16string TReader::ReadWideString() {
   if (NextValue() != vaWString) return Utf8ToUtf16(ReadString());
   ReadValue();
-  std::int32_t count;
-  Read(&count, 4);
+  auto count = ReadLE<std::int32_t>();
   if (count < 0) InvalidImage();
   CheckSize(std::int64_t(count) * 2);
   std::u16string s(count, u'\0');
-  for (char16_t& c : s) {
-    std::uint8_t bytes[2];
-    Read(bytes, 2);
-    c = char16_t(bytes[0] | bytes[1] << 8);
-  }
+  for (char16_t& c : s) c = ReadLE<std::uint16_t>();
   return s;
 }
 
@@ -411,15 +400,11 @@ void TReader::SkipValue() {
       break;
     case vaBinary:
     case vaLString:
-    case vaUTF8String: {
-      std::int32_t count;
-      Read(&count, 4);
-      SkipBytes(count);
+    case vaUTF8String:
+      SkipBytes(ReadLE<std::int32_t>());
       break;
-    }
     case vaWString: {
-      std::int32_t count;
-      Read(&count, 4);
+      auto count = ReadLE<std::int32_t>();
       if (count < 0) InvalidImage();
       SkipBytes(std::int64_t(count) * 2);
       break;
@@ -483,8 +468,7 @@ void TReader::DefineBinaryProperty(std::string_view name, TStreamProc readData, 
     PropValueError();
   }
   ReadValue();
-  std::int32_t count;
-  Read(&count, 4);
+  auto count = ReadLE<std::int32_t>();
   CheckSize(count);
   TOwned<TMemoryStream> data = NewOwned<TMemoryStream>();
   data->SetSize(count);
@@ -816,6 +800,13 @@ void TWriter::Write(const void* buffer, std::int32_t count) {
   }
 }
 
+template <class T>
+void TWriter::WriteLE(T value) {
+  std::uint8_t bytes[sizeof(T)];
+  PutLE(bytes, value);
+  Write(bytes, std::int32_t(sizeof bytes));
+}
+
 std::int64_t TWriter::Position() { return FStream->Position() + FBufPos; }
 
 void TWriter::WriteValue(TValueType value) {
@@ -841,19 +832,16 @@ void TWriter::WriteStr(std::string_view s) {
 void TWriter::WriteInteger(std::int64_t value) {
   if (value >= INT8_MIN && value <= INT8_MAX) {
     WriteValue(vaInt8);
-    auto v = std::int8_t(value);
-    Write(&v, 1);
+    WriteLE(std::int8_t(value));
   } else if (value >= INT16_MIN && value <= INT16_MAX) {
     WriteValue(vaInt16);
-    auto v = std::int16_t(value);
-    Write(&v, 2);
+    WriteLE(std::int16_t(value));
   } else if (value >= INT32_MIN && value <= INT32_MAX) {
     WriteValue(vaInt32);
-    auto v = std::int32_t(value);
-    Write(&v, 4);
+    WriteLE(std::int32_t(value));
   } else {
     WriteValue(vaInt64);
-    Write(&value, 8);
+    WriteLE(value);
   }
 }
 
@@ -869,7 +857,7 @@ void TWriter::WriteSingle(float value) {
 
 void TWriter::WriteCurrency(std::int64_t value) {
   WriteValue(vaCurrency);
-  Write(&value, 8);
+  WriteLE(value);
 }
 
 void TWriter::WriteDate(double value) {
@@ -883,27 +871,21 @@ void TWriter::WriteString(std::string_view s) {
     WriteStr(s);
   } else {
     WriteValue(vaLString);
-    auto length = std::int32_t(s.size());
-    Write(&length, 4);
-    Write(s.data(), length);
+    WriteLE(std::int32_t(s.size()));
+    Write(s.data(), std::int32_t(s.size()));
   }
 }
 
 void TWriter::WriteWideString(std::u16string_view s) {
   WriteValue(vaWString);
-  auto count = std::int32_t(s.size());
-  Write(&count, 4);
-  for (char16_t c : s) {
-    std::uint8_t bytes[2] = {std::uint8_t(c), std::uint8_t(c >> 8)};
-    Write(bytes, 2);
-  }
+  WriteLE(std::int32_t(s.size()));
+  for (char16_t c : s) WriteLE(std::uint16_t(c));
 }
 
 void TWriter::WriteUTF8String(std::string_view s) {
   WriteValue(vaUTF8String);
-  auto length = std::int32_t(s.size());
-  Write(&length, 4);
-  Write(s.data(), length);
+  WriteLE(std::int32_t(s.size()));
+  Write(s.data(), std::int32_t(s.size()));
 }
 
 void TWriter::WriteIdent(std::string_view ident) {
@@ -931,7 +913,7 @@ void TWriter::WriteListEnd() { WriteValue(vaNull); }
 
 void TWriter::WriteBinaryData(const void* data, std::int32_t count) {
   WriteValue(vaBinary);
-  Write(&count, 4);
+  WriteLE(count);
   Write(data, count);
 }
 
@@ -1125,19 +1107,36 @@ constexpr std::uint8_t kResourceMark = 0xFF;
 constexpr std::uint16_t kResourceType = 10;      // data of the program's own
 constexpr std::uint16_t kResourceFlags = 0x1030;  // movable, pure, discardable
 constexpr std::size_t kMaxResourceName = 63;
+// How far a reader looks for the zero byte that ends a resource name, which
+// another writer may have made longer than the names written here.
+constexpr std::int64_t kMaxResourceNameScan = 4096;
+
+// Leaves the stream just after the zero byte that ends the name at its
+// position. The bytes read beyond it are given back by a seek.
+void SkipResourceName(TStream* stream) {
+  std::uint8_t chunk[256];
+  for (std::int64_t scanned = 0; scanned < kMaxResourceNameScan;) {
+    std::int32_t count = stream->Read(chunk, sizeof chunk);
+    if (count <= 0) break;
+    if (const void* zero = std::memchr(chunk, 0, std::size_t(count))) {
+      stream->Seek(static_cast<const std::uint8_t*>(zero) - chunk + 1 - count, soFromCurrent);
+      return;
+    }
+    scanned += count;
+  }
+  throw EInvalidImage(RTLConsts::SInvalidImage);
+}
 }  // namespace
 
 void TStream::WriteResourceHeader(std::string_view resName, std::int64_t& fixupInfo) {
   std::string name = UpperCase(resName.substr(0, kMaxResourceName));
-  std::vector<std::uint8_t> header;
-  header.push_back(kResourceMark);
-  header.push_back(kResourceType & 0xFF);
-  header.push_back(kResourceType >> 8);
-  header.insert(header.end(), name.begin(), name.end());
-  header.push_back(0);
-  header.push_back(kResourceFlags & 0xFF);
-  header.push_back(kResourceFlags >> 8);
-  header.insert(header.end(), 4, 0);  // the size, filled in afterwards
+  // The mark, the type, the name and its zero byte, the flags, and the size,
+  // which stays 0 until it is fixed up.
+  std::vector<std::uint8_t> header(name.size() + 10, 0);
+  header[0] = kResourceMark;
+  PutLE(header.data() + 1, kResourceType);
+  std::copy(name.begin(), name.end(), header.begin() + 3);
+  PutLE(header.data() + name.size() + 4, kResourceFlags);
   WriteBuffer(header.data(), std::int32_t(header.size()));
   fixupInfo = Position();
 }
@@ -1145,25 +1144,24 @@ void TStream::WriteResourceHeader(std::string_view resName, std::int64_t& fixupI
 void TStream::FixupResourceHeader(std::int64_t fixupInfo) {
   std::int64_t end = Position();
   auto size = std::uint32_t(end - fixupInfo);
-  std::uint8_t bytes[4] = {std::uint8_t(size), std::uint8_t(size >> 8), std::uint8_t(size >> 16),
-                           std::uint8_t(size >> 24)};
+  std::uint8_t bytes[4];
+  PutLE(bytes, size);
   SetPosition(fixupInfo - 4);
   WriteBuffer(bytes, 4);
   SetPosition(end);
 }
 
+// Reads the header and leaves the stream at the component stream behind it.
+// Only the mark and the type are tested; the name is skipped up to its zero
+// byte, which is looked for in at most kMaxResourceNameScan bytes.
 void TStream::ReadResHeader() {
-  std::uint8_t header[80] = {};
-  std::int32_t count = Read(header, sizeof header - 1);
-  if (count < 3 || header[0] != kResourceMark || (header[1] | header[2] << 8) != kResourceType) {
+  std::uint8_t start[3];
+  if (Read(start, 3) != 3 || start[0] != kResourceMark || GetLE<std::uint16_t>(start + 1) != kResourceType) {
     throw EInvalidImage(RTLConsts::SInvalidImage);
   }
-  // The name ends in a zero byte; the flags and the size follow it.
-  auto* end = static_cast<std::uint8_t*>(std::memchr(header + 3, 0, count - 3));
-  if (!end) throw EInvalidImage(RTLConsts::SInvalidImage);
-  std::int64_t headerSize = (end - header) + 1 + 6;
-  if (headerSize > count) throw EInvalidImage(RTLConsts::SInvalidImage);
-  Seek(headerSize - count, soFromCurrent);
+  SkipResourceName(this);
+  std::uint8_t flagsAndSize[6];
+  if (Read(flagsAndSize, 6) != 6) throw EInvalidImage(RTLConsts::SInvalidImage);
 }
 
 TComponent* TStream::ReadComponentRes(TComponent* instance) {

@@ -162,6 +162,8 @@ protected:
 
 private:
   void FillBuffer();
+  template <class T>
+  T ReadLE();
   std::int64_t Remaining();
   void CheckSize(std::int64_t size);
   [[noreturn]] void PropValueError();
@@ -243,6 +245,8 @@ protected:
   ~TWriter() override;
 
 private:
+  template <class T>
+  void WriteLE(T value);
   void WriteProperty(TPersistent* instance, const TPropInfo* prop);
   void WriteObjectProp(TPersistent* instance, const TPropInfo* prop);
   std::string ComponentValue(TComponent* component);

@@ -20,6 +20,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/rtl/ByteOrder.h"
 #include "platform/vcl/ClassesConsts.h"
 #include "platform/vcl/Filer.h"
 #include "platform/vcl/Streams.h"
@@ -89,11 +90,6 @@ std::string FloatText(F value) {
 
 // ---------------------------------------------------------------------------
 // Binary to text
-
-std::int32_t LittleEndian32(const std::uint8_t (&bytes)[4]) {
-  return std::int32_t(std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
-                      std::uint32_t(bytes[3]) << 24);
-}
 
 // Whether a character goes inside quotes; every other one is written as #n.
 // Wide strings keep only ASCII inside quotes: the text is bytes, and #n keeps
@@ -259,7 +255,7 @@ private:
     FReader->ReadValue();
     std::uint8_t countBytes[4];
     FReader->Read(countBytes, 4);
-    std::int32_t count = LittleEndian32(countBytes);
+    auto count = GetLE<std::int32_t>(countBytes);
     if (count < 0 || count > FInput->Size() - FReader->Position()) throw EReadError(RTLConsts::SInvalidImage);
     std::vector<std::uint8_t> data(std::size_t(count), 0);
     if (count > 0) FReader->Read(data.data(), count);

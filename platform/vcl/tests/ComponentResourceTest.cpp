@@ -199,6 +199,72 @@ TEST_F(ComponentResourceTest, AStreamWithoutTheMarkOrTypeIsRefusedBeforeReading)
                EFilerError);
 }
 
+// Another writer's names may be longer than the 63 characters written here;
+// the reader finds their zero byte wherever it is.
+TEST_F(ComponentResourceTest, ForeignHeadersWithLongNamesAreRead) {
+  for (std::size_t length : {std::size_t(69), std::size_t(70), std::size_t(255), std::size_t(1000)}) {
+    SCOPED_TRACE(length);
+    std::vector<std::uint8_t> bytes =
+        B().Bytes(Header(std::string(length, 'N'), 0)).Bytes(CarrierStream()).Get();
+    TOwned<TCollection> back = NewOwned<TCollection>(ClassOf<TNamedItem>());
+    ReadList(bytes, back.get());
+    ASSERT_EQ(back->Count(), 2);
+    EXPECT_EQ(static_cast<TNamedItem*>(back->Items(1))->FName, "Two");
+  }
+}
+
+TEST_F(ComponentResourceTest, ReadingAHeaderStopsRightBehindIt) {
+  struct TCase {
+    const char* Case;
+    std::size_t NameLength;
+    std::size_t Before;  // bytes in front of the record
+    std::size_t After;   // bytes behind the header
+  };
+  const TCase cases[] = {
+      {"empty name, nothing behind", 0, 0, 0},
+      {"long name, nothing behind", 300, 0, 0},
+      {"long name inside a file", 300, 17, 5},
+      {"name across the reader's chunks", 260, 3, 400},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Case);
+    std::vector<std::uint8_t> bytes = B()
+                                          .Raw(std::string(c.Before, 'x'))
+                                          .Bytes(Header(std::string(c.NameLength, 'N'), 0))
+                                          .Raw(std::string(c.After, 'y'))
+                                          .Get();
+    TOwned<TMemoryStream> stream = MemoryOf(bytes);
+    stream->SetPosition(std::int64_t(c.Before));
+    stream->ReadResHeader();
+    EXPECT_EQ(stream->Position(), std::int64_t(c.Before + c.NameLength + 10));
+  }
+}
+
+TEST_F(ComponentResourceTest, AHeaderCutShortOrWithoutItsZeroIsRefused) {
+  const std::vector<std::uint8_t> whole = Header("NAME", 0);
+  struct TCase {
+    const char* Case;
+    std::vector<std::uint8_t> Bytes;
+  };
+  const TCase cases[] = {
+      {"cut after the zero byte", std::vector<std::uint8_t>(whole.begin(), whole.begin() + 8)},
+      {"one byte of the size missing", std::vector<std::uint8_t>(whole.begin(), whole.end() - 1)},
+      {"no zero byte in a long stream", B().U8(0xFF).LE<std::uint16_t>(10).Raw(std::string(100000, 'A')).Get()},
+      {"zero byte too far", B().U8(0xFF).LE<std::uint16_t>(10).Raw(std::string(100000, 'A')).Bytes(whole).Get()},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Case);
+    TOwned<TMemoryStream> stream = MemoryOf(c.Bytes);
+    try {
+      stream->ReadResHeader();
+      ADD_FAILURE() << "no error";
+    } catch (const EInvalidImage& e) {
+      EXPECT_EQ(e.Message, RTLConsts::SInvalidImage);
+    }
+    EXPECT_LE(stream->Position(), stream->Size());
+  }
+}
+
 TEST_F(ComponentResourceTest, ADamagedStreamRaisesAndKeepsWhatWasRead) {
   std::vector<std::uint8_t> good = WriteList("VantrelWaveCollection", FList.get());
   // Cut inside the second item: the first stays in the collection.
