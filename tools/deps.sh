@@ -11,6 +11,8 @@ packages=(
   # the SDL2 host's test: a virtual X server, its fonts (message boxes) and
   # the client libraries that read the screen and make input
   xvfb xauth xfonts-base libx11-dev libxtst-dev
+  # the fuzz targets (tools/fuzz.sh): clang and its libFuzzer and sanitizer runtimes
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,0 +1,103 @@
+#pragma once
+// What every fuzz target shares: a headless process set up once, the input
+// as a stream, and the rule that the library's own exceptions for bad input
+// are answers, not findings. Only crashes, sanitizer reports, time-outs and
+// memory bombs count; any other exception escapes and aborts the run, since
+// a reader must not throw what its callers are not told to expect.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "foundation/DIB.h"
+#include "platform/host/Host.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Units.h"
+#include "platform/vcl/Filer.h"
+#include "platform/vcl/Streams.h"
+
+namespace qk_fuzz {
+
+// The headless host (no display, the virtual clock) and the bitmap unit,
+// which registers TDIB with pictures; they stay for the whole process.
+inline void StartUp() {
+  static const bool started = [] {
+    UseHost("headless");
+    InitializeUnits({&DIBUnit});
+    return true;
+  }();
+  (void)started;
+}
+
+inline TOwned<TMemoryStream> StreamOf(const std::uint8_t* data, std::size_t size) {
+  TOwned<TMemoryStream> stream = NewOwned<TMemoryStream>();
+  if (size) stream->WriteBuffer(data, std::int32_t(size));
+  stream->SetPosition(0);
+  return stream;
+}
+
+// Runs one read; the library's exceptions end it quietly.
+template <class F>
+void Guarded(F&& read) {
+  try {
+    read();
+  } catch (const Exception&) {
+  }
+}
+
+// Runs one read of the input as a stream.
+template <class F>
+void ReadFrom(const std::uint8_t* data, std::size_t size, F&& read) {
+  Guarded([&] {
+    TOwned<TMemoryStream> stream = StreamOf(data, size);
+    read(stream.get());
+  });
+}
+
+// Converts the input with one of the form converters, into memory.
+inline void Convert(const std::uint8_t* data, std::size_t size, void (*convert)(TStream*, TStream*)) {
+  ReadFrom(data, size, [&](TStream* input) {
+    TOwned<TMemoryStream> output = NewOwned<TMemoryStream>();
+    convert(input, output.get());
+  });
+}
+
+// Uses the pixels of a loaded bitmap: an RLE image is expanded on first use.
+inline void TouchPixels(TDIB* dib) {
+  if (dib->Width() > 0 && dib->Height() > 0) dib->GetPixel(dib->Width() - 1, dib->Height() - 1);
+}
+
+// A component stream of one unnamed component of class `className` whose
+// only property `propName` is binary data: how a form file hands a graphic
+// or a wave its data.
+inline TOwned<TMemoryStream> BinaryPropertyStream(std::string_view className, std::string_view propName,
+                                                  const std::uint8_t* data, std::size_t size) {
+  TOwned<TMemoryStream> stream = NewOwned<TMemoryStream>();
+  {
+    TOwned<TWriter> writer = NewOwned<TWriter>(stream.get());
+    writer->WriteSignature();
+    writer->WritePrefix({}, 0);
+    writer->WriteStr(className);
+    writer->WriteStr("");
+    writer->WritePropName(propName);
+    writer->WriteBinaryData(data, std::int32_t(size));
+    writer->WriteListEnd();  // the properties
+    writer->WriteListEnd();  // the children
+  }
+  stream->SetPosition(0);
+  return stream;
+}
+
+// Reads the input as the binary property `propName` of a new component of
+// class C (made without an owner), then hands the component to `use`.
+template <class C, class F>
+void ReadAsProperty(std::string_view propName, const std::uint8_t* data, std::size_t size, F&& use) {
+  Guarded([&] {
+    TOwned<TMemoryStream> stream = BinaryPropertyStream(C::StaticClass()->ClassName(), propName, data, size);
+    TOwned<C> component = NewOwned<C>(nullptr);
+    stream->ReadComponent(component.get());
+    use(component.get());
+  });
+}
+
+}  // namespace qk_fuzz

@@ -1,0 +1,354 @@
+// Writes the first corpus of every fuzz target with the library's own
+// writers, a few valid files each, so that no binary seed is kept in the
+// tree:
+//
+//   fuzz_make_seeds <directory>     writes <directory>/<target>/<seed>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fuzz/Components.h"
+#include "fuzz/GdiDIBInput.h"
+#include "platform/rtl/ByteOrder.h"
+#include "platform/vcl/FormText.h"
+#include "platform/win32/BitmapCodec.h"
+#include "render/QKTexImg.h"
+#include "sound/Wave.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class TSeeds {
+public:
+  explicit TSeeds(std::filesystem::path directory) : FDirectory(std::move(directory)) {}
+  void Put(const std::string& target, const std::string& name, const Bytes& bytes) {
+    std::filesystem::create_directories(FDirectory / target);
+    std::ofstream(FDirectory / target / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+
+private:
+  std::filesystem::path FDirectory;
+};
+
+Bytes Written(const std::function<void(TStream*)>& write) {
+  TOwned<TMemoryStream> stream = NewOwned<TMemoryStream>();
+  write(stream.get());
+  const auto* memory = static_cast<const std::uint8_t*>(stream->Memory());
+  return Bytes(memory, memory + stream->Size());
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+// A byte pattern with runs, so that RLE has something to shorten.
+std::uint8_t PatternByte(std::int32_t x, std::int32_t y) { return std::uint8_t((x / 3) * 37 + y * 11); }
+
+// ---------------------------------------------------------------------------
+// Bitmap files
+
+struct TBitmapSeed {
+  std::string Name;
+  Bytes File;  // a whole bitmap file
+  std::int32_t InfoSize = 0;  // bytes of bitmap information after the file header
+};
+
+constexpr std::size_t kFileHeaderSize = 14;
+
+// 16 bits take 5-5-5 or 5-6-5, every other bit count 8-8-8.
+TBitmapSeed DIBSeed(std::string name, std::int32_t width, std::int32_t height, std::int32_t bitCount,
+                    const TDIBPixelFormat& format, bool rle) {
+  TOwned<TDIB> dib = NewOwned<TDIB>();
+  GreyscaleColorTable(dib->ColorTable());
+  dib->SetPixelFormat(format);
+  dib->SetSize(width, height, bitCount);
+  for (std::int32_t y = 0; y < height; ++y) {
+    std::uint8_t* row = dib->ScanLine(y);
+    for (std::int32_t i = 0; i < dib->WidthBytes(); ++i) row[i] = PatternByte(i, y);
+  }
+  if (rle) dib->Compress();
+  return {std::move(name), Written([&](TStream* s) { dib->SaveToStream(s); }), dib->BitmapInfoSize()};
+}
+
+std::vector<TBitmapSeed> DIBSeeds() {
+  const TDIBPixelFormat f555 = MakeDIBPixelFormat(5, 5, 5), f565 = MakeDIBPixelFormat(5, 6, 5),
+                        f888 = MakeDIBPixelFormat(8, 8, 8);
+  std::vector<TBitmapSeed> seeds;
+  for (std::int32_t bits : {1, 4, 8, 16, 24, 32}) {
+    seeds.push_back(DIBSeed("dib" + std::to_string(bits) + ".bmp", 13, 7, bits, bits == 16 ? f555 : f888, false));
+  }
+  seeds.push_back(DIBSeed("dib16-565.bmp", 9, 5, 16, f565, false));
+  seeds.push_back(DIBSeed("dib8-rle.bmp", 21, 9, 8, f888, true));
+  seeds.push_back(DIBSeed("dib4-rle.bmp", 19, 6, 4, f888, true));
+  return seeds;
+}
+
+std::vector<TBitmapSeed> FrameworkBitmapSeeds() {
+  const struct {
+    TPixelFormat Format;
+    const char* Name;
+  } formats[] = {{pf1bit, "1"}, {pf4bit, "4"}, {pf8bit, "8"}, {pf15bit, "15"}, {pf16bit, "16"}, {pf24bit, "24"},
+                 {pf32bit, "32"}};
+  std::vector<TBitmapSeed> seeds;
+  for (const auto& f : formats) {
+    TOwned<TBitmap> bitmap = NewOwned<TBitmap>();
+    bitmap->SetPixelFormat(f.Format);
+    bitmap->SetWidth(11);
+    bitmap->SetHeight(5);
+    for (std::int32_t y = 0; y < 5; ++y) {
+      auto* row = static_cast<std::uint8_t*>(bitmap->ScanLine(y));
+      for (std::int32_t i = 0; i < 4; ++i) row[i] = PatternByte(i, y);
+    }
+    seeds.push_back({std::string("bitmap") + f.Name + ".bmp", Written([&](TStream* s) { bitmap->SaveToStream(s); })});
+  }
+  return seeds;
+}
+
+// A bitmap file with the 12-byte core header and 3-byte colours, which no
+// writer of the library makes.
+TBitmapSeed CoreSeed(std::uint16_t width, std::uint16_t height, std::uint16_t bitCount) {
+  const std::size_t colours = bitCount <= 8 ? std::size_t(1) << bitCount : 0;
+  const std::size_t rowBytes = std::size_t(qk_bitmap::RowBytes(width, bitCount));
+  const std::size_t offset = kFileHeaderSize + 12 + 3 * colours;
+  Bytes file(offset + rowBytes * height);
+  PutLE<std::uint16_t>(&file[0], 0x4D42);
+  PutLE<std::uint32_t>(&file[2], std::uint32_t(file.size()));
+  PutLE<std::uint32_t>(&file[10], std::uint32_t(offset));
+  PutLE<std::uint32_t>(&file[14], 12);
+  PutLE<std::uint16_t>(&file[18], width);
+  PutLE<std::uint16_t>(&file[20], height);
+  PutLE<std::uint16_t>(&file[22], 1);
+  PutLE<std::uint16_t>(&file[24], bitCount);
+  for (std::size_t i = 0; i < 3 * colours; ++i) file[26 + i] = std::uint8_t(i * 7);
+  for (std::size_t i = offset; i < file.size(); ++i) file[i] = PatternByte(std::int32_t(i), 0);
+  return {"core" + std::to_string(bitCount) + ".bmp", file, std::int32_t(12 + 3 * colours)};
+}
+
+std::vector<TBitmapSeed> AllBitmapSeeds() {
+  std::vector<TBitmapSeed> seeds = DIBSeeds();
+  for (TBitmapSeed& seed : FrameworkBitmapSeeds()) seeds.push_back(std::move(seed));
+  for (std::uint16_t bits : {1, 4, 8, 24}) seeds.push_back(CoreSeed(10, 4, bits));
+  return seeds;
+}
+
+// The bitmap information and the pixels: the file less its header.
+Bytes WithoutFileHeader(const Bytes& file) { return Bytes(file.begin() + kFileHeaderSize, file.end()); }
+
+Bytes ShortString(std::string_view s) {
+  Bytes out{std::uint8_t(s.size())};
+  out.insert(out.end(), s.begin(), s.end());
+  return out;
+}
+
+// A picture's data: the class name, then the graphic's own data (a TBitmap
+// keeps its file's size in front of the file).
+Bytes PictureData(const std::string& graphicClass, const Bytes& file) {
+  if (graphicClass == "TDIB") return Concat({ShortString(graphicClass), WithoutFileHeader(file)});
+  Bytes size(4);
+  PutLE<std::uint32_t>(size.data(), std::uint32_t(file.size()));
+  return Concat({ShortString(graphicClass), size, file});
+}
+
+// The DIB transfer's input: a call, the information padded to its area,
+// the bits.
+Bytes GdiInput(const qk_fuzz::TGdiCall& call, const TBitmapSeed& seed) {
+  Bytes out;
+  call.AppendTo(out);
+  const auto infoStart = seed.File.begin() + kFileHeaderSize;
+  Bytes info(infoStart, infoStart + seed.InfoSize);
+  info.resize(qk_fuzz::kInfoBytes);
+  return Concat({out, info, Bytes(infoStart + seed.InfoSize, seed.File.end())});
+}
+
+void PutBitmaps(TSeeds& seeds) {
+  int index = 0;
+  for (const TBitmapSeed& seed : AllBitmapSeeds()) {
+    for (const char* target : {"dib", "bitmap", "texture_bitmap"}) seeds.Put(target, seed.Name, seed.File);
+    seeds.Put("dib_data", seed.Name, WithoutFileHeader(seed.File));
+    seeds.Put("picture", seed.Name + ".TBitmap", PictureData("TBitmap", seed.File));
+    seeds.Put("picture", seed.Name + ".TDIB", PictureData("TDIB", seed.File));
+    qk_fuzz::TGdiCall stretch;
+    stretch.Flags = std::uint8_t((index % 6) << qk_fuzz::kCallTargetShift);
+    stretch.X = 2, stretch.Y = 1, stretch.Width = 30, stretch.Height = 20, stretch.SW = 9, stretch.SH = 4;
+    seeds.Put("gdi_dib", seed.Name + ".stretch", GdiInput(stretch, seed));
+    qk_fuzz::TGdiCall toDevice;
+    toDevice.Flags = std::uint8_t(qk_fuzz::kCallToDevice | ((index + 3) % 6) << qk_fuzz::kCallTargetShift);
+    if (index % 2) toDevice.Flags |= qk_fuzz::kCallPalColors;
+    toDevice.Width = 8, toDevice.Height = 4, toDevice.StartScan = 1, toDevice.ScanLines = 3;
+    seeds.Put("gdi_dib", seed.Name + ".device", GdiInput(toDevice, seed));
+    ++index;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Waves
+
+void PutWaves(TSeeds& seeds) {
+  const struct {
+    DWORD Rate;
+    WORD Bits, Channels;
+    std::int32_t Bytes;
+  } formats[] = {{11025, 8, 1, 101}, {22050, 16, 2, 400}, {8000, 8, 2, 6}};
+  for (const auto& f : formats) {
+    TOwned<TWave> wave = NewOwned<TWave>();
+    wave->SetPCMFormat(f.Rate, f.Bits, f.Channels);
+    wave->SetSize(f.Bytes);
+    for (std::int32_t i = 0; i < f.Bytes; ++i) static_cast<std::uint8_t*>(wave->Data())[i] = PatternByte(i, 0);
+    seeds.Put("wave", "wave" + std::to_string(f.Bits) + "x" + std::to_string(f.Channels) + ".wav",
+              Written([&](TStream* s) { wave->SaveToStream(s); }));
+  }
+  // The wave stream's writer, with a format block longer than PCM's.
+  seeds.Put("wave", "stream-extra-format.wav", Written([](TStream* s) {
+              TOwned<TWaveStream> writer = NewOwned<TWaveStream>(s);
+              writer->SetPCMFormat(44100, 16, 1);
+              writer->SetFormatSize(22);
+              writer->Format()->cbSize = 4;
+              std::memset(reinterpret_cast<std::uint8_t*>(writer->Format()) + 18, 0x5A, 4);
+              writer->Open(true);
+              const std::uint8_t samples[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+              writer->WriteBuffer(samples, sizeof samples);
+            }));
+}
+
+// ---------------------------------------------------------------------------
+// Texture block files
+
+void FillTexture(TQKTextureImage* image) {
+  for (std::int32_t y = 0; y < image->Height; ++y) {
+    for (std::int32_t i = 0; i < image->RowBytes; ++i) image->GetScanLine(y)[i] = PatternByte(i, y);
+  }
+}
+
+TOwned<TQKTextureImage> IndexedTexture(std::int32_t bitCount) {
+  TOwned<TQKTextureImage> image = NewOwned<TQKTextureImage>();
+  image->SetSize(QKTextureImageType_PaletteIndexedColor, 9, 5, bitCount);
+  qktMakeChannel((1u << bitCount) - 1, true, image->IndexChannel);
+  for (std::size_t i = 0; i < image->Palette.size(); ++i) {
+    image->Palette[i] = {std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 3), 0};
+  }
+  FillTexture(image.get());
+  return image;
+}
+
+TOwned<TQKTextureImage> RGBTexture(std::int32_t bitCount, std::uint32_t r, std::uint32_t g, std::uint32_t b,
+                                   std::uint32_t a) {
+  TOwned<TQKTextureImage> image = NewOwned<TQKTextureImage>();
+  image->SetSize(QKTextureImageType_RGBColor, 7, 4, bitCount);
+  qktMakeChannel(r, false, image->RedChannel);
+  qktMakeChannel(g, false, image->GreenChannel);
+  qktMakeChannel(b, false, image->BlueChannel);
+  qktMakeChannel(a, false, image->AlphaChannel);
+  FillTexture(image.get());
+  return image;
+}
+
+void PutTextures(TSeeds& seeds) {
+  auto put = [&](const std::string& name, const TQKTextureImage* image) {
+    seeds.Put("texture_block", name, Written([&](TStream* s) { image->SaveToStream(s); }));
+  };
+  for (std::int32_t bits : {1, 4, 8}) put("indexed" + std::to_string(bits) + ".qkt", IndexedTexture(bits).get());
+  put("rgb565.qkt", RGBTexture(16, 0xF800, 0x07E0, 0x001F, 0).get());
+  put("rgb24.qkt", RGBTexture(24, 0xFF0000, 0xFF00, 0xFF, 0).get());
+  TOwned<TQKTextureImage> named = RGBTexture(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u);
+  named->Name = "sprite";
+  named->Transparent = true;
+  named->TransparentColor = 0x00FF00FF;
+  named->Identifier = 7;
+  // two mip levels and an image of another group
+  for (std::int32_t group : {1, 1, 2}) {
+    TQKTextureImage* sub = New<TQKTextureImage>(named.get());
+    sub->SetSize(QKTextureImageType_RGBColor, 3, 2, 32);
+    sub->RedChannel = named->RedChannel;
+    sub->GreenChannel = named->GreenChannel;
+    sub->BlueChannel = named->BlueChannel;
+    sub->GroupType = group;
+    FillTexture(sub);
+  }
+  put("rgb32-named-mips.qkt", named.get());
+}
+
+// ---------------------------------------------------------------------------
+// Component streams, their text form and component resources
+
+TOwned<TSample> EmptySample() { return NewOwned<TSample>(nullptr); }
+
+TOwned<TSample> FullSample() {
+  TOwned<TSample> sample = NewOwned<TSample>(nullptr);
+  sample->SetName("Sample");
+  sample->SetCount(3);
+  sample->FBig = 100000;
+  sample->FNegative = -5;
+  sample->FSmallInt = 200;
+  sample->FUnsigned = 4000000000u;
+  sample->FLetter = 'q';
+  sample->FMode = mdC;
+  sample->FFlag = true;
+  sample->FQuiet = false;
+  sample->FModes = TSampleModes{mdA, mdC};
+  sample->FHuge = std::int64_t(1) << 40;
+  sample->FRatio = 2.5L;
+  sample->FSmall = 0.125f;
+  sample->FCaption = "Caption \xC3\xA9";
+  sample->FLongText = std::string(300, 'x');
+  sample->FColor = clRed;
+  sample->FSecond = TColor(0x123456);
+  sample->FData = "binary\x01\x02";
+  sample->Font()->FSize = 12;
+  sample->Font()->FName = "Sans";
+  for (std::int32_t value : {1, 2}) static_cast<TSampleItem*>(sample->Items()->Add())->FValue = value;
+  TSampleChild* child = New<TSampleChild>(sample.get());
+  child->SetName("Child");
+  sample->FPeer = child;
+  sample->FOnChange = Method<&TSample::Changed>(sample.get());
+  return sample;
+}
+
+void PutComponents(TSeeds& seeds) {
+  qk_fuzz::RegisterSampleClasses();
+  const struct {
+    const char* Name;
+    TOwned<TSample> (*Make)();
+  } samples[] = {{"empty", EmptySample}, {"full", FullSample}};
+  for (const auto& s : samples) {
+    TOwned<TSample> sample = s.Make();
+    const Bytes binary = Written([&](TStream* out) { out->WriteComponent(sample.get()); });
+    seeds.Put("component_stream", std::string(s.Name) + ".bin", binary);
+    seeds.Put("form_binary", std::string(s.Name) + ".bin", binary);
+    seeds.Put("form_text", std::string(s.Name) + ".txt", Written([&](TStream* out) {
+                TOwned<TMemoryStream> in = qk_fuzz::StreamOf(binary.data(), binary.size());
+                ObjectBinaryToText(in.get(), out);
+              }));
+    seeds.Put("component_res", std::string(s.Name) + ".res",
+              Written([&](TStream* out) { out->WriteComponentRes("TSample", sample.get()); }));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <directory>\n", argv[0]);
+    return 2;
+  }
+  try {
+    qk_fuzz::StartUp();
+    TSeeds seeds{std::filesystem::path(argv[1])};
+    PutBitmaps(seeds);
+    PutWaves(seeds);
+    PutTextures(seeds);
+    PutComponents(seeds);
+  } catch (const Exception& e) {
+    std::fprintf(stderr, "fuzz_make_seeds: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
