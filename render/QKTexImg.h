@@ -40,6 +40,8 @@ struct TQKTexturePaletteEntry {
 };
 
 // Shifts are taken modulo 32, so channels of any width stay defined.
+// Decoding widens a colour channel narrower than 8 bits by repeating its top
+// bits into the low bits (a full channel gives 255); an index is unchanged.
 void qktMakeChannel(std::uint32_t mask, bool indexed, TQKTextureImageChannel& channel);
 std::uint32_t qktEncodeChannel(const TQKTextureImageChannel& channel, std::uint32_t value);
 std::uint32_t qktDecodeChannel(const TQKTextureImageChannel& channel, std::uint32_t pixel);
@@ -69,6 +71,7 @@ public:
   std::int32_t GetSubImageCount() const { return FSubImages->Count(); }
   TQKTextureImage* GetSubImage(std::int32_t index) const;
   std::int32_t GetSubGroupImageCount(std::int32_t groupType) const;
+  // The index-th sub-image of that group type; EListError past the last one.
   TQKTextureImage* GetSubGroupImage(std::int32_t groupType, std::int32_t index) const;
 
   std::uint32_t GetPixel(std::int32_t x, std::int32_t y) const;
@@ -91,6 +94,8 @@ public:
   std::int32_t Height = 0;
   std::uint8_t* Block = nullptr;
   std::int32_t BitCount = 0;
+  // 1, 2 and 4 bits: the first pixel of a byte in its high bits. The block
+  // file keeps the low bits first, and its reader clears the flag.
   bool HighBitFirst = false;
   std::int32_t RowBytes = 0;
   std::int32_t RowStep = 0;

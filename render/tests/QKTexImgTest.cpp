@@ -623,6 +623,50 @@ TEST(QKTBitmapLoader, RunLengthDataFillsTheImageFromTheBottomClipped) {
   EXPECT_EQ(TBytes(nibbles->GetScanLine(0), nibbles->GetScanLine(0) + 4), (TBytes{0x12, 0x12, 0x34, 0x50}));
 }
 
+// A pixel as red, green and blue, through the palette or the channels.
+std::vector<std::uint32_t> Colour(const TQKTextureImage* image, std::int32_t x, std::int32_t y) {
+  const std::uint32_t p = image->GetPixel(x, y);
+  if (image->ImageType == QKTextureImageType_PaletteIndexedColor) {
+    const TQKTexturePaletteEntry& e = image->Palette[qktDecodeChannel(image->IndexChannel, p)];
+    return {e.Red, e.Green, e.Blue};
+  }
+  return {qktDecodeChannel(image->RedChannel, p), qktDecodeChannel(image->GreenChannel, p),
+          qktDecodeChannel(image->BlueChannel, p)};
+}
+
+// Bitmaps whose colours another reader (ImageMagick 6) gave as listed here.
+TEST(QKTBitmapLoader, ColoursAgreeWithAnotherReader) {
+  TBytes rle4Palette = Cat({L32(0), L32(0xFF0000), L32(0x00FF00), L32(0x0000FF)});
+  for (int i = 4; i < 16; ++i) rle4Palette = Cat({rle4Palette, L32(0x090909)});
+  // a run of alternating pixels, a delta, an odd literal run with its pad byte
+  const TBytes rle4 = {5, 0x12, 0, 0, 0, 2, 2, 0, 0, 3, 0x31, 0x20, 0, 0, 6, 0x33, 0, 1};
+  const TBytes rows565 = Cat({L16(0xFFFF), L16(0x8410), L16(0x0821), L16(0), L16(0xF800), L16(0x07E0), L16(0x001F), L16(0)});
+  struct {
+    const char* What;
+    TBytes File;
+    std::vector<std::vector<std::uint32_t>> Colours;  // rows from the top, pixels left to right
+  } cases[] = {
+      {"5-6-5 bit fields",
+       Cat({Info(3, 2, 16, 3, 16), L32(0xF800), L32(0x07E0), L32(0x001F), rows565}),
+       {{255, 0, 0, 0, 255, 0, 0, 0, 255}, {255, 255, 255, 132, 130, 132, 8, 4, 8}}},
+      {"RLE4",
+       Cat({Info(6, 3, 4, 2, std::uint32_t(rle4.size()), 16), rle4Palette, rle4}),
+       {{0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255},
+        {0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 0, 0, 0, 255, 0, 0, 0, 0},
+        {255, 0, 0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 255, 0, 0, 0, 0, 0}}},
+  };
+  for (const auto& c : cases) {
+    TOwned<TQKTextureImage> image(LoadBitmap(c.File));
+    for (std::int32_t y = 0; y < image->Height; ++y) {
+      std::vector<std::uint32_t> row;
+      for (std::int32_t x = 0; x < image->Width; ++x) {
+        for (std::uint32_t v : Colour(image.get(), x, y)) row.push_back(v);
+      }
+      EXPECT_EQ(row, c.Colours[std::size_t(y)]) << c.What << " row " << y;
+    }
+  }
+}
+
 TEST(QKTBitmapLoader, RefusalsAndTheEmptyStream) {
   TOwned<TQKTextureImage> empty(LoadBitmap({}));
   EXPECT_EQ(empty->Width, 0);
