@@ -27,7 +27,7 @@ TEST(BitmapCodec, PixelsOfEveryWidthRoundTrip) {
     }
   }
   // Narrow pixels high bits first; wide ones little-endian.
-  std::uint8_t row[4] = {};
+  std::uint8_t row[8] = {};  // pixel 9 of 4 bits is in byte 4
   WritePixel(row, 0, 1, 1);
   WritePixel(row, 9, 4, 0xA);
   EXPECT_EQ(row[0], 0x80);
