@@ -306,12 +306,13 @@ std::uint8_t ReversePixels(std::uint8_t b, std::int32_t bits) {
 // The file keeps pixels of 1, 2 and 4 bits first pixel in the low bits, the
 // order the reader gives its images; rows of the other order are turned.
 void WritePixels(TStream* s, const TQKTextureImage* image) {
-  const bool turn = image->HighBitFirst && image->BitCount < 8;
+  const std::int32_t bits = image->BitCount;
+  const bool turn = image->HighBitFirst && (bits == 1 || bits == 2 || bits == 4);
   std::vector<std::uint8_t> row(std::size_t(image->RowBytes));
   for (std::int32_t y = 0; y < image->Height; ++y) {
     const std::uint8_t* line = image->GetScanLine(y);
     if (turn) {
-      std::transform(line, line + row.size(), row.begin(), [&](std::uint8_t b) { return ReversePixels(b, image->BitCount); });
+      std::transform(line, line + row.size(), row.begin(), [bits](std::uint8_t b) { return ReversePixels(b, bits); });
       line = row.data();
     }
     s->WriteBuffer(line, image->RowBytes);

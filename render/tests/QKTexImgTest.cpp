@@ -1,6 +1,7 @@
 #include "render/QKTexImg.h"
 
 #include "foundation/QKConsts.h"
+#include "platform/rtl/ByteOrder.h"
 
 #include <gtest/gtest.h>
 
@@ -42,11 +43,7 @@ std::vector<std::uint8_t> Bytes(TMemoryStream* s) {
   return b;
 }
 
-std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  std::uint32_t v;
-  std::memcpy(&v, b.data() + at, 4);
-  return v;
-}
+std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) { return GetLE<std::uint32_t>(b.data() + at); }
 
 TEST(QKTexImgChannel, MakeEncodeDecode) {
   TQKTextureImageChannel c;
@@ -411,6 +408,13 @@ TEST(QKTexImgFile, SubBytePixelsSurviveTheFileAndAssignInEitherOrder) {
   img->Block[0] = 0x12;
   auto b = Bytes(Saved(img.get()).get());
   EXPECT_EQ(b[b.size() - 8 - 8 - 4], 0x21);  // the 4-byte row, before the image's end block and block 0
+  // Pixels of other widths are stored as they are.
+  for (int bits : {0, 3, 8}) {
+    img->SetSize(QKTextureImageType_PaletteIndexedColor, 2, 1, bits, 4);
+    PutLE<std::uint32_t>(img->Block, 0x87654321);
+    b = Bytes(Saved(img.get()).get());
+    EXPECT_EQ(U32(b, b.size() - 8 - 8 - 4), 0x87654321u) << bits;
+  }
 }
 
 // Block files written by hand.
