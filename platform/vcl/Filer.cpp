@@ -13,6 +13,9 @@ namespace {
 [[noreturn]] void InvalidImage() { throw EReadError(RTLConsts::SInvalidImage); }
 
 bool IsIntegerValue(TValueType value) { return value == vaInt8 || value == vaInt16 || value == vaInt32; }
+
+// The high bits of a component's prefix byte; its low bits are the flags.
+constexpr std::uint8_t kPrefixMark = 0xF0;
 }  // namespace
 
 // Counts how deep the reader is in nested lists, collections and
@@ -222,7 +225,7 @@ void TReader::ReadSignature() {
 void TReader::ReadPrefix(TFilerFlags& flags, std::int32_t& childPos) {
   flags = {};
   std::uint8_t prefix = NextValue();
-  if ((prefix & 0xF0) != 0xF0) return;
+  if ((prefix & kPrefixMark) != kPrefixMark) return;
   ReadValue();
   flags = TFilerFlags::FromBits(prefix & 0x0F);
   if (flags.Contains(ffChildPos)) childPos = ReadInteger();
@@ -818,9 +821,19 @@ void TWriter::WriteSignature() { Write(kFilerSignature, 4); }
 
 void TWriter::WritePrefix(TFilerFlags flags, std::int32_t childPos) {
   if (flags.Empty()) return;
-  auto prefix = std::uint8_t(0xF0 | flags.ToBits());
+  auto prefix = std::uint8_t(kPrefixMark | flags.ToBits());
   Write(&prefix, 1);
   if (flags.Contains(ffChildPos)) WriteInteger(childPos);
+}
+
+void TWriter::WriteComponentHeader(TFilerFlags flags, std::int32_t childPos, std::string_view className,
+                                   std::string_view name) {
+  // The length byte of a class name of 240 bytes or more would be read as
+  // a prefix; an empty prefix in front of it is read as no flags.
+  if (flags.Empty() && className.size() >= kPrefixMark) Write(&kPrefixMark, 1);
+  WritePrefix(flags, childPos);
+  WriteStr(className);
+  WriteStr(name);
 }
 
 void TWriter::WriteStr(std::string_view s) {
@@ -1080,9 +1093,7 @@ void TWriter::WriteComponent(TComponent* component) {
 void TWriter::WriteChild(TComponent* child) { WriteComponent(child); }
 
 void TWriter::WriteData(TComponent* instance) {
-  WritePrefix({}, FChildPos);
-  WriteStr(instance->ClassName());
-  WriteStr(instance->Name());
+  WriteComponentHeader({}, FChildPos, instance->ClassName(), instance->Name());
   WriteProperties(instance);
   WriteListEnd();
   if (!FIgnoreChildren) instance->GetChildren(Method<&TWriter::WriteChild>(this), FRoot);

@@ -211,6 +211,11 @@ public:
   void WriteValue(TValueType value);
   void WriteSignature();
   void WritePrefix(TFilerFlags flags, std::int32_t childPos);
+  // The prefix, the class name and the component name that begin a
+  // component; a class name of 240 to 255 bytes gets an empty prefix, so
+  // that its length is not taken for one.
+  void WriteComponentHeader(TFilerFlags flags, std::int32_t childPos, std::string_view className,
+                            std::string_view name);
   void WriteStr(std::string_view s);  // a short string: at most 255 bytes are kept
   void WriteInteger(std::int64_t value);
   void WriteFloat(long double value);

@@ -545,9 +545,7 @@ private:
       childPos = IntegerIndex();
       flags.Include(ffChildPos);
     }
-    FWriter->WritePrefix(flags, childPos);
-    FWriter->WriteStr(className);
-    FWriter->WriteStr(name);
+    FWriter->WriteComponentHeader(flags, childPos, className, name);
   }
 
   // The n of "[n]" after its '['.
@@ -570,7 +568,9 @@ private:
 
   // -- values
 
-  void Value() {
+  // A value; inList tells whether it is an element of a list, where the
+  // null value cannot stand: its byte is the one that ends the list.
+  void Value(bool inList = false) {
     char c = PeekChar();
     if (c == '\'' || c == '#') {
       String();
@@ -585,7 +585,9 @@ private:
     } else if (c == '<') {
       Collection();
     } else if (IsIdentStart(c)) {
-      FWriter->WriteIdent(DottedName());
+      std::string ident = DottedName();
+      if (inList && SameText(ident, "Null")) Error(RTLConsts::SInvalidProperty);
+      FWriter->WriteIdent(ident);
     } else {
       Error(RTLConsts::SInvalidProperty);
     }
@@ -763,7 +765,7 @@ private:
     FWriter->WriteListBegin();
     while (PeekChar() != ')') {
       if (AtEnd()) CharExpected(')');
-      Value();
+      Value(true);
     }
     FPos++;
     FWriter->WriteListEnd();

@@ -179,6 +179,35 @@ TEST_F(FilerTest, ReadingCreatesTheRootWhenNoneIsGiven) {
   EXPECT_EQ(root->ComponentCount(), 1);
 }
 
+// A component class with a name of 240 characters: its length byte is a
+// prefix byte's value.
+class TLongNamedxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx : public TComponent {
+  QK_CLASS(TLongNamedxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx, TComponent)
+public:
+  using TComponent::TComponent;
+
+protected:
+  ~TLongNamedxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx() override = default;
+};
+
+TEST_F(FilerTest, AClassNameOf240CharactersIsWrittenBehindAnEmptyPrefix) {
+  using TLong = TLongNamedxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx;
+  TOwned<TLong> written = NewOwned<TLong>(nullptr);
+  written->SetName("Long1");
+  written->SetTag(3);
+  TOwned<TMemoryStream> stream = NewOwned<TMemoryStream>();
+  stream->WriteComponent(written.get());
+  std::vector<std::uint8_t> expected =
+      B().Raw("TPF0").U8(0xF0).Str(written->ClassName()).Str("Long1").Str("Tag").U8(vaInt8).U8(3)
+          .U8(vaNull).U8(vaNull).Get();
+  EXPECT_EQ(StreamBytes(stream.get()), expected);
+  stream->SetPosition(0);
+  TOwned<TLong> read = NewOwned<TLong>(nullptr);
+  stream->ReadComponent(read.get());
+  EXPECT_EQ(read->Name(), "Long1");
+  EXPECT_EQ(read->Tag(), 3);
+}
+
 TEST_F(FilerTest, ReaderLeavesTheStreamRightAfterTheComponent) {
   std::vector<std::uint8_t> bytes = ExpectedSample();
   std::size_t end = bytes.size();

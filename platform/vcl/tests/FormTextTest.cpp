@@ -251,6 +251,9 @@ TEST(ObjectTextToBinary, WritesEachValueAsItsType) {
       {"true", Byte(vaTrue)},
       {"nil", Byte(vaNil)},
       {"Null", Byte(vaNull)},
+      {"< item X = Null end >", Byte(vaCollection) + Byte(vaList) + Short("X") + Byte(vaNull) + Byte(vaNull) +
+                                   Byte(vaNull)},
+      {"(Null.Owner)", Byte(vaList) + Byte(vaIdent) + Short("Null.Owner") + Byte(vaNull)},
       {"Form1.Button1", Byte(vaIdent) + Short("Form1.Button1")},
       {"[a,b ]", Byte(vaSet) + Short("a") + Short("b") + Short("")},
       {"[ ]", Byte(vaSet) + Short("")},
@@ -263,6 +266,34 @@ TEST(ObjectTextToBinary, WritesEachValueAsItsType) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);
     EXPECT_EQ(TextToBinary(FormText(c.Text)), FormWith(c.Binary));
+  }
+}
+
+// A class name's length byte of 240 or more reads as a prefix byte, so the
+// binary form gives such a name an empty prefix (0xF0: no flags) in front.
+TEST(ObjectTextToBinary, LongClassNamesRoundTripBehindAnEmptyPrefix) {
+  struct TCase {
+    std::size_t Length;
+    const char* Keyword;
+    std::string Prefix;
+  } cases[] = {
+      {239, "object", ""},
+      {240, "object", Byte(0xF0)},
+      {255, "object", Byte(0xF0)},
+      {255, "inherited", Byte(0xF1)},
+  };
+  for (const TCase& c : cases) {
+    std::string className = "T" + std::string(c.Length - 1, 'x');
+    SCOPED_TRACE(testing::Message() << c.Keyword << " of " << c.Length);
+    std::string header = c.Prefix + Short(className) + Short("C1") + Byte(vaNull) + Byte(vaNull);
+    std::string line = std::string(c.Keyword) + " C1: " + className;
+    // As the root and as a child.
+    std::string root = Lines({line, "end"});
+    EXPECT_EQ(TextToBinary(root), "TPF0" + header);
+    EXPECT_EQ(BinaryToText(TextToBinary(root)), root);
+    std::string parent = Lines({"object F1: TForm", "  " + line, "  end", "end"});
+    EXPECT_EQ(TextToBinary(parent), "TPF0" + Short("TForm") + Short("F1") + Byte(vaNull) + header + Byte(vaNull));
+    EXPECT_EQ(BinaryToText(TextToBinary(parent)), parent);
   }
 }
 
@@ -468,11 +499,23 @@ TEST(ObjectTextToBinary, ReportsErrorsWithTheirLine) {
       {"property after a child", Lines({"object F1: TForm", "  object B1: TButton", "  end", "  Left = 1", "end"}),
        Format(RTLConsts::SSymbolExpected, {"object"}), 4},
       {"no class name", Lines({"object F1: 5", "end"}), std::string(RTLConsts::SIdentifierExpected), 1},
+      {"class name beyond a short string", Lines({"object F1: T" + std::string(255, 'x'), "end"}),
+       std::string(RTLConsts::SIdentifierExpected), 1},
       {"empty text", "", std::string(RTLConsts::SIdentifierExpected), 1},
       {"objects nested too deep", NestedObjects(kMaxFilerNesting + 1), std::string(RTLConsts::SInvalidImage),
        kMaxFilerNesting + 1},
       {"lists nested too deep", FormText(std::string(std::size_t(kMaxFilerNesting), '(')),
        std::string(RTLConsts::SInvalidImage), 2},
+      // The null value's byte ends a list, so no list can hold it.
+      {"null in a list", Lines({"object F1: TForm", "  X = (Null)", "end"}), std::string(RTLConsts::SInvalidProperty),
+       2},
+      {"null after an element", Lines({"object F1: TForm", "  X = (", "    1", "    null)", "end"}),
+       std::string(RTLConsts::SInvalidProperty), 4},
+      {"null in a nested list", Lines({"object F1: TForm", "  X = ((NULL))", "end"}),
+       std::string(RTLConsts::SInvalidProperty), 2},
+      {"null in a list of an item",
+       Lines({"object F1: TForm", "  C = <", "    item", "      X = (Null)", "    end>", "end"}),
+       std::string(RTLConsts::SInvalidProperty), 4},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
