@@ -5,6 +5,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/rtl/ByteOrder.h"
+#include "platform/win32/BitmapCodec.h"
 #include "platform/win32/GdiSurface.h"
 #include "platform/win32/WinBase.h"
 #include "platform/win32/WinError.h"
@@ -14,39 +16,11 @@ using namespace qk_detail;
 namespace qk_detail {
 
 std::uint32_t ReadPixel(const TGdiSurface& s, std::int32_t x, std::int32_t y) noexcept {
-  const std::uint8_t* row = s.TopRow + std::ptrdiff_t(y) * s.Stride;
-  switch (s.BitCount) {
-    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
-    case 4: return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF;
-    case 8: return row[x];
-    case 16: return row[2 * x] | (row[2 * x + 1] << 8);
-    case 24: return row[3 * x] | (row[3 * x + 1] << 8) | (std::uint32_t(row[3 * x + 2]) << 16);
-    default: {
-      std::uint32_t v;
-      std::memcpy(&v, row + 4 * x, 4);
-      return v;
-    }
-  }
+  return qk_bitmap::ReadPixel(s.TopRow + std::ptrdiff_t(y) * s.Stride, x, s.BitCount);
 }
 
 void WritePixel(const TGdiSurface& s, std::int32_t x, std::int32_t y, std::uint32_t v) noexcept {
-  std::uint8_t* row = s.TopRow + std::ptrdiff_t(y) * s.Stride;
-  switch (s.BitCount) {
-    case 1: {
-      std::uint8_t bit = std::uint8_t(0x80 >> (x & 7));
-      row[x >> 3] = (v & 1) ? (row[x >> 3] | bit) : (row[x >> 3] & ~bit);
-      break;
-    }
-    case 4: {
-      std::uint8_t& b = row[x >> 1];
-      b = (x & 1) ? std::uint8_t((b & 0xF0) | (v & 0xF)) : std::uint8_t((b & 0x0F) | ((v & 0xF) << 4));
-      break;
-    }
-    case 8: row[x] = std::uint8_t(v); break;
-    case 16: row[2 * x] = std::uint8_t(v), row[2 * x + 1] = std::uint8_t(v >> 8); break;
-    case 24: row[3 * x] = std::uint8_t(v), row[3 * x + 1] = std::uint8_t(v >> 8), row[3 * x + 2] = std::uint8_t(v >> 16); break;
-    default: std::memcpy(row + 4 * x, &v, 4); break;
-  }
+  qk_bitmap::WritePixel(s.TopRow + std::ptrdiff_t(y) * s.Stride, x, s.BitCount, v);
 }
 
 std::uint32_t PixelMask(const TGdiSurface& s) noexcept {
@@ -57,15 +31,10 @@ std::uint32_t PixelMask(const TGdiSurface& s) noexcept {
 
 namespace {
 
-// A channel of `mask` widened to 8 bits, its top bits repeated below.
+// The channel of `mask` in a pixel value, widened to 8 bits.
 std::uint32_t Expand(std::uint32_t value, std::uint32_t mask) noexcept {
   if (!mask) return 0;
-  int shift = std::countr_zero(mask), width = std::popcount(mask);
-  std::uint32_t c = (value & mask) >> shift;
-  if (width >= 8) return (c >> (width - 8)) & 0xFF;
-  std::uint32_t r = c << (8 - width);
-  for (int filled = width; filled < 8; filled *= 2) r |= r >> filled;
-  return r & 0xFF;
+  return qk_bitmap::WidenChannel((value & mask) >> std::countr_zero(mask), std::uint32_t(std::popcount(mask)));
 }
 
 std::uint32_t Narrow(std::uint32_t c8, std::uint32_t mask) noexcept {
@@ -135,6 +104,40 @@ std::uint32_t Binary(int rop2, std::uint32_t p, std::uint32_t d) noexcept {
   return result;
 }
 
+namespace {
+
+// The largest header and the masks after it: all ReadDIBHeader reads.
+constexpr std::size_t kLargestInfo = 124 + 12;
+
+}  // namespace
+
+bool ReadDibInfo(const BITMAPINFO* info, UINT usage, const TGdiDCState* state, TDibInfo& out) {
+  if (!info || (usage != DIB_RGB_COLORS && usage != DIB_PAL_COLORS) || (usage == DIB_PAL_COLORS && !state)) {
+    return false;
+  }
+  qk_bitmap::TDIBHeader& h = out.Header;
+  if (!qk_bitmap::ReadDIBHeader(qk_bitmap::MemoryReader(info, kLargestInfo), h)) return false;
+  // Entries past 2^bits are never used, so they are not read either.
+  qk_bitmap::TDIBHeader table = h;
+  if (h.BitCount <= 8) table.ColorCount = std::min<std::int64_t>(h.ColorCount, std::int64_t(1) << h.BitCount);
+  const std::uint8_t* entries = reinterpret_cast<const std::uint8_t*>(info) + h.Size + h.MaskBytes;
+  const std::int32_t count = table.PaletteEntries();
+  RGBQUAD colors[256];
+  if (usage == DIB_PAL_COLORS) {
+    for (std::int32_t i = 0; i < count; ++i) {
+      const std::uint32_t rgb = ResolveColor(*state, PALETTEINDEX(GetLE<std::uint16_t>(entries + 2 * i)));
+      colors[i] = {BYTE(rgb), BYTE(rgb >> 8), BYTE(rgb >> 16), 0};
+    }
+  } else {
+    const std::size_t tableBytes = std::size_t(table.ColorCount * table.ColorBytes);
+    qk_bitmap::ReadDIBColors(qk_bitmap::MemoryReader(entries, tableBytes), table, colors);
+  }
+  out.Colors.assign(colors, colors + count);
+  for (RGBQUAD& c : out.Colors) c.rgbReserved = 0;
+  if (h.BitCount <= 8) out.Colors.resize(std::size_t(1) << h.BitCount);
+  return true;
+}
+
 }  // namespace qk_detail
 
 namespace {
@@ -149,7 +152,7 @@ std::uint32_t ToRgbColorRef(std::uint32_t rgb) {
 // Source pixels as values of the destination's format.
 struct TSource {
   TGdiSurface Surface;
-  const std::uint8_t* Written = nullptr;  // decoded RLE: which pixels the data set
+  const TGdiSurface* Written = nullptr;    // decoded RLE: 1 bit a pixel, set where the data set it
   std::vector<std::uint32_t> Lut;          // palette sources: index -> destination value
   bool Raw = false;                        // the same format: values go through unchanged
   bool BkRule = false;                     // colour into monochrome: the background colour is white
@@ -159,7 +162,7 @@ struct TSource {
 
   bool Has(std::int32_t x, std::int32_t y) const {
     if (x < 0 || y < 0 || x >= Surface.Width || y >= Surface.Height) return false;
-    return !Written || Written[std::size_t(y) * Surface.Width + x];
+    return !Written || ReadPixel(*Written, x, y);
   }
   std::uint32_t Get(std::int32_t x, std::int32_t y) {
     std::uint32_t v = ReadPixel(Surface, x, y);
@@ -274,112 +277,65 @@ void Transfer(const TDCTarget& dst, TSpan dx, TSpan dy, TSource* src, TSpan sx, 
 struct TDib {
   TGdiSurface Surface;
   std::vector<RGBQUAD> Colors;
-  std::vector<std::uint8_t> Decoded, Written;  // RLE images, top row first
-  std::int32_t Height = 0;                     // of the whole image
+  bool Rle = false;
+  // RLE images, decoded in their own bit count, bottom row first, with a
+  // mask of the pixels the data set.
+  std::vector<std::uint8_t> Decoded, WrittenBits;
+  TGdiSurface Written;
+  std::int32_t Height = 0;  // of the whole image
   bool TopDown = false;
 };
 
-int ColorCount(const BITMAPINFOHEADER& h) {
-  if (h.biBitCount > 8) return 0;
-  int full = 1 << h.biBitCount;
-  return h.biClrUsed == 0 || h.biClrUsed > DWORD(full) ? full : int(h.biClrUsed);
+// Rows of `bitCount` bits over bottom-up memory, as a surface.
+TGdiSurface BottomUp(std::vector<std::uint8_t>& rows, std::int64_t width, std::int64_t height, int bitCount) {
+  const std::int64_t rowBytes = qk_bitmap::RowBytes(width, bitCount);
+  rows.assign(std::size_t(rowBytes * height), 0);
+  TGdiSurface s;
+  s.Width = std::int32_t(width), s.Height = std::int32_t(height), s.BitCount = bitCount;
+  s.Stride = -std::int32_t(rowBytes);
+  s.TopRow = rows.data() + rowBytes * (height - 1);
+  return s;
 }
 
-// Decodes RLE8 or RLE4 data into one byte per pixel; pixels the data skips
-// stay unwritten. Stops at the end of the image, of the data, or at anything
-// malformed; never goes outside either buffer.
-void DecodeRle(TDib& dib, const std::uint8_t* data, std::size_t size, bool four) {
-  std::int32_t w = dib.Surface.Width, h = dib.Surface.Height;
-  dib.Decoded.assign(std::size_t(w) * h, 0);
-  dib.Written.assign(std::size_t(w) * h, 0);
-  std::int64_t x = 0, y = 0;  // y counts from the bottom row
-  auto put = [&](std::uint8_t value) {
-    if (x >= 0 && x < w && y < h) {
-      std::size_t at = std::size_t(h - 1 - y) * w + std::size_t(x);
-      dib.Decoded[at] = value;
-      dib.Written[at] = 1;
-    }
-    ++x;
-  };
-  std::size_t at = 0;
-  while (at + 2 <= size && y < h) {
-    std::uint8_t count = data[at], value = data[at + 1];
-    at += 2;
-    if (count > 0) {
-      for (int i = 0; i < count; ++i) put(four ? std::uint8_t((i & 1) ? value & 0xF : value >> 4) : value);
-    } else if (value == 0) {
-      x = 0, ++y;
-    } else if (value == 1) {
-      return;
-    } else if (value == 2) {
-      if (at + 2 > size) return;
-      x += data[at], y += data[at + 1];
-      at += 2;
-    } else {
-      std::size_t bytes = four ? (value + 1u) / 2 : value;
-      if (at + bytes > size) return;
-      for (int i = 0; i < value; ++i) {
-        std::uint8_t b = data[at + (four ? i / 2 : i)];
-        put(four ? std::uint8_t((i & 1) ? b & 0xF : b >> 4) : b);
-      }
-      at += bytes + (bytes & 1);
-    }
-  }
+// Expands RLE data; the pixels it skips stay unwritten. The codec keeps
+// the image within kMaxRLEImageBytes, so both buffers are bounded.
+void DecodeRle(TDib& dib, const qk_bitmap::TDIBHeader& h, const void* bits) {
+  TGdiSurface& s = dib.Surface;
+  const TGdiSurface image = BottomUp(dib.Decoded, h.Width, h.Height, h.BitCount);
+  s.TopRow = image.TopRow, s.Stride = image.Stride;
+  dib.Written = BottomUp(dib.WrittenBits, h.Width, h.Height, 1);
+  dib.Rle = true;
+  const std::int32_t top = s.Height - 1;
+  qk_bitmap::DecodeRLE(static_cast<const std::uint8_t*>(bits), h.ImageSize, h.BitCount, h.Width, h.Height,
+                       [&](std::int32_t x, std::int32_t y, std::uint8_t index) {
+                         WritePixel(s, x, top - y, index);
+                         WritePixel(dib.Written, x, top - y, 1);
+                       });
 }
 
 // Reads the header, the masks and the colour table of a DIB the caller
-// hands in. `rows` of its image are there from `firstRow` on (counted in
-// the image's own row order).
+// hands in, and points the surface at its pixels (or decodes them).
 bool ReadDib(TDib& dib, const TGdiDCState& state, const void* bits, const BITMAPINFO* info, UINT usage) {
   if (!bits || !info) return false;
-  const BITMAPINFOHEADER& h = info->bmiHeader;
-  const BYTE* base = reinterpret_cast<const BYTE*>(info);
-  int b = h.biBitCount;
-  if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN) return false;
-  if (!(b == 1 || b == 4 || b == 8 || b == 16 || b == 24 || b == 32)) return false;
-  bool rle = h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4;
-  if (h.biCompression == BI_RLE8 && b != 8) return false;
-  if (h.biCompression == BI_RLE4 && b != 4) return false;
-  if (h.biCompression == BI_BITFIELDS && b != 16 && b != 32) return false;
-  if (h.biCompression > BI_BITFIELDS) return false;
-  if (rle && (h.biHeight < 0 || h.biSizeImage == 0)) return false;
+  TDibInfo read;
+  if (!ReadDibInfo(info, usage, &state, read)) return false;
+  const qk_bitmap::TDIBHeader& h = read.Header;
+  // Rows must be addressable by the surface's 32-bit stride.
+  if (h.RowBytes() > INT32_MAX) return false;
   TGdiSurface& s = dib.Surface;
-  s.Width = h.biWidth;
-  dib.Height = s.Height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
-  dib.TopDown = h.biHeight < 0;
-  s.BitCount = b;
-  const BYTE* table = base + h.biSize;
-  if (h.biCompression == BI_BITFIELDS) {
-    DWORD masks[3];
-    std::memcpy(masks, base + sizeof(BITMAPINFOHEADER), sizeof masks);
-    s.RedMask = masks[0], s.GreenMask = masks[1], s.BlueMask = masks[2];
-    if (h.biSize == sizeof(BITMAPINFOHEADER)) table += sizeof masks;
-  } else if (b == 16) {
-    s.RedMask = 0x7C00, s.GreenMask = 0x03E0, s.BlueMask = 0x001F;
-  }
-  for (int i = 0; i < ColorCount(h); ++i) {
-    RGBQUAD c;
-    if (usage == DIB_PAL_COLORS) {
-      WORD index;
-      std::memcpy(&index, table + 2 * i, 2);
-      std::uint32_t rgb = ResolveColor(state, PALETTEINDEX(index));
-      c = {BYTE(rgb), BYTE(rgb >> 8), BYTE(rgb >> 16), 0};
-    } else {
-      std::memcpy(&c, table + 4 * i, 4);
-    }
-    dib.Colors.push_back(c);
-  }
-  if (b <= 8) dib.Colors.resize(std::size_t(1) << b);
+  s.Width = std::int32_t(h.Width);
+  dib.Height = s.Height = std::int32_t(h.Height);
+  dib.TopDown = h.TopDown;
+  s.BitCount = h.BitCount;
+  s.RedMask = h.RedMask, s.GreenMask = h.GreenMask, s.BlueMask = h.BlueMask;
+  dib.Colors = std::move(read.Colors);
   s.Colors = dib.Colors.data();
   s.ColorCount = int(dib.Colors.size());
-  if (rle) {
-    DecodeRle(dib, static_cast<const std::uint8_t*>(bits), h.biSizeImage, h.biCompression == BI_RLE4);
-    s.BitCount = 8;
-    s.TopRow = dib.Decoded.data();
-    s.Stride = s.Width;
+  if (h.RLE()) {
+    DecodeRle(dib, h, bits);
     return true;
   }
-  std::int32_t stride = std::int32_t((std::int64_t(s.Width) * b + 31) / 32 * 4);
+  const std::int32_t stride = std::int32_t(h.RowBytes());
   auto* data = const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(bits));  // only read
   s.TopRow = dib.TopDown ? data : data + std::ptrdiff_t(stride) * (s.Height - 1);
   s.Stride = dib.TopDown ? stride : -stride;
@@ -398,7 +354,7 @@ void Band(TDib& dib, std::int32_t rows) {
 
 void PrepareDib(TSource& src, TDib& dib, const TDCTarget& dst, const TGdiDCState& state) {
   src.Surface = dib.Surface;
-  if (!dib.Written.empty()) src.Written = dib.Written.data();
+  if (dib.Rle) src.Written = &dib.Written;
   std::uint32_t text = ResolveColor(state, state.TextColor), bk = ResolveColor(state, state.BkColor);
   // a DIB is never a monochrome bitmap: its colour table stands, even into one
   Prepare(src, dst.Surface, false, false, text, bk, bk);
@@ -491,7 +447,7 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sx, i
   }
   std::int32_t w = std::int32_t(width), h = std::int32_t(height);
   std::int32_t first = 0, rows = dib.Height;
-  if (dib.Written.empty()) {
+  if (!dib.Rle) {
     if (startScan >= UINT(dib.Height) || scanLines == 0) return 0;
     first = std::int32_t(startScan);
     rows = std::int32_t(std::min<UINT>(scanLines, UINT(dib.Height) - startScan));

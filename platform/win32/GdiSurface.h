@@ -45,6 +45,8 @@ std::int32_t DrawText(const TGdiSurface& surface, const TRect& clip, const LOGFO
 #include <memory>
 #include <vector>
 
+#include "platform/win32/BitmapCodec.h"
+
 namespace qk_detail {
 
 enum class TGdiKind { Pen, Brush, Font, Palette, Bitmap, DC };
@@ -130,5 +132,16 @@ std::uint32_t Ternary(BYTE rop, std::uint32_t p, std::uint32_t s, std::uint32_t 
 std::uint32_t Binary(int rop2, std::uint32_t p, std::uint32_t d) noexcept;
 // The palette behind the system palette and the default palette.
 const PALETTEENTRY* SystemPalette() noexcept;  // 256 entries
+
+// A BITMAPINFO a caller hands in, read through the bitmap codec (which
+// refuses what no reader takes). Its size is not passed: the header is read
+// as far as its own size says, the table as far as the header says.
+struct TDibInfo {
+  qk_bitmap::TDIBHeader Header;
+  std::vector<RGBQUAD> Colors;  // 2^bits entries for 8 bits or less (those not given black), else none
+};
+// DIB_RGB_COLORS tables hold RGBQUADs, DIB_PAL_COLORS tables 16-bit indexes
+// into the palette of `state`. False for a refused header or usage.
+bool ReadDibInfo(const BITMAPINFO* info, UINT usage, const TGdiDCState* state, TDibInfo& out);
 
 }  // namespace qk_detail

@@ -70,10 +70,10 @@ HGDIOBJ NewPalette(const PALETTEENTRY* entries, int count) {
   return static_cast<HGDIOBJ>(AddObject(std::move(object)));
 }
 
-std::int32_t RowBytesOf(std::int32_t width, int bitCount, int alignment) {
+// In 64 bits: a wide bitmap's row need not fit 32 bits, and is refused by size.
+std::int64_t RowBytesOf(std::int32_t width, int bitCount, int alignment) {
   std::int64_t bits = std::int64_t(width) * bitCount;
-  std::int64_t bytes = (bits + alignment * 8 - 1) / (alignment * 8) * alignment;
-  return std::int32_t(bytes);
+  return (bits + alignment * 8 - 1) / (alignment * 8) * alignment;
 }
 
 // Limits what one bitmap may take, so that a wild size fails instead of
@@ -101,9 +101,10 @@ HBITMAP NewDeviceBitmap(std::int32_t width, std::int32_t height, int bitCount) {
   bitmap->Width = width;
   bitmap->Height = height;
   bitmap->BitCount = bitCount;
-  bitmap->RowBytes = RowBytesOf(width, bitCount, 2);
+  const std::int64_t rowBytes = RowBytesOf(width, bitCount, 2);
+  if (rowBytes * height > kMaxBitmapBytes) return nullptr;
+  bitmap->RowBytes = std::int32_t(rowBytes);
   bitmap->TopDown = true;
-  if (std::int64_t(bitmap->RowBytes) * height > kMaxBitmapBytes) return nullptr;
   bitmap->Memory.assign(std::size_t(bitmap->RowBytes) * height, 0);
   if (bitCount == 16) {
     bitmap->Masks[0] = 0xF800, bitmap->Masks[1] = 0x07E0, bitmap->Masks[2] = 0x001F;
@@ -211,12 +212,6 @@ TGdiBitmap* SelectedBitmap(HDC dc) {
     return nullptr;
   }
   return object->Bitmap.get();
-}
-
-int ColorTableSize(const BITMAPINFOHEADER& h) {
-  if (h.biBitCount > 8) return 0;
-  int full = 1 << h.biBitCount;
-  return h.biClrUsed == 0 || h.biClrUsed > DWORD(full) ? full : int(h.biClrUsed);
 }
 
 }  // namespace
@@ -731,57 +726,39 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  const BITMAPINFOHEADER& h = info->bmiHeader;
-  int b = h.biBitCount;
-  bool okBits = b == 1 || b == 4 || b == 8 || b == 16 || b == 24 || b == 32;
-  bool okCompression = h.biCompression == BI_RGB || (h.biCompression == BI_BITFIELDS && (b == 16 || b == 32));
-  if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN ||
-      h.biPlanes != 1 || !okBits || !okCompression) {
+  TGdiDC* record = usage == DIB_PAL_COLORS ? FindDC(dc) : nullptr;
+  if (usage == DIB_PAL_COLORS && !record) return nullptr;
+  TDibInfo read;
+  const qk_bitmap::TDIBHeader& h = read.Header;
+  if (!ReadDibInfo(info, usage, record ? &record->State : nullptr, read) || h.Planes != 1 || h.RLE()) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  TGdiDC* record = usage == DIB_PAL_COLORS ? FindDC(dc) : nullptr;
-  if (usage == DIB_PAL_COLORS && !record) return nullptr;
-  auto bitmap = std::make_unique<TGdiBitmap>();
-  bitmap->Width = h.biWidth;
-  bitmap->Height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
-  bitmap->BitCount = b;
-  bitmap->Dib = true;
-  bitmap->TopDown = h.biHeight < 0;
-  bitmap->RowBytes = RowBytesOf(bitmap->Width, b, 4);
-  std::int64_t size = std::int64_t(bitmap->RowBytes) * bitmap->Height;
+  const std::int64_t size = h.ImageBytes();
   if (size > kMaxBitmapBytes) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
+  auto bitmap = std::make_unique<TGdiBitmap>();
+  bitmap->Width = std::int32_t(h.Width);
+  bitmap->Height = std::int32_t(h.Height);
+  bitmap->BitCount = h.BitCount;
+  bitmap->Dib = true;
+  bitmap->TopDown = h.TopDown;
+  bitmap->RowBytes = std::int32_t(h.RowBytes());
   bitmap->Memory.assign(std::size_t(size), 0);
-  const BYTE* after = reinterpret_cast<const BYTE*>(info) + h.biSize;
-  if (h.biCompression == BI_BITFIELDS) {
-    std::memcpy(bitmap->Masks, reinterpret_cast<const BYTE*>(info) + sizeof(BITMAPINFOHEADER), sizeof bitmap->Masks);
-    if (h.biSize == sizeof(BITMAPINFOHEADER)) after += sizeof bitmap->Masks;
-  } else if (b == 16) {
-    bitmap->Masks[0] = 0x7C00, bitmap->Masks[1] = 0x03E0, bitmap->Masks[2] = 0x001F;
-  } else if (b > 16) {
-    bitmap->Masks[0] = 0xFF0000, bitmap->Masks[1] = 0xFF00, bitmap->Masks[2] = 0xFF;
+  bitmap->Masks[0] = h.RedMask, bitmap->Masks[1] = h.GreenMask, bitmap->Masks[2] = h.BlueMask;
+  bitmap->Colors = std::move(read.Colors);
+  BITMAPINFOHEADER& kept = bitmap->Header;
+  if (h.Core) {
+    kept.biWidth = bitmap->Width;
+    kept.biHeight = bitmap->Height;
+    kept.biBitCount = WORD(h.BitCount);
+  } else {
+    kept = info->bmiHeader;
+    kept.biSize = sizeof(BITMAPINFOHEADER);
   }
-  int colors = ColorTableSize(h);
-  for (int i = 0; i < colors; ++i) {
-    RGBQUAD c;
-    if (usage == DIB_RGB_COLORS) {
-      std::memcpy(&c, after + 4 * i, 4);
-      c.rgbReserved = 0;
-    } else {
-      WORD index;
-      std::memcpy(&index, after + 2 * i, 2);
-      std::uint32_t rgb = ResolveColor(record->State, PALETTEINDEX(index));
-      c = {BYTE(rgb), BYTE(rgb >> 8), BYTE(rgb >> 16), 0};
-    }
-    bitmap->Colors.push_back(c);
-  }
-  if (b <= 8) bitmap->Colors.resize(std::size_t(1) << b);  // entries beyond the given ones are black
-  bitmap->Header = h;
-  bitmap->Header.biSize = sizeof(BITMAPINFOHEADER);
-  bitmap->Header.biSizeImage = DWORD(size);
+  kept.biSizeImage = DWORD(size);
   if (bits) *bits = bitmap->Memory.data();
   auto object = MakeObject(TGdiKind::Bitmap);
   object->Bitmap = std::move(bitmap);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/host/Host.h"
+#include "platform/win32/tests/PeakMemory.h"
 #include "platform/win32/WinBase.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinUser.h"
@@ -374,7 +375,21 @@ TEST(GdiDibs, SetDIBitsToDeviceBands) {
   EXPECT_EQ(canvas.At(1, 3), 9u);
 }
 
-// RLE images 4 pixels wide and 3 high; the canvas shows unwritten pixels as 9.
+// The canvas as one digit a pixel (its value), rows top first apart by
+// spaces, '-' where it still holds `untouched`.
+std::string Digits(const TCanvas& canvas, DWORD untouched) {
+  std::string got;
+  for (int y = 0; y < canvas.Height; ++y) {
+    if (y) got += ' ';
+    for (int x = 0; x < canvas.Width; ++x) {
+      DWORD v = canvas.At(x, y);
+      got += v == untouched ? '-' : char('0' + v);
+    }
+  }
+  return got;
+}
+
+// RLE images 4 pixels wide and 3 high.
 struct TRleCase {
   const char* Name;
   DWORD Compression;
@@ -402,20 +417,138 @@ TEST(GdiDibs, RunLengthImages) {
     std::vector<DWORD> gray;
     for (DWORD i = 0; i < 16; ++i) gray.push_back(i);
     SetColors(info, gray);
-    TCanvas canvas(4, 3, 32, {}, 0xABCDEF);
     // the data is copied so that a read past it would show under the sanitizer
     std::vector<std::uint8_t> data = c.Data;
-    StretchDIBits(canvas.DC, 0, 0, 4, 3, 0, 0, 4, 3, data.data(), info.Get(), DIB_RGB_COLORS, SRCCOPY);
-    std::string got;
-    for (int y = 0; y < 3; ++y) {
-      if (y) got += ' ';
-      for (int x = 0; x < 4; ++x) {
-        DWORD v = canvas.At(x, y);
-        got += v == 0xABCDEF ? '-' : char('0' + v);
+    for (bool stretch : {true, false}) {
+      SCOPED_TRACE(stretch ? "StretchDIBits" : "SetDIBitsToDevice");
+      TCanvas canvas(4, 3, 32, {}, 0xABCDEF);
+      if (stretch) {
+        EXPECT_EQ(StretchDIBits(canvas.DC, 0, 0, 4, 3, 0, 0, 4, 3, data.data(), info.Get(), DIB_RGB_COLORS, SRCCOPY), 3);
+      } else {
+        EXPECT_EQ(SetDIBitsToDevice(canvas.DC, 0, 0, 4, 3, 0, 0, 0, 3, data.data(), info.Get(), DIB_RGB_COLORS), 3);
       }
+      EXPECT_EQ(Digits(canvas, 0xABCDEF), c.Expected);
     }
-    EXPECT_EQ(got, c.Expected);
   }
+}
+
+// An RLE image is expanded in its own bit count with a 1-bit mask of the
+// pixels set: an 8192x8192 RLE4 image takes 40 MiB, where a byte and a flag
+// a pixel took 128 MiB. The data moves to the top rows and sets a few.
+TEST(GdiDibs, RunLengthImagesExpandIntoSmallBuffers) {
+  const int size = 8192;
+  std::vector<std::uint8_t> data;
+  for (int i = 0; i < 32; ++i) data.insert(data.end(), {0, 2, 0, 255});  // up 8160 rows
+  data.insert(data.end(), {0, 2, 0, 30, 4, 0x12, 0, 0, 0, 2, 1, 0, 2, 0x33, 0, 1});
+  TInfo info = InfoOf(size, size, 4, BI_RLE4);
+  info.Header.biSizeImage = DWORD(data.size());
+  SetColors(info, {0, 1, 2, 3});
+  TCanvas canvas(4, 2, 32, {}, 0xABCDEF);
+  const std::int64_t rise = PeakRiseMiB([&] {
+    // the top two rows: bottom-up source rows count from the bottom
+    EXPECT_EQ(StretchDIBits(canvas.DC, 0, 0, 4, 2, 0, size - 2, 4, 2, data.data(), info.Get(), DIB_RGB_COLORS,
+                            SRCCOPY),
+              2);
+  });
+  EXPECT_LT(rise, 64);
+  EXPECT_EQ(Digits(canvas, 0xABCDEF), "-33- 1212");
+}
+
+// Headers no transfer takes, refused before any memory is taken: the first
+// made StretchDIBits expand 4 GiB.
+TEST(GdiDibs, HostileHeadersAreRefusedBeforeMemoryIsTaken) {
+  struct {
+    const char* Name;
+    TInfo Info;
+    DWORD SectionError;  // CreateDIBSection's last error
+  } cases[] = {
+      {"a 65535x65535 RLE8 image in a few bytes", InfoOf(65535, 65535, 8, BI_RLE8), ERROR_INVALID_PARAMETER},
+      {"the most negative height", InfoOf(2, INT32_MIN, 8), ERROR_INVALID_PARAMETER},
+      {"a row past 32 bits", InfoOf(1 << 30, 1, 32), ERROR_NOT_ENOUGH_MEMORY},
+      {"an unknown header size", InfoOf(2, 2, 8), ERROR_INVALID_PARAMETER},
+  };
+  cases[0].Info.Header.biSizeImage = 6;
+  cases[3].Info.Header.biSize = 44;
+  std::uint8_t bits[64] = {255, 1, 0, 0, 0, 1};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TCanvas canvas(4, 3, 32, {}, 0xABCDEF);
+    const std::int64_t rise = PeakRiseMiB([&] {
+      EXPECT_EQ(StretchDIBits(canvas.DC, 0, 0, 4, 3, 0, 0, 4, 3, bits, c.Info.Get(), DIB_RGB_COLORS, SRCCOPY), 0);
+      EXPECT_EQ(SetDIBitsToDevice(canvas.DC, 0, 0, 4, 3, 0, 0, 0, 3, bits, c.Info.Get(), DIB_RGB_COLORS), 0);
+      SetLastError(0);
+      void* memory = &canvas;
+      EXPECT_EQ(CreateDIBSection(canvas.DC, c.Info.Get(), DIB_RGB_COLORS, &memory, nullptr, 0), nullptr);
+      EXPECT_EQ(memory, nullptr);
+      EXPECT_EQ(GetLastError(), c.SectionError);
+    });
+    EXPECT_LT(rise, 16);
+    EXPECT_EQ(Digits(canvas, 0xABCDEF), "---- ---- ----");
+  }
+}
+
+// Colour tables of palette indexes, core headers, and tables longer than
+// the bit count uses, which are not read past their used entries.
+TEST(GdiDibs, ColorTablesOfEveryForm) {
+  struct {
+    LOGPALETTE Header;
+    PALETTEENTRY More[2];
+  } log;
+  log.Header.palNumEntries = 3;
+  const PALETTEENTRY entries[3] = {{255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0}};
+  std::memcpy(log.Header.palPalEntry, entries, sizeof entries);
+  HPALETTE palette = CreatePalette(&log.Header);
+  TCanvas canvas(2, 1);
+  HPALETTE old = SelectPalette(canvas.DC, palette, FALSE);
+  // DIB_PAL_COLORS: 16-bit indexes into the DC's palette
+  TInfo indexes = InfoOf(2, 1, 8);
+  indexes.Header.biClrUsed = 2;
+  const WORD table[2] = {2, 1};
+  std::memcpy(indexes.Extra, table, sizeof table);
+  const std::uint8_t row[4] = {1, 0, 0, 0};
+  EXPECT_EQ(StretchDIBits(canvas.DC, 0, 0, 2, 1, 0, 0, 2, 1, row, indexes.Get(), DIB_PAL_COLORS, SRCCOPY), 1);
+  EXPECT_EQ(canvas.At(0, 0), 0x00FF00u);
+  EXPECT_EQ(canvas.At(1, 0), 0x0000FFu);
+  void* memory = nullptr;
+  HBITMAP section = CreateDIBSection(canvas.DC, indexes.Get(), DIB_PAL_COLORS, &memory, nullptr, 0);
+  ASSERT_NE(section, nullptr);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ oldSection = SelectObject(dc, section);
+  RGBQUAD colors[3];
+  ASSERT_EQ(GetDIBColorTable(dc, 0, 3, colors), 3u);
+  EXPECT_EQ(colors[0], (RGBQUAD{255, 0, 0, 0}));
+  EXPECT_EQ(colors[1], (RGBQUAD{0, 255, 0, 0}));
+  EXPECT_EQ(colors[2], (RGBQUAD{})) << "entries not given are black";
+  SelectObject(dc, oldSection);
+  DeleteDC(dc);
+  DeleteObject(section);
+  SelectPalette(canvas.DC, old, FALSE);
+  DeleteObject(palette);
+
+  // A core header: 3-byte entries.
+  const std::vector<std::uint8_t> core = {12, 0, 0, 0, 2, 0, 1, 0, 1, 0, 1, 0, 0, 0, 255, 255, 0, 0};
+  const std::uint8_t bilevel[4] = {0x40, 0, 0, 0};
+  EXPECT_EQ(StretchDIBits(canvas.DC, 0, 0, 2, 1, 0, 0, 2, 1, bilevel, reinterpret_cast<const BITMAPINFO*>(core.data()),
+                          DIB_RGB_COLORS, SRCCOPY),
+            1);
+  EXPECT_EQ(canvas.At(0, 0), 0xFF0000u);
+  EXPECT_EQ(canvas.At(1, 0), 0x0000FFu);
+
+  // 300 colours said for 1 bit, two there: the memory ends after them, so
+  // reading a third would show under the sanitizer.
+  std::vector<std::uint8_t> exact(sizeof(BITMAPINFOHEADER) + 8);
+  BITMAPINFOHEADER header = InfoOf(2, 1, 1).Header;
+  header.biClrUsed = 300;
+  std::memcpy(exact.data(), &header, sizeof header);
+  const DWORD two[2] = {0x00FF00, 0xFFFFFF};
+  std::memcpy(exact.data() + sizeof header, two, sizeof two);
+  const auto* info = reinterpret_cast<const BITMAPINFO*>(exact.data());
+  EXPECT_EQ(StretchDIBits(canvas.DC, 0, 0, 2, 1, 0, 0, 2, 1, bilevel, info, DIB_RGB_COLORS, SRCCOPY), 1);
+  EXPECT_EQ(canvas.At(0, 0), 0x00FF00u);
+  EXPECT_EQ(canvas.At(1, 0), 0xFFFFFFu);
+  section = CreateDIBSection(nullptr, info, DIB_RGB_COLORS, &memory, nullptr, 0);
+  EXPECT_NE(section, nullptr);
+  DeleteObject(section);
 }
 
 // ---------------------------------------------------------------------------
