@@ -8,13 +8,19 @@
 #include <vector>
 
 #include "foundation/DIB.h"
+#include "foundation/DIBControls.h"
 #include "foundation/QKConsts.h"
 #include "platform/host/Host.h"
+#include "platform/rtl/ByteOrder.h"
 #include "platform/vcl/Clipbrd.h"
+#include "platform/vcl/FormText.h"
 #include "platform/vcl/Lists.h"
+#include "platform/win32/BitmapCodec.h"
 #include "platform/win32/GlobalMemory.h"
 
 namespace {
+
+using Bytes = std::vector<std::uint8_t>;
 
 struct TColor3 {
   int R, G, B;
@@ -425,8 +431,9 @@ TEST_F(DIBBitmap, WideningToSixteenBitsKeepsTheTopBitsOfEachChannel) {
   EXPECT_EQ(dib->GetPixel(0, 0), pfRGB(MakeDIBPixelFormat(5, 6, 5), 0x84, 0x46, 0x21));
   dib->SetPixelFormat(MakeDIBPixelFormat(8, 8, 8));
   dib->SetBitCount(32);
-  // 5 and 6 bits widened by or-ing in the value shifted right by the fill.
-  EXPECT_EQ(ColorAt(dib.get(), 0, 0), (TColor3{144, 85, 36}));
+  // 5 and 6 bits widened by repeating their top bits: 10000 -> 10000100,
+  // 010001 -> 01000101, 00100 -> 00100001.
+  EXPECT_EQ(ColorAt(dib.get(), 0, 0), (TColor3{132, 69, 33}));
 }
 
 TEST_F(DIBBitmap, ANewLayoutRedrawsThePicture) {
@@ -466,6 +473,44 @@ TEST_F(DIBBitmap, CompressedImagesReadAsTheirExpansion) {
   Paint(dib.get(), 24, kColors);
   dib->Compress();
   EXPECT_EQ(dib->BitmapInfo()->bmiHeader.biCompression, DWORD(BI_RGB)) << "only 4 and 8 bits compress";
+}
+
+TEST_F(DIBBitmap, ReadOnlyRowsOfACompressedImageAreItsPrivateExpansion) {
+  struct {
+    const char* Name;
+    const std::uint8_t* (*Row)(TDIB*);
+    int Y;  // the row from the top that the pointer gives
+  } accessors[] = {
+      {"PBitsReadOnly", [](TDIB* d) { return d->PBitsReadOnly(); }, 1},
+      {"TopPBitsReadOnly", [](TDIB* d) { return d->TopPBitsReadOnly(); }, 0},
+      {"ScanLineReadOnly", [](TDIB* d) { return d->ScanLineReadOnly(1); }, 1},
+  };
+  for (int bitCount : {4, 8}) {
+    TOwned<TDIB> plain = NewOwned<TDIB>();
+    Paint(plain.get(), bitCount, kColors);
+    for (const auto& a : accessors) {
+      SCOPED_TRACE(std::string(a.Name) + ", " + std::to_string(bitCount) + " bits");
+      TOwned<TDIB> dib = NewOwned<TDIB>(), sharer = NewOwned<TDIB>();
+      Paint(dib.get(), bitCount, kColors);
+      dib->Compress();
+      sharer->Assign(dib.get());
+      const std::uint8_t* row = a.Row(dib.get());
+      EXPECT_EQ(dib->BitmapInfo()->bmiHeader.biCompression, DWORD(BI_RGB));
+      EXPECT_EQ(sharer->BitmapInfo()->bmiHeader.biCompression, DWORD(bitCount == 8 ? BI_RLE8 : BI_RLE4))
+          << "the image it shared stays compressed";
+      const std::uint8_t* expected = plain->ScanLineReadOnly(a.Y);
+      EXPECT_EQ(Bytes(row, row + dib->WidthBytes()), Bytes(expected, expected + plain->WidthBytes()));
+    }
+  }
+}
+
+TEST_F(DIBBitmap, ImagesTooLargeToExpandAgainStayUncompressed) {
+  TOwned<TDIB> dib = NewOwned<TDIB>();
+  dib->SetSize(16385, 16384, 8);  // one row of 16388 bytes past the limit
+  ASSERT_GT(std::int64_t(dib->Size()), qk_bitmap::kMaxRLEImageBytes);
+  dib->Compress();
+  EXPECT_EQ(dib->BitmapInfo()->bmiHeader.biCompression, DWORD(BI_RGB));
+  EXPECT_NE(dib->ScanLineReadOnly(16383), nullptr);
 }
 
 // Drawing
@@ -587,6 +632,169 @@ TEST_F(DIBBitmap, StreamsThatAreNotBitmapsLeaveThePicture) {
   }
   TOwned<TDIB> empty = NewOwned<TDIB>();
   EXPECT_TRUE(Saved(empty.get()).empty()) << "an empty bitmap writes nothing";
+}
+
+TEST_F(DIBBitmap, ThePixelOffsetOfAFileIsHonouredWhenItLiesFurtherOn) {
+  TOwned<TDIB> source = NewOwned<TDIB>();
+  Paint(source.get(), 8, kColors);
+  const Bytes file = Saved(source.get());
+  const std::size_t pixels = 14 + std::size_t(source->BitmapInfoSize());
+  // A file with a gap of 6 bytes before its pixels, and an offset that says so.
+  Bytes gapped = file;
+  gapped.insert(gapped.begin() + std::ptrdiff_t(pixels), 6, 0xEE);
+  PutLE<DWORD>(&gapped[10], DWORD(pixels + 6));
+  PutLE<DWORD>(&gapped[2], DWORD(gapped.size()));
+  struct {
+    const char* What;
+    Bytes File;
+    DWORD Offset;
+  } cases[] = {
+      {"after a gap", gapped, DWORD(pixels + 6)},
+      {"right after the table", file, DWORD(pixels)},
+      {"inside the table: the pixels follow the table", file, 20},
+      {"no offset", file, 0},
+      {"past the end: the pixels follow the table", file, DWORD(file.size())},
+      {"where the pixels do not fit", file, DWORD(pixels + 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    Bytes bytes = c.File;
+    PutLE<DWORD>(&bytes[10], c.Offset);
+    TOwned<TDIB> dib = NewOwned<TDIB>();
+    Load(dib.get(), bytes);
+    ExpectPicture(dib.get(), kColors);
+  }
+  // A whole file inside a larger stream: the offset counts from the file's start.
+  TOwned<TMemoryStream> stream = NewOwned<TMemoryStream>();
+  stream->WriteBuffer("prefix", 6);
+  stream->WriteBuffer(gapped.data(), std::int32_t(gapped.size()));
+  stream->SetPosition(6);
+  TOwned<TDIB> dib = NewOwned<TDIB>();
+  dib->LoadFromStream(stream.get());
+  ExpectPicture(dib.get(), kColors);
+}
+
+// Bitmap files with hostile headers, 64 bytes each: file header, information
+// header, one colour and six bytes of data.
+Bytes HostileFile(std::int32_t width, std::int32_t height, DWORD compression, DWORD imageSize) {
+  Bytes file(14 + 40 + 4 + 6, 0);
+  file[0] = 'B';
+  file[1] = 'M';
+  PutLE<DWORD>(&file[2], DWORD(file.size()));
+  PutLE<DWORD>(&file[10], 14 + 40 + 4);
+  PutLE<DWORD>(&file[14], 40);
+  PutLE<std::int32_t>(&file[18], width);
+  PutLE<std::int32_t>(&file[22], height);
+  PutLE<WORD>(&file[26], 1);
+  PutLE<WORD>(&file[28], 8);
+  PutLE<DWORD>(&file[30], compression);
+  PutLE<DWORD>(&file[34], imageSize);
+  PutLE<DWORD>(&file[46], 1);
+  const std::uint8_t data[6] = {255, 1, 0, 0, 0, 1};
+  std::copy(std::begin(data), std::end(data), file.end() - 6);
+  return file;
+}
+
+struct THostileFile {
+  const char* What;
+  Bytes File;
+};
+const THostileFile kHostileFiles[] = {
+    {"the lowest height", HostileFile(2, INT32_MIN, BI_RGB, 0)},
+    {"RLE of no bytes", HostileFile(5, 1, BI_RLE8, 0)},
+    {"RLE of 2.3 GiB", HostileFile(48000, 48000, BI_RLE8, 6)},
+    {"RLE data past the file", HostileFile(5, 1, BI_RLE8, 0x7FFFFFFF)},
+    {"rows past the file", HostileFile(30000, 30000, BI_RGB, 0)},
+};
+
+TEST_F(DIBBitmap, HostileFilesAreRefusedAndLeaveThePicture) {
+  TOwned<TDIB> dib = NewOwned<TDIB>();
+  Paint(dib.get(), 8, kColors);
+  for (const THostileFile& c : kHostileFiles) {
+    SCOPED_TRACE(c.What);
+    try {
+      Load(dib.get(), c.File);
+      ADD_FAILURE() << "no error";
+    } catch (const EInvalidGraphic& e) {
+      EXPECT_EQ(e.Message, "DIB is invalid");
+    }
+    ExpectPicture(dib.get(), kColors);
+    EXPECT_FALSE(dib->Empty());
+  }
+  // The same header with its image size set reads as a 5 x 1 RLE image.
+  TOwned<TDIB> read = NewOwned<TDIB>();
+  Load(read.get(), HostileFile(5, 1, BI_RLE8, 6));
+  EXPECT_EQ(read->Width(), 5);
+  EXPECT_EQ(read->Size(), 6);
+  EXPECT_EQ(read->GetPixel(4, 0), 1u);
+}
+
+// A component whose form file holds a picture: a read-only property, which
+// reading fills in place.
+class TPictureOwner : public TComponent {
+  QK_CLASS(TPictureOwner, TComponent)
+  QK_PUBLISHED
+public:
+  using TComponent::TComponent;
+  TPicture* Picture() const noexcept { return FPicture.get(); }
+
+protected:
+  ~TPictureOwner() override = default;
+
+private:
+  TOwned<TPicture> FPicture = NewOwned<TPicture>();
+};
+
+const TPublished& TPictureOwner::Published() noexcept {
+  static constexpr TPropInfo properties[] = {Prop<&TPictureOwner::Picture>("Picture")};
+  static constexpr TPublished published{properties};
+  return published;
+}
+
+// A component of one binary property, read from its text form.
+void ReadForm(const char* className, const char* property, const Bytes& value) {
+  std::string text = std::string("object A: ") + className + "\n  " + property + " = {\n";
+  for (std::uint8_t b : value) {
+    text += "0123456789ABCDEF"[b >> 4];
+    text += "0123456789ABCDEF"[b & 15];
+  }
+  text += "}\nend\n";
+  TOwned<TStringStream> source = NewOwned<TStringStream>(text);
+  TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
+  ObjectTextToBinary(source.get(), binary.get());
+  binary->SetPosition(0);
+  Free(binary->ReadComponent(nullptr));
+}
+
+TEST_F(DIBBitmap, HostileFilesInFormFilesAreRefusedAsInvalid) {
+  RegisterClasses({ClassOf<TQKDIB>(), ClassOf<TPictureOwner>()});
+  for (const THostileFile& c : kHostileFiles) {
+    const Bytes data(c.File.begin() + 14, c.File.end());
+    // The picture's data: the graphic's class name as a short string first.
+    Bytes picture(5 + data.size());
+    std::memcpy(picture.data(), "\x04TDIB", 5);
+    std::copy(data.begin(), data.end(), picture.begin() + 5);
+    struct {
+      const char* Class;
+      const char* Property;
+      const Bytes& Value;
+    } forms[] = {
+        {"TQKDIB", "DIB.DIB", c.File},
+        {"TQKDIB", "DIB.Data", data},
+        {"TPictureOwner", "Picture.Data", picture},
+    };
+    for (const auto& f : forms) {
+      try {
+        ReadForm(f.Class, f.Property, f.Value);
+        ADD_FAILURE() << c.What << " in " << f.Property << ": no error";
+      } catch (const Exception& e) {
+        // The reader names the property before the bitmap's own message.
+        EXPECT_EQ(e.Message, std::string("Error reading A.") + f.Property + ": DIB is invalid") << c.What;
+      }
+    }
+  }
+  UnRegisterClass(ClassOf<TQKDIB>());
+  UnRegisterClass(ClassOf<TPictureOwner>());
 }
 
 #if defined(QK_IDENTIFY) || defined(QK_CONVERT)

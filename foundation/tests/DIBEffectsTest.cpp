@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/DIB.h"
+#include "foundation/DIBControls.h"
 #include "platform/host/Host.h"
 #include "platform/host/headless/HeadlessHost.h"
 #include "platform/rtl/TypInfo.h"
@@ -461,7 +462,7 @@ TEST_F(DIBEffects, EffectsDoNothingOnAnEmptyBitmapAndLeaveSharersAlone) {
 
 // The running calls of an effect working row by row, as the rule says: a
 // call when the percentage changes or a redraw is due; the clock moves in
-// the handler.
+// the handler, and a redraw's time is taken after it.
 std::vector<TProgressLog::TCall> ExpectedRunning(int width, int height, std::uint64_t advance, int advanceFrom) {
   std::vector<TProgressLog::TCall> calls;
   std::uint64_t now = 0, redrawTime = 0;
@@ -474,15 +475,23 @@ std::vector<TProgressLog::TCall> ExpectedRunning(int width, int height, std::uin
     const int percent = y * 100 / height;
     if (percent != lastPercent || redraw) {
       calls.push_back({nullptr, psRunning, percent, redraw, Rect(0, redrawnRow, width, done), ""});
-      if (redraw) {
+      if (percent >= advanceFrom) now += advance;
+      if (redraw) {  // the clock is read once the handler is done
         redrawnRow = done;
         redrawTime = now;
       }
       lastPercent = percent;
-      if (percent >= advanceFrom) now += advance;
     }
   }
   return calls;
+}
+
+std::vector<TRect> Redraws(const std::vector<TProgressLog::TCall>& calls) {
+  std::vector<TRect> redraws;
+  for (const auto& call : calls) {
+    if (call.Redraw) redraws.push_back(call.R);
+  }
+  return redraws;
 }
 
 TEST_F(DIBProgress, EffectsReportStartRowsAndEndWithRedrawsOnTheClock) {
@@ -498,6 +507,7 @@ TEST_F(DIBProgress, EffectsReportStartRowsAndEndWithRedrawsOnTheClock) {
       {1, 50, 201, 0},    // 33 rows lie beyond the first third: never
       {1, 300, 201, 40},  // time moves only past the first third: never
       {1, 300, 201, 20},  // time moves within the first third
+      {1, 3000, 150, 0},  // the handler's time after a redraw does not count
   };
   struct {
     const char* Name;
@@ -541,14 +551,19 @@ TEST_F(DIBProgress, EffectsReportStartRowsAndEndWithRedrawsOnTheClock) {
         EXPECT_EQ(running[i].Redraw, expected[i].Redraw) << what << ", call " << i;
         EXPECT_EQ(running[i].R, expected[i].R) << what << ", call " << i;
       }
+      const std::vector<TRect> redraws = Redraws(running);
       if (c.Width == 1 && c.Height == 300 && c.Advance == 201 && c.AdvanceFrom == 0) {
-        std::vector<TRect> redraws;
-        for (const auto& call : running) {
-          if (call.Redraw) redraws.push_back(call.R);
-        }
         ASSERT_GE(redraws.size(), 2u) << what;
         EXPECT_EQ(redraws[0], Rect(0, 0, 1, 33)) << what;
         EXPECT_EQ(redraws[1], Rect(0, 33, 1, 66)) << what;
+      }
+      if (c.Height == 3000) {
+        // A call every 30 rows and at each redraw, 150 ms in each handler: a
+        // redraw at row 33; the 150 ms of its own handler do not count, so
+        // the next one is due at row 91 (counting them would give 66).
+        ASSERT_GE(redraws.size(), 2u) << what;
+        EXPECT_EQ(redraws[0], Rect(0, 0, 1, 33)) << what;
+        EXPECT_EQ(redraws[1], Rect(0, 33, 1, 91)) << what;
       }
     }
   }

@@ -10,6 +10,7 @@
 
 #include "foundation/QKConsts.h"
 #include "platform/host/Host.h"
+#include "platform/win32/BitmapCodec.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ TEST(DIBPixelFormat, PackingAndUnpacking) {
   pfGetRGB(f555, 0x7FFF, r, g, b);
   EXPECT_EQ((std::vector<int>{r, g, b}), (std::vector<int>{255, 255, 255}));
   pfGetRGB(f555, 0x4210, r, g, b);
-  EXPECT_EQ((std::vector<int>{r, g, b}), (std::vector<int>{144, 144, 144}));
+  EXPECT_EQ((std::vector<int>{r, g, b}), (std::vector<int>{132, 132, 132}));
   EXPECT_EQ(pfGetRValue(f555, 0x4000), 132);
   EXPECT_EQ(pfGetGValue(f555, 0x3E0), 255);
   EXPECT_EQ(pfGetBValue(f555, 0), 0);
@@ -65,6 +66,37 @@ TEST(DIBPixelFormat, PackingAndUnpacking) {
   EXPECT_EQ(narrow.RedMask, 4u);
   (void)pfRGB(narrow, 255, 255, 255);
   pfGetRGB(narrow, 7, r, g, b);
+}
+
+// Every value of both 16-bit layouts: each channel is widened by repeating
+// its top bits below them, by pfGetRGB and the single-channel routines
+// alike, and packing the widened channels gives the value back.
+TEST(DIBPixelFormat, SixteenBitChannelsWidenByRepeatingTheirTopBits) {
+  auto widened = [](std::uint32_t v, std::uint32_t bits) { return int(bits == 5 ? v << 3 | v >> 2 : v << 2 | v >> 4); };
+  struct {
+    TDIBPixelFormat Format;
+    std::uint32_t GreenBits, Values;
+  } layouts[] = {{MakeDIBPixelFormat(5, 6, 5), 6, 0x10000}, {MakeDIBPixelFormat(5, 5, 5), 5, 0x8000}};
+  for (const auto& l : layouts) {
+    for (std::uint32_t v = 0; v < l.Values; ++v) {
+      const std::uint32_t red = v >> (l.GreenBits + 5), green = v >> 5 & ((1u << l.GreenBits) - 1), blue = v & 31;
+      const std::vector<int> expected = {widened(red, 5), widened(green, l.GreenBits), widened(blue, 5)};
+      BYTE r, g, b;
+      pfGetRGB(l.Format, v, r, g, b);
+      ASSERT_EQ((std::vector<int>{r, g, b}), expected) << l.GreenBits << " green bits, 0x" << std::hex << v;
+      ASSERT_EQ((std::vector<int>{pfGetRValue(l.Format, v), pfGetGValue(l.Format, v), pfGetBValue(l.Format, v)}),
+                expected)
+          << l.GreenBits << " green bits, 0x" << std::hex << v;
+      ASSERT_EQ(pfRGB(l.Format, r, g, b), v) << l.GreenBits << " green bits, 0x" << std::hex << v;
+    }
+  }
+  // The bits above the freed ones stay: 6-bit green 51 (110011) and 52
+  // (110100), which or-ing in the value shifted by the fill made 255 and 244.
+  const TDIBPixelFormat f565 = MakeDIBPixelFormat(5, 6, 5);
+  EXPECT_EQ(pfGetGValue(f565, 51 << 5), 207);
+  EXPECT_EQ(pfGetGValue(f565, 52 << 5), 211);
+  EXPECT_EQ(pfGetRValue(f565, 0xF800), 255);
+  EXPECT_EQ(pfGetBValue(f565, 0xFFE0), 0);
 }
 
 TEST(DIBColorRecords, ConversionsDropTheFourthByte) {
@@ -217,7 +249,7 @@ TEST_F(DIBSharedImage, ADIBSectionImageHasRealPixelsAndItsColourTable) {
 // RLE
 
 Bytes Encode8(const Bytes& row) {
-  return qk_detail::EncodeRLE8(row.data(), std::int32_t(row.size()), 1, std::int32_t(row.size()));
+  return qk_bitmap::EncodeRLE(row.data(), std::int32_t(row.size()), 1, std::int32_t(row.size()), 8);
 }
 
 TEST(DIBRLE, EncodesRowsAsTheBitmapFormatDoes) {
@@ -229,11 +261,11 @@ TEST(DIBRLE, EncodesRowsAsTheBitmapFormatDoes) {
   EXPECT_EQ(Encode8({1, 2, 3, 4, 6, 6, 6, 6}), (Bytes{0, 4, 1, 2, 3, 4, 4, 6, 0, 0, 0, 1}));
 
   Bytes alternating(8, 0x12);  // 16 pixels 1, 2, 1, 2, ...
-  EXPECT_EQ(qk_detail::EncodeRLE4(alternating.data(), 16, 1, 8), (Bytes{16, 0x12, 0, 0, 0, 1}));
+  EXPECT_EQ(qk_bitmap::EncodeRLE(alternating.data(), 16, 1, 8, 4), (Bytes{16, 0x12, 0, 0, 0, 1}));
   Bytes three = {0x12, 0x30, 0, 0};  // 1, 2, 3: a pair and a single pixel
-  EXPECT_EQ(qk_detail::EncodeRLE4(three.data(), 3, 1, 4), (Bytes{2, 0x12, 1, 0x30, 0, 0, 0, 1}));
+  EXPECT_EQ(qk_bitmap::EncodeRLE(three.data(), 3, 1, 4, 4), (Bytes{2, 0x12, 1, 0x30, 0, 0, 0, 1}));
   Bytes mixed = {0x12, 0x34, 0x56, 0, 0, 0, 0, 0};  // 1..6: one absolute run of 6 (3 bytes, padded)
-  EXPECT_EQ(qk_detail::EncodeRLE4(mixed.data(), 6, 1, 8), (Bytes{0, 6, 0x12, 0x34, 0x56, 0, 0, 0, 0, 1}));
+  EXPECT_EQ(qk_bitmap::EncodeRLE(mixed.data(), 6, 1, 8, 4), (Bytes{0, 6, 0x12, 0x34, 0x56, 0, 0, 0, 0, 1}));
 }
 
 TEST(DIBRLE, DecodingUndoesEncodingOfAnyImage) {
@@ -252,10 +284,9 @@ TEST(DIBRLE, DecodingUndoesEncodingOfAnyImage) {
           else line[x / 2] |= std::uint8_t((x & 1) ? v : v << 4);
         }
       }
-      Bytes data = bitCount == 8 ? qk_detail::EncodeRLE8(rows.data(), width, height, widthBytes)
-                                 : qk_detail::EncodeRLE4(rows.data(), width, height, widthBytes);
+      Bytes data = qk_bitmap::EncodeRLE(rows.data(), width, height, widthBytes, bitCount);
       Bytes back(rows.size(), 0);
-      qk_detail::DecodeRLE(data.data(), data.size(), bitCount, back.data(), width, height, widthBytes);
+      qk_bitmap::DecodeRLE(data.data(), data.size(), bitCount, back.data(), width, height, widthBytes);
       ASSERT_EQ(back, rows) << bitCount << " bits, " << width << " x " << height;
     }
   }
@@ -267,7 +298,7 @@ TEST(DIBRLE, DecodingMovesAndNeverWritesOutsideTheImage) {
   auto decode = [&](const Bytes& data) {
     Bytes rows(12 + 8, 0xEE);
     std::fill(rows.begin(), rows.begin() + 12, 0);
-    qk_detail::DecodeRLE(data.data(), data.size(), 8, rows.data(), 4, 3, widthBytes);
+    qk_bitmap::DecodeRLE(data.data(), data.size(), 8, rows.data(), 4, 3, widthBytes);
     return rows;
   };
   Bytes moved = decode({1, 7, 0, 2, 2, 1, 1, 9, 0, 1});
@@ -291,7 +322,7 @@ TEST(DIBRLE, DecodingMovesAndNeverWritesOutsideTheImage) {
   Bytes fourBits(12 + 8, 0xEE);
   std::fill(fourBits.begin(), fourBits.begin() + 12, 0);
   Bytes data = {255, 0x12, 0, 9, 1, 2, 3, 4, 5, 0};
-  qk_detail::DecodeRLE(data.data(), data.size(), 4, fourBits.data(), 7, 3, 4);
+  qk_bitmap::DecodeRLE(data.data(), data.size(), 4, fourBits.data(), 7, 3, 4);
   EXPECT_EQ(Bytes(fourBits.begin() + 12, fourBits.end()), Bytes(8, 0xEE));
   EXPECT_EQ(fourBits[0], 0x12);
   EXPECT_EQ(fourBits[3] & 0x0F, 0);  // the eighth nibble lies outside the 7-pixel row
@@ -341,6 +372,13 @@ Bytes InfoHeader(std::int32_t width, std::int32_t height, int bitCount, DWORD co
          Le32(sizeImage) + Le32(0) + Le32(0) + Le32(colorsUsed) + Le32(0);
 }
 
+// A valid 1 x 1 24-bit image behind a header of a later version's size.
+Bytes LaterHeader(std::uint8_t size) {
+  Bytes h = InfoHeader(1, 1, 24) + Bytes(size - 40, 0) + Bytes(4, 0);
+  h[0] = size;
+  return h;
+}
+
 TImage Read(const Bytes& data) {
   TOwned<TMemoryStream> stream = NewOwned<TMemoryStream>();
   if (!data.empty()) stream->WriteBuffer(data.data(), std::int32_t(data.size()));
@@ -387,6 +425,20 @@ TEST_F(DIBSharedImage, ReadsEveryHeaderKind) {
   EXPECT_EQ(Bytes(plain->PBits(), plain->PBits() + 4), (Bytes{7, 7, 7, 7}));
 }
 
+TEST_F(DIBSharedImage, ColourEntriesTheImageDoesNotUseArePassedOver) {
+  // A true-colour image with a table of 300 entries: the pixel follows them.
+  Bytes table;
+  for (int i = 0; i < 300; ++i) table = table + Bytes{BYTE(i), BYTE(i), BYTE(i), 0};
+  TImage truecolour = Read(InfoHeader(1, 1, 24, BI_RGB, 0, 300) + table + Bytes{1, 2, 3, 0});
+  EXPECT_EQ(Bytes(truecolour->PBits(), truecolour->PBits() + 4), (Bytes{1, 2, 3, 0}));
+  EXPECT_EQ(truecolour->PaletteCount(), 0);
+  // An 8-bit image with 300: the first 256 are its table.
+  TImage indexed = Read(InfoHeader(2, 1, 8, BI_RGB, 0, 300) + table + Bytes{7, 9, 0, 0});
+  EXPECT_EQ(Bytes(indexed->PBits(), indexed->PBits() + 4), (Bytes{7, 9, 0, 0}));
+  EXPECT_EQ(indexed->ColorTable()[255], RGBQuad(255, 255, 255));
+  EXPECT_EQ(indexed->ColorTable()[9], RGBQuad(9, 9, 9));
+}
+
 TEST_F(DIBSharedImage, HostileDataIsRefusedBeforeAnythingIsAllocated) {
   struct {
     const char* What;
@@ -395,6 +447,7 @@ TEST_F(DIBSharedImage, HostileDataIsRefusedBeforeAnythingIsAllocated) {
   } cases[] = {
       {"two bytes", {40, 0}, SInvalidDIB},
       {"a later header version", Le32(108) + Bytes(104, 0), SInvalidDIB},
+      {"a later header version cut short", Le32(108) + Bytes(8, 0), SInvalidDIB},
       {"no width", InfoHeader(0, 1, 8, BI_RGB, 0, 1) + Bytes(8, 0), SInvalidDIB},
       {"no height", InfoHeader(1, 0, 8, BI_RGB, 0, 1) + Bytes(8, 0), SInvalidDIB},
       {"the lowest height", InfoHeader(1, INT32_MIN, 8, BI_RGB, 0, 1) + Bytes(8, 0), SInvalidDIB},
@@ -403,7 +456,15 @@ TEST_F(DIBSharedImage, HostileDataIsRefusedBeforeAnythingIsAllocated) {
       {"RLE data beyond the stream", InfoHeader(4, 4, 8, BI_RLE8, 0x7FFFFFF0, 1) + Bytes(4, 0), SInvalidDIB},
       {"RLE8 on 4 bits", InfoHeader(4, 4, 4, BI_RLE8, 2, 1) + Bytes{0, 0, 0, 0, 0, 1}, SInvalidDIB},
       {"an unknown compression", InfoHeader(1, 1, 8, 5, 0, 1) + Bytes(8, 0), SInvalidDIB},
-      {"a bit count of 2", InfoHeader(1, 1, 2, BI_RGB, 0, 1) + Bytes(8, 0), "Bitcount in invalid (2)"},
+      {"a bit count of 2", InfoHeader(1, 1, 2, BI_RGB, 0, 1) + Bytes(8, 0), SInvalidDIB},
+      // Later header versions that other readers take: this one takes 12 and 40 only.
+      {"a header of 52 bytes", LaterHeader(52), SInvalidDIB},
+      {"a header of 56 bytes", LaterHeader(56), SInvalidDIB},
+      {"a header of 124 bytes", LaterHeader(124), SInvalidDIB},
+      {"an RLE image of no bytes", InfoHeader(5, 1, 8, BI_RLE8, 0, 1) + Bytes(8, 0), SInvalidDIB},
+      {"an RLE image past the limit", InfoHeader(50000, 50000, 8, BI_RLE8, 2, 1) + Bytes{0, 0, 0, 0, 0, 1}, SInvalidDIB},
+      {"a top-down RLE image", InfoHeader(2, -2, 8, BI_RLE8, 2, 1) + Bytes{0, 0, 0, 0, 0, 1}, SInvalidDIB},
+      {"a colour table past the stream", InfoHeader(1, 1, 24, BI_RGB, 0, 0xFFFFFFFF) + Bytes(8, 0), SInvalidDIB},
       {"32 bits of 5-6-5", InfoHeader(1, 1, 32, BI_BITFIELDS) + Le32(0xF800) + Le32(0x7E0) + Le32(0x1F) + Bytes(4, 0),
        SInvalidDIBPixelFormat},
   };
