@@ -7,6 +7,7 @@
 #include "platform/vcl/Clipbrd.h"
 #include "platform/vcl/Filer.h"
 #include "platform/vcl/Streams.h"
+#include "platform/win32/BitmapCodec.h"
 #include "platform/win32/GlobalMemory.h"
 #include "platform/win32/WinBase.h"
 
@@ -525,7 +526,17 @@ int BitCountOf(TPixelFormat format) {
   return kBits[format];
 }
 
-std::int32_t StrideOf(std::int32_t width, int bitCount) { return (width * bitCount + 31) / 32 * 4; }
+// Bytes of a width x height image, none when either is not positive. In 64
+// bits: a row of a wide image does not fit 32.
+std::int64_t ImageBytesOf(std::int32_t width, std::int32_t height, int bitCount) {
+  if (width <= 0 || height <= 0) return 0;
+  return qk_bitmap::RowBytes(width, bitCount) * height;
+}
+
+// biSizeImage; an image too large for it is refused when it is made.
+DWORD SizeImageOf(std::int32_t width, std::int32_t height, int bitCount) {
+  return DWORD(std::min<std::int64_t>(ImageBytesOf(width, height, bitCount), 0xFFFFFFFF));
+}
 
 // The colour table a new bitmap of the format starts with: black and white;
 // the 16 standard colours; a 6x6x6 colour cube and 40 greys.
@@ -555,7 +566,7 @@ std::vector<std::uint8_t> MakeInfo(std::int32_t width, std::int32_t height, int 
   header.biHeight = height;
   header.biBitCount = WORD(bitCount);
   header.biCompression = masks ? BI_BITFIELDS : BI_RGB;
-  header.biSizeImage = DWORD(StrideOf(width, bitCount)) * DWORD(height);
+  header.biSizeImage = SizeImageOf(width, height, bitCount);
   header.biClrUsed = DWORD(colors.size());
   std::vector<std::uint8_t> info(sizeof header + (masks ? 12 : 0) + colors.size() * sizeof(RGBQUAD));
   std::memcpy(info.data(), &header, sizeof header);
@@ -580,56 +591,39 @@ BITMAPINFOHEADER HeaderOf(const std::vector<std::uint8_t>& info) {
 
 [[noreturn]] void InvalidBitmap() { throw EInvalidGraphic(Consts::SInvalidBitmap); }
 
-void Skip(TStream* stream, std::int64_t count) {
-  std::uint8_t buffer[256];
-  while (count > 0) {
-    const std::int32_t part = std::int32_t(std::min<std::int64_t>(count, sizeof buffer));
-    stream->ReadBuffer(buffer, part);
-    count -= part;
+// The codec reads the headers through the stream, whose errors pass through.
+qk_bitmap::TReadBytes StreamReader(TStream* stream) {
+  return [stream](void* buffer, std::size_t count) { stream->ReadBuffer(buffer, std::int32_t(count)); };
+}
+
+// Reads count bytes, which may be more than one read takes.
+void ReadBytes(TStream* stream, std::uint8_t* buffer, std::int64_t count) {
+  constexpr std::int64_t kPart = std::int64_t(1) << 30;
+  for (std::int64_t done = 0; done < count; done += kPart) {
+    stream->ReadBuffer(buffer + done, std::int32_t(std::min(kPart, count - done)));
   }
 }
 
-// Run-length decoding into bottom-up rows of 8 or 4 bits per pixel; runs
-// that leave the image are cut off.
-void DecodeRLE(const std::vector<std::uint8_t>& data, int bitCount, std::int32_t width, std::int32_t height,
-               std::uint8_t* bits) {
-  const std::int32_t stride = StrideOf(width, bitCount);
-  std::int32_t x = 0, y = 0;
-  auto put = [&](std::uint8_t value) {
-    if (x < width && y < height) {
-      std::uint8_t& byte = bits[std::size_t(y) * stride + (bitCount == 8 ? x : x / 2)];
-      if (bitCount == 8) {
-        byte = value;
-      } else {
-        byte = x % 2 ? std::uint8_t((byte & 0xF0) | value) : std::uint8_t((byte & 0x0F) | value << 4);
-      }
-    }
-    ++x;
-  };
-  std::size_t i = 0;
-  while (i + 1 < data.size() && y < height) {
-    const std::uint8_t count = data[i++];
-    const std::uint8_t value = data[i++];
-    if (count > 0) {
-      for (int k = 0; k < count; ++k) put(bitCount == 8 ? value : std::uint8_t(k % 2 ? value & 0x0F : value >> 4));
-    } else if (value == 0) {
-      x = 0;
-      ++y;
-    } else if (value == 1) {
-      return;
-    } else if (value == 2) {
-      if (i + 1 >= data.size()) return;
-      x += data[i++];
-      y += data[i++];
-    } else {
-      const std::size_t bytes = bitCount == 8 ? value : (value + 1u) / 2;
-      if (i + bytes > data.size()) InvalidBitmap();
-      for (int k = 0; k < value; ++k) {
-        put(bitCount == 8 ? data[i + k] : std::uint8_t(k % 2 ? data[i + k / 2] & 0x0F : data[i + k / 2] >> 4));
-      }
-      i += bytes + (bytes & 1);  // absolute runs are padded to words
-    }
+// The pixel format of a file's image.
+TPixelFormat FormatOf(const qk_bitmap::TDIBHeader& h) {
+  switch (h.BitCount) {
+    case 1: return pf1bit;
+    case 4: return pf4bit;
+    case 8: return pf8bit;
+    case 16: return h.HasMasks && h.GreenMask == 0x07E0 ? pf16bit : pf15bit;
+    case 24: return pf24bit;
+    default: return pf32bit;
   }
+}
+
+// The header and colour table for another size of the image.
+std::vector<std::uint8_t> ResizedInfo(std::vector<std::uint8_t> info, std::int32_t width, std::int32_t height) {
+  BITMAPINFOHEADER header = HeaderOf(info);
+  header.biWidth = width;
+  header.biHeight = height;
+  header.biSizeImage = SizeImageOf(width, height, header.biBitCount);
+  std::memcpy(info.data(), &header, sizeof header);
+  return info;
 }
 
 // A temporary memory device context with the bitmap selected.
@@ -660,7 +654,7 @@ TBitmap::~TBitmap() {
   if (FPalette) DeleteObject(Obj(FPalette));
 }
 
-std::int32_t TBitmap::Stride() const { return StrideOf(FWidth, HeaderOf(FInfo).biBitCount); }
+std::int64_t TBitmap::Stride() const { return qk_bitmap::RowBytes(FWidth, HeaderOf(FInfo).biBitCount); }
 
 void TBitmap::FreeCanvasContext() {
   if (FCanvas) FCanvas->FreeContext();
@@ -673,20 +667,26 @@ void TBitmap::FreeImage() {
   FBits = nullptr;
 }
 
+// The new image is made before the old one goes, so that a refused size
+// leaves the bitmap as it was.
 void TBitmap::SetImage(std::int32_t width, std::int32_t height, TPixelFormat format,
                        const std::vector<std::uint8_t>& info) {
+  std::vector<std::uint8_t> kept = info;
+  HBITMAP handle = nullptr;
+  void* bits = nullptr;
+  if (width > 0 && height > 0) {
+    handle = CreateDIBSection(nullptr, reinterpret_cast<const BITMAPINFO*>(kept.data()), DIB_RGB_COLORS, &bits,
+                              nullptr, 0);
+    if (!handle) throw EOutOfResources(Consts::SOutOfResources);
+  }
   FreeImage();
   if (FPalette) DeleteObject(Obj(FPalette));
   FPalette = nullptr;
   FWidth = width;
   FHeight = height;
   FPixelFormat = format;
-  FInfo = info;
-  if (width <= 0 || height <= 0) return;
-  void* bits = nullptr;
-  FHandle = CreateDIBSection(nullptr, reinterpret_cast<const BITMAPINFO*>(FInfo.data()), DIB_RGB_COLORS, &bits,
-                             nullptr, 0);
-  if (!FHandle) throw EOutOfResources(Consts::SOutOfResources);
+  FInfo = std::move(kept);
+  FHandle = handle;
   FBits = static_cast<std::uint8_t*>(bits);
 }
 
@@ -708,7 +708,7 @@ void TBitmap::Assign(TPersistent* source) {
     if (bitmap == this) return;
     GdiFlush();
     SetImage(bitmap->FWidth, bitmap->FHeight, bitmap->FPixelFormat, bitmap->FInfo);
-    if (FBits) std::memcpy(FBits, bitmap->FBits, std::size_t(Stride()) * std::size_t(FHeight));
+    if (FBits) std::memcpy(FBits, bitmap->FBits, std::size_t(Stride() * FHeight));
     FTransparent = bitmap->FTransparent;
     Changed(this);
     return;
@@ -724,7 +724,7 @@ void TBitmap::SetPixelFormat(TPixelFormat value) {
   std::vector<std::uint8_t> oldBits;
   if (FBits) {
     GdiFlush();
-    oldBits.assign(FBits, FBits + std::size_t(Stride()) * std::size_t(FHeight));
+    oldBits.assign(FBits, FBits + Stride() * FHeight);
   }
   SetImage(FWidth, FHeight, value, DefaultInfo(FWidth, FHeight, value));
   if (FHandle && !oldBits.empty()) {
@@ -737,22 +737,21 @@ void TBitmap::SetPixelFormat(TPixelFormat value) {
 
 void TBitmap::SetWidth(std::int32_t value) {
   if (value == FWidth) return;
-  const std::int32_t oldWidth = FWidth, oldStride = FInfo.empty() ? 0 : Stride();
+  const std::int32_t oldWidth = FWidth;
+  const std::int64_t oldStride = FInfo.empty() ? 0 : Stride();
   std::vector<std::uint8_t> oldBits;
-  std::vector<std::uint8_t> info = FInfo.empty() ? DefaultInfo(value, FHeight, FPixelFormat) : FInfo;
   if (FBits) {
     GdiFlush();
-    oldBits.assign(FBits, FBits + std::size_t(oldStride) * std::size_t(FHeight));
+    oldBits.assign(FBits, FBits + oldStride * FHeight);
   }
-  BITMAPINFOHEADER header = HeaderOf(info);
-  header.biWidth = value;
-  header.biSizeImage = DWORD(StrideOf(value, header.biBitCount)) * DWORD(std::max(FHeight, 0));
-  std::memcpy(info.data(), &header, sizeof header);
+  const std::vector<std::uint8_t> info =
+      ResizedInfo(FInfo.empty() ? DefaultInfo(value, FHeight, FPixelFormat) : FInfo, value, FHeight);
   SetImage(value, FHeight, FPixelFormat, info);
   if (FBits && !oldBits.empty()) {
-    const std::size_t rowBytes = (std::size_t(std::min(oldWidth, value)) * header.biBitCount + 7) / 8;
+    const std::int64_t stride = Stride();
+    const std::size_t rowBytes = (std::size_t(std::min(oldWidth, value)) * HeaderOf(FInfo).biBitCount + 7) / 8;
     for (std::int32_t y = 0; y < FHeight; ++y) {
-      std::memcpy(FBits + std::size_t(y) * Stride(), oldBits.data() + std::size_t(y) * oldStride, rowBytes);
+      std::memcpy(FBits + y * stride, oldBits.data() + y * oldStride, rowBytes);
     }
   }
   Changed(this);
@@ -762,22 +761,19 @@ void TBitmap::SetHeight(std::int32_t value) {
   if (value == FHeight) return;
   const std::int32_t oldHeight = FHeight;
   std::vector<std::uint8_t> oldBits;
-  std::vector<std::uint8_t> info = FInfo.empty() ? DefaultInfo(FWidth, value, FPixelFormat) : FInfo;
   if (FBits) {
     GdiFlush();
-    oldBits.assign(FBits, FBits + std::size_t(Stride()) * std::size_t(FHeight));
+    oldBits.assign(FBits, FBits + Stride() * FHeight);
   }
-  BITMAPINFOHEADER header = HeaderOf(info);
-  header.biHeight = value;
-  header.biSizeImage = DWORD(StrideOf(FWidth, header.biBitCount)) * DWORD(std::max(value, 0));
-  std::memcpy(info.data(), &header, sizeof header);
+  const std::vector<std::uint8_t> info =
+      ResizedInfo(FInfo.empty() ? DefaultInfo(FWidth, value, FPixelFormat) : FInfo, FWidth, value);
   SetImage(FWidth, value, FPixelFormat, info);
   if (FBits && !oldBits.empty()) {
     // Rows are bottom-up: the top rows of the old image go to the top.
-    const std::size_t stride = std::size_t(Stride());
+    const std::int64_t stride = Stride();
     for (std::int32_t row = 0; row < std::min(oldHeight, value); ++row) {
-      std::memcpy(FBits + std::size_t(value - 1 - row) * stride, oldBits.data() + std::size_t(oldHeight - 1 - row) * stride,
-                  stride);
+      std::memcpy(FBits + (value - 1 - row) * stride, oldBits.data() + (oldHeight - 1 - row) * stride,
+                  std::size_t(stride));
     }
   }
   Changed(this);
@@ -786,7 +782,7 @@ void TBitmap::SetHeight(std::int32_t value) {
 void* TBitmap::ScanLine(std::int32_t row) {
   if (!FBits || row < 0 || row >= FHeight) throw EInvalidGraphicOperation(Consts::SScanLine);
   GdiFlush();
-  return FBits + std::size_t(FHeight - 1 - row) * std::size_t(Stride());
+  return FBits + (FHeight - 1 - row) * Stride();
 }
 
 HPALETTE TBitmap::GetPalette() {
@@ -841,92 +837,38 @@ void TBitmap::Draw(TCanvas* canvas, const TRect& rect) {
 
 // Reads the headers, colour table and pixels of a DIB from its header on;
 // bitsOffset (from fileStart) is where a file keeps its pixels, 0 when they
-// follow the colour table.
+// follow the colour table. Every size is checked against the stream before
+// memory is taken.
 void TBitmap::ReadDIB(TStream* stream, std::int64_t fileStart, DWORD bitsOffset) {
-  DWORD headerSize = 0;
-  stream->ReadBuffer(&headerSize, 4);
-  BITMAPINFOHEADER header;
-  DWORD masks[3] = {};
-  bool hasMasks = false;
-  std::size_t colorSize = 4;
-  if (headerSize == sizeof(BITMAPCOREHEADER)) {
-    BITMAPCOREHEADER core;
-    stream->ReadBuffer(&core.bcWidth, 8);
-    header.biWidth = core.bcWidth;
-    header.biHeight = core.bcHeight;
-    header.biPlanes = core.bcPlanes;
-    header.biBitCount = core.bcBitCount;
-    colorSize = 3;
-  } else if (headerSize >= sizeof(BITMAPINFOHEADER) && headerSize <= 1024) {
-    stream->ReadBuffer(reinterpret_cast<std::uint8_t*>(&header) + 4, sizeof header - 4);
-    std::int64_t extra = headerSize - sizeof header;
-    if (header.biCompression == BI_BITFIELDS) {
-      stream->ReadBuffer(masks, 12);  // inside the larger headers, after it in the plain one
-      hasMasks = true;
-      extra = std::max<std::int64_t>(extra - 12, 0);
-    }
-    Skip(stream, extra);
-  } else {
-    InvalidBitmap();
-  }
-  const int bits = header.biBitCount;
-  const DWORD compression = header.biCompression;
-  const bool topDown = header.biHeight < 0;
-  const std::int32_t width = header.biWidth;
-  const std::int32_t height = topDown ? -header.biHeight : header.biHeight;
-  const bool bitsOk = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
-  const bool compressionOk = compression == BI_RGB || (compression == BI_RLE8 && bits == 8 && !topDown) ||
-                             (compression == BI_RLE4 && bits == 4 && !topDown) ||
-                             (compression == BI_BITFIELDS && (bits == 16 || bits == 32));
-  if (!bitsOk || !compressionOk || header.biPlanes != 1 || width <= 0 || height <= 0 ||
-      std::int64_t(width) * height > kMaxPixels) {
-    InvalidBitmap();
-  }
-
-  std::vector<RGBQUAD> colors;
-  DWORD colorCount = header.biClrUsed;
-  if (bits <= 8 && colorCount == 0) colorCount = 1u << bits;
-  if (colorCount > 256 && bits <= 8) InvalidBitmap();
-  for (DWORD i = 0; i < colorCount; ++i) {
-    std::uint8_t entry[4] = {};
-    stream->ReadBuffer(entry, std::int32_t(colorSize));
-    if (bits <= 8) colors.push_back(RGBQUAD{entry[0], entry[1], entry[2], 0});
-  }
+  const qk_bitmap::TReadBytes read = StreamReader(stream);
+  qk_bitmap::TDIBHeader h;
+  if (!qk_bitmap::ReadDIBHeader(read, h) || h.Planes != 1 || h.Width * h.Height > kMaxPixels) InvalidBitmap();
+  std::int64_t pixelsAt = stream->Position() + h.ColorCount * h.ColorBytes;
   if (fileStart >= 0 && bitsOffset) {
-    const std::int64_t skip = fileStart + bitsOffset - stream->Position();
-    if (skip < 0) InvalidBitmap();
-    Skip(stream, skip);
+    if (fileStart + bitsOffset < pixelsAt) InvalidBitmap();
+    pixelsAt = fileStart + bitsOffset;
   }
+  if (h.DataBytes() > stream->Size() - pixelsAt) InvalidBitmap();
 
-  const std::int32_t stride = StrideOf(width, bits);
-  const std::size_t imageSize = std::size_t(stride) * std::size_t(height);
-  std::vector<std::uint8_t> pixels(imageSize);
-  if (compression == BI_RLE8 || compression == BI_RLE4) {
-    if (header.biSizeImage == 0 || header.biSizeImage > 4 * imageSize + 1024) InvalidBitmap();
-    std::vector<std::uint8_t> data(header.biSizeImage);
-    stream->ReadBuffer(data.data(), std::int32_t(data.size()));
-    DecodeRLE(data, bits, width, height, pixels.data());
-  } else {
-    stream->ReadBuffer(pixels.data(), std::int32_t(imageSize));
-    if (topDown) {
-      for (std::int32_t y = 0; y < height / 2; ++y) {
-        std::swap_ranges(pixels.begin() + std::ptrdiff_t(y) * stride, pixels.begin() + std::ptrdiff_t(y + 1) * stride,
-                         pixels.begin() + std::ptrdiff_t(height - 1 - y) * stride);
-      }
-    }
-  }
+  RGBQUAD table[256];
+  qk_bitmap::ReadDIBColors(read, h, table);
+  stream->SetPosition(pixelsAt);  // past the unused entries and up to the pixels
+  std::vector<std::uint8_t> data(std::size_t(h.DataBytes()));
+  ReadBytes(stream, data.data(), h.DataBytes());
 
-  TPixelFormat format = pf32bit;
-  switch (bits) {
-    case 1: format = pf1bit; break;
-    case 4: format = pf4bit; break;
-    case 8: format = pf8bit; break;
-    case 16: format = hasMasks && masks[1] == 0x07E0 ? pf16bit : pf15bit; break;
-    case 24: format = pf24bit; break;
-    default: break;
+  const std::int32_t width = std::int32_t(h.Width), height = std::int32_t(h.Height);
+  const DWORD masks[3] = {h.RedMask, h.GreenMask, h.BlueMask};
+  const std::vector<RGBQUAD> colors(table, table + h.PaletteEntries());
+  SetImage(width, height, FormatOf(h), MakeInfo(width, height, h.BitCount, h.HasMasks ? masks : nullptr, colors));
+  const std::int64_t rowBytes = h.RowBytes();
+  if (h.RLE()) {
+    qk_bitmap::DecodeRLE(data.data(), data.size(), h.BitCount, FBits, h.Width, h.Height, rowBytes);
+    return;
   }
-  SetImage(width, height, format, MakeInfo(width, height, bits, hasMasks ? masks : nullptr, colors));
-  std::memcpy(FBits, pixels.data(), imageSize);
+  for (std::int64_t y = 0; y < h.Height; ++y) {
+    const std::int64_t to = h.TopDown ? h.Height - 1 - y : y;  // rows are kept bottom-up
+    std::memcpy(FBits + to * rowBytes, data.data() + y * rowBytes, std::size_t(rowBytes));
+  }
 }
 
 void TBitmap::LoadFromStream(TStream* stream) {
@@ -941,7 +883,7 @@ void TBitmap::LoadFromStream(TStream* stream) {
 std::vector<std::uint8_t> TBitmap::PackedDIB() {
   GdiFlush();
   std::vector<std::uint8_t> dib = FInfo;
-  dib.insert(dib.end(), FBits, FBits + std::size_t(Stride()) * std::size_t(FHeight));
+  dib.insert(dib.end(), FBits, FBits + Stride() * FHeight);
   return dib;
 }
 

@@ -378,10 +378,11 @@ public:
   // entries into the colour table and the palette itself, which it frees.
   void SetPalette(HPALETTE value) override;
 
-  // A Windows bitmap file: the file header, an information or core header,
-  // bit fields, the colour table and the pixels (uncompressed, RLE8 or RLE4).
-  // Loading reads exactly the bitmap and raises EInvalidGraphic for what it
-  // cannot take.
+  // A Windows bitmap file: the file header, a core, information or later
+  // header, bit fields, the colour table (entries past 256 are passed
+  // over) and the pixels (uncompressed, RLE8 or RLE4). Loading reads
+  // exactly the bitmap and raises EInvalidGraphic for what it cannot take,
+  // sizes the stream cannot hold among them, before it takes the memory.
   void LoadFromStream(TStream* stream) override;
   void SaveToStream(TStream* stream) override;
   void LoadFromClipboardFormat(WORD format, HGLOBAL data, HPALETTE palette) override;
@@ -404,7 +405,7 @@ private:
   std::vector<std::uint8_t> PackedDIB();
   void FreeImage();
   void FreeCanvasContext();
-  std::int32_t Stride() const;
+  std::int64_t Stride() const;
   std::size_t HeaderSize() const;
   void CanvasChanged(TObject*) { Changed(this); }
 

@@ -9,8 +9,11 @@
 
 #include "platform/host/Host.h"
 #include "platform/rtl/RTL.h"
+#include "platform/vcl/Clipbrd.h"
 #include "platform/vcl/Components.h"
 #include "platform/vcl/Streams.h"
+#include "platform/win32/GlobalMemory.h"
+#include "platform/win32/tests/PeakMemory.h"
 
 namespace {
 
@@ -152,6 +155,205 @@ TEST_F(GraphicsTest, DamagedBitmapsRaiseInvalidGraphic) {
 }
 
 std::string TempPath(const char* name) { return std::string(::testing::TempDir()) + name; }
+
+TOwned<TMemoryStream> StreamOf(const std::vector<std::uint8_t>& bytes) {
+  TOwned<TMemoryStream> stream = NewOwned<TMemoryStream>();
+  stream->WriteBuffer(bytes.data(), std::int32_t(bytes.size()));
+  stream->SetPosition(0);
+  return stream;
+}
+
+// An RLE8 image whose runs go on far past its row: 8421505 runs of 255
+// pixels move the column past 2^31, which a 32-bit column turned negative,
+// writing 2 GiB before the pixels. The rows stay within the image: the
+// first 8 pixels of the bottom row, then 5 5 5 on the next row.
+TEST_F(GraphicsTest, RunsFarPastTheRowStayInTheImage) {
+  const int width = 8, height = 1 << 20;
+  TBytes rle;
+  for (int i = 0; i < 8421505; ++i) rle.Raw({255, 7});
+  rle.Raw({0, 0, 3, 5, 0, 1});
+  TBytes file = InfoHeader(FileHeader(14 + 40 + 4 * 16), width, height, 8, BI_RLE8, std::uint32_t(rle.Data.size()), 16);
+  for (int i = 0; i < 16; ++i) file.U32(std::uint32_t(i * 0x010101));
+  file.Data.insert(file.Data.end(), rle.Data.begin(), rle.Data.end());
+  const std::string path = TempPath("qk_wrapping_rle8.bmp");
+  TOwned<TFileStream> written = NewOwned<TFileStream>(path, fmCreate);
+  written->WriteBuffer(file.Data.data(), std::int32_t(file.Data.size()));
+  written.reset();
+
+  TOwned<TPicture> picture = NewOwned<TPicture>();
+  picture->LoadFromFile(path);
+  std::remove(path.c_str());
+  TOwned<TBitmap> streamed = Load(file.Data);
+  for (TBitmap* bitmap : {picture->Bitmap(), streamed.get()}) {
+    ASSERT_EQ(bitmap->Width(), width);
+    ASSERT_EQ(bitmap->Height(), height);
+    EXPECT_EQ(Row(bitmap, height - 1, 8), V(8, 7));
+    EXPECT_EQ(Row(bitmap, height - 2, 8), (V{5, 5, 5, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Row(bitmap, 0, 8), V(8, 0));
+  }
+}
+
+// Headers whose sizes the stream cannot hold are refused before memory is
+// taken: the first made the bitmap allocate and zero 1 GiB, the second
+// loaded with a row size of 0 and the third threw std::length_error, their
+// row sizes wrapping in 32 bits.
+TEST_F(GraphicsTest, SizesAreCheckedAgainstTheStreamBeforeMemoryIsTaken) {
+  auto info = [](int width, int height, int bits, std::uint32_t compression = BI_RGB, std::uint32_t sizeImage = 0,
+                 std::uint32_t colors = 0, std::uint32_t offBits = 0) {
+    return InfoHeader(FileHeader(offBits), width, height, bits, compression, sizeImage, colors);
+  };
+  struct {
+    const char* Name;
+    TBytes File;
+    bool ReadError = false;  // the stream's own error, not EInvalidGraphic
+  } cases[] = {
+      {"16384x16384 of 32 bits in 54 bytes", info(16384, 16384, 32)},
+      {"2^27 pixels wide", info(1 << 27, 1, 32)},
+      {"a row of 2.5 GiB", info(0x5000000, 1, 32)},
+      {"the most negative height", info(1, INT32_MIN, 8)},
+      {"RLE past the limit", info(1 << 15, 1 << 14, 8, BI_RLE8, 2)},
+      {"RLE data past the stream", info(4, 4, 8, BI_RLE8, 1000, 1).Raw({0, 0, 0, 0, 4, 1, 0, 1})},
+      {"a colour table past the stream", info(1, 1, 8, BI_RGB, 0, 0xFFFFFFFF).Raw({0, 0, 0, 0, 0, 0, 0, 0})},
+      {"pixels inside the colour table", info(1, 1, 1, BI_RGB, 0, 2, 14 + 40 + 4).Raw({0, 0, 0, 0, 1, 1, 1, 0, 0})},
+      {"two planes", [] {
+         TBytes b = InfoHeader(FileHeader(0), 1, 1, 24, BI_RGB, 0, 0).Raw({1, 2, 3, 0});
+         b.Data[14 + 12] = 2;
+         return b;
+       }()},
+      {"a file that ends in its header", [] {
+         TBytes b = InfoHeader(FileHeader(0), 1, 1, 24, BI_RGB, 0, 0);
+         b.Data.resize(30);
+         return b;
+       }(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TOwned<TMemoryStream> stream = StreamOf(c.File.Data);
+    TOwned<TBitmap> bitmap = NewOwned<TBitmap>();
+    const std::int64_t rise = PeakRiseMiB([&] {
+      try {
+        bitmap->LoadFromStream(stream.get());
+        ADD_FAILURE() << "loaded";
+      } catch (const EReadError&) {
+        EXPECT_TRUE(c.ReadError);
+      } catch (const EInvalidGraphic& e) {
+        EXPECT_FALSE(c.ReadError);
+        EXPECT_EQ(e.Message, Consts::SInvalidBitmap);
+      }
+    });
+    EXPECT_LT(rise, 16);
+    EXPECT_TRUE(bitmap->Empty());
+  }
+
+  // The clipboard form is checked against its block the same way.
+  const TBytes bomb = info(16384, 16384, 32);
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 40);
+  std::memcpy(GlobalLock(block), bomb.Data.data() + 14, 40);
+  GlobalUnlock(block);
+  TOwned<TBitmap> bitmap = NewOwned<TBitmap>();
+  EXPECT_LT(PeakRiseMiB([&] { EXPECT_THROW(bitmap->LoadFromClipboardFormat(CF_DIB, block, nullptr), EInvalidGraphic); }),
+            16);
+  GlobalFree(block);
+}
+
+// A colour table longer than 256 entries is taken, its first 256 used and
+// the rest passed over; a gap before the pixels that bfOffBits names too.
+TEST_F(GraphicsTest, LongColourTablesAndGapsBeforeThePixelsArePassedOver) {
+  const std::uint32_t pixelsAt = 14 + 40 + 300 * 4 + 6;
+  TBytes file = InfoHeader(FileHeader(pixelsAt), 2, 1, 8, BI_RGB, 0, 300);
+  for (std::uint32_t i = 0; i < 300; ++i) file.U32(i == 255 ? 0x112233 : i < 256 ? 0 : 0xFFFFFF);
+  file.Raw({9, 9, 9, 9, 9, 9}).Raw({255, 0, 0, 0});
+  TOwned<TBitmap> bitmap = Load(file.Data);
+  EXPECT_EQ(Row(bitmap.get(), 0, 2), (V{255, 0}));
+  EXPECT_EQ(bitmap->Canvas()->Pixels(0, 0), TColor(RGB(0x11, 0x22, 0x33)));
+  EXPECT_EQ(bitmap->Canvas()->Pixels(1, 0), clBlack);
+}
+
+// Row sizes of the setters are 64-bit too: a row of 2^31 bits made the two
+// rows of this bitmap lie on one another, and a width the graphics
+// interface refuses threw std::length_error. A refused size leaves the
+// bitmap as it was.
+TEST_F(GraphicsTest, SettersKeepRowSizesExactAndRefusedSizesLeaveTheImage) {
+  TOwned<TBitmap> wide = NewOwned<TBitmap>();
+  wide->SetPixelFormat(pf32bit);
+  wide->SetWidth(1 << 26);
+  wide->SetHeight(2);
+  EXPECT_EQ(static_cast<std::uint8_t*>(wide->ScanLine(0)) - static_cast<std::uint8_t*>(wide->ScanLine(1)),
+            std::ptrdiff_t(1) << 28);
+  wide.reset();
+
+  TOwned<TBitmap> bitmap = NewOwned<TBitmap>();
+  bitmap->SetPixelFormat(pf32bit);
+  bitmap->SetWidth(2);
+  bitmap->SetHeight(2);
+  static_cast<std::uint8_t*>(bitmap->ScanLine(1))[4] = 77;
+  for (bool width : {true, false}) {
+    SCOPED_TRACE(width ? "width" : "height");
+    EXPECT_THROW(width ? bitmap->SetWidth(INT32_MAX) : bitmap->SetHeight(INT32_MAX), EOutOfResources);
+    EXPECT_EQ(bitmap->Width(), 2);
+    EXPECT_EQ(bitmap->Height(), 2);
+    EXPECT_EQ(static_cast<std::uint8_t*>(bitmap->ScanLine(1))[4], 77);
+  }
+  // Sizes it takes keep the top left of the image.
+  bitmap->SetHeight(3);
+  bitmap->SetWidth(3);
+  EXPECT_EQ(Row(bitmap.get(), 1, 12), (V{0, 0, 0, 0, 77, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(Row(bitmap.get(), 2, 12), V(12, 0));
+}
+
+#ifdef QK_CONVERT
+// Runs a command and gives what it printed.
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+// Files another writer made, of every header size it writes, are read to
+// their last byte with every pixel exact: the image is `background` but for
+// `point` at (1, 0) and (4, 2).
+TEST_F(GraphicsTest, FilesOfAnotherWriterAreReadExactly) {
+  const std::string path = TempPath("qk_foreign.bmp");
+  const std::string twoPoints = " -fill blue -draw 'point 1,0' -fill lime -draw 'point 4,2' ";
+  struct {
+    std::string Options;
+    TPixelFormat Format;
+    TColor Background, Point1, Point2;
+  } kinds[] = {
+      {"xc:red" + twoPoints + "-type truecolor BMP3:", pf24bit, clRed, clBlue, clLime},
+      {"xc:red" + twoPoints + "-type truecolor BMP2:", pf24bit, clRed, clBlue, clLime},  // core header
+      {"xc:red" + twoPoints + "-type truecolor BMP:", pf24bit, clRed, clBlue, clLime},   // 124-byte header
+      {"xc:red" + twoPoints + "-type truecolormatte BMP:", pf32bit, clRed, clBlue, clLime},
+      {"xc:red" + twoPoints + "-alpha off -define bmp:subtype=RGB565 BMP:", pf16bit, clRed, clBlue, clLime},
+      {"xc:red" + twoPoints + "-type palette BMP3:", pf4bit, clRed, clBlue, clLime},
+      {"xc:red" + twoPoints + "-type palette -compress RLE BMP3:", pf8bit, clRed, clBlue, clLime},
+      {"xc:white -fill black -draw 'point 1,0' -draw 'point 4,2' -type bilevel BMP3:", pf1bit, clWhite, clBlack,
+       clBlack},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.Options);
+    ASSERT_EQ(Output(std::string(QK_CONVERT) + " -size 5x3 " + kind.Options + "'" + path + "' 2>&1"), "");
+    TOwned<TFileStream> file = NewOwned<TFileStream>(path, fmOpenRead);
+    TOwned<TBitmap> bitmap = NewOwned<TBitmap>();
+    bitmap->LoadFromStream(file.get());
+    EXPECT_EQ(file->Position(), file->Size()) << "reads exactly the file";
+    EXPECT_EQ(bitmap->PixelFormat(), kind.Format);
+    ASSERT_EQ(bitmap->Width(), 5);
+    ASSERT_EQ(bitmap->Height(), 3);
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < 5; ++x) {
+        const TColor expected = x == 1 && y == 0 ? kind.Point1 : x == 4 && y == 2 ? kind.Point2 : kind.Background;
+        EXPECT_EQ(bitmap->Canvas()->Pixels(x, y), expected) << x << "," << y;
+      }
+    }
+  }
+  std::remove(path.c_str());
+}
+#endif
 
 TEST_F(GraphicsTest, PicturesPickTheirClassByExtension) {
   TOwned<TBitmap> bitmap = NewOwned<TBitmap>();
