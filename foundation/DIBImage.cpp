@@ -237,15 +237,14 @@ void TDIBSharedImage::ReadData(TStream* stream, bool memoryImage, std::int64_t p
   if (available < 4) Invalid();
   // Header sizes other than the two this bitmap takes are refused before
   // the rest of a header is read.
-  std::uint8_t size[4];
-  stream->ReadBuffer(size, 4);
-  if (GetLE<std::uint32_t>(size) != kCoreHeaderSize && GetLE<std::uint32_t>(size) != kHeaderSize) Invalid();
-  stream->Seek(-4, soFromCurrent);
-  const qk_bitmap::TReadBytes read = [stream](void* buffer, std::size_t count) {
-    stream->ReadBuffer(buffer, std::int32_t(count));  // the stream's read error at its end
-  };
+  auto takes = [](std::uint32_t size) { return size == kCoreHeaderSize || size == kHeaderSize; };
+  const qk_bitmap::TReadBytes read = qk_bitmap::StreamReader(stream);
   qk_bitmap::TDIBHeader h;
-  if (!qk_bitmap::ReadDIBHeader(read, h)) Invalid();
+  if (!qk_bitmap::ReadDIBHeader(read, h, takes)) {
+    // A bit count the bitmap does not take gets the bitmap's own error.
+    if (takes(h.Size)) CheckKind(h.BitCount, LayoutOf(h));
+    Invalid();
+  }
   RGBQUAD entries[256] = {};
   qk_bitmap::ReadDIBColors(read, h, entries);
   const TDIBPixelFormat format = LayoutOf(h);

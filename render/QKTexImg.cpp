@@ -534,29 +534,25 @@ namespace {
 
 [[noreturn]] void InvalidBitmap() { throw EQKTextureImageError(SInvalidDIB); }
 
-qk_bitmap::TReadBytes StreamReader(TStream* stream) {
-  return [stream](void* buffer, std::size_t count) { stream->ReadBuffer(buffer, std::int32_t(count)); };
-}
-
 // Takes the core and the 40-byte information header, not the later ones.
 qk_bitmap::TDIBHeader ReadBitmapHeader(TStream* stream) {
-  std::uint8_t sizeBytes[4];
-  if (stream->Read(sizeBytes, 4) < 4) InvalidBitmap();
-  const std::uint32_t headerSize = GetLE<std::uint32_t>(sizeBytes);
-  if (headerSize != 12 && headerSize != 40) InvalidBitmap();
-  stream->Seek(-4, soFromCurrent);  // the codec reads the header whole
+  if (stream->Size() - stream->Position() < 4) InvalidBitmap();
   qk_bitmap::TDIBHeader header;
-  if (!qk_bitmap::ReadDIBHeader(StreamReader(stream), header)) InvalidBitmap();
+  auto takes = [](std::uint32_t size) { return size == 12 || size == 40; };
+  if (!qk_bitmap::ReadDIBHeader(qk_bitmap::StreamReader(stream), header, takes)) InvalidBitmap();
   if (header.ImageBytes() > INT32_MAX) InvalidBitmap();  // image sizes are 32-bit
   return header;
 }
 
-// The colour table is kept for any bit count that has one; the pixels
-// follow its first 256 entries.
+// The colour table is kept for any bit count that has one, at most 256
+// entries of it; the pixels follow the whole table.
 void ReadBitmapColors(TStream* stream, const qk_bitmap::TDIBHeader& header, TQKTextureImage* image) {
   RGBQUAD table[256];
   const std::int64_t count = std::min<std::int64_t>(header.ColorCount, 256);
-  qk_bitmap::ReadDIBColors(StreamReader(stream), header, table, count);
+  const std::int64_t rest = (header.ColorCount - count) * header.ColorBytes;
+  if (rest > stream->Size() - stream->Position()) InvalidBitmap();
+  qk_bitmap::ReadDIBColors(qk_bitmap::StreamReader(stream), header, table, count);
+  stream->Seek(rest, soFromCurrent);
   for (std::int64_t i = 0; i < count; ++i) {
     TQKTexturePaletteEntry& e = image->Palette[std::size_t(i)];
     e.Red = table[i].rgbRed;

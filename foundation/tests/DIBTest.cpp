@@ -456,7 +456,7 @@ TEST_F(DIBSharedImage, HostileDataIsRefusedBeforeAnythingIsAllocated) {
       {"RLE data beyond the stream", InfoHeader(4, 4, 8, BI_RLE8, 0x7FFFFFF0, 1) + Bytes(4, 0), SInvalidDIB},
       {"RLE8 on 4 bits", InfoHeader(4, 4, 4, BI_RLE8, 2, 1) + Bytes{0, 0, 0, 0, 0, 1}, SInvalidDIB},
       {"an unknown compression", InfoHeader(1, 1, 8, 5, 0, 1) + Bytes(8, 0), SInvalidDIB},
-      {"a bit count of 2", InfoHeader(1, 1, 2, BI_RGB, 0, 1) + Bytes(8, 0), SInvalidDIB},
+      {"a bit count of 2", InfoHeader(1, 1, 2, BI_RGB, 0, 1) + Bytes(8, 0), "Bitcount in invalid (2)"},
       // Later header versions that other readers take: this one takes 12 and 40 only.
       {"a header of 52 bytes", LaterHeader(52), SInvalidDIB},
       {"a header of 56 bytes", LaterHeader(56), SInvalidDIB},

@@ -591,11 +591,6 @@ BITMAPINFOHEADER HeaderOf(const std::vector<std::uint8_t>& info) {
 
 [[noreturn]] void InvalidBitmap() { throw EInvalidGraphic(Consts::SInvalidBitmap); }
 
-// The codec reads the headers through the stream, whose errors pass through.
-qk_bitmap::TReadBytes StreamReader(TStream* stream) {
-  return [stream](void* buffer, std::size_t count) { stream->ReadBuffer(buffer, std::int32_t(count)); };
-}
-
 // Reads count bytes, which may be more than one read takes.
 void ReadBytes(TStream* stream, std::uint8_t* buffer, std::int64_t count) {
   constexpr std::int64_t kPart = std::int64_t(1) << 30;
@@ -840,7 +835,7 @@ void TBitmap::Draw(TCanvas* canvas, const TRect& rect) {
 // follow the colour table. Every size is checked against the stream before
 // memory is taken.
 void TBitmap::ReadDIB(TStream* stream, std::int64_t fileStart, DWORD bitsOffset) {
-  const qk_bitmap::TReadBytes read = StreamReader(stream);
+  const qk_bitmap::TReadBytes read = qk_bitmap::StreamReader(stream);
   qk_bitmap::TDIBHeader h;
   if (!qk_bitmap::ReadDIBHeader(read, h) || h.Planes != 1 || h.Width * h.Height > kMaxPixels) InvalidBitmap();
   std::int64_t pixelsAt = stream->Position() + h.ColorCount * h.ColorBytes;

@@ -204,12 +204,12 @@ std::int32_t TDIBHeader::PaletteEntries() const noexcept {
   return BitCount <= 8 ? std::int32_t(std::min<std::int64_t>(ColorCount, 256)) : 0;
 }
 
-bool ReadDIBHeader(const TReadBytes& read, TDIBHeader& header) {
+bool ReadDIBHeader(const TReadBytes& read, TDIBHeader& header, bool (*takes)(std::uint32_t size)) {
   header = TDIBHeader{};
   std::uint8_t b[124];
   read(b, 4);
   header.Size = GetLE<std::uint32_t>(b);
-  if (!KnownHeaderSize(header.Size)) return false;
+  if (!KnownHeaderSize(header.Size) || (takes && !takes(header.Size))) return false;
   read(b + 4, header.Size - 4);
   if (header.Size == 12) {
     header.Core = true;

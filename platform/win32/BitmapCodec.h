@@ -150,9 +150,11 @@ using TReadBytes = std::function<void(void* buffer, std::size_t count)>;
 // unknown header size, no width or height, a bit count other than 1, 4,
 // 8, 16, 24 or 32, a compression other than BI_RGB, BI_RLE8 with 8 bits,
 // BI_RLE4 with 4 bits or BI_BITFIELDS with 16 or 32 bits, a top-down RLE
-// image, more than 256 colours for 8 bits or less, and an RLE image past
-// kMaxRLEImageBytes. False for those; the reader's own errors pass through.
-bool ReadDIBHeader(const TReadBytes& read, TDIBHeader& header);
+// image, an RLE image of no data or past kMaxRLEImageBytes, and sizes past
+// 64 bits. False for those, with the fields read so far in `header`; the
+// reader's own errors pass through. `takes`, when given, says which header
+// sizes the caller reads: any other is refused before the rest is read.
+bool ReadDIBHeader(const TReadBytes& read, TDIBHeader& header, bool (*takes)(std::uint32_t size) = nullptr);
 
 // Reads the PaletteEntries() used entries of the colour table into `table`
 // (3-byte entries get a reserved byte 0). The entries stored after them,
@@ -164,5 +166,12 @@ void ReadDIBColors(const TReadBytes& read, const TDIBHeader& header, RGBQUAD (&t
 
 // A reader over memory that stops at its end (throws std::out_of_range).
 TReadBytes MemoryReader(const void* data, std::size_t size);
+
+// A reader over a stream's ReadBuffer, whose error passes through when the
+// stream ends early.
+template <class Stream>
+TReadBytes StreamReader(Stream* stream) {
+  return [stream](void* buffer, std::size_t count) { stream->ReadBuffer(buffer, std::int32_t(count)); };
+}
 
 }  // namespace qk_bitmap

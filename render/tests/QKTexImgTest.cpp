@@ -586,13 +586,15 @@ TEST(QKTBitmapLoader, IndexedBitmapsReadTheirColourTables) {
     int Read;
   } cases[] = {{4, 0, 16}, {1, 0, 2}, {8, 300, 256}, {8, 3, 3}};
   for (const auto& c : cases) {
+    // Every entry the header counts is stored; the pixels follow them all.
     TBytes table;
-    for (int i = 0; i < c.Read; ++i) table.insert(table.end(), {std::uint8_t(i), 0, 0, 0});
-    TOwned<TQKTextureImage> image(LoadBitmap(Cat({Info(1, 1, c.Bits, 0, 0, c.Colors), table, L32(0)})));
+    for (int i = 0; i < std::max<int>(c.Read, int(c.Colors)); ++i) table.insert(table.end(), {std::uint8_t(i), 0, 0, 0});
+    TOwned<TQKTextureImage> image(LoadBitmap(Cat({Info(1, 1, c.Bits, 0, 0, c.Colors), table, L32(0x80)})));
     EXPECT_EQ(image->ImageType, QKTextureImageType_PaletteIndexedColor);
     EXPECT_TRUE(image->HighBitFirst);
     EXPECT_EQ(image->IndexChannel.Mask, (1u << c.Bits) - 1);
     EXPECT_EQ(image->Palette[std::size_t(c.Read - 1)].Blue, c.Read - 1) << c.Bits;
+    EXPECT_EQ(image->GetPixel(0, 0), 0x80u >> (8 - c.Bits)) << c.Bits;
   }
   // More than 8 bits keep a table when colours used says so; pixels follow it.
   TOwned<TQKTextureImage> rgb(LoadBitmap(Cat({Info(1, 1, 24, 0, 0, 2), L32(0), L32(0x00112233), L32(0x00ABCDEF)})));
