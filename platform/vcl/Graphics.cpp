@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "platform/rtl/Strings.h"
 #include "platform/vcl/Clipbrd.h"
@@ -895,6 +896,7 @@ void TBitmap::SaveToStream(TStream* stream) {
 void TBitmap::LoadFromClipboardFormat(WORD format, HGLOBAL data, HPALETTE) {
   if (format != CF_DIB || !data) throw EInvalidGraphic(Consts::SUnknownClipboardFormat);
   const SIZE_T size = GlobalSize(data);
+  if (size > SIZE_T(std::numeric_limits<std::int32_t>::max())) InvalidBitmap();  // more than a stream write takes
   const void* memory = GlobalLock(data);
   if (!memory) throw EInvalidGraphic(Consts::SUnknownClipboardFormat);
   TOwned<TMemoryStream> stream = NewOwned<TMemoryStream>();

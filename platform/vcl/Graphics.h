@@ -406,7 +406,6 @@ private:
   void FreeImage();
   void FreeCanvasContext();
   std::int64_t Stride() const;
-  std::size_t HeaderSize() const;
   void CanvasChanged(TObject*) { Changed(this); }
 
   HBITMAP FHandle = nullptr;
