@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
 #include "foundation/DIB.h"
@@ -36,12 +37,20 @@ inline TOwned<TMemoryStream> StreamOf(const std::uint8_t* data, std::size_t size
   return stream;
 }
 
+// With QK_FUZZ_STRICT set, the library's exceptions escape as well: the
+// seed check runs each target so on its seeds, which must all be read.
+inline bool Strict() {
+  static const bool strict = std::getenv("QK_FUZZ_STRICT") != nullptr;
+  return strict;
+}
+
 // Runs one read; the library's exceptions end it quietly.
 template <class F>
 void Guarded(F&& read) {
   try {
     read();
   } catch (const Exception&) {
+    if (Strict()) throw;
   }
 }
 
@@ -62,9 +71,14 @@ inline void Convert(const std::uint8_t* data, std::size_t size, void (*convert)(
   });
 }
 
-// Uses the pixels of a loaded bitmap: an RLE image is expanded on first use.
+// Uses the pixels of a loaded bitmap: an RLE image is expanded on first
+// use. Images past 16 MiB are left alone: expanding them is correct but
+// slow, and the codec's limit keeps them far below a memory bomb.
 inline void TouchPixels(TDIB* dib) {
-  if (dib->Width() > 0 && dib->Height() > 0) dib->GetPixel(dib->Width() - 1, dib->Height() - 1);
+  constexpr std::int64_t kMaxTouchedBytes = std::int64_t(16) << 20;
+  if (dib->Width() <= 0 || dib->Height() <= 0) return;
+  if (std::int64_t(dib->WidthBytes()) * dib->Height() > kMaxTouchedBytes) return;
+  dib->GetPixel(dib->Width() - 1, dib->Height() - 1);
 }
 
 // A component stream of one unnamed component of class `className` whose

@@ -11,6 +11,7 @@
 #   QK_FUZZ_BUILD_DIR  build directory (default: build-fuzz)
 #   QK_FUZZ_JOBS       targets run at once, and build jobs (default: nproc)
 #
+# Every seed is first read once by its target with no error allowed.
 # Each target's corpus grows in <build>/fuzz-corpus/<target>; what it finds
 # (crash-, leak-, timeout-, oom- files) lands in <build>/fuzz-findings/<target>
 # and its log in <build>/fuzz-logs/<target>.log. Exits non-zero when a target
@@ -19,7 +20,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-  sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//' >&2
+  awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0" >&2
   exit 2
 }
 
@@ -61,14 +62,22 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 export QK_HOST=headless
 
-# run_target <name>: one target on its corpus; its exit code is libFuzzer's.
+# The seeds are files other readers take for what they are.
+identify "$seeds"/dib/*.bmp >/dev/null
+sox --info "$seeds"/wave/*.wav >/dev/null
+
+readonly kSeedRefused=90
+
+# run_target <name>: first every seed once, where the library may raise
+# nothing (QK_FUZZ_STRICT), then the target on its corpus; its exit code is
+# libFuzzer's, or kSeedRefused.
 run_target() {
-  local name="$1"
+  local name="$1" log="$build/fuzz-logs/$1.log"
   local corpus="$build/fuzz-corpus/$name" findings="$build/fuzz-findings/$name"
   mkdir -p "$corpus" "$findings" "$seeds/$name"
+  QK_FUZZ_STRICT=1 "$build/bin/fuzz_$name" "$seeds/$name"/* >"$log" 2>&1 || return $kSeedRefused
   "$build/bin/fuzz_$name" "${limit[@]}" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=20 \
-    -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$seeds/$name" \
-    >"$build/fuzz-logs/$name.log" 2>&1
+    -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$seeds/$name" >>"$log" 2>&1
 }
 
 # report <name> <exit code>: one line, and the files of what it found.
@@ -82,6 +91,11 @@ report() {
   if [ "$code" -eq 0 ] && [ -z "$found" ]; then
     printf '%-18s ok      %s executions\n' "$name" "${runs:-0}"
     return 0
+  fi
+  if [ "$code" -eq $kSeedRefused ]; then
+    printf '%-18s FAILED  a seed was refused or crashed, log %s\n' "$name" "$log"
+    grep -m2 -E "^Running:|what\(\)|ERROR" "$log" | sed 's/^/    /' || true
+    return 1
   fi
   printf '%-18s FAILED  %s executions (exit %s), log %s\n' "$name" "${runs:-0}" "$code" "$log"
   grep -m1 -E '^==[0-9]+==ERROR|runtime error|^==[0-9]+== ERROR|ALARM|out-of-memory|Timeout' "$log" | sed 's/^/    /' || true
