@@ -21,6 +21,7 @@ void ReadImage(TStream* stream, bool memoryImage) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   qk_fuzz::StartUp();
+  if (qk_fuzz::LargeImage(data, size, {0})) return -1;
   qk_fuzz::ReadAsProperty<TQKDIB>("DIB.Data", data, size, [](TQKDIB* component) {
     qk_fuzz::TouchPixels(component->DIB());
   });

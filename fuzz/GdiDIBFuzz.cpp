@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr std::int64_t kMaxPlainBits = std::int64_t(4) << 20;
+constexpr std::int64_t kMaxPlainBits = qk_fuzz::kMaxImageBytes;
 constexpr int kTargetWidth = 37, kTargetHeight = 23;
 
 // A memory DC with a bottom-up DIB section of the bit count selected, grey
@@ -113,7 +113,7 @@ std::int64_t BitsFor(const qk_fuzz::TGdiCall& call, std::uint8_t* info, std::siz
   } catch (const std::out_of_range&) {
     return std::int64_t(given);
   }
-  if (header.RLE()) return std::int64_t(given);
+  if (header.RLE()) return header.ImageBytes() > qk_fuzz::kMaxImageBytes ? -1 : std::int64_t(given);
   const std::int64_t rows = RowsRead(call, header.Height);
   if (rows > 0 && header.RowBytes() > kMaxPlainBits / rows) return -1;
   return std::max(std::int64_t(given), header.RowBytes() * rows);

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
+#include <stdexcept>
 #include <string_view>
 
 #include "foundation/DIB.h"
@@ -16,6 +18,7 @@
 #include "platform/rtl/Units.h"
 #include "platform/vcl/Filer.h"
 #include "platform/vcl/Streams.h"
+#include "platform/win32/BitmapCodec.h"
 
 namespace qk_fuzz {
 
@@ -71,13 +74,36 @@ inline void Convert(const std::uint8_t* data, std::size_t size, void (*convert)(
   });
 }
 
+// The largest image the bitmap targets read or expand, 256 KiB. A few
+// bytes of RLE make a correct image of 256 MiB, whose reading costs
+// milliseconds and would slow the search a hundredfold; the readers' size
+// limits have tests of their own, and the codec's limit keeps such images
+// far below a bomb.
+inline constexpr std::int64_t kMaxImageBytes = std::int64_t(1) << 18;
+
+// Whether a bitmap information header that the codec takes, at one of the
+// offsets, describes rows of more than kMaxImageBytes. Targets pass such
+// inputs over (returning -1, which also keeps them out of the corpus).
+inline bool LargeImage(const std::uint8_t* data, std::size_t size, std::initializer_list<std::size_t> offsets) {
+  for (std::size_t at : offsets) {
+    if (at >= size) continue;
+    qk_bitmap::TDIBHeader header;
+    try {
+      if (qk_bitmap::ReadDIBHeader(qk_bitmap::MemoryReader(data + at, size - at), header) &&
+          header.ImageBytes() > kMaxImageBytes) {
+        return true;
+      }
+    } catch (const std::out_of_range&) {
+    }
+  }
+  return false;
+}
+
 // Uses the pixels of a loaded bitmap: an RLE image is expanded on first
-// use. Images past 16 MiB are left alone: expanding them is correct but
-// slow, and the codec's limit keeps them far below a memory bomb.
+// use. Images past kMaxImageBytes are left alone.
 inline void TouchPixels(TDIB* dib) {
-  constexpr std::int64_t kMaxTouchedBytes = std::int64_t(16) << 20;
   if (dib->Width() <= 0 || dib->Height() <= 0) return;
-  if (std::int64_t(dib->WidthBytes()) * dib->Height() > kMaxTouchedBytes) return;
+  if (std::int64_t(dib->WidthBytes()) * dib->Height() > kMaxImageBytes) return;
   dib->GetPixel(dib->Width() - 1, dib->Height() - 1);
 }
 

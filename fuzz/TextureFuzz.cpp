@@ -6,6 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   qk_fuzz::StartUp();
+  if (qk_fuzz::LargeImage(data, size, {14})) return -1;  // the bitmap loader's header
   qk_fuzz::ReadFrom(data, size, [](TStream* stream) {
     TOwned<TQKTextureImage> image = NewOwned<TQKTextureImage>();
     QK_FUZZ_TEXTURE_LOADER(stream, image.get());
