@@ -6,7 +6,6 @@
 #include <new>
 
 #include "foundation/QKConsts.h"
-#include "platform/rtl/ByteOrder.h"
 #include "platform/win32/BitmapCodec.h"
 
 namespace {
