@@ -118,10 +118,9 @@ bool ReadDibInfo(const BITMAPINFO* info, UINT usage, const TGdiDCState* state, T
   qk_bitmap::TDIBHeader& h = out.Header;
   if (!qk_bitmap::ReadDIBHeader(qk_bitmap::MemoryReader(info, kLargestInfo), h)) return false;
   // Entries past 2^bits are never used, so they are not read either.
-  qk_bitmap::TDIBHeader table = h;
-  if (h.BitCount <= 8) table.ColorCount = std::min<std::int64_t>(h.ColorCount, std::int64_t(1) << h.BitCount);
+  const std::int32_t count =
+      h.BitCount <= 8 ? std::int32_t(std::min<std::int64_t>(h.ColorCount, std::int64_t(1) << h.BitCount)) : 0;
   const std::uint8_t* entries = reinterpret_cast<const std::uint8_t*>(info) + h.Size + h.MaskBytes;
-  const std::int32_t count = table.PaletteEntries();
   RGBQUAD colors[256];
   if (usage == DIB_PAL_COLORS) {
     for (std::int32_t i = 0; i < count; ++i) {
@@ -129,8 +128,7 @@ bool ReadDibInfo(const BITMAPINFO* info, UINT usage, const TGdiDCState* state, T
       colors[i] = {BYTE(rgb), BYTE(rgb >> 8), BYTE(rgb >> 16), 0};
     }
   } else {
-    const std::size_t tableBytes = std::size_t(table.ColorCount * table.ColorBytes);
-    qk_bitmap::ReadDIBColors(qk_bitmap::MemoryReader(entries, tableBytes), table, colors);
+    qk_bitmap::ReadDIBColors(qk_bitmap::MemoryReader(entries, std::size_t(count) * h.ColorBytes), h, colors, count);
   }
   out.Colors.assign(colors, colors + count);
   for (RGBQUAD& c : out.Colors) c.rgbReserved = 0;
