@@ -5,7 +5,9 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libfreetype-dev fonts-dejavu-core
+  libsdl2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  # the graphics benchmark compares with pixman
+  libpixman-1-dev
   # the wave tests check files with sox, the bitmap tests with ImageMagick
   sox imagemagick
   # the SDL2 host's test: a virtual X server, its fonts (message boxes) and
