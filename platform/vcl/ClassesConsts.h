@@ -18,6 +18,7 @@ inline constexpr std::string_view SFOpenError = "Cannot open file %s";
 
 inline constexpr std::string_view SInvalidImage = "Invalid stream format";
 inline constexpr std::string_view SInvalidProperty = "Invalid property value";
+inline constexpr std::string_view SMethodNotFound = "the root class %s has no published method \"%s\"";
 inline constexpr std::string_view SInvalidPropertyPath = "Invalid property path";
 inline constexpr std::string_view SInvalidPropertyType = "Invalid property type: %s";
 inline constexpr std::string_view SInvalidPropertyElement = "Invalid property element: %s";

@@ -185,6 +185,14 @@ void TReader::SkipBytes(std::int64_t count) {
 
 void TReader::PropValueError() { throw EReadError(RTLConsts::SInvalidProperty); }
 
+namespace {
+// An event that names a handler the root does not publish.
+[[noreturn]] void MethodNotFound(const TComponent* root, std::string_view name) {
+  std::string detail = Format(RTLConsts::SMethodNotFound, {root->ClassName(), name});
+  throw EReadError(std::string(RTLConsts::SInvalidProperty) + ": " + detail);
+}
+}  // namespace
+
 void TReader::PropertyError(std::string_view name) {
   SkipValue();
   throw EReadError(RTLConsts::SUnknownProperty, {name});
@@ -584,6 +592,7 @@ void TReader::ReadPropValue(TPersistent* instance, const TPropInfo* prop) {
       } else {
         std::string name = ReadIdent();
         const TMethodInfo* method = FRoot ? MethodAddress(FRoot->ClassType(), name) : nullptr;
+        if (FRoot && !method) MethodNotFound(FRoot, name);
         if (!method || *method->Signature != *type->Signature) PropValueError();
         prop->SetMethod(instance, method->Make(FRoot));
       }

@@ -311,16 +311,17 @@ int OpenLockHandle(const std::string& name, const struct stat& st) {
 
 // Enforces the share mode on a regular file; devices and pipes, files a
 // write-only stream cannot read, and file systems without the locks open
-// without it. False when the open clashes with another.
-bool ApplyShare(const std::string& name, int handle, int flags, const TShareBits& share, int& lockHandle) {
+// without it. Returns 0, or the error number of a directory or of an open
+// that clashes with another (EBUSY).
+int ApplyShare(const std::string& name, int handle, int flags, const TShareBits& share, int& lockHandle) {
   struct stat st;
-  if (::fstat(handle, &st) != 0) return false;
-  if (S_ISDIR(st.st_mode)) return false;  // a directory is no file to stream
-  if (!S_ISREG(st.st_mode)) return true;
+  if (::fstat(handle, &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;  // a directory is no file to stream
+  if (!S_ISREG(st.st_mode)) return 0;
   int lockFd = handle;
   if ((flags & O_ACCMODE) == O_WRONLY) {
     lockHandle = OpenLockHandle(name, st);
-    if (lockHandle < 0) return true;
+    if (lockHandle < 0) return 0;
     lockFd = lockHandle;
   }
   TShareResult result = ClaimShare(lockFd, share);
@@ -328,31 +329,39 @@ bool ApplyShare(const std::string& name, int handle, int flags, const TShareBits
     ReleaseShare(lockFd);
     CloseHandle(lockHandle);
   }
-  return result != TShareResult::Conflict;
+  return result == TShareResult::Conflict ? EBUSY : 0;
 }
 
 // Opens the file for a mode; fmCreate empties it only once the share check
-// has passed, so a refused create leaves an existing file as it was.
-bool OpenFile(const std::string& name, std::uint16_t mode, int& handle, int& lockHandle) {
+// has passed, so a refused create leaves an existing file as it was. Returns
+// 0, or the error number that says why the file did not open.
+int OpenFile(const std::string& name, std::uint16_t mode, int& handle, int& lockHandle) {
   int flags;
   TShareBits share;
-  if (!DecodeMode(mode, flags, share)) return false;
+  if (!DecodeMode(mode, flags, share)) return EINVAL;
   handle = OpenRetrying(name.c_str(), flags);
-  if (handle < 0) return false;
-  if (ApplyShare(name, handle, flags, share, lockHandle) && (mode != fmCreate || ::ftruncate(handle, 0) == 0)) {
-    return true;
-  }
+  if (handle < 0) return errno;
+  int error = ApplyShare(name, handle, flags, share, lockHandle);
+  if (error == 0 && mode == fmCreate && ::ftruncate(handle, 0) != 0) error = errno;
+  if (error == 0) return 0;
   CloseHandle(lockHandle);
   CloseHandle(handle);
-  return false;
+  return error;
+}
+
+// "Cannot open file %s" and its kin, filled with the quoted name and the
+// system's reason.
+std::string FileError(std::string_view text, const std::string& name, int error) {
+  return Format(text, {"\"" + name + "\""}) + ". " + std::strerror(error);
 }
 
 }  // namespace
 
 TFileStream::TFileStream(std::string_view fileName, std::uint16_t mode) : THandleStream(-1), FFileName(fileName) {
-  if (OpenFile(FFileName, mode, FHandle, FLockHandle)) return;
-  if (mode == fmCreate) throw EFCreateError(RTLConsts::SFCreateError, {FFileName});
-  throw EFOpenError(RTLConsts::SFOpenError, {FFileName});
+  int error = OpenFile(FFileName, mode, FHandle, FLockHandle);
+  if (error == 0) return;
+  if (mode == fmCreate) throw EFCreateError(FileError(RTLConsts::SFCreateError, FFileName, error));
+  throw EFOpenError(FileError(RTLConsts::SFOpenError, FFileName, error));
 }
 
 TFileStream::~TFileStream() {

@@ -261,7 +261,8 @@ std::vector<TBadStream> BadStreams() {
       {"integer out of range", B().Str("SmallInt").U8(vaInt16).LE<std::int16_t>(256).Get(),
        "Invalid property value"},
       {"unknown colour name", B().Str("Color").U8(vaIdent).Str("clPlaid").Get(), "Invalid property value"},
-      {"unknown event handler", B().Str("OnChange").U8(vaIdent).Str("Missing").Get(), "Invalid property value"},
+      {"unknown event handler", B().Str("OnChange").U8(vaIdent).Str("Missing").Get(),
+       "Invalid property value: the root class TSample has no published method \"Missing\""},
       {"handler of another signature", B().Str("OnChange").U8(vaIdent).Str("Wrong").Get(),
        "Invalid property value"},
       {"path through a non-object", B().Str("Count.Size").U8(vaInt8).U8(1).Get(), "Property Count does not exist"},
@@ -293,6 +294,38 @@ TEST_F(FilerTest, RefusesBadValuesWithTheFrameworksErrors) {
     } catch (const EReadError& e) {
       EXPECT_NE(e.Message.find(bad.Message), std::string::npos) << e.Message;
       EXPECT_EQ(e.Message.rfind("Error reading R.", 0), 0u) << e.Message;
+    }
+  }
+}
+
+TEST_F(FilerTest, AFormTextNamingAnUnknownHandlerNamesItAndTheRootClass) {
+  struct TCase {
+    const char* Case;
+    const char* Text;
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {"root's own event", "object R: TSample\n  OnChange = ButtonClick\nend\n",
+       "Error reading R.OnChange: Invalid property value: the root class TSample has no published method "
+       "\"ButtonClick\""},
+      // Handlers are looked up in the root, whatever the child publishes.
+      {"child's event", "object R: TSampleChild\n  object C: TSample\n    OnChange = Changed\n  end\nend\n",
+       "Error reading C.OnChange: Invalid property value: the root class TSampleChild has no published method "
+       "\"Changed\""},
+      {"handler of another signature", "object R: TSample\n  OnChange = Wrong\nend\n",
+       "Error reading R.OnChange: Invalid property value"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Case);
+    TOwned<TStringStream> text = NewOwned<TStringStream>(c.Text);
+    TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
+    ObjectTextToBinary(text.get(), binary.get());
+    binary->SetPosition(0);
+    try {
+      Free(binary->ReadComponent(nullptr));
+      ADD_FAILURE() << "no error";
+    } catch (const EReadError& e) {
+      EXPECT_EQ(e.Message, c.Message);
     }
   }
 }

@@ -610,25 +610,51 @@ TEST_F(FileStreamTest, AccessModesAllowWhatTheySay) {
   }
 }
 
-TEST_F(FileStreamTest, OpeningAMissingFileRaisesOpenError) {
-  const std::string path = PathOf("missing");
+// The message of the error a file stream raises for a name and mode.
+std::string OpenErrorMessage(const std::string& path, std::uint16_t mode) {
   try {
-    NewOwned<TFileStream>(path, fmOpenRead);
-    ADD_FAILURE() << "the open did not raise";
+    NewOwned<TFileStream>(path, mode);
+  } catch (const EFCreateError& e) {
+    return "create: " + e.Message;
   } catch (const EFOpenError& e) {
-    EXPECT_EQ(e.Message, "Cannot open file " + path);
+    return "open: " + e.Message;
   }
-  EXPECT_FALSE(std::filesystem::exists(path));
+  return "opened";
 }
 
-TEST_F(FileStreamTest, CreatingInAMissingDirectoryRaisesCreateError) {
-  const std::string path = PathOf("no-such-dir/file");
-  try {
-    NewOwned<TFileStream>(path, fmCreate);
-    ADD_FAILURE() << "the create did not raise";
-  } catch (const EFCreateError& e) {
-    EXPECT_EQ(e.Message, "Cannot create file " + path);
+TEST_F(FileStreamTest, OpenErrorsNameTheFileAndTheSystemsReason) {
+  const std::string file = PathOf("file");
+  WriteText(file, "abc");
+  struct TCase {
+    const char* Case;
+    std::string Path;
+    std::uint16_t Mode;
+    std::string Message;
+  };
+  const TCase cases[] = {
+      {"missing file", PathOf("missing"), fmOpenRead,
+       "open: Cannot open file \"" + PathOf("missing") + "\". No such file or directory"},
+      {"directory to read", Dir, fmOpenRead, "open: Cannot open file \"" + Dir + "\". Is a directory"},
+      {"directory to write", Dir, fmOpenReadWrite, "open: Cannot open file \"" + Dir + "\". Is a directory"},
+      {"mode without access", file, 0x0003, "open: Cannot open file \"" + file + "\". Invalid argument"},
+      {"create in a missing directory", PathOf("no-such-dir/file"), fmCreate,
+       "create: Cannot create file \"" + PathOf("no-such-dir/file") + "\". No such file or directory"},
+      {"create over a directory", Dir, fmCreate, "create: Cannot create file \"" + Dir + "\". Is a directory"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Case);
+    EXPECT_EQ(OpenErrorMessage(c.Path, c.Mode), c.Message);
   }
+  EXPECT_FALSE(std::filesystem::exists(PathOf("missing")));
+}
+
+TEST_F(FileStreamTest, AFileWithoutReadPermissionSaysSo) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads a file without read permission";
+  const std::string path = PathOf("locked");
+  WriteText(path, "abc");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_write);
+  EXPECT_EQ(OpenErrorMessage(path, fmOpenRead), "open: Cannot open file \"" + path + "\". Permission denied");
+  EXPECT_EQ(OpenErrorMessage(path, fmOpenReadWrite), "open: Cannot open file \"" + path + "\". Permission denied");
 }
 
 TEST_F(FileStreamTest, ModesNoFileOpensWithRaiseOpenError) {
@@ -721,7 +747,7 @@ TEST_F(FileStreamShareTest, RefusedCreateRaisesCreateError) {
     NewOwned<TFileStream>(Path, fmCreate);
     ADD_FAILURE() << "the create did not raise";
   } catch (const EFCreateError& e) {
-    EXPECT_EQ(e.Message, "Cannot create file " + Path);
+    EXPECT_EQ(e.Message, "Cannot create file \"" + Path + "\". Device or resource busy");
   }
   EXPECT_EQ(ReadText(Path), "hello");
 }
