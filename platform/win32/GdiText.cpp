@@ -1,20 +1,26 @@
-// The text renderer: the installed DejaVu fonts through FreeType, one bit per
-// pixel, hinted, no anti-aliasing.
+// The text renderer: the desktop's fonts, matched by fontconfig and drawn
+// through FreeType, one bit per pixel, hinted, no anti-aliasing.
 //
-// Fonts. The face name picks a family the way form files name fonts:
-//   sans serif (DejaVu Sans): "MS Sans Serif", "Arial", "Tahoma", "Verdana",
-//     "MS Shell Dlg", "System", "" and every unknown name;
+// Fonts. fontconfig resolves the logical font: the face name first, then a
+// generic family from lfPitchAndFamily for a face that is empty or not
+// installed (fixed pitch or FF_MODERN "monospace", FF_ROMAN "serif", FF_SWISS
+// "sans-serif", FF_SCRIPT "cursive", FF_DECORATIVE "fantasy"), lfWeight and
+// lfItalic; the desktop's own substitutions apply, so "Arial" finds a
+// metric-compatible or sans serif face and "Courier New" a fixed-pitch one.
+// Weights below 600 are held at medium, so that 600 (FW_SEMIBOLD) is the
+// first weight that takes the bold face of a regular-and-bold family.
+//
+// The setting QK_FONT_PATH (a ':'-separated list of directories) replaces
+// fontconfig, so that a test or a program decides alone what is found. There
+// the face name picks one of three families by name:
 //   fixed pitch (DejaVu Sans Mono): "Courier New", "Courier", "Fixedsys",
 //     "Terminal", "Lucida Console";
 //   serif (DejaVu Serif): "Times New Roman", "Times", "Georgia";
+//   sans serif (DejaVu Sans): every other name;
 // compared without regard to case. lfWeight >= 600 takes the bold file and
 // lfItalic the oblique (italic) one; a missing style file falls back to the
-// upright or normal one, and a missing family to DejaVu Sans.
-//
-// Files are looked up in the directories of the setting QK_FONT_PATH (a
-// ':'-separated list); without the setting in /usr/share/fonts/truetype/dejavu
-// and then /usr/share/fonts/truetype. As with QK_LIBRARY_PATH, a set QK_FONT_PATH
-// is the whole list, so a test or a program decides alone what is found.
+// upright or normal one, and a missing family to DejaVu Sans. The first
+// directory that holds a file wins.
 //
 // Sizes. lfHeight < 0 asks for a character height of -lfHeight pixels: that
 // is the em size. lfHeight > 0 asks for a cell height: the largest em size
@@ -34,15 +40,18 @@
 // its origin or right of its advance, as italics have) is drawn as it is,
 // cut only by the clip and the surface.
 //
-// When no font file is found, every size is zero and nothing is drawn.
-// Faces and rendered glyphs are cached per (file, em size); all of it
-// belongs to the main thread.
+// When no font file is found, every size is zero and nothing is drawn, and
+// the first such font of the process is reported on standard error. Matches
+// are cached per logical font, faces and rendered glyphs per (file, face
+// index, em size); all of it belongs to the main thread.
 
+#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -50,6 +59,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -61,6 +71,19 @@ namespace {
 
 constexpr std::int32_t DefaultCellHeight = 13;
 constexpr std::int32_t MaxEm = 1000;
+
+// The name need not end with a zero when it fills the whole array.
+std::string FaceName(const LOGFONTA& font) {
+  return std::string(font.lfFaceName, strnlen(font.lfFaceName, LF_FACESIZE));
+}
+
+// A font file and the face inside it.
+struct TFontFile {
+  fs::path Path;
+  int Index = 0;
+};
+
+// -- Fonts of the setting QK_FONT_PATH
 
 enum class TFamily { Sans, Mono, Serif };
 
@@ -79,8 +102,7 @@ TFamily FamilyOf(const LOGFONTA& font) {
       {"lucida console", TFamily::Mono},  {"times new roman", TFamily::Serif},
       {"times", TFamily::Serif},          {"georgia", TFamily::Serif},
   };
-  // The name need not end with a zero when it fills the whole array.
-  std::string name = Lower(std::string_view(font.lfFaceName, strnlen(font.lfFaceName, LF_FACESIZE)));
+  std::string name = Lower(FaceName(font));
   for (const auto& [known, family] : names) {
     if (name == known) return family;
   }
@@ -104,14 +126,89 @@ std::vector<std::string> Candidates(TFamily family, bool bold, bool italic) {
   return result;
 }
 
-std::vector<fs::path> SearchDirectories(const char* setting) {
-  if (!setting) return {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/truetype"};
+std::vector<fs::path> SearchDirectories(std::string_view list) {
   std::vector<fs::path> result;
-  std::string_view list = setting;
   for (std::size_t start = 0; start <= list.size();) {
     std::size_t end = std::min(list.find(':', start), list.size());
     if (end > start) result.emplace_back(list.substr(start, end - start));
     start = end + 1;
+  }
+  return result;
+}
+
+std::optional<fs::path> Search(const std::vector<fs::path>& directories, const std::string& name) {
+  for (const fs::path& directory : directories) {
+    std::error_code error;
+    if (fs::is_regular_file(directory / name, error)) return directory / name;
+  }
+  return std::nullopt;
+}
+
+// -- Fonts that fontconfig matches
+
+using TPattern = std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)>;
+
+const FcChar8* FcText(const char* text) { return reinterpret_cast<const FcChar8*>(text); }
+
+// The generic family for a face that is empty or not installed; nil leaves
+// the choice to fontconfig's default.
+const char* GenericFamily(BYTE pitchAndFamily) {
+  if ((pitchAndFamily & 0x03) == FIXED_PITCH) return "monospace";
+  switch (pitchAndFamily & 0xF0) {
+    case FF_ROMAN: return "serif";
+    case FF_SWISS: return "sans-serif";
+    case FF_MODERN: return "monospace";
+    case FF_SCRIPT: return "cursive";
+    case FF_DECORATIVE: return "fantasy";
+    default: return nullptr;
+  }
+}
+
+// fontconfig's weight for lfWeight (see the top of the file); 0 is FW_DONTCARE.
+int MatchWeight(LONG weight) {
+  if (weight <= 0) return FC_WEIGHT_REGULAR;
+  int matched = FcWeightFromOpenType(int(std::min<LONG>(weight, 1000)));
+  return weight < 600 ? std::min<int>(matched, FC_WEIGHT_MEDIUM) : matched;
+}
+
+// The logical font as fontconfig's query, before the desktop's substitutions.
+TPattern PatternOf(const LOGFONTA& font) {
+  TPattern pattern(FcPatternCreate(), &FcPatternDestroy);
+  if (!pattern) return pattern;
+  std::string face = FaceName(font);
+  if (!face.empty()) FcPatternAddString(pattern.get(), FC_FAMILY, FcText(face.c_str()));
+  if (const char* generic = GenericFamily(font.lfPitchAndFamily)) {
+    FcPatternAddString(pattern.get(), FC_FAMILY, FcText(generic));
+  }
+  FcPatternAddInteger(pattern.get(), FC_WEIGHT, MatchWeight(font.lfWeight));
+  FcPatternAddInteger(pattern.get(), FC_SLANT, font.lfItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  return pattern;
+}
+
+// The file and face index of fontconfig's best match for the logical font.
+std::optional<TFontFile> MatchFont(FcConfig* config, const LOGFONTA& font) {
+  TPattern pattern = PatternOf(font);
+  if (!pattern || !FcConfigSubstitute(config, pattern.get(), FcMatchPattern)) return std::nullopt;
+  FcDefaultSubstitute(pattern.get());
+  FcResult result = FcResultNoMatch;
+  TPattern match(FcFontMatch(config, pattern.get(), &result), &FcPatternDestroy);
+  FcChar8* file = nullptr;
+  if (!match || FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch) return std::nullopt;
+  int index = 0;
+  FcPatternGetInteger(match.get(), FC_INDEX, 0, &index);  // stays 0 when absent
+  return TFontFile{reinterpret_cast<const char*>(file), index};
+}
+
+// The directories fontconfig scanned for fonts, for the report of a missing
+// font.
+std::string FontDirectories(FcConfig* config) {
+  std::string result;
+  if (FcStrList* list = config ? FcConfigGetFontDirs(config) : nullptr) {
+    while (FcChar8* directory = FcStrListNext(list)) {
+      if (!result.empty()) result += ':';
+      result += reinterpret_cast<const char*>(directory);
+    }
+    FcStrListDone(list);
   }
   return result;
 }
@@ -182,7 +279,7 @@ struct TSizedFace {
   }
 };
 
-// The FreeType library, the located files and the opened faces.
+// The FreeType library, fontconfig, the located files and the opened faces.
 class TFontCache {
  public:
   TFontCache() {
@@ -191,48 +288,82 @@ class TFontCache {
   ~TFontCache() {
     FFaces.clear();  // the faces go before their library
     if (FLibrary) FT_Done_FreeType(FLibrary);
+    if (FConfig) FcConfigDestroy(FConfig);
   }
   TFontCache(const TFontCache&) = delete;
   TFontCache& operator=(const TFontCache&) = delete;
 
   // The face that the logical font asks for, or nil without a font file.
   TSizedFace* Find(const LOGFONTA& font) {
-    if (!FLibrary) return nullptr;
-    std::optional<fs::path> file = Locate(font);
+    const char* setting = std::getenv("QK_FONT_PATH");
+    TSizedFace* face = FLibrary ? FindFace(font, setting) : nullptr;
+    if (!face) ReportMissing(font, setting);
+    return face;
+  }
+
+ private:
+  FT_Library FLibrary = nullptr;
+  FcConfig* FConfig = nullptr;  // loaded when first needed
+  bool FConfigLoaded = false;
+  bool FReported = false;
+  // (setting, file name) -> path; the setting may change between calls.
+  std::map<std::pair<std::string, std::string>, std::optional<fs::path>> FLocated;
+  // (face name, weight, italic, pitch and family) -> fontconfig's match.
+  std::map<std::tuple<std::string, LONG, bool, BYTE>, std::optional<TFontFile>> FMatched;
+  // (file, face index, em) -> face; em 0: unsized.
+  std::map<std::tuple<fs::path, int, std::int32_t>, std::unique_ptr<TSizedFace>> FFaces;
+
+  TSizedFace* FindFace(const LOGFONTA& font, const char* setting) {
+    std::optional<TFontFile> file = setting ? LocateInSetting(font, setting) : Match(font);
     if (!file) return nullptr;
     FT_Face face = Unsized(*file);
     if (!face || face->units_per_EM == 0) return nullptr;
     return Sized(*file, EmSize(face, font.lfHeight));
   }
 
- private:
-  FT_Library FLibrary = nullptr;
-  // (setting, file name) -> path; the setting may change between calls.
-  std::map<std::pair<std::string, std::string>, std::optional<fs::path>> FLocated;
-  std::map<std::pair<fs::path, std::int32_t>, std::unique_ptr<TSizedFace>> FFaces;  // em 0: unsized
-
-  std::optional<fs::path> Locate(const LOGFONTA& font) {
-    const char* setting = std::getenv("QK_FONT_PATH");
-    std::string key = setting ? std::string(":") + setting : std::string();  // unset differs from empty
+  std::optional<TFontFile> LocateInSetting(const LOGFONTA& font, const char* setting) {
     for (const std::string& name : Candidates(FamilyOf(font), font.lfWeight >= 600, font.lfItalic != 0)) {
-      auto [entry, added] = FLocated.try_emplace({key, name});
+      auto [entry, added] = FLocated.try_emplace({setting, name});
       if (added) entry->second = Search(SearchDirectories(setting), name);
-      if (entry->second) return entry->second;
+      if (entry->second) return TFontFile{*entry->second, 0};
     }
     return std::nullopt;
   }
 
-  static std::optional<fs::path> Search(const std::vector<fs::path>& directories, const std::string& name) {
-    for (const fs::path& directory : directories) {
-      std::error_code error;
-      if (fs::is_regular_file(directory / name, error)) return directory / name;
-    }
-    return std::nullopt;
+  std::optional<TFontFile> Match(const LOGFONTA& font) {
+    auto [entry, added] =
+        FMatched.try_emplace({FaceName(font), font.lfWeight, font.lfItalic != 0, font.lfPitchAndFamily});
+    if (added && Config()) entry->second = MatchFont(FConfig, font);
+    return entry->second;
   }
 
-  FT_Face Open(const fs::path& file) {
+  FcConfig* Config() {
+    if (!FConfigLoaded) FConfig = FcInitLoadConfigAndFonts();
+    FConfigLoaded = true;
+    return FConfig;
+  }
+
+  // Tells once per process that text cannot be drawn, what was asked and
+  // where fonts were looked for.
+  void ReportMissing(const LOGFONTA& font, const char* setting) {
+    if (FReported) return;
+    FReported = true;
+    std::fprintf(stderr, "No font found for text: \"%s\", weight %ld, italic %d, pitch and family 0x%02X; %s\n",
+                 FaceName(font).c_str(), long(font.lfWeight), int(font.lfItalic), unsigned(font.lfPitchAndFamily),
+                 WhereLooked(font, setting).c_str());
+  }
+
+  std::string WhereLooked(const LOGFONTA& font, const char* setting) {
+    if (!FLibrary) return "FreeType did not start";
+    if (setting) return "looked in the directories of QK_FONT_PATH \"" + std::string(setting) + "\"";
+    std::optional<TFontFile> matched = Match(font);
+    if (matched) return "fontconfig matched \"" + matched->Path.string() + "\", which FreeType cannot open";
+    return "looked through fontconfig in \"" + FontDirectories(Config()) + "\"";
+  }
+
+  FT_Face Open(const TFontFile& file) {
     FT_Face face = nullptr;
-    if (FT_New_Face(FLibrary, file.c_str(), 0, &face) != 0) return nullptr;
+    if (FT_New_Face(FLibrary, file.Path.c_str(), file.Index, &face) != 0) return nullptr;
     if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0 || !FT_IS_SCALABLE(face)) {
       FT_Done_Face(face);
       return nullptr;
@@ -241,13 +372,13 @@ class TFontCache {
   }
 
   // The face at no particular size, to read its design metrics.
-  FT_Face Unsized(const fs::path& file) {
+  FT_Face Unsized(const TFontFile& file) {
     TSizedFace* entry = Sized(file, 0);
     return entry ? entry->Face : nullptr;
   }
 
-  TSizedFace* Sized(const fs::path& file, std::int32_t em) {
-    auto [entry, added] = FFaces.try_emplace({file, em});
+  TSizedFace* Sized(const TFontFile& file, std::int32_t em) {
+    auto [entry, added] = FFaces.try_emplace({file.Path, file.Index, em});
     if (added) {
       auto sized = std::make_unique<TSizedFace>();
       sized->Face = Open(file);
@@ -257,7 +388,6 @@ class TFontCache {
     }
     return entry->second.get();
   }
-
 };
 
 TFontCache& Fonts() {

@@ -275,27 +275,41 @@ bool FixedPitch(const LOGFONTA& font) {
   return first > 0;
 }
 
+struct TFaceCase {
+  const char* Name;
+  BYTE PitchAndFamily;
+  TKind Kind;
+};
+
 TEST(GdiText, FaceNamesMapToTheThreeFamilies) {
   const std::string alphabet = "The quick brown fox jumps over the lazy dog";
   const std::int32_t sans = Width(Font("DejaVu Sans?"), alphabet.c_str());
   const std::int32_t serif = Width(Font("Times New Roman"), alphabet.c_str());
   ASSERT_NE(sans, serif);
-  const std::pair<const char*, TKind> cases[] = {
-      {"MS Sans Serif", TKind::Sans}, {"Arial", TKind::Sans},        {"tahoma", TKind::Sans},
-      {"VERDANA", TKind::Sans},       {"MS Shell Dlg", TKind::Sans}, {"System", TKind::Sans},
-      {"", TKind::Sans},              {"Nonesuch", TKind::Sans},     {"Courier New", TKind::Mono},
-      {"courier", TKind::Mono},       {"Fixedsys", TKind::Mono},     {"TERMINAL", TKind::Mono},
-      {"Lucida Console", TKind::Mono}, {"Times New Roman", TKind::Serif}, {"times", TKind::Serif},
-      {"Georgia", TKind::Serif},
+  const TFaceCase cases[] = {
+      // Names the desktop's font matching knows or substitutes.
+      {"MS Sans Serif", 0, TKind::Sans}, {"Arial", 0, TKind::Sans}, {"tahoma", 0, TKind::Sans},
+      {"VERDANA", 0, TKind::Sans}, {"MS Shell Dlg", 0, TKind::Sans}, {"System", 0, TKind::Sans},
+      {"", 0, TKind::Sans}, {"Nonesuch", 0, TKind::Sans}, {"Courier New", 0, TKind::Mono},
+      {"courier", 0, TKind::Mono}, {"Fixedsys", 0, TKind::Mono}, {"TERMINAL", 0, TKind::Mono},
+      {"Times New Roman", 0, TKind::Serif}, {"times", 0, TKind::Serif}, {"Georgia", 0, TKind::Serif},
+      {"DejaVu Sans Mono", 0, TKind::Mono}, {"DejaVu Serif", 0, TKind::Serif},
+      // An empty or unknown face takes the family of its pitch and family.
+      {"Lucida Console", FIXED_PITCH | FF_MODERN, TKind::Mono}, {"Nonesuch", FIXED_PITCH, TKind::Mono},
+      {"", FF_MODERN, TKind::Mono}, {"", FF_ROMAN, TKind::Serif}, {"Nonesuch", VARIABLE_PITCH | FF_ROMAN, TKind::Serif},
+      {"", FF_SWISS, TKind::Sans}, {"", FF_DONTCARE | DEFAULT_PITCH, TKind::Sans},
+      // An installed face wins over them.
+      {"DejaVu Sans", FIXED_PITCH, TKind::Sans}, {"DejaVu Serif", FF_SWISS, TKind::Serif},
   };
-  for (const auto& [name, kind] : cases) {
-    SCOPED_TRACE(name);
-    LOGFONTA font = Font(name);
-    EXPECT_EQ(FixedPitch(font), kind == TKind::Mono);
-    if (kind == TKind::Sans) {
+  for (const TFaceCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << '"' << c.Name << "\" " << int(c.PitchAndFamily));
+    LOGFONTA font = Font(c.Name);
+    font.lfPitchAndFamily = c.PitchAndFamily;
+    EXPECT_EQ(FixedPitch(font), c.Kind == TKind::Mono);
+    if (c.Kind == TKind::Sans) {
       EXPECT_EQ(Width(font, alphabet.c_str()), sans);
     }
-    if (kind == TKind::Serif) {
+    if (c.Kind == TKind::Serif) {
       EXPECT_EQ(Width(font, alphabet.c_str()), serif);
     }
   }
@@ -329,6 +343,7 @@ class GdiTextFontPath : public testing::Test {
 
 TEST_F(GdiTextFontPath, NoFontFileGivesZeroSizesAndDrawsNothing) {
   setenv("QK_FONT_PATH", FDirectory.c_str(), 1);
+  testing::internal::CaptureStderr();
   for (LOGFONTA font : {Font("Arial"), Font("Courier New", 20, FW_BOLD), Font("Georgia", 0)}) {
     TTextMetrics metrics = FontMetrics(font);
     EXPECT_EQ(metrics.Height, 0);
@@ -340,6 +355,11 @@ TEST_F(GdiTextFontPath, NoFontFileGivesZeroSizesAndDrawsNothing) {
     EXPECT_EQ(DrawText(picture.Surface, Whole(picture), font, 0, 0, "Hello", 0xFFFFFF), 0);
     EXPECT_EQ(InkCount(picture), 0);
   }
+  // Said once, with the first font asked for and where it was looked for.
+  const std::string said = testing::internal::GetCapturedStderr();
+  const std::string expected = "No font found for text: \"Arial\", weight 400, italic 0, pitch and family 0x00; "
+                               "looked in the directories of QK_FONT_PATH \"" + FDirectory.string() + "\"\n";
+  EXPECT_EQ(said, expected);
   // Without the setting the installed fonts are found again.
   unsetenv("QK_FONT_PATH");
   EXPECT_GT(FontMetrics(Font("Arial")).Height, 0);
@@ -360,6 +380,57 @@ TEST_F(GdiTextFontPath, TheSettingsDirectoriesAreSearchedInOrder) {
   setenv("QK_FONT_PATH", (first.string() + ":" + second.string() + ":").c_str(), 1);
   EXPECT_FALSE(FixedPitch(Font("Arial")));
   EXPECT_EQ(Width(Font("Arial"), "abcxyz"), Width(Font("Times"), "abcxyz"));
+}
+
+// What a font draws: the width it advances and the ink it leaves.
+std::pair<std::int32_t, std::vector<bool>> Drawing(const LOGFONTA& font) {
+  TPicture picture(120, 24, 8);
+  std::int32_t width = DrawText(picture.Surface, Whole(picture), font, 2, 1, "Hamburg Wq", 1);
+  return {width, picture.Changed(0)};
+}
+
+struct TMatchCase {
+  const char* Face;
+  LONG Weight;
+  bool Italic;
+  const char* File;  // what the desktop's font matching should open
+};
+
+TEST_F(GdiTextFontPath, FaceNamesOpenTheFileThatFontconfigMatches) {
+  const fs::path installed = "/usr/share/fonts/truetype/dejavu";
+  const TMatchCase cases[] = {
+      {"DejaVu Sans", FW_NORMAL, false, "DejaVuSans.ttf"},
+      {"DejaVu Sans", FW_BOLD, false, "DejaVuSans-Bold.ttf"},
+      {"DejaVu Sans Mono", FW_NORMAL, false, "DejaVuSansMono.ttf"},
+      {"DejaVu Sans Mono", FW_BOLD, false, "DejaVuSansMono-Bold.ttf"},
+      {"DejaVu Serif", FW_NORMAL, false, "DejaVuSerif.ttf"},
+      {"dejavu serif", 800, false, "DejaVuSerif-Bold.ttf"},
+      {"Georgia", 0, false, "DejaVuSerif.ttf"},  // no weight: the regular face
+      {"Arial", 600, false, "DejaVuSans-Bold.ttf"},
+      {"Courier New", FW_NORMAL, false, "DejaVuSansMono.ttf"},
+      {"Times New Roman", FW_BOLD, false, "DejaVuSerif-Bold.ttf"},
+      {"DejaVu Sans", FW_NORMAL, true, "DejaVuSans-Oblique.ttf"},
+      {"Courier New", FW_BOLD, true, "DejaVuSansMono-BoldOblique.ttf"},
+      {"Times New Roman", FW_NORMAL, true, "DejaVuSerif-Italic.ttf"},
+  };
+  int index = 0;
+  for (const TMatchCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Face << " " << c.Weight << (c.Italic ? " italic" : ""));
+    if (!fs::exists(installed / c.File)) continue;  // fonts-dejavu-core lacks the slanted faces
+    // The file alone, through the setting: an unknown name takes DejaVuSans.ttf.
+    fs::path directory = FDirectory / std::to_string(index++);
+    fs::create_directories(directory);
+    fs::copy_file(installed / c.File, directory / "DejaVuSans.ttf");
+    setenv("QK_FONT_PATH", directory.c_str(), 1);
+    auto expected = Drawing(Font("Nonesuch", -16));
+    unsetenv("QK_FONT_PATH");
+    LOGFONTA font = Font(c.Face, -16, c.Weight);
+    font.lfItalic = c.Italic;
+    auto matched = Drawing(font);
+    EXPECT_EQ(matched.first, expected.first);
+    EXPECT_TRUE(matched.second == expected.second);
+  }
+  ASSERT_GE(index, 10);
 }
 
 }  // namespace
