@@ -9,49 +9,6 @@
 
 namespace qk_bitmap {
 
-// Pixels
-
-std::uint32_t ReadPixel(const std::uint8_t* row, std::int64_t x, int bitCount) noexcept {
-  switch (bitCount) {
-    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
-    case 2: return (row[x >> 2] >> (6 - 2 * (x & 3))) & 3u;
-    case 4: return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15u;
-    case 8: return row[x];
-    case 16: return GetLE<std::uint16_t>(row + 2 * x);
-    case 24: {
-      const std::uint8_t* p = row + 3 * x;
-      return p[0] | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
-    }
-    default: return GetLE<std::uint32_t>(row + 4 * x);
-  }
-}
-
-namespace {
-
-void PutBits(std::uint8_t& byte, int shift, std::uint32_t mask, std::uint32_t value) noexcept {
-  byte = std::uint8_t((byte & ~(mask << shift)) | (value & mask) << shift);
-}
-
-}  // namespace
-
-void WritePixel(std::uint8_t* row, std::int64_t x, int bitCount, std::uint32_t value) noexcept {
-  switch (bitCount) {
-    case 1: PutBits(row[x >> 3], int(7 - (x & 7)), 1, value); break;
-    case 2: PutBits(row[x >> 2], int(6 - 2 * (x & 3)), 3, value); break;
-    case 4: PutBits(row[x >> 1], (x & 1) ? 0 : 4, 15, value); break;
-    case 8: row[x] = std::uint8_t(value); break;
-    case 16: PutLE<std::uint16_t>(row + 2 * x, std::uint16_t(value)); break;
-    case 24: {
-      std::uint8_t* p = row + 3 * x;
-      p[0] = std::uint8_t(value);
-      p[1] = std::uint8_t(value >> 8);
-      p[2] = std::uint8_t(value >> 16);
-      break;
-    }
-    default: PutLE<std::uint32_t>(row + 4 * x, value); break;
-  }
-}
-
 // RLE coding
 
 namespace {

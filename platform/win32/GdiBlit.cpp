@@ -7,6 +7,7 @@
 
 #include "platform/rtl/ByteOrder.h"
 #include "platform/win32/BitmapCodec.h"
+#include "platform/win32/GdiFastBlit.h"
 #include "platform/win32/GdiSurface.h"
 #include "platform/win32/WinBase.h"
 #include "platform/win32/WinError.h"
@@ -157,6 +158,20 @@ struct TSource {
   std::uint32_t BkRgb = 0;
   const TGdiSurface* Dest = nullptr;
   std::unordered_map<std::uint32_t, std::uint32_t> Cache;
+  bool Shared = false;             // the destination's own pixels
+  std::vector<std::uint8_t> Copy;  // of them, once Detach has made it
+
+  // Reads from a copy of the pixels from here on, so that an overlapping
+  // move reads every pixel before it is overwritten.
+  void Detach() {
+    TGdiSurface& s = Surface;
+    const std::int32_t stride = s.Stride < 0 ? -s.Stride : s.Stride;
+    Copy.resize(std::size_t(stride) * s.Height);
+    const std::uint8_t* first = s.Stride < 0 ? s.TopRow + std::ptrdiff_t(s.Stride) * (s.Height - 1) : s.TopRow;
+    std::memcpy(Copy.data(), first, Copy.size());
+    s.TopRow = s.Stride < 0 ? Copy.data() + std::ptrdiff_t(stride) * (s.Height - 1) : Copy.data();
+    Shared = false;
+  }
 
   bool Has(std::int32_t x, std::int32_t y) const {
     if (x < 0 || y < 0 || x >= Surface.Width || y >= Surface.Height) return false;
@@ -211,27 +226,25 @@ void Prepare(TSource& src, const TGdiSurface& dest, bool monoSource, bool monoDe
   }
 }
 
-// A rectangle given by an origin and a size whose negative sign mirrors:
-// then the origin is its last pixel.
-struct TSpan {
-  std::int32_t Start = 0, Length = 0;
-  bool Mirror = false;
-};
 TSpan SpanOf(std::int32_t origin, std::int32_t size) {
   if (size >= 0) return {origin, size, false};
   return {origin + size + 1, -size, true};
 }
 
-// The pattern of a brush at a surface pixel; false where it has none.
-struct TPattern {
-  bool Present = false;
-  std::uint32_t Value = 0;
-};
-
 TPattern PatternOf(const TGdiDCState& state, const TGdiSurface& dest) {
   TGdiObject* brush = ObjectOf(state.Brush);
   if (!brush || brush->Brush.lbStyle == BS_NULL) return {};
   return {true, RgbToPixel(dest, ResolveColor(state, brush->Brush.lbColor))};
+}
+
+// The fast paths take what they can; sources with a mask of written
+// pixels or the monochrome rule never go there.
+bool TryFastPath(const TDCTarget& dst, TSpan dx, TSpan dy, TSource* src, TSpan sx, TSpan sy, BYTE rop,
+                 const TPattern& pattern) {
+  if (!src) return FastTransfer(dst, dx, dy, nullptr, sx, sy, rop, pattern);
+  if (src->Written || src->BkRule) return false;
+  const TFastSource fast{&src->Surface, src->Lut.empty() ? nullptr : &src->Lut, src->Raw, src->Shared};
+  return FastTransfer(dst, dx, dy, &fast, sx, sy, rop, pattern);
 }
 
 // Runs the raster operation over the destination span pair. Every pixel is
@@ -241,6 +254,8 @@ void Transfer(const TDCTarget& dst, TSpan dx, TSpan dy, TSource* src, TSpan sx, 
   if (dx.Length <= 0 || dy.Length <= 0) return;
   if (src && (sx.Length <= 0 || sy.Length <= 0)) return;
   if (UsesPattern(rop) && !pattern.Present) return;  // a hollow brush paints nothing
+  if (TryFastPath(dst, dx, dy, src, sx, sy, rop, pattern)) return;
+  if (src && src->Shared) src->Detach();
   bool mirrorX = dx.Mirror != sx.Mirror, mirrorY = dy.Mirror != sy.Mirror;
   std::uint32_t mask = PixelMask(dst.Surface);
   TRect box{dx.Start + dst.Offset.X, dy.Start + dst.Offset.Y, dx.Start + dx.Length + dst.Offset.X,
@@ -383,18 +398,7 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int s
   if (!sdc || !TargetOf(source, srcTarget)) return FALSE;
   TSource src;
   src.Surface = srcTarget.Surface;
-  std::vector<std::uint8_t> copy;
-  if (src.Surface.TopRow && src.Surface.TopRow == dst.Surface.TopRow) {
-    // the same pixels: read from a copy so that overlapping moves come out right
-    std::int32_t stride = src.Surface.Stride < 0 ? -src.Surface.Stride : src.Surface.Stride;
-    copy.resize(std::size_t(stride) * src.Surface.Height);
-    const std::uint8_t* first = src.Surface.Stride < 0
-                                    ? src.Surface.TopRow + std::ptrdiff_t(src.Surface.Stride) * (src.Surface.Height - 1)
-                                    : src.Surface.TopRow;
-    std::memcpy(copy.data(), first, copy.size());
-    src.Surface.TopRow = src.Surface.Stride < 0 ? copy.data() + std::ptrdiff_t(stride) * (src.Surface.Height - 1)
-                                                : copy.data();
-  }
+  src.Shared = src.Surface.TopRow && src.Surface.TopRow == dst.Surface.TopRow;
   std::uint32_t text = ResolveColor(dc->State, dc->State.TextColor), bk = ResolveColor(dc->State, dc->State.BkColor);
   Prepare(src, dst.Surface, srcTarget.MonoDDB, dst.MonoDDB, text, bk, ResolveColor(sdc->State, sdc->State.BkColor));
   TPoint from = ToDevice(sdc->State, sx, sy);
