@@ -3,9 +3,11 @@
 // the reference for everything else; every value here is the one it gives.
 #include "platform/win32/GdiFastBlit.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
+#include "platform/rtl/ByteOrder.h"
 #include "platform/win32/BitmapCodec.h"
 
 namespace qk_detail {
@@ -62,6 +64,41 @@ void ForEachRun(const TDCTarget& dst, std::int32_t y, std::int32_t left, std::in
 }
 
 // ---------------------------------------------------------------------------
+// Rows as bytes.
+
+// Sixteen bytes at a time, in a vector register.
+using TBlock = std::uint32_t __attribute__((vector_size(16)));
+
+// Copies `bytes` bytes of 16 or 32-bit pixels keeping only the bits of
+// `lanes` in each 32-bit lane (two 16-bit pixels or one 32-bit one).
+// `dest` may be `source`, for masking in place.
+void CopyMasked(std::uint8_t* dest, const std::uint8_t* source, std::size_t bytes, std::uint32_t lanes) {
+  std::uint8_t pattern[16];
+  for (int i = 0; i < 16; i += 4) PutLE<std::uint32_t>(pattern + i, lanes);
+  TBlock mask, block;
+  std::memcpy(&mask, pattern, sizeof mask);
+  std::size_t i = 0;
+  for (; i + sizeof block <= bytes; i += sizeof block) {
+    std::memcpy(&block, source + i, sizeof block);
+    block &= mask;
+    std::memcpy(dest + i, &block, sizeof block);
+  }
+  for (; i < bytes; i += 2) {
+    PutLE<std::uint16_t>(dest + i, GetLE<std::uint16_t>(source + i) & std::uint16_t(lanes >> (8 * (i & 2))));
+  }
+}
+
+// Gives `count` pixels of `size` bytes from `row` on the value of the first
+// one, copying what is done onto what follows, twice as much each time.
+void Replicate(std::uint8_t* row, std::size_t count, std::size_t size) {
+  for (std::size_t done = 1; done < count;) {
+    const std::size_t step = std::min(done, count - done);
+    std::memcpy(row + done * size, row, step * size);
+    done += step;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Solid fills: every pixel set to one value, or some of its bits flipped.
 
 struct TFill {
@@ -76,7 +113,8 @@ void FillRun(std::uint8_t* row, std::int32_t from, std::int32_t to, const TFill&
   if (fill.Set && Bits == 8) {
     std::memset(row + from, int(fill.Value), std::size_t(to - from));
   } else if (fill.Set) {
-    for (std::int32_t x = from; x < to; ++x) WritePixel(row, x, Bits, fill.Value);
+    WritePixel(row, from, Bits, fill.Value);
+    Replicate(row + std::ptrdiff_t(from) * (Bits / 8), std::size_t(to - from), Bits / 8);
   } else {
     for (std::int32_t x = from; x < to; ++x) WritePixel(row, x, Bits, (ReadPixel(row, x, Bits) ^ fill.Flip) & fill.Mask);
   }
@@ -196,6 +234,7 @@ private:
 
 struct TCopyJob {
   std::uint32_t Mask = 0;  // the destination's bits
+  bool Shared = false;     // source and destination rows may overlap
   const std::uint32_t* Lut = nullptr;
   TNearestCache* Nearest = nullptr;
 };
@@ -235,7 +274,13 @@ void CopyRow(const TCopyJob& job, const std::uint8_t* source, const std::int32_t
   const Convert convert(job);
   if constexpr (Run) {
     const std::uint8_t* from = source + std::ptrdiff_t(columns[0]) * (SourceBits / 8);
-    for (std::int32_t i = 0; i < count; ++i) WritePixel(dest, i, DestBits, convert(ReadPixel(from, i, SourceBits)));
+    std::int32_t i = 0;
+    if constexpr (SourceBits == 24) {
+      // four bytes hold a pixel and the next one's first byte: all but the
+      // last pixel of the run are read in one load
+      for (; i + 1 < count; ++i) WritePixel(dest, i, DestBits, convert(GetLE<std::uint32_t>(from + 3 * i) & 0xFFFFFF));
+    }
+    for (; i < count; ++i) WritePixel(dest, i, DestBits, convert(ReadPixel(from, i, SourceBits)));
   } else {
     for (std::int32_t i = 0; i < count; ++i) {
       WritePixel(dest, i, DestBits, convert(ReadPixel(source, columns[i], SourceBits)));
@@ -249,10 +294,20 @@ void CopyRow(const TCopyJob& job, const std::uint8_t* source, const std::int32_t
 template <int Bits>
 void MoveRow(const TCopyJob& job, const std::uint8_t* source, const std::int32_t* columns, std::uint8_t* dest,
              std::int32_t count) {
-  std::memmove(dest, source + std::ptrdiff_t(columns[0]) * (Bits / 8), std::size_t(count) * (Bits / 8));
+  const std::uint8_t* from = source + std::ptrdiff_t(columns[0]) * (Bits / 8);
+  const std::size_t bytes = std::size_t(count) * (Bits / 8);
   constexpr std::uint32_t all = Bits == 32 ? ~0u : (1u << Bits) - 1;
-  if (job.Mask == all) return;
-  for (std::int32_t i = 0; i < count; ++i) WritePixel(dest, i, Bits, ReadPixel(dest, i, Bits) & job.Mask);
+  if constexpr (Bits == 16 || Bits == 32) {
+    if (job.Mask != all) {
+      if (job.Shared) {
+        std::memmove(dest, from, bytes);
+        from = dest;
+      }
+      CopyMasked(dest, from, bytes, Bits == 16 ? job.Mask | job.Mask << 16 : job.Mask);
+      return;
+    }
+  }
+  std::memmove(dest, from, bytes);
 }
 
 template <int Bits, bool Run>
@@ -362,7 +417,7 @@ bool FastCopy(const TDCTarget& dst, TSpan dx, TSpan dy, const TFastSource& src, 
   const TAxis columns = MapAxis(box.Left, box.Right, std::int64_t(dx.Start) + dst.Offset.X, dx, sx, source.Width);
   const TAxis rows = MapAxis(box.Top, box.Bottom, std::int64_t(dy.Start) + dst.Offset.Y, dy, sy, source.Height);
   std::optional<TNearestCache> nearest;
-  TCopyJob job{PixelMask(dst.Surface), src.Lut ? src.Lut->data() : nullptr, nullptr};
+  TCopyJob job{PixelMask(dst.Surface), src.Shared, src.Lut ? src.Lut->data() : nullptr, nullptr};
   if (!src.Raw && !src.Lut && dst.Surface.BitCount == 8) job.Nearest = &nearest.emplace(dst.Surface);
   const std::int32_t count = rows.To - rows.From, bytes = dst.Surface.BitCount / 8;
   // a move down within one surface goes from the bottom row up, so that

@@ -424,15 +424,13 @@ TEST(GdiFastBlits, SetDIBitsToDeviceInBands) {
 // Window pictures: an origin inside the picture, a visible part, and two
 // windows that share one picture.
 
-LRESULT PlainProc(HWND window, UINT message, WPARAM w, LPARAM l) { return DefWindowProcA(window, message, w, l); }
-
 TEST(GdiFastBlits, WindowPicturesAndWindowsThatShareOne) {
   UseHost("headless");
   UseVirtualClock();
-  WNDCLASSA wc;
-  wc.lpfnWndProc = &PlainProc;
-  wc.lpszClassName = "GdiFastBlitWindow";
-  RegisterClassA(&wc);
+  WNDCLASSA windowClass;
+  windowClass.lpszClassName = "GdiFastBlitWindow";
+  windowClass.lpfnWndProc = &DefWindowProcA;
+  RegisterClassA(&windowClass);
   auto scene = [](int move) {
     HWND top = CreateWindowExA(0, "GdiFastBlitWindow", "", WS_POPUP | WS_VISIBLE, 0, 0, 40, 30, nullptr, nullptr,
                                nullptr, nullptr);
