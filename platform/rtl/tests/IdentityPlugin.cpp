@@ -1,6 +1,6 @@
 #include "platform/rtl/tests/IdentityShared.h"
 
-extern "C" TIdentityView QKIdentityView(TWidget* widget) {
+extern "C" void QKIdentityView(TWidget* widget, TIdentityView* view) {
   RegisterClass(TWidget::StaticClass());  // the program registered it already
-  return {TWidget::StaticClass(), Method<&TWidget::Click>(widget), GetClass("TWidget")};
+  *view = {TWidget::StaticClass(), Method<&TWidget::Click>(widget), GetClass("TWidget")};
 }

@@ -22,4 +22,4 @@ struct TIdentityView {
   TNotifyEvent Click;
   TClass Registered;
 };
-using TIdentityViewFn = TIdentityView (*)(TWidget* widget);
+using TIdentityViewFn = void (*)(TWidget* widget, TIdentityView* view);

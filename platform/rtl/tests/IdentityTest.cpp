@@ -16,7 +16,8 @@ TEST(Identity, IsSharedWithALibraryLoadedAtRunTime) {
   auto view = reinterpret_cast<TIdentityViewFn>(dlsym(library, "QKIdentityView"));
   ASSERT_NE(view, nullptr);
 
-  TIdentityView seen = view(widget.get());
+  TIdentityView seen;
+  view(widget.get(), &seen);
   EXPECT_EQ(seen.WidgetClass, TWidget::StaticClass());
   EXPECT_EQ(seen.Click, Method<&TWidget::Click>(widget.get()));
   EXPECT_EQ(seen.Registered, TWidget::StaticClass());

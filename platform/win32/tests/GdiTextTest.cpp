@@ -128,7 +128,7 @@ TEST(GdiText, WidthsAreWholePixelAdvancesSummed) {
   TTextMetrics metrics = FontMetrics(font);
   EXPECT_LT(Width(font, "I"), Width(font, "W"));
   EXPECT_EQ(Width(font, "IWx"), Width(font, "I") + Width(font, "W") + Width(font, "x"));
-  EXPECT_EQ(MeasureText(font, ""), SIZE(0, metrics.Height));
+  EXPECT_EQ(MeasureText(font, ""), (SIZE{0, metrics.Height}));
   EXPECT_EQ(MeasureText(font, "Wq").cy, metrics.Height);
   EXPECT_EQ(metrics.AveCharWidth, Width(font, "x"));
   EXPECT_GE(metrics.MaxCharWidth, Width(font, "W"));
@@ -350,7 +350,7 @@ TEST_F(GdiTextFontPath, NoFontFileGivesZeroSizesAndDrawsNothing) {
     EXPECT_EQ(metrics.Ascent, 0);
     EXPECT_EQ(metrics.AveCharWidth, 0);
     EXPECT_EQ(metrics.MaxCharWidth, 0);
-    EXPECT_EQ(MeasureText(font, "Hello"), SIZE(0, 0));
+    EXPECT_EQ(MeasureText(font, "Hello"), (SIZE{0, 0}));
     TPicture picture(20, 20, 32);
     EXPECT_EQ(DrawText(picture.Surface, Whole(picture), font, 0, 0, "Hello", 0xFFFFFF), 0);
     EXPECT_EQ(InkCount(picture), 0);
