@@ -102,9 +102,22 @@ ${entries}      {},
   return()
 endif()
 
-set(QK_FORM_RESOURCES_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
-
 function(qk_add_form_resources target)
+  # The program's resource table is found among its exported symbols.
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+  endif()
+  # The converter: the installed package's tool, or the tree's own (which
+  # the tree defines after the folders that use it).
+  if(TARGET Vantrel::formconv)
+    get_target_property(tool Vantrel::formconv ALIASED_TARGET)
+    if(NOT tool)
+      set(tool Vantrel::formconv)
+    endif()
+  else()
+    set(tool formconv)
+  endif()
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}.forms)
   set(forms "")
   set(resources "")
@@ -116,8 +129,8 @@ function(qk_add_form_resources target)
     math(EXPR index "${index} + 1")
     add_custom_command(OUTPUT ${resource}
                        COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-                       COMMAND formconv ${path} ${resource}
-                       DEPENDS ${path} formconv
+                       COMMAND $<TARGET_FILE:${tool}> ${path} ${resource}
+                       DEPENDS ${path} ${tool}
                        COMMENT "Converting the form file ${form}"
                        VERBATIM)
     list(APPEND forms ${path})
@@ -126,11 +139,16 @@ function(qk_add_form_resources target)
   string(REPLACE ";" "|" formList "${forms}")
   string(REPLACE ";" "|" resourceList "${resources}")
   set(source ${dir}/FormResources.cpp)
+  set(script ${CMAKE_CURRENT_FUNCTION_LIST_FILE})
   add_custom_command(OUTPUT ${source}
                      COMMAND ${CMAKE_COMMAND} -DQK_FORM_FILES=${formList} -DQK_FORM_RESOURCES=${resourceList}
-                             -DQK_FORM_SOURCE=${source} -P ${QK_FORM_RESOURCES_SCRIPT}
-                     DEPENDS ${forms} ${resources} ${QK_FORM_RESOURCES_SCRIPT}
+                             -DQK_FORM_SOURCE=${source} -P ${script}
+                     DEPENDS ${forms} ${resources} ${script}
                      COMMENT "Storing the form files of ${target}"
                      VERBATIM)
   target_sources(${target} PRIVATE ${source})
+  # The table's entries are the resource functions' records; a library that
+  # holds only forms needs their header, not the library.
+  set_property(SOURCE ${source} TARGET_DIRECTORY ${target} APPEND PROPERTY
+               INCLUDE_DIRECTORIES $<TARGET_PROPERTY:Vantrel::win32,INTERFACE_INCLUDE_DIRECTORIES>)
 endfunction()

@@ -5,7 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/Host.h"
 #include "platform/rtl/Units.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/Resources.h"
 
 namespace {
 
@@ -16,6 +19,30 @@ TEST(VantrelPack, StartsItsUnitsInPackageOrderAndStopsThemAgain) {
   VantrelPackFinalize();
   EXPECT_TRUE(InitializedUnits().empty());
   VantrelPackFinalize();
+}
+
+// A program that links the package, as every program does, but stored no
+// form files in itself: its form's error says so.
+class TUnstoredForm : public TForm {
+  QK_CLASS(TUnstoredForm, TForm)
+public:
+  using TForm::TForm;
+
+protected:
+  ~TUnstoredForm() override = default;
+};
+
+TEST(VantrelPack, AProgramWithoutFormFilesHearsWhyItsFormIsMissing) {
+  UseHost("headless");
+  TUnitScope units({&FormsUnit});
+  TUnstoredForm* form = nullptr;
+  try {
+    Application->CreateForm(ClassOf<TUnstoredForm>(), form);
+    ADD_FAILURE() << "no EResNotFound";
+  } catch (const EResNotFound& e) {
+    EXPECT_EQ(e.Message, "Resource TUnstoredForm not found. "
+                         "The program holds no resources (qk_add_form_resources stores form files in it)");
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "platform/vcl/FormText.h"
 #include "platform/vcl/Lists.h"
 #include "platform/win32/BitmapCodec.h"
+#include "platform/win32/Clock.h"
 #include "platform/win32/GlobalMemory.h"
 
 namespace {
@@ -143,6 +144,7 @@ class DIBBitmap : public ::testing::Test {
 protected:
   void SetUp() override {
     UseHost("headless");
+    UseVirtualClock();
     FUnits.emplace(std::initializer_list<const TUnit*>{&DIBUnit});
   }
   void TearDown() override { FUnits.reset(); }

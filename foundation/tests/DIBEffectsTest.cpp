@@ -38,6 +38,7 @@ class DIBFixture : public ::testing::Test {
 protected:
   void SetUp() override {
     UseHost("headless");
+    UseVirtualClock();
     FUnits.emplace(std::initializer_list<const TUnit*>{&FormsUnit, &DIBUnit});
   }
   void TearDown() override { FUnits.reset(); }

@@ -11,6 +11,7 @@
 #include "foundation/QKConsts.h"
 #include "platform/host/Host.h"
 #include "platform/win32/BitmapCodec.h"
+#include "platform/win32/Clock.h"
 
 namespace {
 
@@ -120,6 +121,7 @@ class DIBUnitTest : public ::testing::Test {
 protected:
   void SetUp() override {
     UseHost("headless");
+    UseVirtualClock();
     FUnits.emplace(std::initializer_list<const TUnit*>{&DIBUnit});
   }
   void TearDown() override { FUnits.reset(); }

@@ -46,6 +46,7 @@ class QKWindows : public ::testing::Test {
 protected:
   void SetUp() override {
     UseHost("headless");
+    UseVirtualClock();
     FUnits.emplace(std::initializer_list<const TUnit*>{&FormsUnit, &QKClassUnit});
     FForm = New<TLogForm>(Application, CreateNew);
     FForm->SetCaption("Main");

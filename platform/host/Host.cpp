@@ -7,7 +7,6 @@
 #include "platform/host/headless/HeadlessHost.h"
 #include "platform/host/sdl2/Sdl2Host.h"
 #include "platform/rtl/Exceptions.h"
-#include "platform/win32/Clock.h"
 
 namespace {
 
@@ -20,15 +19,11 @@ std::string DefaultHost() {
   return display ? "sdl2" : "headless";
 }
 
+// The host leaves the clock alone: programs run on real time whatever the
+// host, and only a test switches the virtual clock on.
 std::unique_ptr<THost> MakeHost(std::string_view name) {
-  if (name == "headless") {
-    UseVirtualClock();
-    return std::make_unique<THeadlessHost>();
-  }
-  if (name == "sdl2") {
-    UseRealClock();
-    return MakeSdl2Host();
-  }
+  if (name == "headless") return std::make_unique<THeadlessHost>();
+  if (name == "sdl2") return MakeSdl2Host();
   throw Exception("Unknown host '" + std::string(name) + "' (QK_HOST: headless or sdl2)");
 }
 

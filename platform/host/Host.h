@@ -5,12 +5,14 @@
 // window, its styles, bounds and messages itself; it tells the host about
 // its top-level windows and hands it their pictures, and it takes the
 // machine's input from the host as events. Two hosts exist:
-//   - "headless": nothing leaves the process. Windows are records, their
-//     last presented pictures can be read back, input is injected by the
-//     caller, and the clock is the virtual one. Every test uses it.
+//   - "headless": nothing leaves the process but the texts of message
+//     boxes, which go to standard error. Windows are records, their last
+//     presented pictures can be read back and input is injected by the
+//     caller. Every test uses it, and programs where no display is.
 //   - "sdl2": real top-level windows on the desktop through SDL2, their
-//     pictures presented, the desktop's events turned into host events,
-//     and the real clock.
+//     pictures presented, the desktop's events turned into host events.
+// Neither chooses the clock: programs run on real time, and a test that
+// wants the virtual clock switches it on (UseVirtualClock).
 // The setting QK_HOST ("headless" or "sdl2") chooses; without it a program
 // gets "sdl2" when a display is present (DISPLAY or WAYLAND_DISPLAY) and
 // "headless" otherwise. Later parts add full screen, display modes, gamma,
@@ -109,8 +111,7 @@ public:
 // The host of this process, made on first use as the setting says.
 THost& Host();
 // Replaces the host before anything used it, or between tests once every
-// window is gone: "headless" or "sdl2". Choosing "headless" switches the
-// clock to the virtual one.
+// window is gone: "headless" or "sdl2".
 void UseHost(std::string_view name);
 // Counts the hosts made so far, so that the window system notices a new one
 // and forgets what it knew of the old one.

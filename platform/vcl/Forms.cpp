@@ -1,6 +1,9 @@
 #include "platform/vcl/Forms.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -56,7 +59,7 @@ void TCustomForm::AfterConstruction() {
   if (Screen) Screen->AddForm(this);
   if (!FCreateNew && ClassType() != TForm::StaticClass()) {
     TClass root = InheritsFrom(TForm::StaticClass()) ? TForm::StaticClass() : TCustomForm::StaticClass();
-    if (!InitInheritedComponent(this, root)) throw EResNotFound(RTLConsts::SResNotFound, {ClassName()});
+    if (!InitInheritedComponent(this, root)) RaiseResNotFound(HInstance(), ClassName(), RT_RCDATA);
   }
   DoCreate();
   // A form that its form file made visible shows once it is complete.
@@ -630,6 +633,37 @@ void TApplication::SetTitle(std::string_view value) {
 // The unit
 
 namespace {
+std::terminate_handler PreviousTerminate = nullptr;
+
+// An exception that nothing caught (one that escaped start-up, before or
+// after the message loop) is shown as the application shows any other, and
+// the program ends with a failure code instead of aborting.
+[[noreturn]] void ShowUncaughtException() {
+  std::exception_ptr error = std::current_exception();
+  if (!error) {
+    if (PreviousTerminate) PreviousTerminate();
+    std::abort();
+  }
+  try {
+    std::rethrow_exception(error);
+  } catch (const EAbort&) {
+  } catch (const std::exception& e) {
+    bool shown = false;
+    try {
+      if (Application) {
+        Application->ShowException(e);
+        shown = true;
+      }
+    } catch (...) {
+    }
+    if (!shown) std::fprintf(stderr, "%s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "%s\n", std::string(Consts::SUnknownException).c_str());
+  }
+  std::fflush(nullptr);
+  std::_Exit(EXIT_FAILURE);
+}
+
 void Initialization() {
   // The graphics interface gives the window system its paint device
   // contexts when it is first used; forms paint from their first message.
@@ -641,11 +675,13 @@ void Initialization() {
     FreeAndNil(Screen);
     throw;
   }
+  PreviousTerminate = std::set_terminate(ShowUncaughtException);
 }
 
 // Application goes first, with its forms, while Application and Screen
 // still name the objects being freed.
 void Finalization() {
+  std::set_terminate(PreviousTerminate);
   Free(Application);
   Application = nullptr;
   Free(Screen);

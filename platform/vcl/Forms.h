@@ -31,6 +31,10 @@
 // test chooses its host first); its finalisation frees Application, and with
 // it the forms it owns, then Screen, and sets both to nil. A test starts the
 // unit for each test (TUnitScope), after UseHost("headless").
+//
+// While the unit is started, an exception that nothing catches (one that
+// escapes main) is shown like any other (ShowException) and the program
+// exits with EXIT_FAILURE.
 
 #include <cstdint>
 #include <exception>

@@ -3,11 +3,35 @@
 #include <string>
 
 #include "platform/vcl/Components.h"
+#include "platform/win32/WinBase.h"
+#include "platform/win32/WinError.h"
+
+void RaiseResNotFound(HINSTANCE instance, std::string_view resName, LPCSTR resType) {
+  std::string name(resName);
+  FindResourceA(instance, name.c_str(), resType);
+  std::string module = !instance || instance == HInstance() ? "program" : "library";
+  std::string reason;
+  switch (GetLastError()) {
+    case ERROR_RESOURCE_DATA_NOT_FOUND:
+      reason = "The " + module + " holds no resources (qk_add_form_resources stores form files in it)";
+      break;
+    case ERROR_RESOURCE_TYPE_NOT_FOUND:
+      reason = "The " + module + " holds no resources of that type";
+      break;
+    case ERROR_RESOURCE_NAME_NOT_FOUND:
+      reason = resType == RT_RCDATA ? "No form file of that class is stored in the " + module
+                                    : "The " + module + " holds none of that name";
+      break;
+    default:
+      reason = "The module handle is not valid";
+  }
+  throw EResNotFound(Format(RTLConsts::SResNotFound, {resName}) + ". " + reason);
+}
 
 TResourceStream::TResourceStream(HINSTANCE instance, std::string_view resName, LPCSTR resType) {
   std::string name(resName);
   HRSRC resource = FindResourceA(instance, name.c_str(), resType);
-  if (!resource) throw EResNotFound(RTLConsts::SResNotFound, {resName});
+  if (!resource) RaiseResNotFound(instance, resName, resType);
   FResource = LoadResource(instance, resource);
   SetPointer(LockResource(FResource), SizeofResource(instance, resource));
 }

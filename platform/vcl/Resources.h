@@ -9,7 +9,7 @@
 //
 //   void TMainForm::AfterConstruction() {
 //     inherited::AfterConstruction();
-//     if (!InitInheritedComponent(this, TForm::StaticClass())) throw EResNotFound(...);
+//     if (!InitInheritedComponent(this, TForm::StaticClass())) RaiseResNotFound(HInstance(), ClassName(), RT_RCDATA);
 //   }
 
 #include <cstdint>
@@ -28,6 +28,10 @@ namespace RTLConsts {
 inline constexpr std::string_view SResNotFound = "Resource %s not found";
 inline constexpr std::string_view SCantWriteResourceStreamError = "Can't write to a read-only resource stream";
 }  // namespace RTLConsts
+
+// Raises EResNotFound for a resource that the module lacks, saying why: the
+// module holds no resources at all, none of the type, or none of the name.
+[[noreturn]] void RaiseResNotFound(HINSTANCE instance, std::string_view resName, LPCSTR resType);
 
 // A read-only stream over a resource of a module; EResNotFound when the
 // module has no such resource.

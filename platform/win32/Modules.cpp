@@ -4,6 +4,7 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -39,6 +40,12 @@ std::vector<fs::path> SearchDirectories() {
   if (!error) {
     result.push_back(program.parent_path());
     result.push_back(program.parent_path().parent_path() / "lib");
+  }
+  // An installed library keeps its run-time libraries beside itself.
+  Dl_info self;
+  if (dladdr(reinterpret_cast<void*>(&SearchDirectories), &self) && self.dli_fname) {
+    fs::path own = fs::absolute(self.dli_fname, error).parent_path();
+    if (!error && std::find(result.begin(), result.end(), own) == result.end()) result.push_back(own);
   }
   return result;
 }

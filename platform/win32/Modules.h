@@ -8,7 +8,9 @@
 //   - the directories listed in the environment variable QK_LIBRARY_PATH
 //     (separated by ':'), and only there when it is set;
 //   - otherwise the program's own directory, then the "lib" directory beside
-//     it (the build puts programs into bin/ and libraries into lib/).
+//     it (the build puts programs into bin/ and libraries into lib/), then
+//     the directory of the library that holds this loader (where an
+//     installed package keeps them).
 // The working directory is never searched, so a file planted there cannot
 // stand in for a library. A name with a directory ('/' or '\') is loaded
 // from exactly that path. A name without an extension gets ".dll".

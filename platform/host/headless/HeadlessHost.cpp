@@ -1,6 +1,7 @@
 #include "platform/host/headless/HeadlessHost.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/win32/Clock.h"
@@ -83,6 +84,9 @@ void THeadlessHost::Inject(const THostEvent& event) {
 
 int THeadlessHost::MessageBox(std::string_view title, std::string_view text, const std::vector<std::string>& buttons,
                               int defaultButton, int cancelButton) {
+  // Nobody sees a headless box, so its text goes to standard error: errors never vanish.
+  std::string line = std::string(title) + ": " + std::string(text) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
   FBoxes.push_back({std::string(title), std::string(text), buttons, defaultButton, cancelButton});
   if (FAnswers.empty()) return defaultButton;
   int answer = FAnswers.front();

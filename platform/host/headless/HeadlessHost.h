@@ -1,7 +1,9 @@
 #pragma once
-// The headless host: deterministic, for tests. Windows are records; what the
-// window system presented last can be read back; input, activation and user
-// actions are injected; message boxes answer from a queue.
+// The headless host: no display. Programs run on it where there is none, and
+// tests, which need it deterministic. Windows are records; what the window
+// system presented last can be read back; input, activation and user actions
+// are injected; message boxes are written to standard error and answer from
+// a queue.
 //
 // Inject and Wake may be called from any thread; everything else belongs to
 // the main thread. WaitEvent returns at once when an event is waiting or a
@@ -41,6 +43,8 @@ public:
   bool PollEvent(THostEvent& event) override;
   void WaitEvent(std::uint32_t milliseconds) override;
   void Wake() override;
+  // Writes "title: text" to standard error and answers with the next
+  // answer a test gave, or the default button.
   int MessageBox(std::string_view title, std::string_view text, const std::vector<std::string>& buttons,
                  int defaultButton, int cancelButton) override;
 

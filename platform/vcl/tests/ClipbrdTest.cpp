@@ -6,6 +6,7 @@
 
 #include "platform/host/Host.h"
 #include "platform/vcl/Graphics.h"
+#include "platform/win32/Clock.h"
 #include "platform/win32/GlobalMemory.h"
 
 namespace {
@@ -14,6 +15,7 @@ class ClipboardTest : public ::testing::Test {
 protected:
   void SetUp() override {
     UseHost("headless");
+    UseVirtualClock();
     Clipboard()->Clear();
   }
   void TearDown() override { Clipboard()->Clear(); }

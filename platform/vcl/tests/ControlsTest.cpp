@@ -17,6 +17,7 @@
 #include "platform/vcl/FormText.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Streams.h"
+#include "platform/win32/Clock.h"
 
 namespace {
 
@@ -208,6 +209,7 @@ class ControlsTest : public ::testing::Test {
 protected:
   void SetUp() override {
     UseHost("headless");
+    UseVirtualClock();
     FUnits.emplace(std::initializer_list<const TUnit*>{&FormsUnit});
     FForm = New<TForm>(Application, CreateNew);
     FForm->SetName("Form");

@@ -194,6 +194,7 @@ class FormsTest : public ::testing::Test {
 protected:
   void SetUp() override {
     UseHost("headless");
+    UseVirtualClock();
     RegisterClasses({ClassOf<TTimer>(), ClassOf<TFormPanel>()});
     FUnits.emplace(std::initializer_list<const TUnit*>{&FormsUnit});
   }
@@ -309,7 +310,7 @@ TEST_F(FormsTest, OnlyTFormItselfAndCreateNewNeedNoFormResource) {
     New<TNoResourceForm>(Application);
     ADD_FAILURE() << "no EResNotFound";
   } catch (const EResNotFound& e) {
-    EXPECT_EQ(e.Message, "Resource TNoResourceForm not found");
+    EXPECT_EQ(e.Message, "Resource TNoResourceForm not found. No form file of that class is stored in the program");
   }
   EXPECT_EQ(Screen->FormCount(), forms);  // the half-made form left the screen
   TNoResourceForm* reference = nullptr;
@@ -668,9 +669,12 @@ TEST_F(FormsTest, ExceptionsInEventHandlersReachOnExceptionOrAMessageBox) {
   EXPECT_EQ(GetCapture(), nullptr);
 
   // Without OnException: a message box with the message and the title.
+  // Nobody sees it headless, so it is written to standard error too.
   Application->SetOnException(nullptr);
   Application->SetTitle("Game");
+  testing::internal::CaptureStderr();
   click();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Game: boom.\n");
   ASSERT_EQ(HeadlessHost().MessageBoxes().size(), 1u);
   EXPECT_EQ(HeadlessHost().MessageBoxes()[0].Text, "boom.");
   EXPECT_EQ(HeadlessHost().MessageBoxes()[0].Title, "Game");
@@ -690,6 +694,15 @@ TEST_F(FormsTest, ExceptionsInEventHandlersReachOnExceptionOrAMessageBox) {
   Application->HandleMessage();
   Application->HandleMessage();
   EXPECT_EQ(FListener->Log, std::vector<std::string>{"exception Timer: boom"});
+}
+
+// An exception that nothing catches is shown and ends the program with a
+// failure code instead of aborting it.
+TEST_F(FormsTest, AnUncaughtExceptionIsShownAndTheProgramFails) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Application->SetTitle("Game");
+  auto escape = [] { std::thread([] { throw EFOpenError("Cannot open file \"level1.map\". No such file"); }).join(); };
+  EXPECT_EXIT(escape(), testing::ExitedWithCode(EXIT_FAILURE), "Game: Cannot open file \"level1.map\". No such file\\.");
 }
 
 // A worker that hands one call to the main thread.

@@ -12,6 +12,7 @@
 #include "platform/vcl/Clipbrd.h"
 #include "platform/vcl/Components.h"
 #include "platform/vcl/Streams.h"
+#include "platform/win32/Clock.h"
 #include "platform/win32/GlobalMemory.h"
 #include "platform/win32/tests/PeakMemory.h"
 
@@ -64,7 +65,10 @@ using V = std::vector<std::uint8_t>;
 
 class GraphicsTest : public ::testing::Test {
 protected:
-  void SetUp() override { UseHost("headless"); }
+  void SetUp() override {
+    UseHost("headless");
+    UseVirtualClock();
+  }
 };
 
 TEST_F(GraphicsTest, BitmapsOf24And8BitsSurviveTheirFileForm) {
@@ -603,6 +607,7 @@ protected:
 
 TEST(CanvasOnScreen, ControlsPaintIntoTheirWindowsPicture) {
   UseHost("headless");
+  UseVirtualClock();
   TUnitScope units({&FormsUnit});
   TForm* form = New<TForm>(Application, CreateNew);
   form->SetCaption("Painted");

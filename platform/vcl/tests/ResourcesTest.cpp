@@ -177,17 +177,19 @@ TEST_F(ResourcesTest, AResourceStreamReadsButNeverWrites) {
   EXPECT_EQ(stream->Position(), 4);
 }
 
-TEST_F(ResourcesTest, AMissingResourceIsNamedInTheError) {
+TEST_F(ResourcesTest, AMissingResourceIsNamedInTheErrorWithWhy) {
   struct TCase {
     const char* Name;
     LPCSTR Type;
-  } cases[] = {{"TNoSuchForm", RT_RCDATA}, {"TResourceRoot", "BITMAP"}};
+    const char* Why;
+  } cases[] = {{"TNoSuchForm", RT_RCDATA, "No form file of that class is stored in the program"},
+               {"TResourceRoot", "BITMAP", "The program holds no resources of that type"}};
   for (const TCase& c : cases) {
     try {
       Free(New<TResourceStream>(HInstance(), c.Name, c.Type));
       FAIL() << c.Name;
     } catch (const EResNotFound& e) {
-      EXPECT_EQ(e.Message, Format(RTLConsts::SResNotFound, {c.Name}));
+      EXPECT_EQ(e.Message, Format(RTLConsts::SResNotFound, {c.Name}) + ". " + c.Why);
     }
   }
 }

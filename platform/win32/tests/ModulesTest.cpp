@@ -85,6 +85,19 @@ TEST_F(Loader, OnlyTheLibrarysOwnFunctionsAreFound) {
   FreeLibrary(module);
 }
 
+// A program far from the libraries (as one built against the installed
+// package is) finds them beside the library that holds the loader: a copy
+// of this program in a scratch folder loads the test library.
+TEST_F(Loader, FindsALibraryBesideTheLoaderItself) {
+  fs::path program = FScratch / "bin" / "loader_copy";
+  fs::create_directories(program.parent_path());
+  fs::copy_file("/proc/self/exe", program);
+  std::string command = "'" + program.string() + "' --gtest_filter=Loader.FindsALibraryBesideTheProgramByItsNameInAnyCase"
+                        " >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_FALSE(fs::exists(FScratch / "lib"));
+}
+
 TEST_F(Loader, TheSettingDecidesWhereLibrariesAreLookedFor) {
   // Only the listed directories are searched; an empty list finds nothing.
   SearchOnly(FScratch.string());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/host/Host.h"
+#include "platform/win32/Clock.h"
 #include "platform/win32/tests/PeakMemory.h"
 #include "platform/win32/WinBase.h"
 #include "platform/win32/WinError.h"
@@ -807,6 +808,7 @@ LRESULT PlainProc(HWND window, UINT message, WPARAM w, LPARAM l) {
 
 TEST(GdiWindows, WindowDrawingLandsInThePicture) {
   UseHost("headless");
+  UseVirtualClock();
   WNDCLASSA wc;
   wc.lpfnWndProc = &PlainProc;
   wc.lpszClassName = "GdiTestWindow";

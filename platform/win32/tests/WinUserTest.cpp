@@ -126,6 +126,7 @@ class WinUser : public ::testing::Test {
 protected:
   void SetUp() override {
     UseHost("headless");
+    UseVirtualClock();
     RegisterTestClasses();
     Journal.clear();
     Names.clear();

@@ -11,16 +11,22 @@ namespace {
 
 class Headless : public ::testing::Test {
 protected:
-  void SetUp() override { UseHost("headless"); }
+  void SetUp() override {
+    UseHost("headless");
+    UseVirtualClock();
+  }
   THeadlessHost& Host() { return HeadlessHost(); }
 };
 
-TEST_F(Headless, ChoosingItSwitchesToTheVirtualClock) {
-  UseRealClock();
-  UseHost("headless");
-  EXPECT_TRUE(ClockIsVirtual());
-  EXPECT_EQ(&HeadlessHost(), &::Host());
-  EXPECT_EQ(::Host().Name(), "headless");
+// Programs without a display run headless on real time; only a test switches the clock.
+TEST_F(Headless, ChoosingItLeavesTheClockAlone) {
+  for (bool isVirtual : {false, true}) {
+    if (isVirtual) UseVirtualClock(5); else UseRealClock();
+    UseHost("headless");
+    EXPECT_EQ(ClockIsVirtual(), isVirtual);
+    EXPECT_EQ(&HeadlessHost(), &::Host());
+    EXPECT_EQ(::Host().Name(), "headless");
+  }
 }
 
 TEST_F(Headless, WindowsAreRecordsWithTheirLastPicture) {
