@@ -3,9 +3,12 @@
 // the reference for everything else; every value here is the one it gives.
 #include "platform/win32/GdiFastBlit.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include "platform/rtl/ByteOrder.h"
 #include "platform/win32/BitmapCodec.h"
@@ -263,6 +266,28 @@ struct TToIndex {
   std::uint32_t operator()(std::uint32_t v) const { return (*Nearest)(ToRgb<S>(v)); }
 };
 
+// 32-bit pixels narrowed to 16 bits (5-6-5 or 5-5-5) as FromRgb narrows
+// them, eight at a time; gives how many it did.
+template <TFormat D>
+std::int32_t NarrowRun(const std::uint8_t* from, std::uint8_t* dest, std::int32_t count) {
+  constexpr bool wide = D == TFormat::Rgb565;
+  const __m128i red = _mm_set1_epi32(wide ? 0xF800 : 0x7C00), green = _mm_set1_epi32(wide ? 0x07E0 : 0x03E0),
+                blue = _mm_set1_epi32(0x001F);
+  auto narrow = [&](const std::uint8_t* at) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    __m128i p = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, wide ? 8 : 9), red),
+                                          _mm_and_si128(_mm_srli_epi32(v, wide ? 5 : 6), green)),
+                             _mm_and_si128(_mm_srli_epi32(v, 3), blue));
+    return _mm_srai_epi32(_mm_slli_epi32(p, 16), 16);  // sign-extended, so the saturating pack keeps all 16 bits
+  };
+  std::int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m128i pixels = _mm_packs_epi32(narrow(from + 4 * i), narrow(from + 4 * i + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 2 * i), pixels);
+  }
+  return i;
+}
+
 // Copies `count` pixels into `dest` (its first pixel), from the source row's
 // columns[i], or from columns[0] on along a run.
 using TRowCopy = void (*)(const TCopyJob& job, const std::uint8_t* source, const std::int32_t* columns,
@@ -279,6 +304,12 @@ void CopyRow(const TCopyJob& job, const std::uint8_t* source, const std::int32_t
       // four bytes hold a pixel and the next one's first byte: all but the
       // last pixel of the run are read in one load
       for (; i + 1 < count; ++i) WritePixel(dest, i, DestBits, convert(GetLE<std::uint32_t>(from + 3 * i) & 0xFFFFFF));
+    } else if constexpr (std::is_same_v<Convert, TLookUp> && DestBits == 32) {
+      for (; i < count; ++i) PutLE<std::uint32_t>(dest + 4 * i, convert(from[i]));
+    } else if constexpr (std::is_same_v<Convert, TRecolour<TFormat::Rgb32, TFormat::Rgb565>>) {
+      i = NarrowRun<TFormat::Rgb565>(from, dest, count);
+    } else if constexpr (std::is_same_v<Convert, TRecolour<TFormat::Rgb32, TFormat::Rgb555>>) {
+      i = NarrowRun<TFormat::Rgb555>(from, dest, count);
     }
     for (; i < count; ++i) WritePixel(dest, i, DestBits, convert(ReadPixel(from, i, SourceBits)));
   } else {
