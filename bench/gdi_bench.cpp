@@ -1,7 +1,7 @@
 // The graphics interface's blits, next to SDL2's and pixman's and memcpy on the same work.
 //
 // Every case writes 640 x 480 pixels. Counters give pixels and bytes a
-// second; the summary at the end gives, for each piece of work, the time
+// second; the summary at the end gives, for each job, the time
 // ours takes over SDL2's and over a memcpy (or memset) of the destination's
 // bytes, so a figure below 1 means ours is faster.
 #include <benchmark/benchmark.h>
@@ -239,7 +239,7 @@ void Memset(benchmark::State& state) {
 }
 
 // ---------------------------------------------------------------------------
-// The pieces of work and the summary.
+// The jobs and the summary.
 
 using TCase = std::function<void(benchmark::State&)>;
 
