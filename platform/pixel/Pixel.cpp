@@ -1,0 +1,728 @@
+// The pixel engine. The reference loops read, convert and write one pixel
+// at a time through the bitmap codec's pixel access; the fast paths do
+// whole rows with the formats fixed at compile time, and every value they
+// write is the one the reference writes.
+#include "platform/pixel/Pixel.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+#include "platform/rtl/ByteOrder.h"
+#include "platform/win32/BitmapCodec.h"
+
+namespace qk_pixel {
+
+std::uint32_t ReadPixel(const TSurface& s, std::int32_t x, std::int32_t y) noexcept {
+  return qk_bitmap::ReadPixel(s.Row(y), x, s.BitCount);
+}
+
+void WritePixel(const TSurface& s, std::int32_t x, std::int32_t y, std::uint32_t value) noexcept {
+  qk_bitmap::WritePixel(s.Row(y), x, s.BitCount, value);
+}
+
+std::uint32_t PixelMask(const TSurface& s) noexcept {
+  if (s.BitCount <= 8) return (1u << s.BitCount) - 1;
+  if (s.BitCount == 24) return 0xFFFFFF;
+  return s.RedMask | s.GreenMask | s.BlueMask;
+}
+
+namespace {
+
+// The channel of `mask` in a pixel value, widened to 8 bits.
+std::uint32_t Expand(std::uint32_t value, std::uint32_t mask) noexcept {
+  if (!mask) return 0;
+  return qk_bitmap::WidenChannel((value & mask) >> std::countr_zero(mask), std::uint32_t(std::popcount(mask)));
+}
+
+std::uint32_t Narrow(std::uint32_t c8, std::uint32_t mask) noexcept {
+  if (!mask) return 0;
+  int shift = std::countr_zero(mask), width = std::popcount(mask);
+  std::uint32_t c = width >= 8 ? c8 << (width - 8) : c8 >> (8 - width);
+  return (c << shift) & mask;
+}
+
+}  // namespace
+
+std::uint32_t PixelToRgb(const TSurface& s, std::uint32_t v) noexcept {
+  if (s.BitCount <= 8) {
+    if (int(v) >= s.ColorCount || !s.Colors) return 0;
+    const RGBQUAD& c = s.Colors[v];
+    return (std::uint32_t(c.rgbRed) << 16) | (c.rgbGreen << 8) | c.rgbBlue;
+  }
+  if (s.BitCount == 24) return v & 0xFFFFFF;
+  return (Expand(v, s.RedMask) << 16) | (Expand(v, s.GreenMask) << 8) | Expand(v, s.BlueMask);
+}
+
+std::uint32_t NearestIndex(const RGBQUAD* colors, int count, std::uint32_t rgb) noexcept {
+  int r = int(rgb >> 16) & 0xFF, g = int(rgb >> 8) & 0xFF, b = int(rgb) & 0xFF;
+  std::uint32_t best = 0;
+  int bestDistance = 0x7FFFFFFF;
+  for (int i = 0; i < count; ++i) {
+    int dr = colors[i].rgbRed - r, dg = colors[i].rgbGreen - g, db = colors[i].rgbBlue - b;
+    int distance = dr * dr + dg * dg + db * db;
+    if (distance < bestDistance) bestDistance = distance, best = std::uint32_t(i);
+  }
+  return best;
+}
+
+std::uint32_t RgbToPixel(const TSurface& s, std::uint32_t rgb) noexcept {
+  if (s.BitCount <= 8) return NearestIndex(s.Colors, s.ColorCount, rgb);
+  if (s.BitCount == 24) return rgb & 0xFFFFFF;
+  return Narrow((rgb >> 16) & 0xFF, s.RedMask) | Narrow((rgb >> 8) & 0xFF, s.GreenMask) | Narrow(rgb & 0xFF, s.BlueMask);
+}
+
+bool SameFormat(const TSurface& a, const TSurface& b) noexcept {
+  if (a.BitCount != b.BitCount) return false;
+  if (a.BitCount > 8) {
+    return a.BitCount == 24 || (a.RedMask == b.RedMask && a.GreenMask == b.GreenMask && a.BlueMask == b.BlueMask);
+  }
+  for (int i = 0; i < (1 << a.BitCount); ++i) {
+    RGBQUAD ca = i < a.ColorCount ? a.Colors[i] : RGBQUAD{}, cb = i < b.ColorCount ? b.Colors[i] : RGBQUAD{};
+    ca.rgbReserved = cb.rgbReserved = 0;
+    if (!(ca == cb)) return false;
+  }
+  return true;
+}
+
+namespace {
+
+std::uint32_t Get(const std::uint8_t* row, std::int64_t x, int bits) noexcept {
+  return qk_bitmap::ReadPixel(row, x, bits);
+}
+void Put(std::uint8_t* row, std::int64_t x, int bits, std::uint32_t v) noexcept { qk_bitmap::WritePixel(row, x, bits, v); }
+
+// The destination pixels an operation may touch.
+TRect DrawBox(const TSurface& dest, const TRect& rect, const TRect* clip) {
+  TRect box;
+  if (!IntersectRect(box, rect, Rect(0, 0, dest.Width, dest.Height))) return {};
+  if (clip && !IntersectRect(box, box, *clip)) return {};
+  return box;
+}
+
+// The bytes a surface's rows lie in, as addresses.
+struct TMemory {
+  std::uintptr_t First = 0, Last = 0;
+};
+TMemory MemoryOf(const TSurface& s) {
+  const std::ptrdiff_t pitch = s.Pitch < 0 ? -std::ptrdiff_t(s.Pitch) : s.Pitch;
+  const std::uint8_t* first = s.Pitch < 0 ? s.Row(s.Height - 1) : s.TopRow;
+  const auto at = reinterpret_cast<std::uintptr_t>(first);
+  return {at, at + std::uintptr_t(pitch * s.Height)};
+}
+bool Overlap(const TSurface& a, const TSurface& b) {
+  const TMemory ma = MemoryOf(a), mb = MemoryOf(b);
+  return ma.First < mb.Last && mb.First < ma.Last;
+}
+
+// A copy of a source's pixels, read while the destination overwrites them.
+class TSnapshot {
+public:
+  explicit TSnapshot(const TSurface& source) : FSurface(source) {
+    const TMemory m = MemoryOf(source);
+    const auto* first = reinterpret_cast<const std::uint8_t*>(m.First);
+    FBytes.assign(first, first + (m.Last - m.First));
+    FSurface.TopRow = FBytes.data() + (source.TopRow - first);
+  }
+  const TSurface& Surface() const { return FSurface; }
+
+private:
+  TSurface FSurface;
+  std::vector<std::uint8_t> FBytes;
+};
+
+// One axis of a stretch: destination coordinates from Origin on, Length of
+// them, take the SourceLength source coordinates from Start on.
+struct TSpans {
+  std::int64_t Origin = 0, Length = 0, Start = 0, SourceLength = 0;
+  bool Mirror = false;
+  bool Straight() const { return !Mirror && Length == SourceLength; }
+  std::int64_t SourceOf(std::int64_t c) const {
+    const std::int64_t i = c - Origin, k = Straight() ? i : i * SourceLength / Length;
+    return Start + (Mirror ? SourceLength - 1 - k : k);
+  }
+};
+TSpans SpansX(const TRect& d, const TRect& s, unsigned mirror) {
+  return {d.Left, std::int64_t(d.Right) - d.Left, s.Left, std::int64_t(s.Right) - s.Left, (mirror & kMirrorX) != 0};
+}
+TSpans SpansY(const TRect& d, const TRect& s, unsigned mirror) {
+  return {d.Top, std::int64_t(d.Bottom) - d.Top, s.Top, std::int64_t(s.Bottom) - s.Top, (mirror & kMirrorY) != 0};
+}
+
+// How source values become destination values.
+enum class TKind { Raw, Table, Colour };
+
+TKind KindOf(const TSurface& dest, const TSurface& source, bool lookup) {
+  if (lookup) return TKind::Table;
+  if (SameFormat(dest, source)) return TKind::Raw;
+  return source.BitCount <= 8 ? TKind::Table : TKind::Colour;
+}
+
+class TConvert {
+public:
+  TConvert(const TSurface& dest, const TSurface& source, const TOptions& o)
+      : Kind(KindOf(dest, source, o.Lookup)), Mask(PixelMask(dest)), FDest(dest), FSource(source) {
+    if (o.Lookup) {
+      Table.assign(o.Lookup, o.Lookup + std::max(o.LookupCount, 0));
+    } else if (Kind == TKind::Table) {
+      for (std::uint32_t i = 0; i < (1u << source.BitCount); ++i) Table.push_back(RgbToPixel(dest, PixelToRgb(source, i)));
+    }
+    // an 8-bit row is looked up without a bounds check: values past the table give 0
+    if (Kind == TKind::Table && Table.size() < 256) Table.resize(256, 0);
+  }
+  std::uint32_t operator()(std::uint32_t v) const {
+    switch (Kind) {
+      case TKind::Raw: return v & Mask;
+      case TKind::Table: return (v < Table.size() ? Table[v] : 0) & Mask;
+      default: return RgbToPixel(FDest, PixelToRgb(FSource, v)) & Mask;
+    }
+  }
+
+  TKind Kind;
+  std::uint32_t Mask;
+  std::vector<std::uint32_t> Table;
+
+private:
+  const TSurface& FDest;
+  const TSurface& FSource;
+};
+
+bool Keyed(const TColorKey* key, std::uint32_t v) { return key && v >= key->Low && v <= key->High; }
+
+void ReferenceBlit(const TSurface& dest, const TRect& destRect, const TSurface& original, const TRect& sourceRect,
+                   unsigned mirror, const TColorKey* key, const TOptions& options) {
+  const TRect box = DrawBox(dest, destRect, options.Clip);
+  if (IsRectEmpty(box) || IsRectEmpty(sourceRect)) return;
+  std::optional<TSnapshot> snapshot;
+  if (Overlap(dest, original)) snapshot.emplace(original);
+  const TSurface& source = snapshot ? snapshot->Surface() : original;
+  const TConvert convert(dest, source, options);
+  const TSpans xs = SpansX(destRect, sourceRect, mirror), ys = SpansY(destRect, sourceRect, mirror);
+  for (std::int32_t y = box.Top; y < box.Bottom; ++y) {
+    const std::int64_t sy = ys.SourceOf(y);
+    if (sy < 0 || sy >= source.Height) continue;
+    for (std::int32_t x = box.Left; x < box.Right; ++x) {
+      const std::int64_t sx = xs.SourceOf(x);
+      if (sx < 0 || sx >= source.Width) continue;
+      const std::uint32_t v = ReadPixel(source, std::int32_t(sx), std::int32_t(sy));
+      if (!Keyed(key, v)) WritePixel(dest, x, y, convert(v));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Rows as bytes.
+
+// Sixteen bytes at a time, in a vector register.
+using TBlock = std::uint32_t __attribute__((vector_size(16)));
+
+// Copies `bytes` bytes of 16 or 32-bit pixels keeping only the bits of
+// `lanes` in each 32-bit lane (two 16-bit pixels or one 32-bit one).
+// `dest` may be `source`, for masking in place.
+void CopyMasked(std::uint8_t* dest, const std::uint8_t* source, std::size_t bytes, std::uint32_t lanes) {
+  std::uint8_t pattern[16];
+  for (int i = 0; i < 16; i += 4) PutLE<std::uint32_t>(pattern + i, lanes);
+  TBlock mask, block;
+  std::memcpy(&mask, pattern, sizeof mask);
+  std::size_t i = 0;
+  for (; i + sizeof block <= bytes; i += sizeof block) {
+    std::memcpy(&block, source + i, sizeof block);
+    block &= mask;
+    std::memcpy(dest + i, &block, sizeof block);
+  }
+  for (; i < bytes; i += 2) {
+    PutLE<std::uint16_t>(dest + i, GetLE<std::uint16_t>(source + i) & std::uint16_t(lanes >> (8 * (i & 2))));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Fills
+
+bool FastBits(int bits) { return bits == 8 || bits == 16 || bits == 24 || bits == 32; }
+
+// The first row is set pixel by pixel, doubling what is done each time; the
+// others are copies of it.
+void FillRows(const TSurface& dest, const TRect& box, std::uint32_t value) {
+  const int bytes = dest.BitCount / 8;
+  const std::size_t width = std::size_t(box.Right - box.Left), rowBytes = width * std::size_t(bytes);
+  std::uint8_t* first = dest.Row(box.Top) + std::ptrdiff_t(box.Left) * bytes;
+  if (bytes == 1) {
+    std::memset(first, int(value), width);
+  } else {
+    Put(first, 0, dest.BitCount, value);
+    for (std::size_t done = 1; done < width;) {
+      const std::size_t step = std::min(done, width - done);
+      std::memcpy(first + done * std::size_t(bytes), first, step * std::size_t(bytes));
+      done += step;
+    }
+  }
+  for (std::int32_t y = box.Top + 1; y < box.Bottom; ++y) {
+    std::memcpy(dest.Row(y) + std::ptrdiff_t(box.Left) * bytes, first, rowBytes);
+  }
+}
+
+template <int Bits>
+void XorRows(const TSurface& dest, const TRect& box, std::uint32_t bits, std::uint32_t mask) {
+  for (std::int32_t y = box.Top; y < box.Bottom; ++y) {
+    std::uint8_t* row = dest.Row(y);
+    for (std::int32_t x = box.Left; x < box.Right; ++x) Put(row, x, Bits, (Get(row, x, Bits) ^ bits) & mask);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Pixel formats the fast conversions know.
+
+enum class TFormat { Other, Index8, Rgb555, Rgb565, Rgb24, Rgb32 };
+
+TFormat FormatOf(const TSurface& s) {
+  auto masks = [&s](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    return s.RedMask == r && s.GreenMask == g && s.BlueMask == b;
+  };
+  switch (s.BitCount) {
+    case 8: return TFormat::Index8;
+    case 16:
+      if (masks(0x7C00, 0x03E0, 0x001F)) return TFormat::Rgb555;
+      return masks(0xF800, 0x07E0, 0x001F) ? TFormat::Rgb565 : TFormat::Other;
+    case 24: return TFormat::Rgb24;  // its colour is its value, whatever masks it names
+    case 32: return masks(0xFF0000, 0xFF00, 0xFF) ? TFormat::Rgb32 : TFormat::Other;
+    default: return TFormat::Other;
+  }
+}
+
+constexpr int BitsOf(TFormat f) {
+  return f == TFormat::Index8 ? 8 : f == TFormat::Rgb24 ? 24 : f == TFormat::Rgb32 ? 32 : 16;
+}
+
+// 0x00RRGGBB of a pixel value, as PixelToRgb gives it.
+template <TFormat F>
+std::uint32_t ToRgb(std::uint32_t v) {
+  using qk_bitmap::WidenChannel;
+  if constexpr (F == TFormat::Rgb555) {
+    return std::uint32_t(WidenChannel(v >> 10, 5)) << 16 | std::uint32_t(WidenChannel(v >> 5, 5)) << 8 |
+           WidenChannel(v, 5);
+  } else if constexpr (F == TFormat::Rgb565) {
+    return std::uint32_t(WidenChannel(v >> 11, 5)) << 16 | std::uint32_t(WidenChannel(v >> 5, 6)) << 8 |
+           WidenChannel(v, 5);
+  } else {
+    return v & 0xFFFFFF;
+  }
+}
+
+// The pixel value of a 0x00RRGGBB colour, as RgbToPixel gives it.
+template <TFormat F>
+std::uint32_t FromRgb(std::uint32_t rgb) {
+  if constexpr (F == TFormat::Rgb555) {
+    return (rgb >> 9 & 0x7C00) | (rgb >> 6 & 0x03E0) | (rgb >> 3 & 0x001F);
+  } else if constexpr (F == TFormat::Rgb565) {
+    return (rgb >> 8 & 0xF800) | (rgb >> 5 & 0x07E0) | (rgb >> 3 & 0x001F);
+  } else {
+    return rgb;
+  }
+}
+
+// The nearest palette index of each colour one call meets, searched once
+// per colour (the search runs over the whole palette).
+class TNearestCache {
+public:
+  explicit TNearestCache(const TSurface& dest) : FDest(dest), FKeys(kSize, kEmpty), FValues(kSize) {}
+  std::uint32_t operator()(std::uint32_t rgb) {
+    const std::size_t slot = (rgb * 0x9E3779B1u) >> (32 - kBits);
+    if (FKeys[slot] != rgb) {
+      FKeys[slot] = rgb;
+      FValues[slot] = std::uint8_t(RgbToPixel(FDest, rgb));
+    }
+    return FValues[slot];
+  }
+
+private:
+  static constexpr int kBits = 12;
+  static constexpr std::size_t kSize = std::size_t(1) << kBits;
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;  // no colour: colours have 24 bits
+  const TSurface& FDest;
+  std::vector<std::uint32_t> FKeys;
+  std::vector<std::uint8_t> FValues;
+};
+
+// ---------------------------------------------------------------------------
+// Row copies
+
+struct TRowJob {
+  std::uint32_t Mask = 0;  // the destination's bits
+  bool InPlace = false;    // source and destination rows may overlap
+  const std::uint32_t* Lut = nullptr;
+  TNearestCache* Nearest = nullptr;
+  std::uint32_t KeyLow = 1, KeyHigh = 0;  // skipped values; none by default
+};
+
+// The conversions of one source value into a destination value.
+struct TKeep {
+  std::uint32_t Mask;
+  explicit TKeep(const TRowJob& job) : Mask(job.Mask) {}
+  std::uint32_t operator()(std::uint32_t v) const { return v & Mask; }
+};
+struct TLookUp {
+  const std::uint32_t* Lut;
+  std::uint32_t Mask;
+  explicit TLookUp(const TRowJob& job) : Lut(job.Lut), Mask(job.Mask) {}
+  std::uint32_t operator()(std::uint32_t v) const { return Lut[v] & Mask; }  // 8-bit sources: v < 256
+};
+template <TFormat S, TFormat D>
+struct TRecolour {
+  explicit TRecolour(const TRowJob&) {}
+  std::uint32_t operator()(std::uint32_t v) const { return FromRgb<D>(ToRgb<S>(v)); }
+};
+template <TFormat S>
+struct TToIndex {
+  TNearestCache* Nearest;
+  explicit TToIndex(const TRowJob& job) : Nearest(job.Nearest) {}
+  std::uint32_t operator()(std::uint32_t v) const { return (*Nearest)(ToRgb<S>(v)); }
+};
+
+// 32-bit pixels narrowed to 16 bits (5-6-5 or 5-5-5) as FromRgb narrows
+// them, eight at a time; gives how many it did.
+template <TFormat D>
+std::int32_t NarrowRun(const std::uint8_t* from, std::uint8_t* dest, std::int32_t count) {
+  constexpr bool wide = D == TFormat::Rgb565;
+  const __m128i red = _mm_set1_epi32(wide ? 0xF800 : 0x7C00), green = _mm_set1_epi32(wide ? 0x07E0 : 0x03E0),
+                blue = _mm_set1_epi32(0x001F);
+  auto narrow = [&](const std::uint8_t* at) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    __m128i p = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, wide ? 8 : 9), red),
+                                          _mm_and_si128(_mm_srli_epi32(v, wide ? 5 : 6), green)),
+                             _mm_and_si128(_mm_srli_epi32(v, 3), blue));
+    return _mm_srai_epi32(_mm_slli_epi32(p, 16), 16);  // sign-extended, so the saturating pack keeps all 16 bits
+  };
+  std::int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m128i pixels = _mm_packs_epi32(narrow(from + 4 * i), narrow(from + 4 * i + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 2 * i), pixels);
+  }
+  return i;
+}
+
+// Copies `count` pixels into `dest` (its first pixel), from the source row's
+// columns[i], or from columns[0] on along a run.
+using TRowCopy = void (*)(const TRowJob& job, const std::uint8_t* source, const std::int32_t* columns,
+                          std::uint8_t* dest, std::int32_t count);
+
+template <int SourceBits, int DestBits, class Convert, bool Run>
+void CopyRow(const TRowJob& job, const std::uint8_t* source, const std::int32_t* columns, std::uint8_t* dest,
+             std::int32_t count) {
+  const Convert convert(job);
+  if constexpr (Run) {
+    const std::uint8_t* from = source + std::ptrdiff_t(columns[0]) * (SourceBits / 8);
+    std::int32_t i = 0;
+    if constexpr (SourceBits == 24) {
+      // four bytes hold a pixel and the next one's first byte: all but the
+      // last pixel of the run are read in one load
+      for (; i + 1 < count; ++i) Put(dest, i, DestBits, convert(GetLE<std::uint32_t>(from + 3 * i) & 0xFFFFFF));
+    } else if constexpr (std::is_same_v<Convert, TLookUp> && DestBits == 32) {
+      for (; i < count; ++i) PutLE<std::uint32_t>(dest + 4 * i, convert(from[i]));
+    } else if constexpr (std::is_same_v<Convert, TRecolour<TFormat::Rgb32, TFormat::Rgb565>>) {
+      i = NarrowRun<TFormat::Rgb565>(from, dest, count);
+    } else if constexpr (std::is_same_v<Convert, TRecolour<TFormat::Rgb32, TFormat::Rgb555>>) {
+      i = NarrowRun<TFormat::Rgb555>(from, dest, count);
+    }
+    for (; i < count; ++i) Put(dest, i, DestBits, convert(Get(from, i, SourceBits)));
+  } else {
+    for (std::int32_t i = 0; i < count; ++i) Put(dest, i, DestBits, convert(Get(source, columns[i], SourceBits)));
+  }
+}
+
+// The same format along a run: the bytes move as they are (source and
+// destination may overlap), then the bits outside the format's channels
+// are cleared.
+template <int Bits>
+void MoveRow(const TRowJob& job, const std::uint8_t* source, const std::int32_t* columns, std::uint8_t* dest,
+             std::int32_t count) {
+  const std::uint8_t* from = source + std::ptrdiff_t(columns[0]) * (Bits / 8);
+  const std::size_t bytes = std::size_t(count) * (Bits / 8);
+  constexpr std::uint32_t all = Bits == 32 ? ~0u : (1u << Bits) - 1;
+  if constexpr (Bits == 16 || Bits == 32) {
+    if (job.Mask != all) {
+      if (job.InPlace) {
+        std::memmove(dest, from, bytes);
+        from = dest;
+      }
+      CopyMasked(dest, from, bytes, Bits == 16 ? job.Mask | job.Mask << 16 : job.Mask);
+      return;
+    }
+  }
+  std::memmove(dest, from, bytes);
+}
+
+// Keyed 32-bit runs four pixels at a time: values compare unsigned as
+// signed ones with the top bit flipped, and the kept ones are blended in.
+std::int32_t KeyedRun32(const TRowJob& job, const std::uint8_t* from, std::uint8_t* dest, std::int32_t count) {
+  const __m128i flip = _mm_set1_epi32(INT32_MIN), mask = _mm_set1_epi32(int(job.Mask));
+  const __m128i low = _mm_set1_epi32(int(job.KeyLow ^ 0x80000000u)), high = _mm_set1_epi32(int(job.KeyHigh ^ 0x80000000u));
+  std::int32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * i)), s = _mm_xor_si128(v, flip);
+    const __m128i keep = _mm_or_si128(_mm_cmplt_epi32(s, low), _mm_cmpgt_epi32(s, high));
+    auto* at = reinterpret_cast<__m128i*>(dest + 4 * i);
+    const __m128i d = _mm_loadu_si128(at);
+    _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(keep, _mm_and_si128(v, mask)), _mm_andnot_si128(keep, d)));
+  }
+  return i;
+}
+
+// The same for 16-bit runs, eight pixels at a time; keys past 16 bits are
+// left to the plain loop.
+std::int32_t KeyedRun16(const TRowJob& job, const std::uint8_t* from, std::uint8_t* dest, std::int32_t count) {
+  if (job.KeyLow > 0xFFFF) return 0;
+  const std::uint32_t top = std::min<std::uint32_t>(job.KeyHigh, 0xFFFF);
+  const __m128i flip = _mm_set1_epi16(INT16_MIN), mask = _mm_set1_epi16(short(job.Mask));
+  const __m128i low = _mm_set1_epi16(short(job.KeyLow ^ 0x8000u)), high = _mm_set1_epi16(short(top ^ 0x8000u));
+  std::int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2 * i)), s = _mm_xor_si128(v, flip);
+    const __m128i keep = _mm_or_si128(_mm_cmplt_epi16(s, low), _mm_cmpgt_epi16(s, high));
+    auto* at = reinterpret_cast<__m128i*>(dest + 2 * i);
+    const __m128i d = _mm_loadu_si128(at);
+    _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(keep, _mm_and_si128(v, mask)), _mm_andnot_si128(keep, d)));
+  }
+  return i;
+}
+
+// Same-format pixels outside the key.
+template <int Bits, bool Run>
+void KeyedRow(const TRowJob& job, const std::uint8_t* source, const std::int32_t* columns, std::uint8_t* dest,
+              std::int32_t count) {
+  const std::uint8_t* from = source + std::ptrdiff_t(columns[0]) * (Bits / 8);
+  std::int32_t i = 0;
+  if constexpr (Run && Bits == 32) i = KeyedRun32(job, from, dest, count);
+  if constexpr (Run && Bits == 16) i = KeyedRun16(job, from, dest, count);
+  const std::uint32_t span = job.KeyHigh - job.KeyLow;
+  for (; i < count; ++i) {
+    const std::uint32_t v = Run ? Get(from, i, Bits) : Get(source, columns[i], Bits);
+    if (v - job.KeyLow > span) Put(dest, i, Bits, v & job.Mask);
+  }
+}
+
+template <bool Run>
+TRowCopy Keep(int bits) {
+  auto pick = []<int Bits>() -> TRowCopy {
+    if constexpr (Run) return &MoveRow<Bits>;
+    return &CopyRow<Bits, Bits, TKeep, false>;
+  };
+  switch (bits) {
+    case 8: return pick.template operator()<8>();
+    case 16: return pick.template operator()<16>();
+    case 24: return pick.template operator()<24>();
+    case 32: return pick.template operator()<32>();
+    default: return nullptr;
+  }
+}
+
+template <bool Run>
+TRowCopy KeepKeyed(int bits) {
+  switch (bits) {
+    case 8: return &KeyedRow<8, Run>;
+    case 16: return &KeyedRow<16, Run>;
+    case 24: return &KeyedRow<24, Run>;
+    case 32: return &KeyedRow<32, Run>;
+    default: return nullptr;
+  }
+}
+
+template <bool Run>
+TRowCopy LookUp(int destBits) {
+  switch (destBits) {
+    case 8: return &CopyRow<8, 8, TLookUp, Run>;
+    case 16: return &CopyRow<8, 16, TLookUp, Run>;
+    case 24: return &CopyRow<8, 24, TLookUp, Run>;
+    case 32: return &CopyRow<8, 32, TLookUp, Run>;
+    default: return nullptr;
+  }
+}
+
+template <TFormat S, bool Run>
+TRowCopy RecolourFrom(TFormat dest) {
+  constexpr int bits = BitsOf(S);
+  switch (dest) {
+    case TFormat::Index8: return &CopyRow<bits, 8, TToIndex<S>, Run>;
+    case TFormat::Rgb555: return &CopyRow<bits, 16, TRecolour<S, TFormat::Rgb555>, Run>;
+    case TFormat::Rgb565: return &CopyRow<bits, 16, TRecolour<S, TFormat::Rgb565>, Run>;
+    case TFormat::Rgb24: return &CopyRow<bits, 24, TRecolour<S, TFormat::Rgb24>, Run>;
+    case TFormat::Rgb32: return &CopyRow<bits, 32, TRecolour<S, TFormat::Rgb32>, Run>;
+    default: return nullptr;
+  }
+}
+
+template <bool Run>
+TRowCopy Recolour(TFormat source, TFormat dest) {
+  switch (source) {
+    case TFormat::Rgb555: return RecolourFrom<TFormat::Rgb555, Run>(dest);
+    case TFormat::Rgb565: return RecolourFrom<TFormat::Rgb565, Run>(dest);
+    case TFormat::Rgb24: return RecolourFrom<TFormat::Rgb24, Run>(dest);
+    case TFormat::Rgb32: return RecolourFrom<TFormat::Rgb32, Run>(dest);
+    default: return nullptr;
+  }
+}
+
+// The row copy of a conversion, nil where no fast path has it. Keyed
+// copies have fast paths between surfaces of one format.
+template <bool Run>
+TRowCopy ChooseRow(TKind kind, bool keyed, const TSurface& source, const TSurface& dest) {
+  if (keyed) return kind == TKind::Raw ? KeepKeyed<Run>(dest.BitCount) : nullptr;
+  switch (kind) {
+    case TKind::Raw: return Keep<Run>(dest.BitCount);
+    case TKind::Table: return source.BitCount == 8 ? LookUp<Run>(dest.BitCount) : nullptr;
+    default: return Recolour<Run>(FormatOf(source), FormatOf(dest));
+  }
+}
+
+TRowCopy ChooseRow(bool run, TKind kind, bool keyed, const TSurface& source, const TSurface& dest) {
+  return run ? ChooseRow<true>(kind, keyed, source, dest) : ChooseRow<false>(kind, keyed, source, dest);
+}
+
+// The destination coordinates [From, To) of one axis whose source pixel
+// lies inside the source, and that source coordinate for each. The mapping
+// is monotonic, so those outside lie at the ends.
+struct TAxis {
+  std::int32_t From = 0, To = 0;
+  std::vector<std::int32_t> Source;
+};
+
+TAxis MapAxis(std::int32_t from, std::int32_t to, const TSpans& spans, std::int32_t limit) {
+  TAxis axis;
+  for (std::int32_t c = from; c < to; ++c) {
+    const std::int64_t at = spans.SourceOf(c);
+    if (at >= 0 && at < limit) {
+      if (axis.Source.empty()) axis.From = c;
+      axis.Source.push_back(std::int32_t(at));
+    } else if (!axis.Source.empty()) {
+      break;
+    }
+  }
+  axis.To = axis.From + std::int32_t(axis.Source.size());
+  return axis;
+}
+
+// Rows a row copy at a time; the reference where no fast path has the formats.
+void Blit(const TSurface& dest, const TRect& destRect, const TSurface& original, const TRect& sourceRect,
+          unsigned mirror, const TColorKey* key, const TOptions& options) {
+  if (key && key->Low > key->High) key = nullptr;  // skips nothing
+  const TRect box = DrawBox(dest, destRect, options.Clip);
+  if (IsRectEmpty(box) || IsRectEmpty(sourceRect)) return;
+  const TSpans xs = SpansX(destRect, sourceRect, mirror), ys = SpansY(destRect, sourceRect, mirror);
+  const TKind kind = KindOf(dest, original, options.Lookup);
+  const TRowCopy copy = ChooseRow(xs.Straight(), kind, key, original, dest);
+  if (!copy) return ReferenceBlit(dest, destRect, original, sourceRect, mirror, key, options);
+  // within one memory, plain moves of rows go in place; anything else reads a copy
+  const bool shared = Overlap(dest, original);
+  const bool inPlace = shared && xs.Straight() && ys.Straight() && kind == TKind::Raw && !key && dest.Pitch == original.Pitch;
+  std::optional<TSnapshot> snapshot;
+  if (shared && !inPlace) snapshot.emplace(original);
+  const TSurface& source = snapshot ? snapshot->Surface() : original;
+
+  const TConvert convert(dest, source, options);
+  std::optional<TNearestCache> nearest;
+  TRowJob job{convert.Mask, inPlace, convert.Table.data(), nullptr};
+  if (kind == TKind::Colour && dest.BitCount == 8) job.Nearest = &nearest.emplace(dest);
+  if (key) job.KeyLow = key->Low, job.KeyHigh = key->High;
+
+  const TAxis columns = MapAxis(box.Left, box.Right, xs, source.Width);
+  const TAxis rows = MapAxis(box.Top, box.Bottom, ys, source.Height);
+  const std::int32_t count = rows.To - rows.From, width = columns.To - columns.From, bytes = dest.BitCount / 8;
+  if (count <= 0 || width <= 0) return;
+  const std::ptrdiff_t left = std::ptrdiff_t(columns.From) * bytes;
+  // in place, rows go from the highest address down when the source lies
+  // below the destination, so that each is read before it is overwritten
+  const bool downward = inPlace && (source.Row(rows.Source[0]) < dest.Row(rows.From)) == (dest.Pitch > 0);
+  for (std::int32_t n = 0; n < count; ++n) {
+    const std::int32_t j = downward ? count - 1 - n : n;
+    std::uint8_t* row = dest.Row(rows.From + j) + left;
+    if (j > 0 && !inPlace && !key && rows.Source[j] == rows.Source[j - 1]) {
+      // stretched rows repeat: the row above is already this one
+      std::memcpy(row, dest.Row(rows.From + j - 1) + left, std::size_t(width) * bytes);
+      continue;
+    }
+    copy(job, source.Row(rows.Source[j]), columns.Source.data(), row, width);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The entry points.
+
+namespace reference {
+
+void Fill(const TSurface& dest, const TRect& rect, std::uint32_t value) noexcept {
+  const TRect box = DrawBox(dest, rect, nullptr);
+  const std::uint32_t mask = PixelMask(dest);
+  for (std::int32_t y = box.Top; y < box.Bottom; ++y) {
+    for (std::int32_t x = box.Left; x < box.Right; ++x) WritePixel(dest, x, y, value & mask);
+  }
+}
+
+void XorFill(const TSurface& dest, const TRect& rect, std::uint32_t bits) noexcept {
+  const TRect box = DrawBox(dest, rect, nullptr);
+  const std::uint32_t mask = PixelMask(dest);
+  for (std::int32_t y = box.Top; y < box.Bottom; ++y) {
+    for (std::int32_t x = box.Left; x < box.Right; ++x) WritePixel(dest, x, y, (ReadPixel(dest, x, y) ^ bits) & mask);
+  }
+}
+
+void Stretch(const TSurface& dest, const TRect& destRect, const TSurface& source, const TRect& sourceRect,
+             unsigned mirror, const TOptions& options) {
+  ReferenceBlit(dest, destRect, source, sourceRect, mirror, nullptr, options);
+}
+
+void StretchKeyed(const TSurface& dest, const TRect& destRect, const TSurface& source, const TRect& sourceRect,
+                  TColorKey key, unsigned mirror, const TOptions& options) {
+  ReferenceBlit(dest, destRect, source, sourceRect, mirror, key.Low > key.High ? nullptr : &key, options);
+}
+
+}  // namespace reference
+
+void Fill(const TSurface& dest, const TRect& rect, std::uint32_t value) noexcept {
+  if (!FastBits(dest.BitCount)) return reference::Fill(dest, rect, value);
+  const TRect box = DrawBox(dest, rect, nullptr);
+  if (!IsRectEmpty(box)) FillRows(dest, box, value & PixelMask(dest));
+}
+
+void XorFill(const TSurface& dest, const TRect& rect, std::uint32_t bits) noexcept {
+  const TRect box = DrawBox(dest, rect, nullptr);
+  const std::uint32_t mask = PixelMask(dest);
+  switch (dest.BitCount) {
+    case 8: return XorRows<8>(dest, box, bits, mask);
+    case 16: return XorRows<16>(dest, box, bits, mask);
+    case 24: return XorRows<24>(dest, box, bits, mask);
+    case 32: return XorRows<32>(dest, box, bits, mask);
+    default: return reference::XorFill(dest, rect, bits);
+  }
+}
+
+void Stretch(const TSurface& dest, const TRect& destRect, const TSurface& source, const TRect& sourceRect,
+             unsigned mirror, const TOptions& options) {
+  Blit(dest, destRect, source, sourceRect, mirror, nullptr, options);
+}
+
+void Copy(const TSurface& dest, const TRect& destRect, const TSurface& source, const TRect& sourceRect,
+          const TOptions& options) {
+  Blit(dest, destRect, source, sourceRect, 0, nullptr, options);
+}
+
+void StretchKeyed(const TSurface& dest, const TRect& destRect, const TSurface& source, const TRect& sourceRect,
+                  TColorKey key, unsigned mirror, const TOptions& options) {
+  Blit(dest, destRect, source, sourceRect, mirror, &key, options);
+}
+
+void CopyKeyed(const TSurface& dest, const TRect& destRect, const TSurface& source, const TRect& sourceRect,
+               TColorKey key, const TOptions& options) {
+  Blit(dest, destRect, source, sourceRect, 0, &key, options);
+}
+
+bool HasFastCopy(const TSurface& dest, const TSurface& source) noexcept {
+  return ChooseRow(false, KindOf(dest, source, false), false, source, dest) != nullptr;
+}
+
+}  // namespace qk_pixel
