@@ -1,7 +1,6 @@
 // The pixel engine: pixel formats, colour matching, raster operations, the
 // blits between device contexts and the transfer of DIBs.
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <unordered_map>
 
@@ -24,55 +23,19 @@ void WritePixel(const TGdiSurface& s, std::int32_t x, std::int32_t y, std::uint3
   qk_bitmap::WritePixel(s.TopRow + std::ptrdiff_t(y) * s.Stride, x, s.BitCount, v);
 }
 
-std::uint32_t PixelMask(const TGdiSurface& s) noexcept {
-  if (s.BitCount <= 8) return (1u << s.BitCount) - 1;
-  if (s.BitCount == 24) return 0xFFFFFF;
-  return s.RedMask | s.GreenMask | s.BlueMask;
-}
-
-namespace {
-
-// The channel of `mask` in a pixel value, widened to 8 bits.
-std::uint32_t Expand(std::uint32_t value, std::uint32_t mask) noexcept {
-  if (!mask) return 0;
-  return qk_bitmap::WidenChannel((value & mask) >> std::countr_zero(mask), std::uint32_t(std::popcount(mask)));
-}
-
-std::uint32_t Narrow(std::uint32_t c8, std::uint32_t mask) noexcept {
-  if (!mask) return 0;
-  int shift = std::countr_zero(mask), width = std::popcount(mask);
-  std::uint32_t c = width >= 8 ? c8 << (width - 8) : c8 >> (8 - width);
-  return (c << shift) & mask;
-}
-
-}  // namespace
+// The formats and colours are the pixel engine's.
+std::uint32_t PixelMask(const TGdiSurface& s) noexcept { return qk_pixel::PixelMask(PixelsOf(s)); }
 
 std::uint32_t PixelToRgb(const TGdiSurface& s, std::uint32_t v) noexcept {
-  if (s.BitCount <= 8) {
-    if (int(v) >= s.ColorCount || !s.Colors) return 0;
-    const RGBQUAD& c = s.Colors[v];
-    return (std::uint32_t(c.rgbRed) << 16) | (c.rgbGreen << 8) | c.rgbBlue;
-  }
-  if (s.BitCount == 24) return v & 0xFFFFFF;
-  return (Expand(v, s.RedMask) << 16) | (Expand(v, s.GreenMask) << 8) | Expand(v, s.BlueMask);
+  return qk_pixel::PixelToRgb(PixelsOf(s), v);
 }
 
 std::uint32_t NearestIndex(const RGBQUAD* colors, int count, std::uint32_t rgb) noexcept {
-  int r = int(rgb >> 16) & 0xFF, g = int(rgb >> 8) & 0xFF, b = int(rgb) & 0xFF;
-  std::uint32_t best = 0;
-  int bestDistance = 0x7FFFFFFF;
-  for (int i = 0; i < count; ++i) {
-    int dr = colors[i].rgbRed - r, dg = colors[i].rgbGreen - g, db = colors[i].rgbBlue - b;
-    int distance = dr * dr + dg * dg + db * db;
-    if (distance < bestDistance) bestDistance = distance, best = std::uint32_t(i);
-  }
-  return best;
+  return qk_pixel::NearestIndex(colors, count, rgb);
 }
 
 std::uint32_t RgbToPixel(const TGdiSurface& s, std::uint32_t rgb) noexcept {
-  if (s.BitCount <= 8) return NearestIndex(s.Colors, s.ColorCount, rgb);
-  if (s.BitCount == 24) return rgb & 0xFFFFFF;
-  return Narrow((rgb >> 16) & 0xFF, s.RedMask) | Narrow((rgb >> 8) & 0xFF, s.GreenMask) | Narrow(rgb & 0xFF, s.BlueMask);
+  return qk_pixel::RgbToPixel(PixelsOf(s), rgb);
 }
 
 std::uint32_t ResolveColor(const TGdiDCState& state, COLORREF color) noexcept {
@@ -191,15 +154,7 @@ struct TSource {
 };
 
 bool SameColors(const TGdiSurface& a, const TGdiSurface& b) {
-  if (a.BitCount != b.BitCount) return false;
-  if (a.BitCount > 8) return a.BitCount == 24 || (a.RedMask == b.RedMask && a.GreenMask == b.GreenMask && a.BlueMask == b.BlueMask);
-  int n = 1 << a.BitCount;
-  for (int i = 0; i < n; ++i) {
-    RGBQUAD ca = i < a.ColorCount ? a.Colors[i] : RGBQUAD{}, cb = i < b.ColorCount ? b.Colors[i] : RGBQUAD{};
-    ca.rgbReserved = cb.rgbReserved = 0;
-    if (!(ca == cb)) return false;
-  }
-  return true;
+  return qk_pixel::SameFormat(PixelsOf(a), PixelsOf(b));
 }
 
 // Prepares the conversion of `source` pixels into `dest`. `monoSource`: a
@@ -243,7 +198,7 @@ bool TryFastPath(const TDCTarget& dst, TSpan dx, TSpan dy, TSource* src, TSpan s
                  const TPattern& pattern) {
   if (!src) return FastTransfer(dst, dx, dy, nullptr, sx, sy, rop, pattern);
   if (src->Written || src->BkRule) return false;
-  const TFastSource fast{&src->Surface, src->Lut.empty() ? nullptr : &src->Lut, src->Raw, src->Shared};
+  const TFastSource fast{&src->Surface, src->Lut.empty() ? nullptr : &src->Lut, src->Shared};
   return FastTransfer(dst, dx, dy, &fast, sx, sy, rop, pattern);
 }
 

@@ -1,12 +1,15 @@
 #pragma once
-// Inside the graphics interface: the fast paths of the blits. They take the
+// Inside the graphics interface: the fast paths of the blits. They hand the
 // common cases (copies, conversions and nearest-pixel stretches with
-// SRCCOPY, solid fills) and give exactly the pixels the generic path in
-// GdiBlit.cpp gives, which stays the reference and does everything else.
+// SRCCOPY, solid fills) to the pixel engine, cut to the device context's
+// clip and excluded rectangles, and give exactly the pixels the generic
+// path in GdiBlit.cpp gives, which stays the reference and does everything
+// else.
 
 #include <cstdint>
 #include <vector>
 
+#include "platform/pixel/Pixel.h"
 #include "platform/win32/GdiSurface.h"
 
 namespace qk_detail {
@@ -30,9 +33,9 @@ struct TPattern {
 struct TFastSource {
   const TGdiSurface* Surface = nullptr;
   const std::vector<std::uint32_t>* Lut = nullptr;  // palette sources: index -> destination value
-  bool Raw = false;     // the same format: values go through unchanged
   bool Shared = false;  // the destination's own pixels
-  // Neither Raw nor Lut: pixels convert through their colour.
+  // Without Lut: values go through unchanged between surfaces of the same
+  // format, else convert through their colour.
 };
 
 // Runs the raster operation `rop` over the destination spans (device
@@ -41,6 +44,9 @@ struct TFastSource {
 // with nothing drawn, leaves the blit to the generic path.
 bool FastTransfer(const TDCTarget& dst, TSpan dx, TSpan dy, const TFastSource* src, TSpan sx, TSpan sy, BYTE rop,
                   const TPattern& pattern);
+
+// A bitmap's pixels as the pixel engine sees them.
+qk_pixel::TSurface PixelsOf(const TGdiSurface& s) noexcept;
 
 // On by default; tests turn the fast paths off to run the generic path as
 // the reference.
