@@ -1,1 +1,382 @@
+// The pixel engine's fast paths against its reference loops, byte for byte
+// (row padding and bits outside the channels included), over a table of
+// formats and geometries; a few absolute values keep both from being wrong
+// together.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/pixel/Pixel.h"
+#include "platform/win32/BitmapCodec.h"
+
+namespace {
+
+using qk_pixel::kMirrorX;
+using qk_pixel::kMirrorY;
+using qk_pixel::TColorKey;
+using qk_pixel::TOptions;
+using qk_pixel::TSurface;
+
+// A fixed pseudo-random sequence (xorshift), the same on every run.
+class TNoise {
+public:
+  explicit TNoise(std::uint32_t seed) : FState(seed * 2654435761u + 0x9E3779B9u) {}
+  std::uint8_t Next() {
+    FState ^= FState << 13;
+    FState ^= FState >> 17;
+    FState ^= FState << 5;
+    return std::uint8_t(FState >> 11);
+  }
+
+private:
+  std::uint32_t FState;
+};
+
+struct TFormat {
+  const char* Name;
+  int Bits;
+  std::uint32_t Masks[3] = {};  // all zero: 8-8-8
+  std::uint32_t PaletteSeed = 1;
+};
+
+const TFormat kFormats[] = {
+    {"1-bit", 1},
+    {"4-bit", 4},
+    {"8-bit", 8},
+    {"8-bit, another palette", 8, {}, 2},
+    {"16-bit 5-5-5", 16, {0x7C00, 0x03E0, 0x001F}},
+    {"16-bit 5-6-5", 16, {0xF800, 0x07E0, 0x001F}},
+    {"16-bit 4-4-4", 16, {0x0F00, 0x00F0, 0x000F}},
+    {"24-bit", 24},
+    {"32-bit", 32},
+    {"32-bit, blue high", 32, {0x0000FF, 0x00FF00, 0xFF0000}},
+};
+
+// Pixel memory of noise in a format, its rows `pad` bytes longer than they
+// need, top-down or bottom-up.
+class TImage {
+public:
+  TImage(const TFormat& f, std::int32_t width, std::int32_t height, std::uint32_t seed, int pad = 0,
+         bool bottomUp = false) {
+    TNoise noise(seed);
+    const std::int32_t pitch = std::int32_t(qk_bitmap::RowBytes(width, f.Bits)) + pad;
+    FBytes.resize(std::size_t(pitch) * height);
+    for (std::uint8_t& b : FBytes) b = noise.Next();
+    if (f.Bits <= 8) {
+      TNoise colours(f.PaletteSeed + 100);
+      for (int i = 0; i < (1 << f.Bits); ++i) FColors.push_back({colours.Next(), colours.Next(), colours.Next(), 0});
+      if (f.Bits == 8) FColors[200] = FColors[7];  // a tie: the nearest is the lower index
+    }
+    FSurface.Width = width, FSurface.Height = height, FSurface.BitCount = f.Bits;
+    if (f.Masks[0]) FSurface.RedMask = f.Masks[0], FSurface.GreenMask = f.Masks[1], FSurface.BlueMask = f.Masks[2];
+    FSurface.Pitch = bottomUp ? -pitch : pitch;
+    Point();
+  }
+  TImage(const TImage& other) : FBytes(other.FBytes), FColors(other.FColors), FSurface(other.FSurface) { Point(); }
+  TImage& operator=(const TImage&) = delete;
+
+  const TSurface& Surface() const { return FSurface; }
+  const std::vector<std::uint8_t>& Bytes() const { return FBytes; }
+  std::uint32_t Pixel(std::int32_t x, std::int32_t y) const { return qk_pixel::ReadPixel(FSurface, x, y); }
+  void Set(std::int32_t x, std::int32_t y, std::uint32_t v) { qk_pixel::WritePixel(FSurface, x, y, v); }
+
+private:
+  void Point() {
+    const std::int32_t pitch = FSurface.Pitch < 0 ? -FSurface.Pitch : FSurface.Pitch;
+    FSurface.TopRow = FSurface.Pitch < 0 ? FBytes.data() + std::ptrdiff_t(pitch) * (FSurface.Height - 1) : FBytes.data();
+    FSurface.Colors = FColors.empty() ? nullptr : FColors.data();
+    FSurface.ColorCount = int(FColors.size());
+  }
+  std::vector<std::uint8_t> FBytes;
+  std::vector<RGBQUAD> FColors;
+  TSurface FSurface;
+};
+
+// The first byte where the two differ, or -1.
+std::ptrdiff_t FirstDifference(const TImage& a, const TImage& b) {
+  for (std::size_t i = 0; i < a.Bytes().size(); ++i) {
+    if (a.Bytes()[i] != b.Bytes()[i]) return std::ptrdiff_t(i);
+  }
+  return -1;
+}
+
+constexpr std::int32_t kSourceWidth = 21, kSourceHeight = 9, kDestWidth = 23, kDestHeight = 11;
+
+struct TGeometry {
+  const char* Name;
+  TRect Dest, Source;
+  unsigned Mirror = 0;
+  TRect Clip = {};  // empty: none
+};
+
+const TGeometry kGeometries[] = {
+    {"copy", {2, 1, 20, 8}, {1, 0, 19, 7}},
+    {"whole odd-sized source", {0, 0, 21, 9}, {0, 0, 21, 9}},
+    {"one pixel", {5, 5, 6, 6}, {20, 8, 21, 9}},
+    {"source partly outside", {0, 0, 16, 6}, {-3, -2, 13, 4}},
+    {"destination partly outside", {-2, 8, 15, 14}, {0, 0, 17, 6}},
+    {"stretch up", {0, 0, 23, 11}, {1, 1, 8, 5}},
+    {"stretch down", {1, 1, 9, 5}, {0, 0, 21, 9}},
+    {"mirror x", {1, 2, 21, 9}, {0, 1, 20, 8}, kMirrorX},
+    {"mirror y", {1, 2, 21, 9}, {0, 1, 20, 8}, kMirrorY},
+    {"mirror both and stretch", {0, 0, 23, 11}, {2, 1, 15, 8}, kMirrorX | kMirrorY},
+    {"clipped", {0, 0, 21, 9}, {0, 0, 21, 9}, 0, {3, 2, 19, 7}},
+    {"clipped stretch", {0, 0, 23, 11}, {0, 0, 11, 5}, kMirrorX, {1, 3, 20, 10}},
+};
+
+// Runs `op` on two fresh destinations, once fast and once by reference, on
+// a top-down and a padded bottom-up layout, and compares them.
+template <class Op>
+void CompareWithReference(const TFormat& destFormat, const std::string& what, Op&& op) {
+  for (const bool bottomUp : {false, true}) {
+    const TImage fresh(destFormat, kDestWidth, kDestHeight, 7, bottomUp ? 3 : 0, bottomUp);
+    TImage fast(fresh), slow(fresh);
+    op(fast.Surface(), false);
+    op(slow.Surface(), true);
+    EXPECT_EQ(FirstDifference(fast, slow), -1) << what << (bottomUp ? ", bottom-up" : "");
+  }
+}
+
+TOptions OptionsOf(const TGeometry& g) {
+  TOptions options;
+  if (!IsRectEmpty(g.Clip)) options.Clip = &g.Clip;
+  return options;
+}
+
+TEST(PixelEngine, StretchesAndCopiesBetweenEveryPairOfFormats) {
+  for (const TFormat& from : kFormats) {
+    const TImage source(from, kSourceWidth, kSourceHeight, 3, 1, from.Bits == 8);
+    for (const TFormat& to : kFormats) {
+      for (const TGeometry& g : kGeometries) {
+        const TOptions options = OptionsOf(g);
+        CompareWithReference(to, std::string(from.Name) + " -> " + to.Name + ", " + g.Name,
+                             [&](const TSurface& dest, bool reference) {
+                               if (reference) {
+                                 qk_pixel::reference::Stretch(dest, g.Dest, source.Surface(), g.Source, g.Mirror, options);
+                               } else if (g.Mirror) {
+                                 qk_pixel::Stretch(dest, g.Dest, source.Surface(), g.Source, g.Mirror, options);
+                               } else {
+                                 qk_pixel::Copy(dest, g.Dest, source.Surface(), g.Source, options);
+                               }
+                             });
+      }
+    }
+  }
+}
+
+TEST(PixelEngine, KeyedCopiesSkipTheKeyRange) {
+  for (const TFormat& f : kFormats) {
+    const TImage source(f, kSourceWidth, kSourceHeight, 5, 2);
+    const std::uint32_t top = f.Bits == 32 ? ~0u : (1u << f.Bits) - 1, first = source.Pixel(0, 0);
+    const struct {
+      const char* Name;
+      TColorKey Key;
+    } keys[] = {
+        {"no range", {1, 0}},
+        {"above every value", {f.Bits == 32 ? ~0u : top + 1, ~0u}},
+        {"every value", {0, ~0u}},
+        {"lower half", {0, top / 2}},
+        {"a middle range", {top / 4, top / 2}},
+        {"the upper half and past it", {top / 2, f.Bits == 32 ? ~0u : top + 1}},
+        {"one value", {first, first}},
+    };
+    for (const auto& k : keys) {
+      for (const TGeometry& g : kGeometries) {
+        const TOptions options = OptionsOf(g);
+        CompareWithReference(f, std::string(f.Name) + ", " + k.Name + ", " + g.Name,
+                             [&](const TSurface& dest, bool reference) {
+                               if (reference) {
+                                 qk_pixel::reference::StretchKeyed(dest, g.Dest, source.Surface(), g.Source, k.Key,
+                                                                   g.Mirror, options);
+                               } else if (g.Mirror) {
+                                 qk_pixel::StretchKeyed(dest, g.Dest, source.Surface(), g.Source, k.Key, g.Mirror,
+                                                        options);
+                               } else {
+                                 qk_pixel::CopyKeyed(dest, g.Dest, source.Surface(), g.Source, k.Key, options);
+                               }
+                             });
+      }
+    }
+  }
+}
+
+TEST(PixelEngine, MovesWithinOneSurfaceReadEveryPixelFirst) {
+  const struct {
+    const char* Name;
+    std::int32_t X, Y;
+  } shifts[] = {{"down", 0, 1}, {"up", 0, -1}, {"right", 1, 0}, {"left", -1, 0}, {"down right", 3, 2}, {"up left", -2, -3}};
+  const TRect from{2, 3, 19, 8};
+  for (const TFormat& f : kFormats) {
+    for (const bool bottomUp : {false, true}) {
+      const TImage fresh(f, kDestWidth, kDestHeight, 9, bottomUp ? 2 : 0, bottomUp);
+      for (const auto& s : shifts) {
+        const TRect to{from.Left + s.X, from.Top + s.Y, from.Right + s.X, from.Bottom + s.Y};
+        const TRect wider{to.Left - 1, to.Top, to.Right + 2, to.Bottom + 1};
+        const std::string what = std::string(f.Name) + ", " + s.Name + (bottomUp ? ", bottom-up" : "");
+        // a plain move, a stretch and a keyed copy, each against the reference
+        TImage fast(fresh), slow(fresh), stretched(fresh), stretchedSlow(fresh), keyed(fresh), keyedSlow(fresh);
+        qk_pixel::Copy(fast.Surface(), to, fast.Surface(), from);
+        qk_pixel::reference::Stretch(slow.Surface(), to, slow.Surface(), from, 0);
+        EXPECT_EQ(FirstDifference(fast, slow), -1) << what;
+        qk_pixel::Stretch(stretched.Surface(), wider, stretched.Surface(), from, kMirrorX);
+        qk_pixel::reference::Stretch(stretchedSlow.Surface(), wider, stretchedSlow.Surface(), from, kMirrorX);
+        EXPECT_EQ(FirstDifference(stretched, stretchedSlow), -1) << what << ", stretched";
+        const TColorKey key{0, fresh.Pixel(5, 5)};
+        qk_pixel::CopyKeyed(keyed.Surface(), to, keyed.Surface(), from, key);
+        qk_pixel::reference::StretchKeyed(keyedSlow.Surface(), to, keyedSlow.Surface(), from, key, 0);
+        EXPECT_EQ(FirstDifference(keyed, keyedSlow), -1) << what << ", keyed";
+        // and the reference reads what was there before
+        if (f.Bits == 8) {
+          for (std::int32_t y = from.Top; y < from.Bottom; ++y) {
+            for (std::int32_t x = from.Left; x < from.Right; ++x) {
+              ASSERT_EQ(slow.Pixel(x + s.X, y + s.Y), fresh.Pixel(x, y)) << what << " at " << x << ", " << y;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(PixelEngine, FillsKeepTheFormatsBits) {
+  const TRect rects[] = {{2, 1, 20, 9}, {-3, -2, 5, 4}, {22, 10, 30, 20}, {4, 4, 5, 5}, {6, 6, 6, 9}, {0, 0, 23, 11}};
+  for (const TFormat& f : kFormats) {
+    for (const TRect& r : rects) {
+      for (const std::uint32_t value : {0u, 0xFFFFFFFFu, 0x12345678u, 0x00A5C3E1u}) {
+        const std::string what = std::string(f.Name) + ", " + std::to_string(r.Left) + "," + std::to_string(r.Top) +
+                                 " value " + std::to_string(value);
+        CompareWithReference(f, what + " fill", [&](const TSurface& dest, bool reference) {
+          reference ? qk_pixel::reference::Fill(dest, r, value) : qk_pixel::Fill(dest, r, value);
+        });
+        CompareWithReference(f, what + " xor", [&](const TSurface& dest, bool reference) {
+          reference ? qk_pixel::reference::XorFill(dest, r, value) : qk_pixel::XorFill(dest, r, value);
+        });
+      }
+    }
+  }
+}
+
+TEST(PixelEngine, LookupTablesGiveTheValueOfEachIndex) {
+  const std::uint32_t table[3] = {0x111111, 0x222222, 0x333333};
+  const TOptions options{nullptr, table, 3};
+  for (const TFormat& from : kFormats) {
+    if (from.Bits > 8) continue;
+    const TImage source(from, kSourceWidth, kSourceHeight, 11);
+    for (const TFormat& to : kFormats) {
+      for (const TGeometry& g : kGeometries) {
+        CompareWithReference(to, std::string(from.Name) + " -> " + to.Name + ", " + g.Name,
+                             [&](const TSurface& dest, bool reference) {
+                               reference ? qk_pixel::reference::Stretch(dest, g.Dest, source.Surface(), g.Source, g.Mirror, options)
+                                         : qk_pixel::Stretch(dest, g.Dest, source.Surface(), g.Source, g.Mirror, options);
+                             });
+      }
+    }
+    // an index past the table gives 0
+    TImage dest(kFormats[8], 4, 1, 1);
+    TImage one(from, 4, 1, 1);
+    for (std::int32_t x = 0; x < 4; ++x) one.Set(x, 0, std::uint32_t(x) % (1u << from.Bits));
+    qk_pixel::Copy(dest.Surface(), {0, 0, 4, 1}, one.Surface(), {0, 0, 4, 1}, options);
+    for (std::int32_t x = 0; x < 4; ++x) {
+      const std::uint32_t index = std::uint32_t(x) % (1u << from.Bits);
+      EXPECT_EQ(dest.Pixel(x, 0), index < 3 ? table[index] : 0u) << from.Name << " index " << index;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Absolute values
+
+// A one-row 32-bit image with the given pixels.
+TImage Row32(std::vector<std::uint32_t> pixels) {
+  TImage image(kFormats[8], std::int32_t(pixels.size()), 1, 1);
+  for (std::size_t i = 0; i < pixels.size(); ++i) image.Set(std::int32_t(i), 0, pixels[i]);
+  return image;
+}
+
+std::vector<std::uint32_t> PixelsOf(const TImage& image) {
+  std::vector<std::uint32_t> out;
+  for (std::int32_t x = 0; x < image.Surface().Width; ++x) out.push_back(image.Pixel(x, 0));
+  return out;
+}
+
+TEST(PixelEngine, NearestPixelsAndMirrors) {
+  const TImage source = Row32({0xA, 0xB, 0xC});
+  using V = std::vector<std::uint32_t>;
+  const struct {
+    unsigned Mirror;
+    V Expected;
+  } cases[] = {{0, {0xA, 0xA, 0xA, 0xB, 0xB, 0xC, 0xC}}, {kMirrorX, {0xC, 0xC, 0xC, 0xB, 0xB, 0xA, 0xA}}};
+  for (const auto& c : cases) {
+    for (const bool reference : {false, true}) {
+      TImage dest = Row32(V(7, 0));
+      auto stretch = reference ? &qk_pixel::reference::Stretch : &qk_pixel::Stretch;
+      stretch(dest.Surface(), {0, 0, 7, 1}, source.Surface(), {0, 0, 3, 1}, c.Mirror, {});
+      EXPECT_EQ(PixelsOf(dest), c.Expected) << c.Mirror << (reference ? " reference" : "");
+    }
+  }
+}
+
+TEST(PixelEngine, KeyedCopiesLeaveKeyedPixelsAndClearBitsOutsideTheChannels) {
+  const std::uint32_t key = 0x00FF00FF;
+  std::vector<std::uint32_t> pixels, expected;
+  for (std::uint32_t i = 0; i < 11; ++i) {  // past one four-pixel block, with a tail
+    pixels.push_back(i % 3 == 0 ? key : 0xAB000000 | i);
+    expected.push_back(i % 3 == 0 ? 0xDDDDDD : i);
+  }
+  const TImage source = Row32(pixels);
+  TImage dest = Row32(std::vector<std::uint32_t>(11, 0xDDDDDD));
+  qk_pixel::CopyKeyed(dest.Surface(), {0, 0, 11, 1}, source.Surface(), {0, 0, 11, 1}, {key, key});
+  EXPECT_EQ(PixelsOf(dest), expected);
+}
+
+TEST(PixelEngine, ConvertedValues) {
+  const struct {
+    int From;
+    std::uint32_t Value;
+    int To;
+    std::uint32_t Expected;
+  } cases[] = {
+      {5, 0xF800, 8, 0xFF0000},    // 5-6-5 red, widened
+      {4, 0x001F, 8, 0x0000FF},    // 5-5-5 blue
+      {4, 0x4210, 8, 0x848484},    // 5-5-5 grey: top bits repeated into the low ones
+      {8, 0x123456, 5, 0x11AA},    // 32 -> 5-6-5 keeps the top bits
+      {8, 0x123456, 4, 0x08CA},    // 32 -> 5-5-5
+      {7, 0x563412, 9, 0x123456},  // 24 -> 32, blue high
+      {8, 0xFF123456, 7, 0x123456},
+  };
+  for (const auto& c : cases) {
+    TImage source(kFormats[c.From], 1, 1, 1), dest(kFormats[c.To], 1, 1, 1);
+    source.Set(0, 0, c.Value);
+    qk_pixel::Copy(dest.Surface(), {0, 0, 1, 1}, source.Surface(), {0, 0, 1, 1});
+    EXPECT_EQ(dest.Pixel(0, 0), c.Expected) << kFormats[c.From].Name << " -> " << kFormats[c.To].Name;
+  }
+}
+
+TEST(PixelEngine, PaletteValuesAndNearestIndexes) {
+  TImage palette(kFormats[2], 1, 1, 1), wide(kFormats[8], 1, 1, 1);
+  const RGBQUAD& c = palette.Surface().Colors[7];
+  const std::uint32_t rgb = std::uint32_t(c.rgbRed) << 16 | c.rgbGreen << 8 | c.rgbBlue;
+  palette.Set(0, 0, 7);
+  qk_pixel::Copy(wide.Surface(), {0, 0, 1, 1}, palette.Surface(), {0, 0, 1, 1});
+  EXPECT_EQ(wide.Pixel(0, 0), rgb);
+  // entry 200 has the same colour: the lower index is the nearest
+  palette.Set(0, 0, 0);
+  qk_pixel::Copy(palette.Surface(), {0, 0, 1, 1}, wide.Surface(), {0, 0, 1, 1});
+  EXPECT_EQ(palette.Pixel(0, 0), 7u);
+}
+
+TEST(PixelEngine, FillValuesInMemory) {
+  TImage dest(kFormats[7], 3, 2, 1, 1);  // 24 bits, a padding byte a row
+  const std::uint8_t padding = dest.Bytes()[9];
+  qk_pixel::Fill(dest.Surface(), {0, 0, 3, 2}, 0xAB123456);
+  const std::vector<std::uint8_t> row{0x56, 0x34, 0x12, 0x56, 0x34, 0x12, 0x56, 0x34, 0x12};
+  EXPECT_EQ(std::vector<std::uint8_t>(dest.Bytes().begin(), dest.Bytes().begin() + 9), row);
+  EXPECT_EQ(dest.Bytes()[9], padding);
+  TImage rgb555(kFormats[4], 2, 1, 1);
+  qk_pixel::Fill(rgb555.Surface(), {0, 0, 2, 1}, 0xFFFF);
+  qk_pixel::XorFill(rgb555.Surface(), {1, 0, 2, 1}, 0x001F);
+  EXPECT_EQ(PixelsOf(rgb555), (std::vector<std::uint32_t>{0x7FFF, 0x7FE0}));
+}
+
+}  // namespace
