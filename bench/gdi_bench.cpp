@@ -1,4 +1,5 @@
-// The graphics interface's blits, next to SDL2's and pixman's and memcpy on the same work.
+// The graphics interface's blits and the pixel engine's keyed copy, next to
+// SDL2's and pixman's and memcpy on the same work.
 //
 // Every case writes 640 x 480 pixels. Counters give pixels and bytes a
 // second; the summary at the end gives, for each job, the time
@@ -17,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/pixel/Pixel.h"
+#include "platform/rtl/ByteOrder.h"
 #include "platform/win32/WinGDI.h"
 
 namespace {
@@ -217,6 +220,43 @@ void PixmanFill(benchmark::State& state) {
 }
 
 // ---------------------------------------------------------------------------
+// Colour-key copies of 32-bit pixels, about half of which are the key, in an
+// order no branch predictor learns.
+
+constexpr std::uint32_t kKey = 0x00FF00FF;
+
+void HalfKeyed(std::uint8_t* pixels) {
+  Noise(pixels, std::size_t(kPixels) * 4);
+  for (std::int64_t i = 0; i < kPixels; ++i) {
+    std::uint8_t* at = pixels + 4 * i;
+    PutLE<std::uint32_t>(at, (at[3] & 1) ? kKey : GetLE<std::uint32_t>(at) & 0xFFFFFF);
+  }
+}
+
+void OursKeyed(benchmark::State& state) {
+  std::vector<std::uint8_t> source(std::size_t(kPixels) * 4), dest(source.size());
+  HalfKeyed(source.data());
+  const qk_pixel::TSurface from{source.data(), kWidth, kHeight, kWidth * 4}, to{dest.data(), kWidth, kHeight, kWidth * 4};
+  const TRect all{0, 0, kWidth, kHeight};
+  for (auto _ : state) {
+    qk_pixel::CopyKeyed(to, all, from, all, {kKey, kKey});
+    benchmark::ClobberMemory();
+  }
+  Count(state, 4);
+}
+
+void SdlKeyed(benchmark::State& state) {
+  SDL_Surface* source = SdlSurface(kWidth, kHeight, 32);
+  SDL_Surface* dest = SdlSurface(kWidth, kHeight, 32);
+  HalfKeyed(static_cast<std::uint8_t*>(source->pixels));  // the pitch is the row's 2560 bytes
+  SDL_SetColorKey(source, SDL_TRUE, kKey);
+  for (auto _ : state) SDL_BlitSurface(source, nullptr, dest, nullptr);
+  SDL_FreeSurface(source);
+  SDL_FreeSurface(dest);
+  Count(state, 4);
+}
+
+// ---------------------------------------------------------------------------
 // memcpy and memset of the destination's bytes.
 
 void Memcpy(benchmark::State& state, int destBits) {
@@ -262,6 +302,7 @@ std::vector<TWork> Works() {
   works.push_back({"StretchBlt 320x240->640x480 32", OursStretchBlt, SdlBlitScaled, PixmanScaled,
                    [](benchmark::State& st) { Memcpy(st, 32); }});
   works.push_back({"PatBlt PATCOPY 32", OursPatBlt, SdlFillRect, PixmanFill, Memset});
+  works.push_back({"CopyKeyed 32, half keyed", OursKeyed, SdlKeyed, {}, [](benchmark::State& st) { Memcpy(st, 32); }});
   return works;
 }
 
