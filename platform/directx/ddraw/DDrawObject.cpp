@@ -1,0 +1,123 @@
+// The DirectDraw object: capabilities, cooperative level, the display mode,
+// and the palettes and clippers made on it.
+
+#include <cstring>
+
+#include "platform/directx/ddraw/DDrawObjects.h"
+#include "platform/win32/WinUser.h"
+
+namespace {
+
+// What the blitter does, in video memory and by emulation alike.
+constexpr DWORD kBltCaps = DDCAPS_BLT | DDCAPS_BLTCOLORFILL | DDCAPS_BLTSTRETCH | DDCAPS_COLORKEY | DDCAPS_PALETTE |
+                           DDCAPS_CANCLIP | DDCAPS_CANCLIPSTRETCHED | DDCAPS_CANBLTSYSMEM;
+constexpr DWORD kFXCaps = DDFXCAPS_BLTMIRRORLEFTRIGHT | DDFXCAPS_BLTMIRRORUPDOWN | DDFXCAPS_BLTSHRINKX |
+                          DDFXCAPS_BLTSHRINKY | DDFXCAPS_BLTSTRETCHX | DDFXCAPS_BLTSTRETCHY;
+constexpr DWORD kSurfaceCaps = DDSCAPS_BACKBUFFER | DDSCAPS_COMPLEX | DDSCAPS_FLIP | DDSCAPS_FRONTBUFFER |
+                               DDSCAPS_OFFSCREENPLAIN | DDSCAPS_PALETTE | DDSCAPS_PRIMARYSURFACE |
+                               DDSCAPS_SYSTEMMEMORY | DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY | DDSCAPS_LOCALVIDMEM;
+// Flags that may go with either cooperative level.
+constexpr DWORD kAnyLevelFlags = DDSCL_NOWINDOWCHANGES | DDSCL_MULTITHREADED | DDSCL_FPUSETUP | DDSCL_FPUPRESERVE;
+constexpr DWORD kExclusiveFlags = DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN;
+
+bool ValidLevel(HWND window, DWORD flags) {
+  if (window && !IsWindow(window)) return false;
+  DWORD level = flags & ~kAnyLevelFlags;
+  if (level == DDSCL_NORMAL) return true;
+  // Exclusive full screen needs the window that owns the screen.
+  DWORD exclusiveExtras = DDSCL_ALLOWREBOOT | DDSCL_ALLOWMODEX;
+  return window && (level & ~exclusiveExtras) == kExclusiveFlags;
+}
+
+template <class Desc>
+HRESULT FillDisplayMode(Desc* desc) {
+  if (!desc || desc->dwSize != sizeof(Desc)) return DDERR_INVALIDPARAMS;
+  *desc = Desc{};
+  desc->dwFlags = DDSD_WIDTH | DDSD_HEIGHT | DDSD_PITCH | DDSD_PIXELFORMAT | DDSD_REFRESHRATE;
+  desc->dwWidth = DWORD(GetSystemMetrics(SM_CXSCREEN));
+  desc->dwHeight = DWORD(GetSystemMetrics(SM_CYSCREEN));
+  desc->lPitch = LONG(desc->dwWidth * 4);
+  desc->dwRefreshRate = 60;
+  DDPIXELFORMAT& format = desc->ddpfPixelFormat;
+  format.dwFlags = DDPF_RGB;
+  format.dwRGBBitCount = 32;
+  format.dwRBitMask = 0x00FF0000;
+  format.dwGBitMask = 0x0000FF00;
+  format.dwBBitMask = 0x000000FF;
+  return DD_OK;
+}
+
+}  // namespace
+
+TDirectDrawObject::TDirectDrawObject(const TDDrawDriver& driver)
+    : TComObject("IDirectDraw", {IID_IDirectDraw, IID_IDirectDraw4, IID_IDirectDraw7}),
+      FDriver(driver),
+      FVideoMemoryTotal(DDrawVideoMemorySize()) {}
+
+void TDirectDrawObject::FillCaps(DDCAPS& caps, bool emulation) const {
+  caps = DDCAPS{};
+  caps.dwCaps = kBltCaps | (emulation ? DDCAPS_NOHARDWARE : 0);
+  caps.dwCaps2 = DDCAPS2_WIDESURFACES | DDCAPS2_CANRENDERWINDOWED | (emulation ? 0 : DDCAPS2_PRIMARYGAMMA);
+  caps.dwCKeyCaps = DDCKEYCAPS_SRCBLT;
+  caps.dwFXCaps = kFXCaps;
+  caps.dwPalCaps = DDPCAPS_1BIT | DDPCAPS_2BIT | DDPCAPS_4BIT | DDPCAPS_8BIT | DDPCAPS_PRIMARYSURFACE |
+                   DDPCAPS_ALLOW256 | (emulation ? 0 : DDPCAPS_VSYNC);
+  // Emulation works in system memory and has no video memory of its own.
+  caps.dwVidMemTotal = emulation ? 0 : FVideoMemoryTotal;
+  caps.dwVidMemFree = emulation ? 0 : FVideoMemoryTotal - FVideoMemoryUsed;
+  DWORD surfaceCaps = emulation ? kSurfaceCaps & ~(DDSCAPS_VIDEOMEMORY | DDSCAPS_LOCALVIDMEM) : kSurfaceCaps;
+  caps.ddsOldCaps.dwCaps = surfaceCaps;
+  caps.ddsCaps.dwCaps = surfaceCaps;
+}
+
+HRESULT TDirectDrawObject::GetCaps(DDCAPS* driverCaps, DDCAPS* emulationCaps) {
+  if (HRESULT r = InjectedFailure("IDirectDraw::GetCaps")) return r;
+  if (!driverCaps && !emulationCaps) return DDERR_INVALIDPARAMS;
+  for (DDCAPS* caps : {driverCaps, emulationCaps}) {
+    if (caps && caps->dwSize != sizeof(DDCAPS)) return DDERR_INVALIDPARAMS;
+  }
+  if (driverCaps) FillCaps(*driverCaps, false);
+  if (emulationCaps) FillCaps(*emulationCaps, true);
+  return DD_OK;
+}
+
+HRESULT TDirectDrawObject::SetCooperativeLevel(HWND window, DWORD flags) {
+  if (HRESULT r = InjectedFailure("IDirectDraw::SetCooperativeLevel")) return r;
+  if (!ValidLevel(window, flags)) return DDERR_INVALIDPARAMS;
+  FCooperativeLevel = flags;
+  FWindow = window;
+  return DD_OK;
+}
+
+HRESULT TDirectDrawObject::GetDisplayMode(DDSURFACEDESC* desc) {
+  if (HRESULT r = InjectedFailure("IDirectDraw::GetDisplayMode")) return r;
+  return FillDisplayMode(desc);
+}
+
+HRESULT TDirectDrawObject::GetDisplayMode(DDSURFACEDESC2* desc) {
+  if (HRESULT r = InjectedFailure("IDirectDraw::GetDisplayMode")) return r;
+  return FillDisplayMode(desc);
+}
+
+HRESULT TDirectDrawObject::CreatePalette(DWORD flags, PALETTEENTRY* entries, IDirectDrawPalette** palette,
+                                         IUnknown* outer) {
+  if (!palette) return DDERR_INVALIDPARAMS;
+  *palette = nullptr;
+  if (HRESULT r = InjectedFailure("IDirectDraw::CreatePalette")) return r;
+  if (outer) return CLASS_E_NOAGGREGATION;
+  constexpr DWORD kKnown = DDPCAPS_1BIT | DDPCAPS_2BIT | DDPCAPS_4BIT | DDPCAPS_8BIT | DDPCAPS_ALLOW256 |
+                           DDPCAPS_INITIALIZE | DDPCAPS_PRIMARYSURFACE;
+  if (!entries || (flags & ~kKnown) || TDirectDrawPalette::EntryCount(flags) == 0) return DDERR_INVALIDPARAMS;
+  *palette = new TDirectDrawPalette(flags, entries);
+  return DD_OK;
+}
+
+HRESULT TDirectDrawObject::CreateClipper(DWORD flags, IDirectDrawClipper** clipper, IUnknown* outer) {
+  if (!clipper) return DDERR_INVALIDPARAMS;
+  *clipper = nullptr;
+  if (HRESULT r = InjectedFailure("IDirectDraw::CreateClipper")) return r;
+  if (outer) return CLASS_E_NOAGGREGATION;
+  if (flags) return DDERR_INVALIDPARAMS;
+  *clipper = new TDirectDrawClipper;
+  return DD_OK;
+}

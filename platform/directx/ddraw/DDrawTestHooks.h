@@ -1,0 +1,57 @@
+#pragma once
+// Test hooks of the DirectDraw stand-in.
+//
+// Tests load DDraw.dll as the library does (LoadLibraryA) and reach its
+// hooks through GetProcAddress; objects alive and failure injection are the
+// COM base's (ComObject.h), shared by every stand-in.
+
+#include <string_view>
+
+#include "platform/directx/com/ComObject.h"
+#include "platform/win32/Modules.h"
+
+extern "C" {
+// The video memory of DirectDraw objects made from now on, in bytes,
+// instead of the setting QK_DDRAW_VIDEO_MEMORY.
+using TQkDDrawTestSetVideoMemory = void (*)(DWORD bytes);
+// Offers the secondary display driver (or not) instead of the setting QK_DDRAW_SECONDARY.
+using TQkDDrawTestSetSecondaryDriver = void (*)(BOOL on);
+// Both from the settings again.
+using TQkDDrawTestReset = void (*)();
+}
+
+class TDDrawTestHooks {
+public:
+  explicit TDDrawTestHooks(HMODULE ddraw)
+      : FSetVideoMemory(Find<TQkDDrawTestSetVideoMemory>(ddraw, "QkDDrawTestSetVideoMemory")),
+        FSetSecondaryDriver(Find<TQkDDrawTestSetSecondaryDriver>(ddraw, "QkDDrawTestSetSecondaryDriver")),
+        FReset(Find<TQkDDrawTestReset>(ddraw, "QkDDrawTestReset")) {}
+
+  bool Found() const noexcept { return FSetVideoMemory && FSetSecondaryDriver && FReset; }
+  void SetVideoMemory(DWORD bytes) const { FSetVideoMemory(bytes); }
+  void SetSecondaryDriver(bool on) const { FSetSecondaryDriver(on); }
+  // The settings again and no injected failures.
+  void Reset() const {
+    FReset();
+    ClearInjectedFailures();
+  }
+
+  // DirectDraw objects of every kind alive now.
+  static int LiveObjects() {
+    int count = 0;
+    for (const auto& [kind, alive] : ComLiveObjects()) {
+      if (std::string_view(kind).starts_with("IDirectDraw")) count += alive;
+    }
+    return count;
+  }
+
+private:
+  template <class T>
+  static T Find(HMODULE ddraw, const char* name) {
+    return reinterpret_cast<T>(GetProcAddress(ddraw, name));
+  }
+
+  TQkDDrawTestSetVideoMemory FSetVideoMemory;
+  TQkDDrawTestSetSecondaryDriver FSetSecondaryDriver;
+  TQkDDrawTestReset FReset;
+};
