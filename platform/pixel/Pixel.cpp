@@ -505,12 +505,9 @@ void KeyedRow(const TRowJob& job, const std::uint8_t* source, const std::int32_t
   }
 }
 
-template <bool Run>
-TRowCopy Keep(int bits) {
-  auto pick = []<int Bits>() -> TRowCopy {
-    if constexpr (Run) return &MoveRow<Bits>;
-    return &CopyRow<Bits, Bits, TKeep, false>;
-  };
+// pick.operator()<bits>() for the whole-byte bit counts; nil for the others.
+template <class Pick>
+TRowCopy ForByteBits(int bits, Pick pick) {
   switch (bits) {
     case 8: return pick.template operator()<8>();
     case 16: return pick.template operator()<16>();
@@ -521,25 +518,21 @@ TRowCopy Keep(int bits) {
 }
 
 template <bool Run>
+TRowCopy Keep(int bits) {
+  return ForByteBits(bits, []<int Bits>() -> TRowCopy {
+    if constexpr (Run) return &MoveRow<Bits>;
+    return &CopyRow<Bits, Bits, TKeep, false>;
+  });
+}
+
+template <bool Run>
 TRowCopy KeepKeyed(int bits) {
-  switch (bits) {
-    case 8: return &KeyedRow<8, Run>;
-    case 16: return &KeyedRow<16, Run>;
-    case 24: return &KeyedRow<24, Run>;
-    case 32: return &KeyedRow<32, Run>;
-    default: return nullptr;
-  }
+  return ForByteBits(bits, []<int Bits>() -> TRowCopy { return &KeyedRow<Bits, Run>; });
 }
 
 template <bool Run>
 TRowCopy LookUp(int destBits) {
-  switch (destBits) {
-    case 8: return &CopyRow<8, 8, TLookUp, Run>;
-    case 16: return &CopyRow<8, 16, TLookUp, Run>;
-    case 24: return &CopyRow<8, 24, TLookUp, Run>;
-    case 32: return &CopyRow<8, 32, TLookUp, Run>;
-    default: return nullptr;
-  }
+  return ForByteBits(destBits, []<int Bits>() -> TRowCopy { return &CopyRow<8, Bits, TLookUp, Run>; });
 }
 
 template <TFormat S, bool Run>

@@ -4,6 +4,7 @@
 // together.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,20 +19,8 @@ using qk_pixel::TColorKey;
 using qk_pixel::TOptions;
 using qk_pixel::TSurface;
 
-// A fixed pseudo-random sequence (xorshift), the same on every run.
-class TNoise {
-public:
-  explicit TNoise(std::uint32_t seed) : FState(seed * 2654435761u + 0x9E3779B9u) {}
-  std::uint8_t Next() {
-    FState ^= FState << 13;
-    FState ^= FState >> 17;
-    FState ^= FState << 5;
-    return std::uint8_t(FState >> 11);
-  }
-
-private:
-  std::uint32_t FState;
-};
+// A fixed pseudo-random byte sequence, the same on every run.
+std::uint8_t NextByte(std::minstd_rand& noise) { return std::uint8_t(noise() >> 7); }
 
 struct TFormat {
   const char* Name;
@@ -59,13 +48,15 @@ class TImage {
 public:
   TImage(const TFormat& f, std::int32_t width, std::int32_t height, std::uint32_t seed, int pad = 0,
          bool bottomUp = false) {
-    TNoise noise(seed);
+    std::minstd_rand noise(seed);
     const std::int32_t pitch = std::int32_t(qk_bitmap::RowBytes(width, f.Bits)) + pad;
     FBytes.resize(std::size_t(pitch) * height);
-    for (std::uint8_t& b : FBytes) b = noise.Next();
+    for (std::uint8_t& b : FBytes) b = NextByte(noise);
     if (f.Bits <= 8) {
-      TNoise colours(f.PaletteSeed + 100);
-      for (int i = 0; i < (1 << f.Bits); ++i) FColors.push_back({colours.Next(), colours.Next(), colours.Next(), 0});
+      std::minstd_rand colours(f.PaletteSeed + 100);
+      for (int i = 0; i < (1 << f.Bits); ++i) {
+        FColors.push_back({NextByte(colours), NextByte(colours), NextByte(colours), 0});
+      }
       if (f.Bits == 8) FColors[200] = FColors[7];  // a tie: the nearest is the lower index
     }
     FSurface.Width = width, FSurface.Height = height, FSurface.BitCount = f.Bits;
