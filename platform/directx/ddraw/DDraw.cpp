@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <string>
+#include <type_traits>
 
 #include "platform/directx/ddraw/DDrawObjects.h"
 #include "platform/directx/ddraw/DDrawTestHooks.h"

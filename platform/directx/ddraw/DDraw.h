@@ -106,12 +106,18 @@ inline constexpr HRESULT DDERR_NOTPALETTIZED = MakeDDHResult(589);
 inline constexpr IID IID_IDirectDraw{0x6C14DB80, 0xA733, 0x11CE, {0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60}};
 inline constexpr IID IID_IDirectDraw4{0x9C59509A, 0x39BD, 0x11D1, {0x8C, 0x4A, 0x00, 0xC0, 0x4F, 0xD9, 0x30, 0xC5}};
 inline constexpr IID IID_IDirectDraw7{0x15E65EC0, 0x3B9C, 0x11D2, {0xB9, 0x2F, 0x00, 0x60, 0x97, 0x97, 0xEA, 0x5B}};
-inline constexpr IID IID_IDirectDrawSurface{0x6C14DB81, 0xA733, 0x11CE, {0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60}};
-inline constexpr IID IID_IDirectDrawSurface4{0x0B2B8630, 0xAD35, 0x11D0, {0x8E, 0xA6, 0x00, 0x60, 0x97, 0x97, 0xEA, 0x5B}};
-inline constexpr IID IID_IDirectDrawSurface7{0x06675A80, 0x3B9B, 0x11D2, {0xB9, 0x2F, 0x00, 0x60, 0x97, 0x97, 0xEA, 0x5B}};
-inline constexpr IID IID_IDirectDrawPalette{0x6C14DB84, 0xA733, 0x11CE, {0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60}};
-inline constexpr IID IID_IDirectDrawClipper{0x6C14DB85, 0xA733, 0x11CE, {0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60}};
-inline constexpr IID IID_IDirectDrawGammaControl{0x69C11C3E, 0xB46B, 0x11D1, {0xAD, 0x7A, 0x00, 0xC0, 0x4F, 0xC2, 0x9B, 0x4E}};
+inline constexpr IID IID_IDirectDrawSurface{0x6C14DB81, 0xA733, 0x11CE,
+                                            {0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60}};
+inline constexpr IID IID_IDirectDrawSurface4{0x0B2B8630, 0xAD35, 0x11D0,
+                                             {0x8E, 0xA6, 0x00, 0x60, 0x97, 0x97, 0xEA, 0x5B}};
+inline constexpr IID IID_IDirectDrawSurface7{0x06675A80, 0x3B9B, 0x11D2,
+                                             {0xB9, 0x2F, 0x00, 0x60, 0x97, 0x97, 0xEA, 0x5B}};
+inline constexpr IID IID_IDirectDrawPalette{0x6C14DB84, 0xA733, 0x11CE,
+                                            {0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60}};
+inline constexpr IID IID_IDirectDrawClipper{0x6C14DB85, 0xA733, 0x11CE,
+                                            {0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60}};
+inline constexpr IID IID_IDirectDrawGammaControl{0x69C11C3E, 0xB46B, 0x11D1,
+                                                 {0xAD, 0x7A, 0x00, 0xC0, 0x4F, 0xC2, 0x9B, 0x4E}};
 
 // Enumeration callbacks answer these.
 inline constexpr HRESULT DDENUMRET_CANCEL = 0;
@@ -654,65 +660,49 @@ public:
   virtual HRESULT WaitForVerticalBlank(DWORD flags, HANDLE event) = 0;
 };
 
+// The methods that IDirectDraw4 and IDirectDraw7 share, on their own surface
+// and identifier types.
+#define QK_DDRAW_METHODS(Surface, EnumCallback, Identifier) \
+  virtual HRESULT Compact() = 0; \
+  virtual HRESULT CreateClipper(DWORD flags, IDirectDrawClipper** clipper, IUnknown* outer) = 0; \
+  virtual HRESULT CreatePalette(DWORD flags, PALETTEENTRY* entries, IDirectDrawPalette** palette, \
+      IUnknown* outer) = 0; \
+  virtual HRESULT CreateSurface(DDSURFACEDESC2* desc, Surface** surface, IUnknown* outer) = 0; \
+  virtual HRESULT DuplicateSurface(Surface* surface, Surface** duplicate) = 0; \
+  virtual HRESULT EnumDisplayModes(DWORD flags, DDSURFACEDESC2* desc, void* context, \
+      LPDDENUMMODESCALLBACK2 callback) = 0; \
+  virtual HRESULT EnumSurfaces(DWORD flags, DDSURFACEDESC2* desc, void* context, EnumCallback callback) = 0; \
+  virtual HRESULT FlipToGDISurface() = 0; \
+  virtual HRESULT GetCaps(DDCAPS* driverCaps, DDCAPS* emulationCaps) = 0; \
+  virtual HRESULT GetDisplayMode(DDSURFACEDESC2* desc) = 0; \
+  virtual HRESULT GetFourCCCodes(DWORD* count, DWORD* codes) = 0; \
+  virtual HRESULT GetGDISurface(Surface** surface) = 0; \
+  virtual HRESULT GetMonitorFrequency(DWORD* frequency) = 0; \
+  virtual HRESULT GetScanLine(DWORD* line) = 0; \
+  virtual HRESULT GetVerticalBlankStatus(BOOL* inBlank) = 0; \
+  virtual HRESULT Initialize(GUID* guid) = 0; \
+  virtual HRESULT RestoreDisplayMode() = 0; \
+  virtual HRESULT SetCooperativeLevel(HWND window, DWORD flags) = 0; \
+  virtual HRESULT SetDisplayMode(DWORD width, DWORD height, DWORD bitCount, DWORD refreshRate, DWORD flags) = 0; \
+  virtual HRESULT WaitForVerticalBlank(DWORD flags, HANDLE event) = 0; \
+  virtual HRESULT GetAvailableVidMem(DDSCAPS2* caps, DWORD* total, DWORD* free) = 0; \
+  virtual HRESULT GetSurfaceFromDC(HDC dc, Surface** surface) = 0; \
+  virtual HRESULT RestoreAllSurfaces() = 0; \
+  virtual HRESULT TestCooperativeLevel() = 0; \
+  virtual HRESULT GetDeviceIdentifier(Identifier* identifier, DWORD flags) = 0;
+
 class IDirectDraw4 : public IUnknown {
 public:
-  virtual HRESULT Compact() = 0;
-  virtual HRESULT CreateClipper(DWORD flags, IDirectDrawClipper** clipper, IUnknown* outer) = 0;
-  virtual HRESULT CreatePalette(DWORD flags, PALETTEENTRY* entries, IDirectDrawPalette** palette, IUnknown* outer) = 0;
-  virtual HRESULT CreateSurface(DDSURFACEDESC2* desc, IDirectDrawSurface4** surface, IUnknown* outer) = 0;
-  virtual HRESULT DuplicateSurface(IDirectDrawSurface4* surface, IDirectDrawSurface4** duplicate) = 0;
-  virtual HRESULT EnumDisplayModes(DWORD flags, DDSURFACEDESC2* desc, void* context, LPDDENUMMODESCALLBACK2 callback) = 0;
-  virtual HRESULT EnumSurfaces(DWORD flags, DDSURFACEDESC2* desc, void* context, LPDDENUMSURFACESCALLBACK2 callback) = 0;
-  virtual HRESULT FlipToGDISurface() = 0;
-  virtual HRESULT GetCaps(DDCAPS* driverCaps, DDCAPS* emulationCaps) = 0;
-  virtual HRESULT GetDisplayMode(DDSURFACEDESC2* desc) = 0;
-  virtual HRESULT GetFourCCCodes(DWORD* count, DWORD* codes) = 0;
-  virtual HRESULT GetGDISurface(IDirectDrawSurface4** surface) = 0;
-  virtual HRESULT GetMonitorFrequency(DWORD* frequency) = 0;
-  virtual HRESULT GetScanLine(DWORD* line) = 0;
-  virtual HRESULT GetVerticalBlankStatus(BOOL* inBlank) = 0;
-  virtual HRESULT Initialize(GUID* guid) = 0;
-  virtual HRESULT RestoreDisplayMode() = 0;
-  virtual HRESULT SetCooperativeLevel(HWND window, DWORD flags) = 0;
-  virtual HRESULT SetDisplayMode(DWORD width, DWORD height, DWORD bitCount, DWORD refreshRate, DWORD flags) = 0;
-  virtual HRESULT WaitForVerticalBlank(DWORD flags, HANDLE event) = 0;
-  virtual HRESULT GetAvailableVidMem(DDSCAPS2* caps, DWORD* total, DWORD* free) = 0;
-  virtual HRESULT GetSurfaceFromDC(HDC dc, IDirectDrawSurface4** surface) = 0;
-  virtual HRESULT RestoreAllSurfaces() = 0;
-  virtual HRESULT TestCooperativeLevel() = 0;
-  virtual HRESULT GetDeviceIdentifier(DDDEVICEIDENTIFIER* identifier, DWORD flags) = 0;
+  QK_DDRAW_METHODS(IDirectDrawSurface4, LPDDENUMSURFACESCALLBACK2, DDDEVICEIDENTIFIER)
 };
 
 class IDirectDraw7 : public IUnknown {
 public:
-  virtual HRESULT Compact() = 0;
-  virtual HRESULT CreateClipper(DWORD flags, IDirectDrawClipper** clipper, IUnknown* outer) = 0;
-  virtual HRESULT CreatePalette(DWORD flags, PALETTEENTRY* entries, IDirectDrawPalette** palette, IUnknown* outer) = 0;
-  virtual HRESULT CreateSurface(DDSURFACEDESC2* desc, IDirectDrawSurface7** surface, IUnknown* outer) = 0;
-  virtual HRESULT DuplicateSurface(IDirectDrawSurface7* surface, IDirectDrawSurface7** duplicate) = 0;
-  virtual HRESULT EnumDisplayModes(DWORD flags, DDSURFACEDESC2* desc, void* context, LPDDENUMMODESCALLBACK2 callback) = 0;
-  virtual HRESULT EnumSurfaces(DWORD flags, DDSURFACEDESC2* desc, void* context, LPDDENUMSURFACESCALLBACK7 callback) = 0;
-  virtual HRESULT FlipToGDISurface() = 0;
-  virtual HRESULT GetCaps(DDCAPS* driverCaps, DDCAPS* emulationCaps) = 0;
-  virtual HRESULT GetDisplayMode(DDSURFACEDESC2* desc) = 0;
-  virtual HRESULT GetFourCCCodes(DWORD* count, DWORD* codes) = 0;
-  virtual HRESULT GetGDISurface(IDirectDrawSurface7** surface) = 0;
-  virtual HRESULT GetMonitorFrequency(DWORD* frequency) = 0;
-  virtual HRESULT GetScanLine(DWORD* line) = 0;
-  virtual HRESULT GetVerticalBlankStatus(BOOL* inBlank) = 0;
-  virtual HRESULT Initialize(GUID* guid) = 0;
-  virtual HRESULT RestoreDisplayMode() = 0;
-  virtual HRESULT SetCooperativeLevel(HWND window, DWORD flags) = 0;
-  virtual HRESULT SetDisplayMode(DWORD width, DWORD height, DWORD bitCount, DWORD refreshRate, DWORD flags) = 0;
-  virtual HRESULT WaitForVerticalBlank(DWORD flags, HANDLE event) = 0;
-  virtual HRESULT GetAvailableVidMem(DDSCAPS2* caps, DWORD* total, DWORD* free) = 0;
-  virtual HRESULT GetSurfaceFromDC(HDC dc, IDirectDrawSurface7** surface) = 0;
-  virtual HRESULT RestoreAllSurfaces() = 0;
-  virtual HRESULT TestCooperativeLevel() = 0;
-  virtual HRESULT GetDeviceIdentifier(DDDEVICEIDENTIFIER2* identifier, DWORD flags) = 0;
+  QK_DDRAW_METHODS(IDirectDrawSurface7, LPDDENUMSURFACESCALLBACK7, DDDEVICEIDENTIFIER2)
   virtual HRESULT StartModeTest(SIZE* modes, DWORD count, DWORD flags) = 0;
   virtual HRESULT EvaluateMode(DWORD flags, DWORD* timeout) = 0;
 };
+#undef QK_DDRAW_METHODS
 
 class IDirectDrawSurface : public IUnknown {
 public:
@@ -754,48 +744,48 @@ public:
 
 // The methods that IDirectDrawSurface4 and IDirectDrawSurface7 share, on
 // their own surface type (a macro keeps the two vtables from drifting apart).
-#define QK_DDRAW_SURFACE_METHODS(Surface, EnumCallback)                                                      \
-  virtual HRESULT AddAttachedSurface(Surface* attached) = 0;                                                 \
-  virtual HRESULT AddOverlayDirtyRect(RECT* rect) = 0;                                                       \
-  virtual HRESULT Blt(RECT* destRect, Surface* source, RECT* sourceRect, DWORD flags, DDBLTFX* fx) = 0;      \
-  virtual HRESULT BltBatch(DDBLTBATCH* batch, DWORD count, DWORD flags) = 0;                                 \
-  virtual HRESULT BltFast(DWORD x, DWORD y, Surface* source, RECT* sourceRect, DWORD trans) = 0;             \
-  virtual HRESULT DeleteAttachedSurface(DWORD flags, Surface* attached) = 0;                                 \
-  virtual HRESULT EnumAttachedSurfaces(void* context, EnumCallback callback) = 0;                            \
-  virtual HRESULT EnumOverlayZOrders(DWORD flags, void* context, EnumCallback callback) = 0;                 \
-  virtual HRESULT Flip(Surface* target, DWORD flags) = 0;                                                    \
-  virtual HRESULT GetAttachedSurface(DDSCAPS2* caps, Surface** attached) = 0;                                \
-  virtual HRESULT GetBltStatus(DWORD flags) = 0;                                                             \
-  virtual HRESULT GetCaps(DDSCAPS2* caps) = 0;                                                               \
-  virtual HRESULT GetClipper(IDirectDrawClipper** clipper) = 0;                                              \
-  virtual HRESULT GetColorKey(DWORD flags, DDCOLORKEY* key) = 0;                                             \
-  virtual HRESULT GetDC(HDC* dc) = 0;                                                                        \
-  virtual HRESULT GetFlipStatus(DWORD flags) = 0;                                                            \
-  virtual HRESULT GetOverlayPosition(LONG* x, LONG* y) = 0;                                                  \
-  virtual HRESULT GetPalette(IDirectDrawPalette** palette) = 0;                                              \
-  virtual HRESULT GetPixelFormat(DDPIXELFORMAT* format) = 0;                                                 \
-  virtual HRESULT GetSurfaceDesc(DDSURFACEDESC2* desc) = 0;                                                  \
-  virtual HRESULT Initialize(IDirectDraw* ddraw, DDSURFACEDESC2* desc) = 0;                                  \
-  virtual HRESULT IsLost() = 0;                                                                              \
-  virtual HRESULT Lock(RECT* rect, DDSURFACEDESC2* desc, DWORD flags, HANDLE event) = 0;                     \
-  virtual HRESULT ReleaseDC(HDC dc) = 0;                                                                     \
-  virtual HRESULT Restore() = 0;                                                                             \
-  virtual HRESULT SetClipper(IDirectDrawClipper* clipper) = 0;                                               \
-  virtual HRESULT SetColorKey(DWORD flags, DDCOLORKEY* key) = 0;                                             \
-  virtual HRESULT SetOverlayPosition(LONG x, LONG y) = 0;                                                    \
-  virtual HRESULT SetPalette(IDirectDrawPalette* palette) = 0;                                               \
-  virtual HRESULT Unlock(RECT* rect) = 0;                                                                    \
+#define QK_DDRAW_SURFACE_METHODS(Surface, EnumCallback) \
+  virtual HRESULT AddAttachedSurface(Surface* attached) = 0; \
+  virtual HRESULT AddOverlayDirtyRect(RECT* rect) = 0; \
+  virtual HRESULT Blt(RECT* destRect, Surface* source, RECT* sourceRect, DWORD flags, DDBLTFX* fx) = 0; \
+  virtual HRESULT BltBatch(DDBLTBATCH* batch, DWORD count, DWORD flags) = 0; \
+  virtual HRESULT BltFast(DWORD x, DWORD y, Surface* source, RECT* sourceRect, DWORD trans) = 0; \
+  virtual HRESULT DeleteAttachedSurface(DWORD flags, Surface* attached) = 0; \
+  virtual HRESULT EnumAttachedSurfaces(void* context, EnumCallback callback) = 0; \
+  virtual HRESULT EnumOverlayZOrders(DWORD flags, void* context, EnumCallback callback) = 0; \
+  virtual HRESULT Flip(Surface* target, DWORD flags) = 0; \
+  virtual HRESULT GetAttachedSurface(DDSCAPS2* caps, Surface** attached) = 0; \
+  virtual HRESULT GetBltStatus(DWORD flags) = 0; \
+  virtual HRESULT GetCaps(DDSCAPS2* caps) = 0; \
+  virtual HRESULT GetClipper(IDirectDrawClipper** clipper) = 0; \
+  virtual HRESULT GetColorKey(DWORD flags, DDCOLORKEY* key) = 0; \
+  virtual HRESULT GetDC(HDC* dc) = 0; \
+  virtual HRESULT GetFlipStatus(DWORD flags) = 0; \
+  virtual HRESULT GetOverlayPosition(LONG* x, LONG* y) = 0; \
+  virtual HRESULT GetPalette(IDirectDrawPalette** palette) = 0; \
+  virtual HRESULT GetPixelFormat(DDPIXELFORMAT* format) = 0; \
+  virtual HRESULT GetSurfaceDesc(DDSURFACEDESC2* desc) = 0; \
+  virtual HRESULT Initialize(IDirectDraw* ddraw, DDSURFACEDESC2* desc) = 0; \
+  virtual HRESULT IsLost() = 0; \
+  virtual HRESULT Lock(RECT* rect, DDSURFACEDESC2* desc, DWORD flags, HANDLE event) = 0; \
+  virtual HRESULT ReleaseDC(HDC dc) = 0; \
+  virtual HRESULT Restore() = 0; \
+  virtual HRESULT SetClipper(IDirectDrawClipper* clipper) = 0; \
+  virtual HRESULT SetColorKey(DWORD flags, DDCOLORKEY* key) = 0; \
+  virtual HRESULT SetOverlayPosition(LONG x, LONG y) = 0; \
+  virtual HRESULT SetPalette(IDirectDrawPalette* palette) = 0; \
+  virtual HRESULT Unlock(RECT* rect) = 0; \
   virtual HRESULT UpdateOverlay(RECT* sourceRect, Surface* dest, RECT* destRect, DWORD flags, DDOVERLAYFX* fx) = 0; \
-  virtual HRESULT UpdateOverlayDisplay(DWORD flags) = 0;                                                     \
-  virtual HRESULT UpdateOverlayZOrder(DWORD flags, Surface* reference) = 0;                                  \
-  virtual HRESULT GetDDInterface(void** ddraw) = 0;                                                          \
-  virtual HRESULT PageLock(DWORD flags) = 0;                                                                 \
-  virtual HRESULT PageUnlock(DWORD flags) = 0;                                                               \
-  virtual HRESULT SetSurfaceDesc(DDSURFACEDESC2* desc, DWORD flags) = 0;                                     \
-  virtual HRESULT SetPrivateData(REFGUID tag, void* data, DWORD size, DWORD flags) = 0;                      \
-  virtual HRESULT GetPrivateData(REFGUID tag, void* buffer, DWORD* size) = 0;                                \
-  virtual HRESULT FreePrivateData(REFGUID tag) = 0;                                                          \
-  virtual HRESULT GetUniquenessValue(DWORD* value) = 0;                                                      \
+  virtual HRESULT UpdateOverlayDisplay(DWORD flags) = 0; \
+  virtual HRESULT UpdateOverlayZOrder(DWORD flags, Surface* reference) = 0; \
+  virtual HRESULT GetDDInterface(void** ddraw) = 0; \
+  virtual HRESULT PageLock(DWORD flags) = 0; \
+  virtual HRESULT PageUnlock(DWORD flags) = 0; \
+  virtual HRESULT SetSurfaceDesc(DDSURFACEDESC2* desc, DWORD flags) = 0; \
+  virtual HRESULT SetPrivateData(REFGUID tag, void* data, DWORD size, DWORD flags) = 0; \
+  virtual HRESULT GetPrivateData(REFGUID tag, void* buffer, DWORD* size) = 0; \
+  virtual HRESULT FreePrivateData(REFGUID tag) = 0; \
+  virtual HRESULT GetUniquenessValue(DWORD* value) = 0; \
   virtual HRESULT ChangeUniquenessValue() = 0;
 
 class IDirectDrawSurface4 : public IUnknown {

@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/directx/ddraw/DDraw.h"
@@ -46,6 +49,13 @@ std::vector<std::byte> ClipList(const std::vector<RECT>& rects) {
   if (!rects.empty()) std::memcpy(block.data() + sizeof header, rects.data(), rects.size() * sizeof(RECT));
   return block;
 }
+// A result of a call that makes an object, the object (if made) released.
+template <class I>
+HRESULT DropMade(HRESULT result, I*& made) {
+  if (made) made->Release();
+  return result;
+}
+
 RGNDATA* AsRegion(std::vector<std::byte>& block) { return reinterpret_cast<RGNDATA*>(block.data()); }
 RGNDATAHEADER HeaderOf(std::vector<std::byte>& block) { return AsRegion(block)->rdh; }
 std::vector<RECT> RectsOf(std::vector<std::byte>& block) {
@@ -153,8 +163,9 @@ TEST_F(DDraw, InterfacesAnObjectDoesNotHaveAreRefused) {
   struct TCase {
     IUnknown* Object;
     const IID* Iid;
-  } cases[] = {{ddraw, &IID_IDirectDrawSurface}, {ddraw, &IID_IDirectDrawPalette}, {palette, &IID_IDirectDraw},
-               {palette, &IID_IDirectDrawClipper}, {clipper, &IID_IDirectDraw7}, {clipper, &IID_IDirectDrawGammaControl}};
+  } cases[] = {{ddraw, &IID_IDirectDrawSurface},   {ddraw, &IID_IDirectDrawPalette},
+               {palette, &IID_IDirectDraw},         {palette, &IID_IDirectDrawClipper},
+               {clipper, &IID_IDirectDraw7},        {clipper, &IID_IDirectDrawGammaControl}};
   for (const TCase& c : cases) {
     void* face = c.Object;
     EXPECT_EQ(c.Object->QueryInterface(*c.Iid, &face), E_NOINTERFACE);
@@ -381,8 +392,10 @@ TEST_F(DDraw, TheDisplayModeIsTheHostScreenAt32Bits) {
   ASSERT_EQ(ddraw->GetDisplayMode(&mode), DD_OK);
   DDSURFACEDESC2 mode2;
   ASSERT_EQ(ddraw7->GetDisplayMode(&mode2), DD_OK);
-  for (auto [width, height, pitch, format] : {std::tuple{mode.dwWidth, mode.dwHeight, mode.lPitch, mode.ddpfPixelFormat},
-                                              std::tuple{mode2.dwWidth, mode2.dwHeight, mode2.lPitch, mode2.ddpfPixelFormat}}) {
+  using TMode = std::tuple<DWORD, DWORD, LONG, DDPIXELFORMAT>;
+  const TMode modes[] = {{mode.dwWidth, mode.dwHeight, mode.lPitch, mode.ddpfPixelFormat},
+                         {mode2.dwWidth, mode2.dwHeight, mode2.lPitch, mode2.ddpfPixelFormat}};
+  for (auto [width, height, pitch, format] : modes) {
     EXPECT_EQ(width, 800u);
     EXPECT_EQ(height, 600u);
     EXPECT_EQ(pitch, 3200);
@@ -655,15 +668,28 @@ TEST_F(DDraw, InjectedFailuresReachEveryEntryAndMethod) {
     const char* Method;
     std::function<HRESULT()> Call;
   } cases[] = {
-      {"DirectDrawCreate", [&] { IDirectDraw* d = nullptr; HRESULT r = Create(nullptr, &d, nullptr); if (d) d->Release(); return r; }},
-      {"DirectDrawCreateEx", [&] { void* d = nullptr; HRESULT r = CreateEx(nullptr, &d, IID_IDirectDraw7, nullptr); if (d) static_cast<IUnknown*>(d)->Release(); return r; }},
+      {"DirectDrawCreate", [&] { IDirectDraw* d = nullptr; return DropMade(Create(nullptr, &d, nullptr), d); }},
+      {"DirectDrawCreateEx",
+       [&] {
+         IDirectDraw7* d = nullptr;
+         return DropMade(CreateEx(nullptr, reinterpret_cast<void**>(&d), IID_IDirectDraw7, nullptr), d);
+       }},
       {"DirectDrawEnumerateA", [&] { std::vector<TDriverSeen> seen; return Enumerate(CollectDriver, &seen); }},
-      {"IDirectDraw::QueryInterface", [&] { void* f = nullptr; HRESULT r = ddraw->QueryInterface(IID_IDirectDraw4, &f); if (f) static_cast<IUnknown*>(f)->Release(); return r; }},
+      {"IDirectDraw::QueryInterface",
+       [&] {
+         IDirectDraw4* f = nullptr;
+         return DropMade(ddraw->QueryInterface(IID_IDirectDraw4, reinterpret_cast<void**>(&f)), f);
+       }},
       {"IDirectDraw::GetCaps", [&] { DDCAPS caps; return ddraw->GetCaps(&caps, nullptr); }},
       {"IDirectDraw::SetCooperativeLevel", [&] { return ddraw->SetCooperativeLevel(nullptr, DDSCL_NORMAL); }},
       {"IDirectDraw::GetDisplayMode", [&] { DDSURFACEDESC mode; return ddraw->GetDisplayMode(&mode); }},
-      {"IDirectDraw::CreatePalette", [&] { IDirectDrawPalette* p = nullptr; HRESULT r = ddraw->CreatePalette(DDPCAPS_8BIT, entries, &p, nullptr); if (p) p->Release(); return r; }},
-      {"IDirectDraw::CreateClipper", [&] { IDirectDrawClipper* c = nullptr; HRESULT r = ddraw->CreateClipper(0, &c, nullptr); if (c) c->Release(); return r; }},
+      {"IDirectDraw::CreatePalette",
+       [&] {
+         IDirectDrawPalette* p = nullptr;
+         return DropMade(ddraw->CreatePalette(DDPCAPS_8BIT, entries, &p, nullptr), p);
+       }},
+      {"IDirectDraw::CreateClipper",
+       [&] { IDirectDrawClipper* c = nullptr; return DropMade(ddraw->CreateClipper(0, &c, nullptr), c); }},
       {"IDirectDrawPalette::GetEntries", [&] { return palette->GetEntries(0, 0, 1, entries); }},
       {"IDirectDrawPalette::SetEntries", [&] { return palette->SetEntries(0, 0, 1, entries); }},
       {"IDirectDrawPalette::GetCaps", [&] { DWORD caps; return palette->GetCaps(&caps); }},
