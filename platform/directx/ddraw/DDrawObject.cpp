@@ -1,7 +1,6 @@
 // The DirectDraw object: capabilities, cooperative level, the display mode,
 // and the palettes and clippers made on it.
 
-#include <cstring>
 
 #include "platform/directx/ddraw/DDrawObjects.h"
 #include "platform/win32/WinUser.h"
@@ -49,9 +48,8 @@ HRESULT FillDisplayMode(Desc* desc) {
 
 }  // namespace
 
-TDirectDrawObject::TDirectDrawObject(const TDDrawDriver& driver)
+TDirectDrawObject::TDirectDrawObject()
     : TComObject("IDirectDraw", {IID_IDirectDraw, IID_IDirectDraw4, IID_IDirectDraw7}),
-      FDriver(driver),
       FVideoMemoryTotal(DDrawVideoMemorySize()) {}
 
 void TDirectDrawObject::FillCaps(DDCAPS& caps, bool emulation) const {

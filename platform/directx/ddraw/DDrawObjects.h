@@ -26,7 +26,7 @@ DWORD DDrawVideoMemorySize();
 // One DirectDraw object, answering IDirectDraw, IDirectDraw4 and IDirectDraw7.
 class TDirectDrawObject : public TComObject<IDirectDraw, IDirectDraw4, IDirectDraw7> {
 public:
-  explicit TDirectDrawObject(const TDDrawDriver& driver);
+  TDirectDrawObject();
 
   // Shared by all three interfaces.
   HRESULT Compact() override { return DDERR_UNSUPPORTED; }
@@ -82,7 +82,6 @@ private:
   ~TDirectDrawObject() override = default;
   void FillCaps(DDCAPS& caps, bool emulation) const;
 
-  const TDDrawDriver& FDriver;
   DWORD FVideoMemoryTotal;
   DWORD FVideoMemoryUsed = 0;  // by surfaces in video memory
   DWORD FCooperativeLevel = 0;
