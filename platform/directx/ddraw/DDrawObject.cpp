@@ -1,7 +1,6 @@
 // The DirectDraw object: capabilities, cooperative level, the display mode,
 // and the palettes and clippers made on it.
 
-
 #include "platform/directx/ddraw/DDrawObjects.h"
 #include "platform/win32/WinUser.h"
 
