@@ -456,6 +456,13 @@ void MoveRow(const TRowJob& job, const std::uint8_t* source, const std::int32_t*
   std::memmove(dest, from, bytes);
 }
 
+// Sixteen bytes of `values` where `keep` is set, leaving the destination's
+// bytes elsewhere.
+void StoreKept(std::uint8_t* dest, __m128i keep, __m128i values) {
+  auto* at = reinterpret_cast<__m128i*>(dest);
+  _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(keep, values), _mm_andnot_si128(keep, _mm_loadu_si128(at))));
+}
+
 // Keyed 32-bit runs four pixels at a time: values compare unsigned as
 // signed ones with the top bit flipped, and the kept ones are blended in.
 std::int32_t KeyedRun32(const TRowJob& job, const std::uint8_t* from, std::uint8_t* dest, std::int32_t count) {
@@ -465,9 +472,7 @@ std::int32_t KeyedRun32(const TRowJob& job, const std::uint8_t* from, std::uint8
   for (; i + 4 <= count; i += 4) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * i)), s = _mm_xor_si128(v, flip);
     const __m128i keep = _mm_or_si128(_mm_cmplt_epi32(s, low), _mm_cmpgt_epi32(s, high));
-    auto* at = reinterpret_cast<__m128i*>(dest + 4 * i);
-    const __m128i d = _mm_loadu_si128(at);
-    _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(keep, _mm_and_si128(v, mask)), _mm_andnot_si128(keep, d)));
+    StoreKept(dest + 4 * i, keep, _mm_and_si128(v, mask));
   }
   return i;
 }
@@ -483,9 +488,7 @@ std::int32_t KeyedRun16(const TRowJob& job, const std::uint8_t* from, std::uint8
   for (; i + 8 <= count; i += 8) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2 * i)), s = _mm_xor_si128(v, flip);
     const __m128i keep = _mm_or_si128(_mm_cmplt_epi16(s, low), _mm_cmpgt_epi16(s, high));
-    auto* at = reinterpret_cast<__m128i*>(dest + 2 * i);
-    const __m128i d = _mm_loadu_si128(at);
-    _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(keep, _mm_and_si128(v, mask)), _mm_andnot_si128(keep, d)));
+    StoreKept(dest + 2 * i, keep, _mm_and_si128(v, mask));
   }
   return i;
 }
