@@ -77,6 +77,16 @@ public:
 
   // The size of the (primary) screen in pixels.
   virtual TSize ScreenSize() = 0;
+  // The sizes the screen can be shown at in full screen, each once, largest
+  // first: the screen's own modes and the classic sizes below them that a
+  // full-screen window gets by scaling.
+  virtual std::vector<TSize> DisplayModes() = 0;
+  // Makes the window cover the whole screen at one of DisplayModes: the
+  // screen switches to it where it can, otherwise the window covers the
+  // screen as it is and pictures are scaled to fill it, keeping their shape.
+  // Nil gives the window back its bounds and the screen its mode. False for
+  // a size that is not a display mode.
+  virtual bool SetFullScreen(THostWindow window, const TSize* mode) = 0;
 
   virtual THostWindow CreateWindow(const THostWindowInfo& info) = 0;
   virtual void DestroyWindow(THostWindow window) = 0;
@@ -86,7 +96,8 @@ public:
   // Asks the desktop to give the window the focus.
   virtual void ActivateWindow(THostWindow window) = 0;
   // Shows a picture in the window's client area: 32-bit pixels 0x00RRGGBB,
-  // top row first, `pitch` bytes from row to row.
+  // top row first, `pitch` bytes from row to row; 1:1 from the top left in
+  // a window, scaled to the screen in full screen.
   virtual void Present(THostWindow window, const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
                        std::int32_t pitch) = 0;
 

@@ -1,5 +1,6 @@
 #include "platform/host/headless/HeadlessHost.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,25 @@ void THeadlessHost::UpdateWindow(THostWindow window, const THostWindowInfo& info
   if (it == FWindows.end()) return;
   it->second.Info = info;
   ++it->second.Updates;
+}
+
+TSize THeadlessHost::ScreenSize() {
+  for (const auto& [window, state] : FWindows) {
+    if (state.FullScreen) return *state.FullScreen;
+  }
+  return FScreen;
+}
+
+bool THeadlessHost::SetFullScreen(THostWindow window, const TSize* mode) {
+  auto it = FWindows.find(window);
+  if (it == FWindows.end()) return false;
+  if (!mode) {
+    it->second.FullScreen.reset();
+    return true;
+  }
+  if (std::find(FModes.begin(), FModes.end(), *mode) == FModes.end()) return false;
+  it->second.FullScreen = *mode;
+  return true;
 }
 
 void THeadlessHost::ActivateWindow(THostWindow window) {

@@ -17,6 +17,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,10 +31,14 @@ public:
     std::vector<std::uint32_t> Pixels;  // the last picture presented, top row first, Width pixels a row
     int Presents = 0;
     int Updates = 0;  // UpdateWindow calls
+    std::optional<TSize> FullScreen;  // the mode it covers the screen at
   };
 
   std::string_view Name() const noexcept override { return "headless"; }
-  TSize ScreenSize() override { return FScreen; }
+  // The screen's size, or the full-screen window's mode while there is one.
+  TSize ScreenSize() override;
+  std::vector<TSize> DisplayModes() override { return FModes; }
+  bool SetFullScreen(THostWindow window, const TSize* mode) override;
   THostWindow CreateWindow(const THostWindowInfo& info) override;
   void DestroyWindow(THostWindow window) override;
   void UpdateWindow(THostWindow window, const THostWindowInfo& info) override;
@@ -50,6 +55,7 @@ public:
 
   // For tests.
   void SetScreenSize(TSize size) { FScreen = size; }
+  void SetDisplayModes(std::vector<TSize> modes) { FModes = std::move(modes); }
   void Inject(const THostEvent& event);
   // The native window, nil once destroyed (or never made).
   const TWindowState* Window(THostWindow window) const;
@@ -66,6 +72,7 @@ public:
 
 private:
   TSize FScreen{1024, 768};
+  std::vector<TSize> FModes{{1024, 768}, {800, 600}, {640, 480}};
   std::map<THostWindow, TWindowState> FWindows;
   THostWindow FNext = 1;
   THostWindow FActivated = 0;

@@ -140,6 +140,8 @@ public:
 
   std::string_view Name() const noexcept override { return "sdl2"; }
   TSize ScreenSize() override;
+  std::vector<TSize> DisplayModes() override;
+  bool SetFullScreen(THostWindow window, const TSize* mode) override;
   THostWindow CreateWindow(const THostWindowInfo& info) override;
   void DestroyWindow(THostWindow window) override;
   void UpdateWindow(THostWindow window, const THostWindowInfo& info) override;
@@ -155,7 +157,8 @@ public:
 private:
   struct TWindow {
     SDL_Window* Native;
-    THostWindowInfo Info;  // as last applied or reported
+    THostWindowInfo Info;            // as last applied or reported
+    std::optional<TSize> FullScreen = {};  // the mode it covers the screen at
   };
 
   TWindow& Find(THostWindow window);
@@ -207,12 +210,6 @@ TSize TSdl2Host::ScreenSize() {
   return {bounds.w, bounds.h};
 }
 
-TSdl2Host::TWindow& TSdl2Host::Find(THostWindow window) {
-  auto it = FWindows.find(window);
-  if (it == FWindows.end()) throw Exception("The SDL2 host has no window " + std::to_string(window));
-  return it->second;
-}
-
 // SDL refuses empty windows; the window system shows none, but a record may
 // pass through an empty size on its way.
 int Extent(std::int32_t size) { return std::max(1, size); }
@@ -234,6 +231,69 @@ void ApplyBounds(SDL_Window* native, const TRect& from, const TRect& to) {
   std::int32_t width = to.Right - to.Left, height = to.Bottom - to.Top;
   if (width != from.Right - from.Left || height != from.Bottom - from.Top)
     SDL_SetWindowSize(native, Extent(width), Extent(height));
+}
+
+// The screen's own modes, each size once, largest first.
+std::vector<TSize> ScreenModes() {
+  std::vector<TSize> modes;
+  for (int i = 0, count = SDL_GetNumDisplayModes(0); i < count; ++i) {
+    SDL_DisplayMode mode;
+    if (SDL_GetDisplayMode(0, i, &mode) == 0) modes.push_back({mode.w, mode.h});
+  }
+  return modes;
+}
+
+void SortModes(std::vector<TSize>& modes) {
+  auto larger = [](TSize a, TSize b) { return a.cx != b.cx ? a.cx > b.cx : a.cy > b.cy; };
+  std::sort(modes.begin(), modes.end(), larger);
+  modes.erase(std::unique(modes.begin(), modes.end()), modes.end());
+}
+
+std::vector<TSize> TSdl2Host::DisplayModes() {
+  std::vector<TSize> modes = ScreenModes();
+  TSize screen = ScreenSize();
+  modes.push_back(screen);
+  // Programs of the screen's smaller days ask for these; scaling gives them.
+  for (TSize classic : {TSize{320, 240}, TSize{640, 480}, TSize{800, 600}, TSize{1024, 768}}) {
+    if (classic.cx <= screen.cx && classic.cy <= screen.cy) modes.push_back(classic);
+  }
+  SortModes(modes);
+  return modes;
+}
+
+// Full screen is a borderless window over the whole screen at the screen's
+// own mode, the picture scaled to it: the screen's mode never changes, so
+// leaving (or the program ending) gives the desktop back as it was, and it
+// needs nothing of the desktop beyond moving and sizing a window.
+bool TSdl2Host::SetFullScreen(THostWindow window, const TSize* mode) {
+  TWindow& w = Find(window);
+  if (!mode) {
+    if (!w.FullScreen) return true;
+    w.FullScreen.reset();
+    SDL_SetWindowBordered(w.Native, w.Info.Borderless ? SDL_FALSE : SDL_TRUE);
+    SDL_SetWindowResizable(w.Native, w.Info.Borderless ? SDL_FALSE : SDL_TRUE);
+    const TRect& r = w.Info.Bounds;
+    SDL_SetWindowPosition(w.Native, r.Left, r.Top);
+    SDL_SetWindowSize(w.Native, Extent(r.Right - r.Left), Extent(r.Bottom - r.Top));
+    return true;
+  }
+  std::vector<TSize> modes = DisplayModes();
+  if (std::find(modes.begin(), modes.end(), *mode) == modes.end()) return false;
+  SDL_Rect screen;
+  if (SDL_GetDisplayBounds(0, &screen) != 0) RaiseSdlError("SDL_GetDisplayBounds");
+  w.FullScreen = *mode;
+  SDL_SetWindowBordered(w.Native, SDL_FALSE);
+  SDL_SetWindowResizable(w.Native, SDL_FALSE);
+  SDL_SetWindowPosition(w.Native, screen.x, screen.y);
+  SDL_SetWindowSize(w.Native, screen.w, screen.h);
+  SDL_RaiseWindow(w.Native);
+  return true;
+}
+
+TSdl2Host::TWindow& TSdl2Host::Find(THostWindow window) {
+  auto it = FWindows.find(window);
+  if (it == FWindows.end()) throw Exception("The SDL2 host has no window " + std::to_string(window));
+  return it->second;
 }
 
 THostWindow TSdl2Host::CreateWindow(const THostWindowInfo& info) {
@@ -277,11 +337,40 @@ void TSdl2Host::UpdateWindow(THostWindow window, const THostWindowInfo& info) {
 
 void TSdl2Host::ActivateWindow(THostWindow window) { SDL_RaiseWindow(Find(window).Native); }
 
+// The picture over the whole surface, as large as keeps its shape, centred;
+// the bars beside it are black.
+void PresentScaled(SDL_Surface* surface, const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
+                   std::int32_t pitch) {
+  SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+  if (width <= 0 || height <= 0) return;
+  SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(pixels), width, height, 32,
+                                                            pitch, SDL_PIXELFORMAT_XRGB8888);
+  if (!picture) RaiseSdlError("SDL_CreateRGBSurfaceWithFormatFrom");
+  std::int64_t scaledWidth = std::int64_t(surface->h) * width / height;
+  SDL_Rect target{0, 0, surface->w, surface->h};
+  if (scaledWidth <= surface->w) {
+    target.w = int(scaledWidth);
+    target.x = (surface->w - target.w) / 2;
+  } else {
+    target.h = int(std::int64_t(surface->w) * height / width);
+    target.y = (surface->h - target.h) / 2;
+  }
+  int scaled = SDL_BlitScaled(picture, nullptr, surface, &target);
+  SDL_FreeSurface(picture);
+  if (scaled != 0) RaiseSdlError("SDL_BlitScaled");
+}
+
 void TSdl2Host::Present(THostWindow window, const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
                         std::int32_t pitch) {
-  SDL_Window* native = Find(window).Native;
+  TWindow& record = Find(window);
+  SDL_Window* native = record.Native;
   SDL_Surface* surface = SDL_GetWindowSurface(native);
   if (!surface) RaiseSdlError("SDL_GetWindowSurface");
+  if (record.FullScreen && (width != surface->w || height != surface->h)) {
+    PresentScaled(surface, pixels, width, height, pitch);
+    if (SDL_UpdateWindowSurface(native) != 0) RaiseSdlError("SDL_UpdateWindowSurface");
+    return;
+  }
   // 1:1 from the top left; what the picture does not cover is black.
   int w = std::clamp(width, 0, surface->w), h = std::clamp(height, 0, surface->h);
   if (w < surface->w || h < surface->h) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
@@ -386,6 +475,10 @@ void TSdl2Host::TranslateWindowEvent(const SDL_WindowEvent& e) {
   // window system's answering UpdateWindow finds nothing to apply.
   auto it = FWindows.find(e.windowID);
   THostWindowInfo* info = it == FWindows.end() ? nullptr : &it->second.Info;
+  // A full-screen window keeps its bounds in the window system: covering the
+  // screen is the host's doing.
+  bool placed = e.event == SDL_WINDOWEVENT_MOVED || e.event == SDL_WINDOWEVENT_RESIZED;
+  if (placed && it != FWindows.end() && it->second.FullScreen) return;
   auto show = [&](THostShow state, K::TKind kind) {
     if (info) info->Show = state;
     Add(kind, e.windowID, [](K&) {});

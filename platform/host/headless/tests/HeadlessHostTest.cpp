@@ -29,6 +29,27 @@ TEST_F(Headless, ChoosingItLeavesTheClockAlone) {
   }
 }
 
+// The screen switches to a full-screen window's mode and back; sizes that
+// are not modes are refused.
+TEST_F(Headless, FullScreenSwitchesTheScreenToTheMode) {
+  EXPECT_EQ(Host().DisplayModes(), (std::vector<TSize>{{1024, 768}, {800, 600}, {640, 480}}));
+  THostWindow window = Host().CreateWindow({});
+  TSize mode{640, 480}, odd{641, 480};
+  EXPECT_FALSE(Host().SetFullScreen(window, &odd));
+  EXPECT_FALSE(Host().SetFullScreen(window + 1, &mode));  // no such window
+  EXPECT_EQ(Host().ScreenSize(), (TSize{1024, 768}));
+  ASSERT_TRUE(Host().SetFullScreen(window, &mode));
+  EXPECT_EQ(Host().Window(window)->FullScreen, mode);
+  EXPECT_EQ(Host().ScreenSize(), mode);
+  EXPECT_TRUE(Host().SetFullScreen(window, nullptr));
+  EXPECT_EQ(Host().Window(window)->FullScreen, std::nullopt);
+  EXPECT_EQ(Host().ScreenSize(), (TSize{1024, 768}));
+  // A window that goes away takes the screen's mode with it.
+  ASSERT_TRUE(Host().SetFullScreen(window, &mode));
+  Host().DestroyWindow(window);
+  EXPECT_EQ(Host().ScreenSize(), (TSize{1024, 768}));
+}
+
 TEST_F(Headless, WindowsAreRecordsWithTheirLastPicture) {
   THostWindowInfo info;
   info.Title = "one";

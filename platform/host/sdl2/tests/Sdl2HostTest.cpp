@@ -261,6 +261,14 @@ protected:
     return ::testing::AssertionSuccess();
   }
 
+  std::uint32_t ScreenPixel(int x, int y) {
+    XImage* image = XGetImage(FDisplay, DefaultRootWindow(FDisplay), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0xFFFFFFFF;
+    std::uint32_t pixel = std::uint32_t(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
+  }
+
   void Present(THostWindow window, const TPicture& picture) {
     Host().Present(window, picture.Pixels.data(), picture.Width, picture.Height, picture.Pitch());
   }
@@ -315,6 +323,49 @@ TEST_F(Sdl2HostTest, PicturesReachTheScreenWhereTheWindowIs) {
   EXPECT_TRUE(ScreenShows(bounds, TestPicture(50, 40)));
   Present(window, TestPicture(400, 300));
   EXPECT_TRUE(ScreenShows(bounds, TestPicture(400, 300)));
+}
+
+// A full-screen window at a classic mode that the screen lacks covers the
+// screen, and its picture is scaled over it; leaving gives the bounds back.
+TEST_F(Sdl2HostTest, FullScreenCoversTheScreenAndScalesThePicture) {
+  TSize screen = Host().ScreenSize();
+  std::vector<TSize> modes = Host().DisplayModes();
+  ASSERT_FALSE(modes.empty());
+  EXPECT_EQ(modes.front(), screen);
+  EXPECT_NE(std::find(modes.begin(), modes.end(), TSize{640, 480}), modes.end());
+  for (std::size_t i = 1; i < modes.size(); ++i) EXPECT_TRUE(modes[i].cx < modes[i - 1].cx || modes[i].cy < modes[i - 1].cy);
+
+  TRect bounds = Bounds(60, 40, 200, 150);
+  THostWindow window = Open(Info("full", bounds));
+  XWindow xwindow = FindShown("full", bounds);
+  ASSERT_NE(xwindow, 0u);
+  TSize odd{333, 222}, mode{640, 480};
+  EXPECT_FALSE(Host().SetFullScreen(window, &odd));
+  ASSERT_TRUE(Host().SetFullScreen(window, &mode));
+  EXPECT_TRUE(PumpUntil([&] { return Geometry(xwindow) == Bounds(0, 0, screen.cx, screen.cy); }))
+      << Geometry(xwindow).Left << "," << Geometry(xwindow).Top << " " << Geometry(xwindow).Right << ","
+      << Geometry(xwindow).Bottom;
+
+  // The quadrants' centres; the screen has the mode's shape (4:3).
+  TPicture picture = TestPicture(640, 480);
+  struct TSpot {
+    int X, Y;
+    std::uint32_t Colour;
+  } spots[] = {{screen.cx / 4, screen.cy / 4, 0xFF0000},
+               {screen.cx * 3 / 4, screen.cy / 4, 0x00FF00},
+               {screen.cx / 4, screen.cy * 3 / 4, 0x0000FF},
+               {screen.cx * 3 / 4, screen.cy * 3 / 4, 0xFFFFFF}};
+  EXPECT_TRUE(PumpUntil([&] {
+    Present(window, picture);
+    for (const TSpot& spot : spots)
+      if (ScreenPixel(spot.X, spot.Y) != spot.Colour) return false;
+    return true;
+  })) << "the scaled picture does not fill the screen";
+
+  EXPECT_TRUE(Host().SetFullScreen(window, nullptr));
+  EXPECT_TRUE(PumpUntil([&] { return Geometry(xwindow) == bounds; }))
+      << "the window did not get its bounds back: " << Geometry(xwindow).Left << "," << Geometry(xwindow).Top << " "
+      << Geometry(xwindow).Right << "," << Geometry(xwindow).Bottom;
 }
 
 TEST_F(Sdl2HostTest, TitleChangesReachTheServer) {
