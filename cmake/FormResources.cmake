@@ -92,7 +92,7 @@ namespace {
 
 ${arrays}}  // namespace
 
-extern \"C\" const TResourceEntry* QKResources() {
+extern \"C\" __attribute__((visibility(\"default\"))) const TResourceEntry* QKResources() {
   static constexpr TResourceEntry table[] = {
 ${entries}      {},
   };

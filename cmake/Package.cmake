@@ -43,9 +43,11 @@ function(qk_add_dll target file)
   add_library(${target} MODULE ${ARG_UNPARSED_ARGUMENTS})
   string(TOLOWER ${file} lower)
   get_filename_component(base ${lower} NAME_WE)
+  # Only what the library marks QK_DLL_EXPORT is seen outside it.
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${base} SUFFIX ".dll"
                                              LIBRARY_OUTPUT_DIRECTORY ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}
-                                             INSTALL_RPATH "$ORIGIN")
+                                             INSTALL_RPATH "$ORIGIN"
+                                             CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   if(NOT ARG_NO_INSTALL)
     set_property(GLOBAL APPEND PROPERTY QK_PACKAGE_MODULES ${target})
   endif()

@@ -17,6 +17,12 @@
 
 #include "platform/win32/WinTypes.h"
 
+// What a library loaded at run time exports: its entry points, looked up by
+// name. Everything else in such a library is its own (qk_add_dll builds it
+// with hidden symbols), so its classes never meet a program's classes of the
+// same name.
+#define QK_DLL_EXPORT __attribute__((visibility("default")))
+
 // The library's handle, or nil with the last error set: ERROR_MOD_NOT_FOUND
 // when no such file is found, ERROR_BAD_EXE_FORMAT when it cannot be loaded.
 // Loading a library again counts up its use and gives the same handle.

@@ -7,6 +7,7 @@
 
 #include "platform/directx/ddraw/DDrawObjects.h"
 #include "platform/directx/ddraw/DDrawTestHooks.h"
+#include "platform/win32/Modules.h"
 
 namespace {
 
@@ -68,11 +69,11 @@ DWORD DDrawVideoMemorySize() {
 
 extern "C" {
 
-HRESULT DirectDrawCreate(GUID* guid, IDirectDraw** ddraw, IUnknown* outer) {
+QK_DLL_EXPORT HRESULT DirectDrawCreate(GUID* guid, IDirectDraw** ddraw, IUnknown* outer) {
   return CreateObject(guid, reinterpret_cast<void**>(ddraw), IID_IDirectDraw, outer, "DirectDrawCreate");
 }
 
-HRESULT DirectDrawCreateEx(GUID* guid, void** ddraw, REFIID iid, IUnknown* outer) {
+QK_DLL_EXPORT HRESULT DirectDrawCreateEx(GUID* guid, void** ddraw, REFIID iid, IUnknown* outer) {
   if (iid != IID_IDirectDraw7) {
     if (ddraw) *ddraw = nullptr;
     return DDERR_INVALIDPARAMS;
@@ -80,7 +81,7 @@ HRESULT DirectDrawCreateEx(GUID* guid, void** ddraw, REFIID iid, IUnknown* outer
   return CreateObject(guid, ddraw, iid, outer, "DirectDrawCreateEx");
 }
 
-HRESULT DirectDrawEnumerateA(LPDDENUMCALLBACKA callback, void* context) {
+QK_DLL_EXPORT HRESULT DirectDrawEnumerateA(LPDDENUMCALLBACKA callback, void* context) {
   if (!callback) return DDERR_INVALIDPARAMS;
   if (HRESULT r = InjectedFailure("DirectDrawEnumerateA")) return r;
   for (const TDDrawDriver& driver : DDrawDrivers()) {
@@ -93,11 +94,14 @@ HRESULT DirectDrawEnumerateA(LPDDENUMCALLBACKA callback, void* context) {
   return DD_OK;
 }
 
-void QkDDrawTestSetVideoMemory(DWORD bytes) { gVideoMemoryHook = bytes; }
-void QkDDrawTestSetSecondaryDriver(BOOL on) { gSecondaryHook = on ? 1 : 0; }
+QK_DLL_EXPORT void QkDDrawTestSetVideoMemory(DWORD bytes) { gVideoMemoryHook = bytes; }
+QK_DLL_EXPORT void QkDDrawTestSetSecondaryDriver(BOOL on) { gSecondaryHook = on ? 1 : 0; }
+QK_DLL_EXPORT void QkDDrawTestLoseSurfaces() { LoseVideoMemorySurfaces(); }
+void QkDDrawTestFailRestores(int count) { FailNextRestores(count); }
 void QkDDrawTestReset() {
   gVideoMemoryHook = -1;
   gSecondaryHook = -1;
+  FailNextRestores(0);
 }
 
 }  // extern "C"
@@ -105,6 +109,8 @@ void QkDDrawTestReset() {
 // The hooks keep the types the test header gives them.
 static_assert(std::is_same_v<decltype(&QkDDrawTestSetVideoMemory), TQkDDrawTestSetVideoMemory>);
 static_assert(std::is_same_v<decltype(&QkDDrawTestSetSecondaryDriver), TQkDDrawTestSetSecondaryDriver>);
+static_assert(std::is_same_v<decltype(&QkDDrawTestLoseSurfaces), TQkDDrawTestLoseSurfaces>);
+static_assert(std::is_same_v<decltype(&QkDDrawTestFailRestores), TQkDDrawTestFailRestores>);
 static_assert(std::is_same_v<decltype(&QkDDrawTestReset), TQkDDrawTestReset>);
 static_assert(std::is_same_v<decltype(&DirectDrawCreate), TDirectDrawCreate>);
 static_assert(std::is_same_v<decltype(&DirectDrawCreateEx), TDirectDrawCreateEx>);

@@ -1,0 +1,9 @@
+#pragma once
+// The display unit: DirectDraw and its objects, surfaces, the display
+// control, image lists and sprites. It starts nothing; when it ends it frees
+// the DirectDraw driver list.
+
+#include "display/DirectDraw.h"
+#include "platform/rtl/Units.h"
+
+extern const TUnit QKDrawsUnit;
