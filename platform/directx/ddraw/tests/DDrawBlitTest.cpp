@@ -82,6 +82,23 @@ DDCOLORKEY Key(int bitCount, char low, char high) { return {ValueOf(bitCount, lo
 
 using TRows = std::vector<std::string>;
 
+template <class T>
+const T* OrNil(const std::optional<T>& value) {
+  return value ? &*value : nullptr;
+}
+
+// A destination and a source picture (none: the destination draws onto
+// itself), the source keyed from the first to the second letter of `key`.
+struct TScene {
+  TPicture Dest;
+  std::optional<TPicture> Source;
+  TScene(int bits, const TRows& dest, const TRows& source, const std::string& key) : Dest(bits, dest) {
+    if (!source.empty()) Source.emplace(bits, source);
+    if (!key.empty()) From().SourceKey = Key(bits, key[0], key[1]);
+  }
+  TBlitSurface& From() { return Source ? Source->Surface() : Dest.Surface(); }
+};
+
 struct TBltCase {
   const char* Name;
   TRows Dest;
@@ -205,31 +222,27 @@ const TBltCase kBltCases[] = {
      .Result = DDERR_UNSUPPORTED},
 };
 
-class BltCases : public testing::TestWithParam<int> {};
+class ByBitCount : public testing::TestWithParam<int> {};
 
-TEST_P(BltCases, DrawsEachCase) {
+INSTANTIATE_TEST_SUITE_P(BitCounts, ByBitCount, testing::ValuesIn(kBitCounts));
+
+TEST_P(ByBitCount, BltDrawsEachCase) {
   const int bits = GetParam();
   for (const TBltCase& c : kBltCases) {
     SCOPED_TRACE(c.Name);
-    TPicture dest(bits, c.Dest);
-    std::optional<TPicture> source;
-    if (!c.Source.empty()) source.emplace(bits, c.Source);
-    TBlitSurface& from = source ? source->Surface() : dest.Surface();
-    if (!c.SourceKey.empty()) from.SourceKey = Key(bits, c.SourceKey[0], c.SourceKey[1]);
-
+    TScene scene(bits, c.Dest, c.Source, c.SourceKey);
     DDBLTFX fx;
     fx.dwDDFX = c.Effects;
     fx.dwFillColor = ValueOf(bits, c.FillLetter);
     if (!c.OverrideKey.empty()) fx.ddckSrcColorkey = Key(bits, c.OverrideKey[0], c.OverrideKey[1]);
-    const bool fill = c.Flags & DDBLT_COLORFILL;
-    const HRESULT r = DDrawBlt(dest.Surface(), c.DestRect ? &*c.DestRect : nullptr, fill && !source ? nullptr : &from,
-                               c.SourceRect ? &*c.SourceRect : nullptr, c.Flags, &fx, c.Clips ? &*c.Clips : nullptr);
-    EXPECT_EQ(r, c.Result);
-    EXPECT_EQ(dest.Rows(), c.Expected.empty() ? c.Dest : c.Expected);
+    // a fill is given no source
+    const TBlitSurface* source = (c.Flags & DDBLT_COLORFILL) && !scene.Source ? nullptr : &scene.From();
+    EXPECT_EQ(DDrawBlt(scene.Dest.Surface(), OrNil(c.DestRect), source, OrNil(c.SourceRect), c.Flags, &fx,
+                       OrNil(c.Clips)),
+              c.Result);
+    EXPECT_EQ(scene.Dest.Rows(), c.Expected.empty() ? c.Dest : c.Expected);
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(BitCounts, BltCases, testing::ValuesIn(kBitCounts));
 
 TEST(BltRecord, FlagsThatReadTheRecordNeedOne) {
   TPicture dest(32, {".."}), source(32, {"ab"});
@@ -299,23 +312,14 @@ const TBltFastCase kBltFastCases[] = {
     {.Name = "unknown flag", .Dest = {".."}, .Source = {"ab"}, .Flags = 0x100, .Result = DDERR_INVALIDPARAMS},
 };
 
-class BltFastCases : public testing::TestWithParam<int> {};
-
-TEST_P(BltFastCases, CopiesEachCase) {
+TEST_P(ByBitCount, BltFastCopiesEachCase) {
   const int bits = GetParam();
   for (const TBltFastCase& c : kBltFastCases) {
     SCOPED_TRACE(c.Name);
-    TPicture dest(bits, c.Dest);
-    std::optional<TPicture> source;
-    if (!c.Source.empty()) source.emplace(bits, c.Source);
-    TBlitSurface& from = source ? source->Surface() : dest.Surface();
-    if (!c.SourceKey.empty()) from.SourceKey = Key(bits, c.SourceKey[0], c.SourceKey[1]);
-    EXPECT_EQ(DDrawBltFast(dest.Surface(), c.X, c.Y, from, c.SourceRect ? &*c.SourceRect : nullptr, c.Flags),
-              c.Result);
-    EXPECT_EQ(dest.Rows(), c.Expected.empty() ? c.Dest : c.Expected);
+    TScene scene(bits, c.Dest, c.Source, c.SourceKey);
+    EXPECT_EQ(DDrawBltFast(scene.Dest.Surface(), c.X, c.Y, scene.From(), OrNil(c.SourceRect), c.Flags), c.Result);
+    EXPECT_EQ(scene.Dest.Rows(), c.Expected.empty() ? c.Dest : c.Expected);
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(BitCounts, BltFastCases, testing::ValuesIn(kBitCounts));
 
 }  // namespace
