@@ -37,6 +37,13 @@ SIZE MeasureText(const LOGFONTA& font, std::string_view text);
 std::int32_t DrawText(const TGdiSurface& surface, const TRect& clip, const LOGFONTA& font, std::int32_t x,
                       std::int32_t y, std::string_view text, std::uint32_t pixel);
 
+// A top-down bitmap drawing straight into pixels that its caller owns and
+// keeps alive while the bitmap lives (the DirectDraw stand-in's surfaces,
+// for their device contexts). The masks and colour table are copied;
+// DeleteObject frees the bitmap and leaves the pixels. Nil for a bit count
+// a bitmap cannot have or a pitch too short for the width.
+HBITMAP CreateBitmapOver(const TGdiSurface& pixels);
+
 }  // namespace qk_detail
 
 // ---------------------------------------------------------------------------
@@ -58,10 +65,13 @@ struct TGdiBitmap {
   bool Dib = false;           // a DIB section: rows as its header says, colour table its own
   bool TopDown = false;
   std::vector<std::uint8_t> Memory;
+  std::uint8_t* Outside = nullptr;  // pixels owned elsewhere (CreateBitmapOver); Memory stays empty
   DWORD Masks[3] = {};  // red, green, blue for 16 and 32 bits
   std::vector<RGBQUAD> Colors;
   BITMAPINFOHEADER Header;  // DIB sections: as created, with the size filled in
   HDC SelectedInto = nullptr;
+  std::uint8_t* Bits() noexcept { return Outside ? Outside : Memory.data(); }
+  const std::uint8_t* Bits() const noexcept { return Outside ? Outside : Memory.data(); }
   TGdiSurface Surface() noexcept;
 };
 

@@ -263,10 +263,10 @@ TGdiSurface TGdiBitmap::Surface() noexcept {
   s.Height = Height;
   s.BitCount = BitCount;
   if (TopDown) {
-    s.TopRow = Memory.data();
+    s.TopRow = Bits();
     s.Stride = RowBytes;
   } else {
-    s.TopRow = Memory.data() + std::ptrdiff_t(RowBytes) * (Height - 1);
+    s.TopRow = Bits() + std::ptrdiff_t(RowBytes) * (Height - 1);
     s.Stride = -RowBytes;
   }
   s.RedMask = Masks[0], s.GreenMask = Masks[1], s.BlueMask = Masks[2];
@@ -486,7 +486,7 @@ int GiveBitmap(const TGdiBitmap& b, int size, LPVOID buffer) {
   bm.bmHeight = b.Height;
   bm.bmWidthBytes = b.RowBytes;
   bm.bmBitsPixel = WORD(b.BitCount);
-  bm.bmBits = b.Dib ? const_cast<std::uint8_t*>(b.Memory.data()) : nullptr;
+  bm.bmBits = b.Dib ? const_cast<std::uint8_t*>(b.Bits()) : nullptr;
   if (!b.Dib || (buffer && size < int(sizeof(DIBSECTION)))) return Give(bm, size, buffer);
   DIBSECTION ds;
   ds.dsBm = bm;
@@ -764,6 +764,42 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits
   object->Bitmap = std::move(bitmap);
   return static_cast<HBITMAP>(AddObject(std::move(object)));
 }
+
+namespace qk_detail {
+
+HBITMAP CreateBitmapOver(const TGdiSurface& pixels) {
+  Table();
+  const int bits = pixels.BitCount;
+  if ((bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) || !pixels.TopRow ||
+      pixels.Width <= 0 || pixels.Height <= 0 || pixels.Stride < (std::int64_t(pixels.Width) * bits + 7) / 8) {
+    return nullptr;
+  }
+  auto bitmap = std::make_unique<TGdiBitmap>();
+  bitmap->Width = pixels.Width;
+  bitmap->Height = pixels.Height;
+  bitmap->BitCount = bits;
+  bitmap->RowBytes = pixels.Stride;
+  bitmap->Dib = true;  // its colour table is its own, as a DIB section's
+  bitmap->TopDown = true;
+  bitmap->Outside = pixels.TopRow;
+  bitmap->Masks[0] = pixels.RedMask, bitmap->Masks[1] = pixels.GreenMask, bitmap->Masks[2] = pixels.BlueMask;
+  if (bits <= 8) {
+    bitmap->Colors.assign(std::size_t(1) << bits, RGBQUAD{});
+    int count = std::min(pixels.ColorCount, int(bitmap->Colors.size()));
+    if (pixels.Colors && count > 0) std::copy_n(pixels.Colors, count, bitmap->Colors.begin());
+  }
+  BITMAPINFOHEADER& header = bitmap->Header;
+  header.biWidth = pixels.Width;
+  header.biHeight = -pixels.Height;
+  header.biBitCount = WORD(bits);
+  header.biCompression = bits == 16 || bits == 32 ? BI_BITFIELDS : BI_RGB;
+  header.biSizeImage = DWORD(std::int64_t(pixels.Stride) * pixels.Height);
+  auto object = MakeObject(TGdiKind::Bitmap);
+  object->Bitmap = std::move(bitmap);
+  return static_cast<HBITMAP>(AddObject(std::move(object)));
+}
+
+}  // namespace qk_detail
 
 UINT SetDIBColorTable(HDC dc, UINT start, UINT count, const RGBQUAD* colors) {
   TGdiBitmap* bitmap = SelectedBitmap(dc);

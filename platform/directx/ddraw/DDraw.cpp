@@ -97,8 +97,8 @@ QK_DLL_EXPORT HRESULT DirectDrawEnumerateA(LPDDENUMCALLBACKA callback, void* con
 QK_DLL_EXPORT void QkDDrawTestSetVideoMemory(DWORD bytes) { gVideoMemoryHook = bytes; }
 QK_DLL_EXPORT void QkDDrawTestSetSecondaryDriver(BOOL on) { gSecondaryHook = on ? 1 : 0; }
 QK_DLL_EXPORT void QkDDrawTestLoseSurfaces() { LoseVideoMemorySurfaces(); }
-void QkDDrawTestFailRestores(int count) { FailNextRestores(count); }
-void QkDDrawTestReset() {
+QK_DLL_EXPORT void QkDDrawTestFailRestores(int count) { FailNextRestores(count); }
+QK_DLL_EXPORT void QkDDrawTestReset() {
   gVideoMemoryHook = -1;
   gSecondaryHook = -1;
   FailNextRestores(0);

@@ -101,6 +101,7 @@ inline constexpr HRESULT DDERR_NODC = MakeDDHResult(586);
 inline constexpr HRESULT DDERR_WRONGMODE = MakeDDHResult(587);
 inline constexpr HRESULT DDERR_IMPLICITLYCREATED = MakeDDHResult(588);
 inline constexpr HRESULT DDERR_NOTPALETTIZED = MakeDDHResult(589);
+inline constexpr HRESULT DDERR_DCALREADYCREATED = MakeDDHResult(620);
 
 // Interface identifiers.
 inline constexpr IID IID_IDirectDraw{0x6C14DB80, 0xA733, 0x11CE, {0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60}};

@@ -1,5 +1,5 @@
 // The DirectDraw object: capabilities, cooperative level, the display mode,
-// and the palettes and clippers made on it.
+// and the surfaces, palettes and clippers made on it.
 
 #include "platform/directx/ddraw/DDrawObjects.h"
 #include "platform/win32/WinUser.h"
@@ -36,16 +36,35 @@ HRESULT FillDisplayMode(Desc* desc) {
   desc->dwHeight = DWORD(GetSystemMetrics(SM_CYSCREEN));
   desc->lPitch = LONG(desc->dwWidth * 4);
   desc->dwRefreshRate = 60;
-  DDPIXELFORMAT& format = desc->ddpfPixelFormat;
+  desc->ddpfPixelFormat = DisplayPixelFormat();
+  return DD_OK;
+}
+
+template <class Desc>
+TSurfaceRequest RequestOf(const Desc& desc) {
+  TSurfaceRequest request;
+  request.Flags = desc.dwFlags;
+  request.Caps = desc.ddsCaps.dwCaps;
+  request.Width = desc.dwWidth;
+  request.Height = desc.dwHeight;
+  request.BackBufferCount = desc.dwBackBufferCount;
+  request.Format = desc.ddpfPixelFormat;
+  request.SourceKey = desc.ddckCKSrcBlt;
+  request.DestKey = desc.ddckCKDestBlt;
+  return request;
+}
+
+}  // namespace
+
+DDPIXELFORMAT DisplayPixelFormat() {
+  DDPIXELFORMAT format;
   format.dwFlags = DDPF_RGB;
   format.dwRGBBitCount = 32;
   format.dwRBitMask = 0x00FF0000;
   format.dwGBitMask = 0x0000FF00;
   format.dwBBitMask = 0x000000FF;
-  return DD_OK;
+  return format;
 }
-
-}  // namespace
 
 TDirectDrawObject::TDirectDrawObject()
     : TComObject("IDirectDraw", {IID_IDirectDraw, IID_IDirectDraw4, IID_IDirectDraw7}),
@@ -117,4 +136,50 @@ HRESULT TDirectDrawObject::CreateClipper(DWORD flags, IDirectDrawClipper** clipp
   if (flags) return DDERR_INVALIDPARAMS;
   *clipper = new TDirectDrawClipper;
   return DD_OK;
+}
+
+template <class Desc, class Face>
+HRESULT TDirectDrawObject::MakeSurface(Desc* desc, Face** surface, IUnknown* outer) {
+  if (!surface) return DDERR_INVALIDPARAMS;
+  *surface = nullptr;
+  if (HRESULT r = InjectedFailure("IDirectDraw::CreateSurface")) return r;
+  if (outer) return CLASS_E_NOAGGREGATION;
+  if (!desc || desc->dwSize != sizeof(Desc)) return DDERR_INVALIDPARAMS;
+  TDirectDrawSurface* made = nullptr;
+  HRESULT result = TDirectDrawSurface::Create(*this, RequestOf(*desc), made);
+  if (made) *surface = made;  // the maker's reference becomes the caller's
+  return result;
+}
+
+HRESULT TDirectDrawObject::CreateSurface(DDSURFACEDESC* desc, IDirectDrawSurface** surface, IUnknown* outer) {
+  return MakeSurface(desc, surface, outer);
+}
+HRESULT TDirectDrawObject::CreateSurface(DDSURFACEDESC2* desc, IDirectDrawSurface4** surface, IUnknown* outer) {
+  return MakeSurface(desc, surface, outer);
+}
+HRESULT TDirectDrawObject::CreateSurface(DDSURFACEDESC2* desc, IDirectDrawSurface7** surface, IUnknown* outer) {
+  return MakeSurface(desc, surface, outer);
+}
+
+template <class Face>
+HRESULT TDirectDrawObject::Duplicate(Face* surface, Face** duplicate) {
+  if (!duplicate) return DDERR_INVALIDPARAMS;
+  *duplicate = nullptr;
+  if (HRESULT r = InjectedFailure("IDirectDraw::DuplicateSurface")) return r;
+  TDirectDrawSurface* original = TDirectDrawSurface::Of(surface);
+  if (!original) return DDERR_INVALIDOBJECT;
+  TDirectDrawSurface* made = nullptr;
+  HRESULT result = original->Duplicate(made);
+  if (made) *duplicate = made;
+  return result;
+}
+
+HRESULT TDirectDrawObject::DuplicateSurface(IDirectDrawSurface* surface, IDirectDrawSurface** duplicate) {
+  return Duplicate(surface, duplicate);
+}
+HRESULT TDirectDrawObject::DuplicateSurface(IDirectDrawSurface4* surface, IDirectDrawSurface4** duplicate) {
+  return Duplicate(surface, duplicate);
+}
+HRESULT TDirectDrawObject::DuplicateSurface(IDirectDrawSurface7* surface, IDirectDrawSurface7** duplicate) {
+  return Duplicate(surface, duplicate);
 }

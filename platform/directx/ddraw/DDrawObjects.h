@@ -1,11 +1,15 @@
 #pragma once
 // The objects of the DirectDraw stand-in (inside DDraw.dll only).
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "platform/directx/com/ComObject.h"
 #include "platform/directx/ddraw/DDraw.h"
+#include "platform/directx/ddraw/DDrawBlit.h"
+#include "platform/pixel/Pixel.h"
 
 // The display drivers the stand-in offers: the primary always, a secondary
 // one when the setting QK_DDRAW_SECONDARY=1 or a test hook asks for it.
@@ -22,6 +26,14 @@ const TDDrawDriver* FindDDrawDriver(const GUID* guid);
 // The video memory of a new DirectDraw object in bytes: 32 MiB, or the
 // setting QK_DDRAW_VIDEO_MEMORY, or what a test hook set.
 DWORD DDrawVideoMemorySize();
+// The display mode's pixel format: 32-bit RGB.
+DDPIXELFORMAT DisplayPixelFormat();
+
+class TDirectDrawSurface;
+// The test hooks' work (DDrawTestHooks.h): every surface in video memory of
+// every DirectDraw object lost; the next `count` Restore calls failing.
+void LoseVideoMemorySurfaces();
+void FailNextRestores(int count);
 
 // One DirectDraw object, answering IDirectDraw, IDirectDraw4 and IDirectDraw7.
 class TDirectDrawObject : public TComObject<IDirectDraw, IDirectDraw4, IDirectDraw7> {
@@ -44,8 +56,8 @@ public:
   HRESULT WaitForVerticalBlank(DWORD, HANDLE) override { return DDERR_UNSUPPORTED; }
 
   // IDirectDraw.
-  HRESULT CreateSurface(DDSURFACEDESC*, IDirectDrawSurface**, IUnknown*) override { return DDERR_UNSUPPORTED; }
-  HRESULT DuplicateSurface(IDirectDrawSurface*, IDirectDrawSurface**) override { return DDERR_UNSUPPORTED; }
+  HRESULT CreateSurface(DDSURFACEDESC* desc, IDirectDrawSurface** surface, IUnknown* outer) override;
+  HRESULT DuplicateSurface(IDirectDrawSurface* surface, IDirectDrawSurface** duplicate) override;
   HRESULT EnumDisplayModes(DWORD, DDSURFACEDESC*, void*, LPDDENUMMODESCALLBACK) override { return DDERR_UNSUPPORTED; }
   HRESULT EnumSurfaces(DWORD, DDSURFACEDESC*, void*, LPDDENUMSURFACESCALLBACK) override { return DDERR_UNSUPPORTED; }
   HRESULT GetDisplayMode(DDSURFACEDESC* desc) override;
@@ -61,16 +73,16 @@ public:
   HRESULT TestCooperativeLevel() override { return DDERR_UNSUPPORTED; }
 
   // IDirectDraw4.
-  HRESULT CreateSurface(DDSURFACEDESC2*, IDirectDrawSurface4**, IUnknown*) override { return DDERR_UNSUPPORTED; }
-  HRESULT DuplicateSurface(IDirectDrawSurface4*, IDirectDrawSurface4**) override { return DDERR_UNSUPPORTED; }
+  HRESULT CreateSurface(DDSURFACEDESC2* desc, IDirectDrawSurface4** surface, IUnknown* outer) override;
+  HRESULT DuplicateSurface(IDirectDrawSurface4* surface, IDirectDrawSurface4** duplicate) override;
   HRESULT EnumSurfaces(DWORD, DDSURFACEDESC2*, void*, LPDDENUMSURFACESCALLBACK2) override { return DDERR_UNSUPPORTED; }
   HRESULT GetGDISurface(IDirectDrawSurface4**) override { return DDERR_UNSUPPORTED; }
   HRESULT GetSurfaceFromDC(HDC, IDirectDrawSurface4**) override { return DDERR_UNSUPPORTED; }
   HRESULT GetDeviceIdentifier(DDDEVICEIDENTIFIER*, DWORD) override { return DDERR_UNSUPPORTED; }
 
   // IDirectDraw7.
-  HRESULT CreateSurface(DDSURFACEDESC2*, IDirectDrawSurface7**, IUnknown*) override { return DDERR_UNSUPPORTED; }
-  HRESULT DuplicateSurface(IDirectDrawSurface7*, IDirectDrawSurface7**) override { return DDERR_UNSUPPORTED; }
+  HRESULT CreateSurface(DDSURFACEDESC2* desc, IDirectDrawSurface7** surface, IUnknown* outer) override;
+  HRESULT DuplicateSurface(IDirectDrawSurface7* surface, IDirectDrawSurface7** duplicate) override;
   HRESULT EnumSurfaces(DWORD, DDSURFACEDESC2*, void*, LPDDENUMSURFACESCALLBACK7) override { return DDERR_UNSUPPORTED; }
   HRESULT GetGDISurface(IDirectDrawSurface7**) override { return DDERR_UNSUPPORTED; }
   HRESULT GetSurfaceFromDC(HDC, IDirectDrawSurface7**) override { return DDERR_UNSUPPORTED; }
@@ -78,14 +90,27 @@ public:
   HRESULT StartModeTest(SIZE*, DWORD, DWORD) override { return DDERR_UNSUPPORTED; }
   HRESULT EvaluateMode(DWORD, DWORD*) override { return DDERR_UNSUPPORTED; }
 
+  // What its surfaces ask of it.
+  DWORD CooperativeLevel() const noexcept { return FCooperativeLevel; }
+  bool HasPrimary() const noexcept { return FHasPrimary; }
+  void SetHasPrimary(bool made) noexcept { FHasPrimary = made; }
+  DWORD VideoMemoryFree() const noexcept { return FVideoMemoryTotal - FVideoMemoryUsed; }
+  void TakeVideoMemory(DWORD bytes) noexcept { FVideoMemoryUsed += bytes; }
+  void ReturnVideoMemory(DWORD bytes) noexcept { FVideoMemoryUsed -= bytes; }
+
 private:
   ~TDirectDrawObject() override = default;
   void FillCaps(DDCAPS& caps, bool emulation) const;
+  template <class Desc, class Face>
+  HRESULT MakeSurface(Desc* desc, Face** surface, IUnknown* outer);
+  template <class Face>
+  HRESULT Duplicate(Face* surface, Face** duplicate);
 
   DWORD FVideoMemoryTotal;
   DWORD FVideoMemoryUsed = 0;  // by surfaces in video memory
   DWORD FCooperativeLevel = 0;
   HWND FWindow = nullptr;
+  bool FHasPrimary = false;
 };
 
 class TDirectDrawPalette : public TComObject<IDirectDrawPalette> {
@@ -100,6 +125,8 @@ public:
   HRESULT GetEntries(DWORD flags, DWORD base, DWORD count, PALETTEENTRY* entries) override;
   HRESULT Initialize(IDirectDraw*, DWORD, PALETTEENTRY*) override { return DDERR_ALREADYINITIALIZED; }
   HRESULT SetEntries(DWORD flags, DWORD start, DWORD count, PALETTEENTRY* entries) override;
+
+  const std::vector<PALETTEENTRY>& Entries() const noexcept { return FEntries; }
 
 private:
   ~TDirectDrawPalette() override = default;
@@ -130,3 +157,182 @@ private:
   std::optional<std::vector<RECT>> FList;
   std::optional<std::vector<RECT>> FLastSeen;  // at the last IsClipListChanged
 };
+
+// A surface's pixel memory, shared by the surface and its duplicates. Memory
+// in video memory is counted against the DirectDraw object that made it and
+// can be lost (DDrawTestHooks.h) until a Restore.
+struct TSurfacePixels {
+  // `videoOwner` nil: system memory. The owner must have room for `bytes`.
+  TSurfacePixels(std::size_t bytes, TDirectDrawObject* videoOwner);
+  ~TSurfacePixels();
+  TSurfacePixels(const TSurfacePixels&) = delete;
+  TSurfacePixels& operator=(const TSurfacePixels&) = delete;
+
+  std::vector<std::uint8_t> Bytes;
+  TDirectDrawObject* VideoOwner;
+  bool Lost = false;
+};
+
+// What CreateSurface was asked for, from either description record.
+struct TSurfaceRequest {
+  DWORD Flags = 0, Caps = 0, Width = 0, Height = 0, BackBufferCount = 0;
+  DDPIXELFORMAT Format;
+  DDCOLORKEY SourceKey, DestKey;
+};
+
+// A surface's size, format and kind, fixed when it is made.
+struct TSurfaceShape {
+  DWORD Caps = 0, Width = 0, Height = 0;
+  LONG Pitch = 0;
+  DDPIXELFORMAT Format;
+};
+
+// The methods of the surface interfaces that take their own surface type, and
+// those that take their own description record, forwarded to shared ones.
+#define QK_DDRAW_SURFACE_FORWARDS(Surface, Caps, Callback) \
+  HRESULT AddAttachedSurface(Surface*) override { return DDERR_UNSUPPORTED; } \
+  HRESULT Blt(RECT* destRect, Surface* source, RECT* sourceRect, DWORD flags, DDBLTFX* fx) override { \
+    return BltFrom(destRect, Of(source), sourceRect, flags, fx); \
+  } \
+  HRESULT BltFast(DWORD x, DWORD y, Surface* source, RECT* sourceRect, DWORD trans) override { \
+    return BltFastFrom(x, y, Of(source), sourceRect, trans); \
+  } \
+  HRESULT DeleteAttachedSurface(DWORD, Surface*) override { return DDERR_UNSUPPORTED; } \
+  HRESULT EnumAttachedSurfaces(void*, Callback) override { return DDERR_UNSUPPORTED; } \
+  HRESULT EnumOverlayZOrders(DWORD, void*, Callback) override { return DDERR_UNSUPPORTED; } \
+  HRESULT Flip(Surface* target, DWORD flags) override { return FlipTo(Of(target), flags); } \
+  HRESULT GetAttachedSurface(Caps* caps, Surface** attached) override { \
+    return GiveAttached(caps ? &caps->dwCaps : nullptr, attached); \
+  } \
+  HRESULT UpdateOverlay(RECT*, Surface*, RECT*, DWORD, DDOVERLAYFX*) override { return DDERR_NOTAOVERLAYSURFACE; } \
+  HRESULT UpdateOverlayZOrder(DWORD, Surface*) override { return DDERR_NOTAOVERLAYSURFACE; }
+#define QK_DDRAW_DESC_FORWARDS(Desc, Caps, UnlockArgument) \
+  HRESULT GetCaps(Caps* caps) override { return CapsInto(caps); } \
+  HRESULT GetSurfaceDesc(Desc* desc) override { return DescribeInto(desc); } \
+  HRESULT Initialize(IDirectDraw*, Desc*) override { return DDERR_ALREADYINITIALIZED; } \
+  HRESULT Lock(RECT* rect, Desc* desc, DWORD flags, HANDLE) override { return LockInto(rect, desc, flags); } \
+  HRESULT Unlock(UnlockArgument) override { return UnlockNow(); }
+
+// One surface, answering IDirectDrawSurface, IDirectDrawSurface4 and
+// IDirectDrawSurface7. It holds a reference to its DirectDraw object; the
+// front of a flipping chain holds its back buffers.
+class TDirectDrawSurface
+    : public TComObject<IDirectDrawSurface, IDirectDrawSurface4, IDirectDrawSurface7> {
+public:
+  // A new surface (with its back buffers) in `made`, or the failure.
+  static HRESULT Create(TDirectDrawObject& owner, const TSurfaceRequest& request, TDirectDrawSurface*& made);
+  // A second surface on the same memory, or DDERR_CANTDUPLICATE.
+  HRESULT Duplicate(TDirectDrawSurface*& made);
+  // Our surface behind an interface, nil for nil or another's.
+  template <class Face>
+  static TDirectDrawSurface* Of(Face* face) {
+    return face ? dynamic_cast<TDirectDrawSurface*>(face) : nullptr;
+  }
+  template <class Face>
+  Face* As() noexcept {
+    AddRefObject();
+    return static_cast<Face*>(this);
+  }
+
+  QK_DDRAW_SURFACE_FORWARDS(IDirectDrawSurface, DDSCAPS, LPDDENUMSURFACESCALLBACK)
+  QK_DDRAW_SURFACE_FORWARDS(IDirectDrawSurface4, DDSCAPS2, LPDDENUMSURFACESCALLBACK2)
+  QK_DDRAW_SURFACE_FORWARDS(IDirectDrawSurface7, DDSCAPS2, LPDDENUMSURFACESCALLBACK7)
+  QK_DDRAW_DESC_FORWARDS(DDSURFACEDESC, DDSCAPS, void*)
+  QK_DDRAW_DESC_FORWARDS(DDSURFACEDESC2, DDSCAPS2, RECT*)
+
+  // Shared by all three interfaces.
+  HRESULT AddOverlayDirtyRect(RECT*) override { return DDERR_NOTAOVERLAYSURFACE; }
+  HRESULT BltBatch(DDBLTBATCH*, DWORD, DWORD) override { return DDERR_UNSUPPORTED; }
+  HRESULT GetBltStatus(DWORD) override { return DDERR_UNSUPPORTED; }
+  HRESULT GetClipper(IDirectDrawClipper** clipper) override;
+  HRESULT GetColorKey(DWORD flags, DDCOLORKEY* key) override;
+  HRESULT GetDC(HDC* dc) override;
+  HRESULT GetFlipStatus(DWORD) override { return DDERR_UNSUPPORTED; }
+  HRESULT GetOverlayPosition(LONG*, LONG*) override { return DDERR_NOTAOVERLAYSURFACE; }
+  HRESULT GetPalette(IDirectDrawPalette** palette) override;
+  HRESULT GetPixelFormat(DDPIXELFORMAT* format) override;
+  HRESULT IsLost() override;
+  HRESULT ReleaseDC(HDC dc) override;
+  HRESULT Restore() override;
+  HRESULT SetClipper(IDirectDrawClipper* clipper) override;
+  HRESULT SetColorKey(DWORD flags, DDCOLORKEY* key) override;
+  HRESULT SetOverlayPosition(LONG, LONG) override { return DDERR_NOTAOVERLAYSURFACE; }
+  HRESULT SetPalette(IDirectDrawPalette* palette) override;
+  HRESULT UpdateOverlayDisplay(DWORD) override { return DDERR_NOTAOVERLAYSURFACE; }
+
+  // IDirectDrawSurface4 and IDirectDrawSurface7.
+  HRESULT GetDDInterface(void**) override { return DDERR_UNSUPPORTED; }
+  HRESULT PageLock(DWORD) override { return DDERR_UNSUPPORTED; }
+  HRESULT PageUnlock(DWORD) override { return DDERR_UNSUPPORTED; }
+  HRESULT SetSurfaceDesc(DDSURFACEDESC2*, DWORD) override { return DDERR_UNSUPPORTED; }
+  HRESULT SetPrivateData(REFGUID, void*, DWORD, DWORD) override { return DDERR_UNSUPPORTED; }
+  HRESULT GetPrivateData(REFGUID, void*, DWORD*) override { return DDERR_UNSUPPORTED; }
+  HRESULT FreePrivateData(REFGUID) override { return DDERR_UNSUPPORTED; }
+  HRESULT GetUniquenessValue(DWORD*) override { return DDERR_UNSUPPORTED; }
+  HRESULT ChangeUniquenessValue() override { return DDERR_UNSUPPORTED; }
+
+  // IDirectDrawSurface7.
+  HRESULT SetPriority(DWORD) override { return DDERR_UNSUPPORTED; }
+  HRESULT GetPriority(DWORD*) override { return DDERR_UNSUPPORTED; }
+  HRESULT SetLOD(DWORD) override { return DDERR_UNSUPPORTED; }
+  HRESULT GetLOD(DWORD*) override { return DDERR_UNSUPPORTED; }
+
+private:
+  TDirectDrawSurface(TDirectDrawObject& owner, const TSurfaceShape& shape, std::shared_ptr<TSurfacePixels> pixels);
+  ~TDirectDrawSurface() override;
+
+  HRESULT BltFrom(RECT* destRect, TDirectDrawSurface* source, RECT* sourceRect, DWORD flags, DDBLTFX* fx);
+  HRESULT BltFastFrom(DWORD x, DWORD y, TDirectDrawSurface* source, RECT* sourceRect, DWORD trans);
+  HRESULT FlipTo(TDirectDrawSurface* target, DWORD flags);
+  HRESULT FindAttached(const DWORD* caps, TDirectDrawSurface*& found);
+  template <class Face>
+  HRESULT GiveAttached(const DWORD* caps, Face** attached) {
+    if (!attached) return DDERR_INVALIDPARAMS;
+    *attached = nullptr;
+    TDirectDrawSurface* found = nullptr;
+    HRESULT result = FindAttached(caps, found);
+    if (result == DD_OK) *attached = found->As<Face>();
+    return result;
+  }
+  HRESULT CapsInto(DDSCAPS* caps);
+  HRESULT CapsInto(DDSCAPS2* caps);
+  HRESULT DescribeInto(DDSURFACEDESC* desc);
+  HRESULT DescribeInto(DDSURFACEDESC2* desc);
+  HRESULT LockInto(RECT* rect, DDSURFACEDESC* desc, DWORD flags);
+  HRESULT LockInto(RECT* rect, DDSURFACEDESC2* desc, DWORD flags);
+  HRESULT UnlockNow();
+  template <class Desc>
+  HRESULT DescribeAs(Desc* desc);
+  template <class Desc>
+  HRESULT LockAs(RECT* rect, Desc* desc);
+  template <class Desc>
+  void Describe(Desc& desc) const;
+
+  // This surface and its back buffers, front first.
+  std::vector<TDirectDrawSurface*> Chain();
+  // Not drawn on now: unlocked, no device context.
+  bool Idle() const noexcept { return !FLocked && !FDC; }
+  bool Palettized() const noexcept { return FShape.Format.dwRGBBitCount <= 8; }
+  std::optional<DDCOLORKEY>* KeyOf(DWORD flags) noexcept;
+  // The memory and its format as the pixel engine and the graphics interface see them.
+  qk_pixel::TSurface View();
+  TBlitSurface BlitView();
+  // The attached clipper's rectangles.
+  HRESULT ClipRects(std::vector<RECT>& rects);
+  void DropDC();
+
+  TDirectDrawObject& FOwner;
+  TSurfaceShape FShape;
+  std::shared_ptr<TSurfacePixels> FPixels;
+  std::optional<DDCOLORKEY> FSourceKey, FDestKey;
+  TDirectDrawPalette* FPalette = nullptr;  // counted
+  IDirectDrawClipper* FClipper = nullptr;  // counted
+  std::vector<RGBQUAD> FColors;            // the palette's, for views of palette surfaces
+  bool FLocked = false;
+  HDC FDC = nullptr;
+  HBITMAP FDCBitmap = nullptr;
+  std::vector<TDirectDrawSurface*> FBackBuffers;  // a flipping chain's front: counted, in order
+  TDirectDrawSurface* FFront = nullptr;           // a back buffer: the front while it lives
+};
+#undef QK_DDRAW_SURFACE_FORWARDS
+#undef QK_DDRAW_DESC_FORWARDS

@@ -16,20 +16,34 @@ extern "C" {
 using TQkDDrawTestSetVideoMemory = void (*)(DWORD bytes);
 // Offers the secondary display driver (or not) instead of the setting QK_DDRAW_SECONDARY.
 using TQkDDrawTestSetSecondaryDriver = void (*)(BOOL on);
-// Both from the settings again.
+// Loses every surface in video memory of every DirectDraw object, as a
+// mode change or another program taking the screen does.
+using TQkDDrawTestLoseSurfaces = void (*)();
+// The next `count` calls of IDirectDrawSurface::Restore fail with DDERR_WRONGMODE.
+using TQkDDrawTestFailRestores = void (*)(int count);
+// The settings again, and Restore succeeding.
 using TQkDDrawTestReset = void (*)();
 }
+
+// Every byte of a surface's memory after Restore.
+inline constexpr BYTE kDDrawRestoredByte = 0xA5;
 
 class TDDrawTestHooks {
 public:
   explicit TDDrawTestHooks(HMODULE ddraw)
       : FSetVideoMemory(Find<TQkDDrawTestSetVideoMemory>(ddraw, "QkDDrawTestSetVideoMemory")),
         FSetSecondaryDriver(Find<TQkDDrawTestSetSecondaryDriver>(ddraw, "QkDDrawTestSetSecondaryDriver")),
+        FLoseSurfaces(Find<TQkDDrawTestLoseSurfaces>(ddraw, "QkDDrawTestLoseSurfaces")),
+        FFailRestores(Find<TQkDDrawTestFailRestores>(ddraw, "QkDDrawTestFailRestores")),
         FReset(Find<TQkDDrawTestReset>(ddraw, "QkDDrawTestReset")) {}
 
-  bool Found() const noexcept { return FSetVideoMemory && FSetSecondaryDriver && FReset; }
+  bool Found() const noexcept {
+    return FSetVideoMemory && FSetSecondaryDriver && FLoseSurfaces && FFailRestores && FReset;
+  }
   void SetVideoMemory(DWORD bytes) const { FSetVideoMemory(bytes); }
   void SetSecondaryDriver(bool on) const { FSetSecondaryDriver(on); }
+  void LoseSurfaces() const { FLoseSurfaces(); }
+  void FailRestores(int count) const { FFailRestores(count); }
   // The settings again and no injected failures.
   void Reset() const {
     FReset();
@@ -53,5 +67,7 @@ private:
 
   TQkDDrawTestSetVideoMemory FSetVideoMemory;
   TQkDDrawTestSetSecondaryDriver FSetSecondaryDriver;
+  TQkDDrawTestLoseSurfaces FLoseSurfaces;
+  TQkDDrawTestFailRestores FFailRestores;
   TQkDDrawTestReset FReset;
 };

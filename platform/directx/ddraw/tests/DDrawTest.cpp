@@ -185,9 +185,6 @@ TEST_F(DDraw, InterfacesAnObjectDoesNotHaveAreRefused) {
 
 TEST_F(DDraw, MethodsOfLaterSessionsAreUnsupported) {
   IDirectDraw* ddraw = MakeDDraw();
-  DDSURFACEDESC desc;
-  IDirectDrawSurface* surface = nullptr;
-  EXPECT_EQ(ddraw->CreateSurface(&desc, &surface, nullptr), DDERR_UNSUPPORTED);
   EXPECT_EQ(ddraw->SetDisplayMode(640, 480, 8), DDERR_UNSUPPORTED);
   ddraw->Release();
 }

@@ -1,0 +1,566 @@
+// DirectDraw surfaces: pixel memory of 1 to 32 bits with a pitch, in video
+// or system memory, primary surfaces and flipping chains, locks, device
+// contexts of the graphics interface, colour keys, palettes, clippers, and
+// memory that is lost and restored.
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+#include "platform/directx/ddraw/DDrawBlit.h"
+#include "platform/directx/ddraw/DDrawObjects.h"
+#include "platform/directx/ddraw/DDrawTestHooks.h"
+#include "platform/win32/BitmapCodec.h"
+#include "platform/win32/GdiSurface.h"
+#include "platform/win32/WinUser.h"
+
+namespace {
+
+// Larger surfaces are refused as out of memory; a side past this as invalid.
+constexpr std::uint64_t kMaxSurfaceBytes = std::uint64_t(1) << 28;
+constexpr DWORD kMaxSide = 16384;
+
+constexpr DWORD kVideoCaps = DDSCAPS_VIDEOMEMORY | DDSCAPS_LOCALVIDMEM;
+// What a caller may ask for; the rest the surface says of itself.
+constexpr DWORD kRequestCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX |
+                               DDSCAPS_SYSTEMMEMORY | DDSCAPS_TEXTURE | kVideoCaps;
+
+// Every pixel block alive, so that a test hook can lose those in video memory.
+struct TPixelsRegistry {
+  std::mutex Lock;
+  std::set<TSurfacePixels*> Live;
+};
+TPixelsRegistry& Registry() {
+  static TPixelsRegistry registry;
+  return registry;
+}
+std::atomic<int> gFailingRestores{0};
+
+bool TakeFailingRestore() {
+  int left = gFailingRestores;
+  while (left > 0 && !gFailingRestores.compare_exchange_weak(left, left - 1)) {
+  }
+  return left > 0;
+}
+
+DDPIXELFORMAT RgbFormat(DWORD bits, DWORD red, DWORD green, DWORD blue) {
+  DDPIXELFORMAT format;
+  format.dwFlags = DDPF_RGB;
+  format.dwRGBBitCount = bits;
+  format.dwRBitMask = red, format.dwGBitMask = green, format.dwBBitMask = blue;
+  return format;
+}
+
+// The format a surface gets for an asked one: palette indexes of 1, 4 or 8
+// bits, 16 bits as 5-6-5 (unless 5-5-5 is asked), 24 and 32 bits as 8-8-8.
+HRESULT SurfaceFormat(const DDPIXELFORMAT& asked, DDPIXELFORMAT& format) {
+  if (asked.dwSize != sizeof(DDPIXELFORMAT)) return DDERR_INVALIDPARAMS;
+  const DWORD bits = asked.dwRGBBitCount;
+  const DWORD kind = asked.dwFlags & ~DDPF_RGB;
+  struct TIndexed {
+    DWORD Flag, Bits;
+  } constexpr indexed[] = {{DDPF_PALETTEINDEXED1, 1}, {DDPF_PALETTEINDEXED4, 4}, {DDPF_PALETTEINDEXED8, 8}};
+  for (const TIndexed& i : indexed) {
+    if (kind != i.Flag) continue;
+    if (bits != i.Bits) return DDERR_INVALIDPIXELFORMAT;
+    format = DDPIXELFORMAT{};
+    format.dwFlags = DDPF_RGB | i.Flag;
+    format.dwRGBBitCount = bits;
+    return DD_OK;
+  }
+  if (asked.dwFlags != DDPF_RGB || asked.dwRGBAlphaBitMask) return DDERR_INVALIDPIXELFORMAT;
+  const DWORD masks[3] = {asked.dwRBitMask, asked.dwGBitMask, asked.dwBBitMask};
+  auto masksAre = [&](DWORD red, DWORD green, DWORD blue) {
+    return masks[0] == red && masks[1] == green && masks[2] == blue;
+  };
+  const bool none = masksAre(0, 0, 0);
+  if (bits == 16 && (none || masksAre(0xF800, 0x07E0, 0x001F))) format = RgbFormat(16, 0xF800, 0x07E0, 0x001F);
+  else if (bits == 16 && masksAre(0x7C00, 0x03E0, 0x001F)) format = RgbFormat(16, 0x7C00, 0x03E0, 0x001F);
+  else if ((bits == 24 || bits == 32) && (none || masksAre(0xFF0000, 0xFF00, 0xFF)))
+    format = RgbFormat(bits, 0xFF0000, 0xFF00, 0xFF);
+  else return DDERR_INVALIDPIXELFORMAT;
+  return DD_OK;
+}
+
+// The caps checks of the platform: known bits, one kind of memory, flipping
+// chains complex and primary, primaries neither off-screen nor textures.
+HRESULT CheckCaps(const TSurfaceRequest& r) {
+  const DWORD caps = r.Caps;
+  const bool flip = caps & DDSCAPS_FLIP, primary = caps & DDSCAPS_PRIMARYSURFACE;
+  if (caps & ~kRequestCaps) return DDERR_INVALIDCAPS;
+  if ((caps & DDSCAPS_SYSTEMMEMORY) && (caps & kVideoCaps)) return DDERR_INVALIDCAPS;
+  if (primary && (caps & (DDSCAPS_OFFSCREENPLAIN | DDSCAPS_TEXTURE))) return DDERR_INVALIDCAPS;
+  if (flip != bool(caps & DDSCAPS_COMPLEX) || (flip && !primary)) return DDERR_INVALIDCAPS;
+  const bool counted = r.Flags & DDSD_BACKBUFFERCOUNT;
+  if (flip ? !counted || r.BackBufferCount == 0 : counted) return DDERR_INVALIDPARAMS;
+  return DD_OK;
+}
+
+// The primary's conditions: its size and format are the display's.
+HRESULT CheckPrimary(const TDirectDrawObject& owner, const TSurfaceRequest& r) {
+  if (r.Flags & (DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT)) return DDERR_INVALIDPARAMS;
+  if (!owner.CooperativeLevel()) return DDERR_NOCOOPERATIVELEVELSET;
+  if ((r.Caps & DDSCAPS_FLIP) && !(owner.CooperativeLevel() & DDSCL_EXCLUSIVE)) return DDERR_NOEXCLUSIVEMODE;
+  if (owner.HasPrimary()) return DDERR_PRIMARYSURFACEALREADYEXISTS;
+  return DD_OK;
+}
+
+// The caps each member of a chain of `count` surfaces reports.
+DWORD MemberCaps(DWORD asked, bool video, std::size_t index) {
+  DWORD caps = asked & ~kVideoCaps & ~DDSCAPS_SYSTEMMEMORY;
+  caps |= video ? kVideoCaps : DDSCAPS_SYSTEMMEMORY;
+  if (!(asked & DDSCAPS_FLIP)) return caps | (asked & DDSCAPS_PRIMARYSURFACE ? DDSCAPS_VISIBLE : 0);
+  if (index == 0) return caps | DDSCAPS_FRONTBUFFER | DDSCAPS_VISIBLE;
+  caps &= ~DDSCAPS_PRIMARYSURFACE;
+  return index == 1 ? caps | DDSCAPS_BACKBUFFER : caps;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Memory.
+
+TSurfacePixels::TSurfacePixels(std::size_t bytes, TDirectDrawObject* videoOwner)
+    : Bytes(bytes, 0), VideoOwner(videoOwner) {
+  if (VideoOwner) VideoOwner->TakeVideoMemory(DWORD(bytes));
+  std::lock_guard guard(Registry().Lock);
+  Registry().Live.insert(this);
+}
+
+TSurfacePixels::~TSurfacePixels() {
+  if (VideoOwner) VideoOwner->ReturnVideoMemory(DWORD(Bytes.size()));
+  std::lock_guard guard(Registry().Lock);
+  Registry().Live.erase(this);
+}
+
+// ---------------------------------------------------------------------------
+// Making surfaces.
+
+HRESULT TDirectDrawSurface::Create(TDirectDrawObject& owner, const TSurfaceRequest& r, TDirectDrawSurface*& made) {
+  made = nullptr;
+  if (!(r.Flags & DDSD_CAPS)) return DDERR_INVALIDPARAMS;
+  if (HRESULT result = CheckCaps(r)) return result;
+  const bool primary = r.Caps & DDSCAPS_PRIMARYSURFACE;
+  TSurfaceShape shape;
+  if (primary) {
+    if (HRESULT result = CheckPrimary(owner, r)) return result;
+    shape.Width = DWORD(GetSystemMetrics(SM_CXSCREEN));
+    shape.Height = DWORD(GetSystemMetrics(SM_CYSCREEN));
+    shape.Format = DisplayPixelFormat();
+  } else {
+    if ((r.Flags & (DDSD_WIDTH | DDSD_HEIGHT)) != (DDSD_WIDTH | DDSD_HEIGHT)) return DDERR_INVALIDPARAMS;
+    if (r.Width == 0 || r.Height == 0 || r.Width > kMaxSide || r.Height > kMaxSide) return DDERR_INVALIDPARAMS;
+    shape.Width = r.Width, shape.Height = r.Height;
+    shape.Format = DisplayPixelFormat();
+    if (r.Flags & DDSD_PIXELFORMAT) {
+      if (HRESULT result = SurfaceFormat(r.Format, shape.Format)) return result;
+    }
+  }
+  // Rows start on 8-byte boundaries.
+  shape.Pitch = LONG((qk_bitmap::RowBytes(shape.Width, shape.Format.dwRGBBitCount) + 7) / 8 * 8);
+  const std::uint64_t bytes = std::uint64_t(shape.Pitch) * shape.Height;
+  const std::size_t count = r.Caps & DDSCAPS_FLIP ? std::size_t(r.BackBufferCount) + 1 : 1;
+  if (bytes * count > kMaxSurfaceBytes) return DDERR_OUTOFMEMORY;
+  const bool video = !(r.Caps & DDSCAPS_SYSTEMMEMORY);
+  if (video && bytes * count > owner.VideoMemoryFree()) return DDERR_OUTOFVIDEOMEMORY;
+
+  std::vector<TDirectDrawSurface*> chain;
+  for (std::size_t i = 0; i < count; ++i) {
+    shape.Caps = MemberCaps(r.Caps, video, i);
+    auto pixels = std::make_shared<TSurfacePixels>(std::size_t(bytes), video ? &owner : nullptr);
+    chain.push_back(new TDirectDrawSurface(owner, shape, std::move(pixels)));
+  }
+  made = chain.front();
+  made->FBackBuffers.assign(chain.begin() + 1, chain.end());
+  for (TDirectDrawSurface* back : made->FBackBuffers) back->FFront = made;
+  if (r.Flags & DDSD_CKSRCBLT) made->FSourceKey = r.SourceKey;
+  if (r.Flags & DDSD_CKDESTBLT) made->FDestKey = r.DestKey;
+  if (primary) owner.SetHasPrimary(true);
+  return DD_OK;
+}
+
+TDirectDrawSurface::TDirectDrawSurface(TDirectDrawObject& owner, const TSurfaceShape& shape,
+                                       std::shared_ptr<TSurfacePixels> pixels)
+    : TComObject("IDirectDrawSurface", {IID_IDirectDrawSurface, IID_IDirectDrawSurface4, IID_IDirectDrawSurface7}),
+      FOwner(owner),
+      FShape(shape),
+      FPixels(std::move(pixels)) {
+  static_cast<IDirectDraw&>(FOwner).AddRef();
+}
+
+TDirectDrawSurface::~TDirectDrawSurface() {
+  DropDC();
+  for (TDirectDrawSurface* back : FBackBuffers) {
+    back->FFront = nullptr;
+    back->ReleaseObject();
+  }
+  if (FShape.Caps & DDSCAPS_PRIMARYSURFACE) FOwner.SetHasPrimary(false);
+  if (FPalette) static_cast<IDirectDrawPalette*>(FPalette)->Release();
+  if (FClipper) FClipper->Release();
+  FPixels.reset();  // gives its video memory back while the owner is sure to live
+  static_cast<IDirectDraw&>(FOwner).Release();
+}
+
+HRESULT TDirectDrawSurface::Duplicate(TDirectDrawSurface*& made) {
+  made = nullptr;
+  if (FShape.Caps & (DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP)) return DDERR_CANTDUPLICATE;
+  made = new TDirectDrawSurface(FOwner, FShape, FPixels);
+  made->FSourceKey = FSourceKey;
+  made->FDestKey = FDestKey;
+  return DD_OK;
+}
+
+std::vector<TDirectDrawSurface*> TDirectDrawSurface::Chain() {
+  std::vector<TDirectDrawSurface*> chain{this};
+  chain.insert(chain.end(), FBackBuffers.begin(), FBackBuffers.end());
+  return chain;
+}
+
+qk_pixel::TSurface TDirectDrawSurface::View() {
+  qk_pixel::TSurface view;
+  view.TopRow = FPixels->Bytes.data();
+  view.Width = std::int32_t(FShape.Width);
+  view.Height = std::int32_t(FShape.Height);
+  view.Pitch = FShape.Pitch;
+  view.BitCount = int(FShape.Format.dwRGBBitCount);
+  if (Palettized()) {
+    FColors.assign(std::size_t(1) << view.BitCount, RGBQUAD{});
+    if (FPalette) {
+      const std::vector<PALETTEENTRY>& entries = FPalette->Entries();
+      for (std::size_t i = 0; i < std::min(entries.size(), FColors.size()); ++i) {
+        FColors[i] = RGBQUAD{entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
+      }
+    }
+    view.Colors = FColors.data();
+    view.ColorCount = int(FColors.size());
+  } else if (view.BitCount != 24) {
+    view.RedMask = FShape.Format.dwRBitMask;
+    view.GreenMask = FShape.Format.dwGBitMask;
+    view.BlueMask = FShape.Format.dwBBitMask;
+  }
+  return view;
+}
+
+// ---------------------------------------------------------------------------
+// Descriptions.
+
+template <class Desc>
+void TDirectDrawSurface::Describe(Desc& desc) const {
+  desc = Desc{};
+  desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PITCH | DDSD_PIXELFORMAT;
+  desc.dwWidth = FShape.Width;
+  desc.dwHeight = FShape.Height;
+  desc.lPitch = FShape.Pitch;
+  desc.ddpfPixelFormat = FShape.Format;
+  desc.ddsCaps.dwCaps = FShape.Caps;
+  if (!FBackBuffers.empty()) {
+    desc.dwFlags |= DDSD_BACKBUFFERCOUNT;
+    desc.dwBackBufferCount = DWORD(FBackBuffers.size());
+  }
+  if (FSourceKey) {
+    desc.dwFlags |= DDSD_CKSRCBLT;
+    desc.ddckCKSrcBlt = *FSourceKey;
+  }
+  if (FDestKey) {
+    desc.dwFlags |= DDSD_CKDESTBLT;
+    desc.ddckCKDestBlt = *FDestKey;
+  }
+}
+
+template <class Desc>
+HRESULT TDirectDrawSurface::DescribeAs(Desc* desc) {
+  if (HRESULT r = InjectedFailure("IDirectDrawSurface::GetSurfaceDesc")) return r;
+  if (!desc || desc->dwSize != sizeof(Desc)) return DDERR_INVALIDPARAMS;
+  Describe(*desc);
+  return DD_OK;
+}
+HRESULT TDirectDrawSurface::DescribeInto(DDSURFACEDESC* desc) { return DescribeAs(desc); }
+HRESULT TDirectDrawSurface::DescribeInto(DDSURFACEDESC2* desc) { return DescribeAs(desc); }
+
+HRESULT TDirectDrawSurface::CapsInto(DDSCAPS* caps) {
+  if (HRESULT r = InjectedFailure("IDirectDrawSurface::GetCaps")) return r;
+  if (!caps) return DDERR_INVALIDPARAMS;
+  caps->dwCaps = FShape.Caps;
+  return DD_OK;
+}
+
+HRESULT TDirectDrawSurface::CapsInto(DDSCAPS2* caps) {
+  if (HRESULT r = InjectedFailure("IDirectDrawSurface::GetCaps")) return r;
+  if (!caps) return DDERR_INVALIDPARAMS;
+  *caps = DDSCAPS2{};
+  caps->dwCaps = FShape.Caps;
+  return DD_OK;
+}
+
+HRESULT TDirectDrawSurface::GetPixelFormat(DDPIXELFORMAT* format) {
+  if (HRESULT r = InjectedFailure("IDirectDrawSurface::GetPixelFormat")) return r;
+  if (!format || format->dwSize != sizeof(DDPIXELFORMAT)) return DDERR_INVALIDPARAMS;
+  *format = FShape.Format;
+  return DD_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Locks and device contexts: one at a time.
+
+template <class Desc>
+HRESULT TDirectDrawSurface::LockAs(RECT* rect, Desc* desc) {
+  if (HRESULT r = InjectedFailure("IDirectDrawSurface::Lock")) return r;
+  if (!desc || desc->dwSize != sizeof(Desc)) return DDERR_INVALIDPARAMS;
+  if (FPixels->Lost) return DDERR_SURFACELOST;
+  if (!Idle()) return DDERR_SURFACEBUSY;
+  const LONG width = LONG(FShape.Width), height = LONG(FShape.Height);
+  RECT area{0, 0, width, height};
+  if (rect) {
+    if (rect->Left < 0 || rect->Top < 0 || rect->Right > width || rect->Bottom > height || rect->Left >= rect->Right ||
+        rect->Top >= rect->Bottom) {
+      return DDERR_INVALIDRECT;
+    }
+    area = *rect;
+  }
+  Describe(*desc);
+  desc->dwFlags |= DDSD_LPSURFACE;
+  const std::size_t offset =
+      std::size_t(area.Top) * FShape.Pitch + std::size_t(area.Left) * FShape.Format.dwRGBBitCount / 8;
+  desc->lpSurface = FPixels->Bytes.data() + offset;
+  FLocked = true;
+  return DD_OK;
+}
+HRESULT TDirectDrawSurface::LockInto(RECT* rect, DDSURFACEDESC* desc, DWORD) { return LockAs(rect, desc); }
+HRESULT TDirectDrawSurface::LockInto(RECT* rect, DDSURFACEDESC2* desc, DWORD) { return LockAs(rect, desc); }
+
+HRESULT TDirectDrawSurface::UnlockNow() {
+  if (HRESULT r = InjectedFailure("IDirectDrawSurface::Unlock")) return r;
+  if (!FLocked) return DDERR_NOTLOCKED;
+  FLocked = false;
+  return DD_OK;
+}
+
+HRESULT TDirectDrawSurface::GetDC(HDC* dc) {
+  if (HRESULT r = InjectedFailure("IDirectDrawSurface::GetDC")) return r;
+  if (!dc) return DDERR_INVALIDPARAMS;
+  *dc = nullptr;
+  if (FPixels->Lost) return DDERR_SURFACELOST;
+  if (FDC) return DDERR_DCALREADYCREATED;
+  if (FLocked) return DDERR_SURFACEBUSY;
+  const qk_pixel::TSurface view = View();
+  qk_detail::TGdiSurface pixels;
+  pixels.TopRow = view.TopRow;
+  pixels.Width = view.Width, pixels.Height = view.Height;
+  pixels.Stride = view.Pitch;
+  pixels.BitCount = view.BitCount;
+  pixels.RedMask = view.RedMask, pixels.GreenMask = view.GreenMask, pixels.BlueMask = view.BlueMask;
+  pixels.Colors = view.Colors;
+  pixels.ColorCount = view.ColorCount;
+  HBITMAP bitmap = qk_detail::CreateBitmapOver(pixels);
+  HDC made = bitmap ? ::CreateCompatibleDC(nullptr) : nullptr;
+  if (!made) {
+    if (bitmap) ::DeleteObject(bitmap);
+    return DDERR_CANTCREATEDC;
+  }
+  ::SelectObject(made, bitmap);
+  FDC = *dc = made;
+  FDCBitmap = bitmap;
+  return DD_OK;
+}
+
+HRESULT TDirectDrawSurface::ReleaseDC(HDC dc) {
+  if (HRESULT r = InjectedFailure("IDirectDrawSurface::ReleaseDC")) return r;
+  if (!FDC) return DDERR_NODC;
+  if (dc != FDC) return DDERR_INVALIDPARAMS;
+  DropDC();
+  return DD_OK;
+}
+
+void TDirectDrawSurface::DropDC() {
+  if (!FDC) return;
+  ::DeleteDC(FDC);
+  ::DeleteObject(FDCBitmap);
+  FDC = nullptr;
+  FDCBitmap = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Flipping chains.
+
+HRESULT TDirectDrawSurface::FlipTo(TDirectDrawSurface* target, DWORD) {
+  if (HRESULT r = InjectedFailure("IDirectDrawSurface::Flip")) return r;
+  if (FBackBuffers.empty()) return DDERR_NOTFLIPPABLE;
+  if (target && target != FBackBuffers.front()) return DDERR_INVALIDPARAMS;
+  std::vector<TDirectDrawSurface*> chain = Chain();
+  for (TDirectDrawSurface* s : chain) {
+    if (s->FPixels->Lost) return DDERR_SURFACELOST;
+    if (!s->Idle()) return DDERR_SURFACEBUSY;
+  }
+  // What the first back buffer held is shown; the old front goes to the end.
+  std::shared_ptr<TSurfacePixels> shown = std::move(chain.front()->FPixels);
+  for (std::size_t i = 0; i + 1 < chain.size(); ++i) chain[i]->FPixels = std::move(chain[i + 1]->FPixels);
+  chain.back()->FPixels = std::move(shown);
+  return DD_OK;
+}
+
+HRESULT TDirectDrawSurface::FindAttached(const DWORD* caps, TDirectDrawSurface*& found) {
+  if (HRESULT r = InjectedFailure("IDirectDrawSurface::GetAttachedSurface")) return r;
+  if (!caps || !*caps) return DDERR_INVALIDPARAMS;
+  // The front leads to the first back buffer, each back buffer to the next, the last back to the front.
+  TDirectDrawSurface* next = nullptr;
+  if (!FBackBuffers.empty()) {
+    next = FBackBuffers.front();
+  } else if (FFront) {
+    const auto& backs = FFront->FBackBuffers;
+    auto at = std::find(backs.begin(), backs.end(), this);
+    next = at + 1 == backs.end() ? FFront : *(at + 1);
+  }
+  if (!next || (next->FShape.Caps & *caps) != *caps) return DDERR_NOTFOUND;
+  found = next;
+  return DD_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Blits, by the blitter over the pixel engine.
+
+TBlitSurface TDirectDrawSurface::BlitView() { return {View(), FSourceKey}; }
+
+HRESULT TDirectDrawSurface::ClipRects(std::vector<RECT>& rects) {
+  DWORD size = 0;
+  if (HRESULT r = FClipper->GetClipList(nullptr, nullptr, &size)) return r;
+  std::vector<std::byte> block(std::max<std::size_t>(size, sizeof(RGNDATA)));
+  auto* list = reinterpret_cast<RGNDATA*>(block.data());
+  if (HRESULT r = FClipper->GetClipList(nullptr, list, &size)) return r;
+  rects.resize(list->rdh.nCount);
+  if (!rects.empty()) std::memcpy(rects.data(), list->Buffer, rects.size() * sizeof(RECT));
+  return DD_OK;
+}
+
+HRESULT TDirectDrawSurface::BltFrom(RECT* destRect, TDirectDrawSurface* source, RECT* sourceRect, DWORD flags,
+                                    DDBLTFX* fx) {
+  if (HRESULT r = InjectedFailure("IDirectDrawSurface::Blt")) return r;
+  if (FPixels->Lost || (source && source->FPixels->Lost)) return DDERR_SURFACELOST;
+  if (!Idle() || (source && !source->Idle())) return DDERR_SURFACEBUSY;
+  std::optional<std::vector<RECT>> clips;
+  if (FClipper) {
+    clips.emplace();
+    if (HRESULT r = ClipRects(*clips)) return r;
+  }
+  TBlitSurface dest = BlitView();
+  std::optional<TBlitSurface> from;
+  if (source) from = source->BlitView();
+  return DDrawBlt(dest, destRect, from ? &*from : nullptr, sourceRect, flags, fx, clips ? &*clips : nullptr);
+}
+
+HRESULT TDirectDrawSurface::BltFastFrom(DWORD x, DWORD y, TDirectDrawSurface* source, RECT* sourceRect, DWORD trans) {
+  if (HRESULT r = InjectedFailure("IDirectDrawSurface::BltFast")) return r;
+  if (!source) return DDERR_INVALIDPARAMS;
+  if (FPixels->Lost || source->FPixels->Lost) return DDERR_SURFACELOST;
+  if (!Idle() || !source->Idle()) return DDERR_SURFACEBUSY;
+  if (FClipper) return DDERR_BLTFASTCANTCLIP;
+  TBlitSurface dest = BlitView();
+  TBlitSurface from = source->BlitView();
+  return DDrawBltFast(dest, x, y, from, sourceRect, trans);
+}
+
+// ---------------------------------------------------------------------------
+// Colour keys, palettes and clippers.
+
+std::optional<DDCOLORKEY>* TDirectDrawSurface::KeyOf(DWORD flags) noexcept {
+  switch (flags & ~DDCKEY_COLORSPACE) {
+    case DDCKEY_SRCBLT: return &FSourceKey;
+    case DDCKEY_DESTBLT: return &FDestKey;
+    default: return nullptr;
+  }
+}
+
+HRESULT TDirectDrawSurface::SetColorKey(DWORD flags, DDCOLORKEY* key) {
+  if (HRESULT r = InjectedFailure("IDirectDrawSurface::SetColorKey")) return r;
+  std::optional<DDCOLORKEY>* slot = KeyOf(flags);
+  if (!slot) return DDERR_INVALIDPARAMS;
+  if (!key) {
+    slot->reset();
+    return DD_OK;
+  }
+  DDCOLORKEY kept = *key;
+  if (!(flags & DDCKEY_COLORSPACE)) kept.dwColorSpaceHighValue = kept.dwColorSpaceLowValue;  // one colour
+  *slot = kept;
+  return DD_OK;
+}
+
+HRESULT TDirectDrawSurface::GetColorKey(DWORD flags, DDCOLORKEY* key) {
+  if (HRESULT r = InjectedFailure("IDirectDrawSurface::GetColorKey")) return r;
+  std::optional<DDCOLORKEY>* slot = KeyOf(flags);
+  if (!slot || (flags & DDCKEY_COLORSPACE) || !key) return DDERR_INVALIDPARAMS;
+  if (!*slot) return DDERR_NOCOLORKEY;
+  *key = **slot;
+  return DD_OK;
+}
+
+HRESULT TDirectDrawSurface::SetPalette(IDirectDrawPalette* palette) {
+  if (HRESULT r = InjectedFailure("IDirectDrawSurface::SetPalette")) return r;
+  if (!Palettized()) return DDERR_NOTPALETTIZED;
+  auto* ours = palette ? dynamic_cast<TDirectDrawPalette*>(palette) : nullptr;
+  if (palette && !ours) return DDERR_INVALIDOBJECT;
+  if (palette) palette->AddRef();
+  if (FPalette) static_cast<IDirectDrawPalette*>(FPalette)->Release();
+  FPalette = ours;
+  return DD_OK;
+}
+
+HRESULT TDirectDrawSurface::GetPalette(IDirectDrawPalette** palette) {
+  if (HRESULT r = InjectedFailure("IDirectDrawSurface::GetPalette")) return r;
+  if (!palette) return DDERR_INVALIDPARAMS;
+  *palette = nullptr;
+  if (!Palettized()) return DDERR_NOTPALETTIZED;
+  if (!FPalette) return DDERR_NOPALETTEATTACHED;
+  *palette = FPalette;
+  FPalette->AddRef();
+  return DD_OK;
+}
+
+HRESULT TDirectDrawSurface::SetClipper(IDirectDrawClipper* clipper) {
+  if (HRESULT r = InjectedFailure("IDirectDrawSurface::SetClipper")) return r;
+  if (clipper) clipper->AddRef();
+  if (FClipper) FClipper->Release();
+  FClipper = clipper;
+  return DD_OK;
+}
+
+HRESULT TDirectDrawSurface::GetClipper(IDirectDrawClipper** clipper) {
+  if (HRESULT r = InjectedFailure("IDirectDrawSurface::GetClipper")) return r;
+  if (!clipper) return DDERR_INVALIDPARAMS;
+  *clipper = FClipper;
+  if (!FClipper) return DDERR_NOCLIPPERATTACHED;
+  FClipper->AddRef();
+  return DD_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Lost memory.
+
+HRESULT TDirectDrawSurface::IsLost() {
+  if (HRESULT r = InjectedFailure("IDirectDrawSurface::IsLost")) return r;
+  return FPixels->Lost ? DDERR_SURFACELOST : DD_OK;
+}
+
+HRESULT TDirectDrawSurface::Restore() {
+  if (HRESULT r = InjectedFailure("IDirectDrawSurface::Restore")) return r;
+  std::vector<TDirectDrawSurface*> chain = Chain();
+  if (std::none_of(chain.begin(), chain.end(), [](TDirectDrawSurface* s) { return s->FPixels->Lost; })) return DD_OK;
+  if (TakeFailingRestore()) return DDERR_WRONGMODE;
+  for (TDirectDrawSurface* s : chain) {
+    TSurfacePixels& pixels = *s->FPixels;
+    if (!pixels.Lost) continue;
+    // The contents are undefined after a restore: a pattern shows who forgets to refill.
+    std::fill(pixels.Bytes.begin(), pixels.Bytes.end(), kDDrawRestoredByte);
+    pixels.Lost = false;
+  }
+  return DD_OK;
+}
+
+void LoseVideoMemorySurfaces() {
+  std::lock_guard guard(Registry().Lock);
+  for (TSurfacePixels* pixels : Registry().Live) {
+    if (pixels->VideoOwner) pixels->Lost = true;
+  }
+}
+
+void FailNextRestores(int count) { gFailingRestores = std::max(count, 0); }
