@@ -595,6 +595,37 @@ TEST_F(DDrawSurface, ClippersAreAttachedHeldAndDetached) {
   EXPECT_EQ(surface->GetClipper(&got), DDERR_NOCLIPPERATTACHED);
 }
 
+// Blits: the surface hands the blitter its memory, its source key and its clip list.
+
+TEST_F(DDrawSurface, BlitsReachTheMemoryWithKeysAndClipLists) {
+  IDirectDrawSurface7* dest = Make(Plain(4, 2, Indexed(8)));
+  IDirectDrawSurface7* source = Make(Plain(4, 2, Indexed(8)));
+  Write(source, {1, 2, 1, 2, 0, 0, 0, 0, 3, 3, 3, 3});  // 8-byte rows
+  DDCOLORKEY key{2, 2};
+  ASSERT_EQ(source->SetColorKey(DDCKEY_SRCBLT, &key), DD_OK);
+  FillWith(dest, 9);
+  ASSERT_EQ(dest->BltFast(0, 0, source, nullptr, DDBLTFAST_SRCCOLORKEY | DDBLTFAST_WAIT), DD_OK);
+  EXPECT_EQ(Bytes(dest), (std::vector<std::uint8_t>{1, 9, 1, 9, 9, 9, 9, 9, 3, 3, 3, 3, 9, 9, 9, 9}));
+
+  // A clipper's rectangles bound Blt.
+  IDirectDrawClipper* clipper = nullptr;
+  ASSERT_EQ(DDraw7->CreateClipper(0, &clipper, nullptr), DD_OK);
+  Held(clipper);
+  std::vector<std::byte> block(sizeof(RGNDATAHEADER) + sizeof(RECT));
+  RGNDATAHEADER header;
+  header.nCount = 1;
+  header.nRgnSize = sizeof(RECT);
+  RECT only = Rect(1, 0, 3, 1);
+  std::memcpy(block.data(), &header, sizeof header);
+  std::memcpy(block.data() + sizeof header, &only, sizeof only);
+  ASSERT_EQ(clipper->SetClipList(reinterpret_cast<RGNDATA*>(block.data()), 0), DD_OK);
+  ASSERT_EQ(dest->SetClipper(clipper), DD_OK);
+  DDBLTFX fx;
+  fx.dwFillColor = 7;
+  ASSERT_EQ(dest->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx), DD_OK);
+  EXPECT_EQ(Bytes(dest), (std::vector<std::uint8_t>{1, 7, 7, 9, 9, 9, 9, 9, 3, 3, 3, 3, 9, 9, 9, 9}));
+}
+
 // Duplicates.
 
 TEST_F(DDrawSurface, ADuplicateSharesTheMemory) {
