@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "display/DirectDrawSurface.h"
 #include "foundation/DIB.h"
 #include "foundation/DIBPixelFormat.h"
 #include "foundation/QKConsts.h"
@@ -116,7 +117,9 @@ TDirectDrawPalette* TDirectDraw::GetPalette(std::int32_t index) const { return F
 
 void TDirectDraw::RemoveClipper(TDirectDrawClipper* clipper) { RemoveFrom(FClippers, clipper); }
 void TDirectDraw::RemovePalette(TDirectDrawPalette* palette) { RemoveFrom(FPalettes, palette); }
-void TDirectDraw::RemoveSurface(TDirectX* surface) { RemoveFrom(FSurfaces, surface); }
+void TDirectDraw::RemoveSurface(TDirectDrawSurface* surface) { RemoveFrom(FSurfaces, surface); }
+
+TDirectDrawSurface* TDirectDraw::GetSurface(std::int32_t index) const { return FSurfaces.at(std::size_t(index)); }
 
 // TDirectDrawPalette
 

@@ -32,6 +32,7 @@ QK_EXCEPTION(EDirectDrawSurfaceError, EDirectDrawError);
 
 class TDirectDrawClipper;
 class TDirectDrawPalette;
+class TDirectDrawSurface;
 
 class TDirectDraw : public TDirectX {
   QK_CLASS(TDirectDraw, TDirectX)
@@ -68,6 +69,7 @@ public:
   std::int32_t GetPaletteCount() const noexcept { return std::int32_t(FPalettes.size()); }
   TDirectDrawPalette* GetPalette(std::int32_t index) const;
   std::int32_t GetSurfaceCount() const noexcept { return std::int32_t(FSurfaces.size()); }
+  TDirectDrawSurface* GetSurface(std::int32_t index) const;
 
   // The lists of the wrappers made on this object; each wrapper adds
   // itself when it is made and removes itself when it is freed.
@@ -75,8 +77,8 @@ public:
   void RemoveClipper(TDirectDrawClipper* clipper);
   void AddPalette(TDirectDrawPalette* palette) { FPalettes.push_back(palette); }
   void RemovePalette(TDirectDrawPalette* palette);
-  void AddSurface(TDirectX* surface) { FSurfaces.push_back(surface); }
-  void RemoveSurface(TDirectX* surface);
+  void AddSurface(TDirectDrawSurface* surface) { FSurfaces.push_back(surface); }
+  void RemoveSurface(TDirectDrawSurface* surface);
 
 protected:
   ~TDirectDraw() override = default;
@@ -92,7 +94,7 @@ private:
   DDCAPS FHELCaps{};
   std::vector<TDirectDrawClipper*> FClippers;
   std::vector<TDirectDrawPalette*> FPalettes;
-  std::vector<TDirectX*> FSurfaces;
+  std::vector<TDirectDrawSurface*> FSurfaces;
 };
 
 class TDirectDrawPalette : public TDirectX {

@@ -4,6 +4,7 @@
 // the DirectDraw driver list.
 
 #include "display/DirectDraw.h"
+#include "display/DirectDrawSurface.h"
 #include "platform/rtl/Units.h"
 
 extern const TUnit QKDrawsUnit;

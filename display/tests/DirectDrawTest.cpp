@@ -254,22 +254,19 @@ private:
   std::string FName;
 };
 
-// Stands for a surface in the owner's list.
-class TLoggedSurface : public TDirectX {
-  QK_CLASS(TLoggedSurface, TDirectX)
+class TLoggedSurface : public TDirectDrawSurface {
+  QK_CLASS(TLoggedSurface, TDirectDrawSurface)
 public:
-  TLoggedSurface(TDirectDraw* draw, std::string name) : FDraw(draw), FName(std::move(name)) { FDraw->AddSurface(this); }
+  TLoggedSurface(TDirectDraw* draw, std::string name) : TDirectDrawSurface(draw), FName(std::move(name)) {}
 
 protected:
   ~TLoggedSurface() override = default;
   void BeforeDestruction() override {
     Freed.push_back(FName);
-    FDraw->RemoveSurface(this);
     inherited::BeforeDestruction();
   }
 
 private:
-  TDirectDraw* FDraw;
   std::string FName;
 };
 

@@ -1,0 +1,386 @@
+#include "display/DirectDrawSurface.h"
+
+#include <cstring>
+
+#include "foundation/QKConsts.h"
+#include "platform/rtl/ByteOrder.h"
+#include "platform/vcl/Streams.h"
+
+namespace {
+
+template <class T>
+void Zero(T& record) noexcept {
+  std::memset(static_cast<void*>(&record), 0, sizeof record);
+}
+
+RECT* OrNil(const TRect* rect, RECT& copy) {
+  if (!rect) return nullptr;
+  copy = *rect;
+  return &copy;
+}
+
+}  // namespace
+
+// TDirectDrawSurfaceCanvas
+
+void TDirectDrawSurfaceCanvas::BeforeDestruction() {
+  Release();
+  if (FSurface->FCanvas == this) FSurface->FCanvas = nullptr;
+  inherited::BeforeDestruction();
+}
+
+void TDirectDrawSurfaceCanvas::CreateHandle() {
+  IDirectDrawSurface* surface = TDirectDrawSurface::GetIDDSurface(FSurface);
+  if (!surface) return;
+  HDC dc = nullptr;
+  FSurface->SetQKResult(surface->GetDC(&dc));
+  if (FSurface->QKResult() != DD_OK) return;
+  FDC = dc;
+  SetHandle(dc);
+}
+
+void TDirectDrawSurfaceCanvas::Release() {
+  IDirectDrawSurface* surface = TDirectDrawSurface::GetIDDSurface(FSurface);
+  if (!surface || !FDC) return;
+  SetHandle(nullptr);  // takes the pen, brush and font out first
+  surface->ReleaseDC(FDC);
+  FDC = nullptr;
+}
+
+// TDirectDrawSurface
+
+TDirectDrawSurface::TDirectDrawSurface(TDirectDraw* draw) : FDDraw(draw) {
+  Zero(FSurfaceDesc);
+  Zero(FLockSurfaceDesc);
+  FDDraw->AddSurface(this);
+}
+
+void TDirectDrawSurface::BeforeDestruction() {
+  Free(FCanvas);  // clears FCanvas
+  ReleaseInterfaces();
+  FDDraw->RemoveSurface(this);
+  inherited::BeforeDestruction();
+}
+
+IDirectDrawSurface* TDirectDrawSurface::GetISurface() const {
+  if (!FIDDSurface) throw EDirectDrawSurfaceError(SNotMade, {"IDirectDrawSurface"});
+  return FIDDSurface.Get();
+}
+
+IDirectDrawSurface4* TDirectDrawSurface::GetISurface4() const {
+  if (!FIDDSurface4) throw EDirectDrawSurfaceError(SNotMade, {"IDirectDrawSurface4"});
+  return FIDDSurface4.Get();
+}
+
+IDirectDrawSurface7* TDirectDrawSurface::GetISurface7() const {
+  if (!FIDDSurface7) throw EDirectDrawSurfaceError(SNotMade, {"IDirectDrawSurface7"});
+  return FIDDSurface7.Get();
+}
+
+// Hands back the canvas's context first: it belongs to the surface that goes.
+void TDirectDrawSurface::ReleaseInterfaces() {
+  if (FCanvas) FCanvas->Release();
+  FIDDSurface.Reset();
+  FIDDSurface4.Reset();
+  FIDDSurface7.Reset();
+  FStretchClipper.Reset();
+  FGammaControl.Reset();
+  FHasClipper = false;
+  FLockCount = 0;
+  Zero(FSurfaceDesc);
+}
+
+void TDirectDrawSurface::AdoptInterfaces(IDirectDrawSurface* value) {
+  TComPtr<IDirectDrawSurface> surface(value);
+  surface.Query(IID_IDirectDrawSurface4, FIDDSurface4);
+  if (TDirectDraw::GetIDDraw7(FDDraw)) surface.Query(IID_IDirectDrawSurface7, FIDDSurface7);
+  FIDDSurface = surface;
+  TComPtr<IDirectDrawClipper> clipper;
+  FHasClipper = surface->GetClipper(clipper.Put()) == DD_OK && clipper;
+  FSurfaceDesc.dwSize = sizeof FSurfaceDesc;
+  if (surface->GetSurfaceDesc(&FSurfaceDesc) != DD_OK) Zero(FSurfaceDesc);
+  if (FDDraw->DriverCaps().dwCaps2 & DDCAPS2_PRIMARYGAMMA) {
+    surface.Query(IID_IDirectDrawGammaControl, FGammaControl);
+  }
+}
+
+void TDirectDrawSurface::SetIDDSurface(IDirectDrawSurface* value) {
+  if (value == FIDDSurface.Get()) return;
+  // Held while the old interfaces go, which may be its only other holders.
+  TComPtr<IDirectDrawSurface> keep(value);
+  ReleaseInterfaces();
+  if (value) AdoptInterfaces(value);
+}
+
+void TDirectDrawSurface::SetIDDSurface4(IDirectDrawSurface4* value) {
+  TComPtr<IDirectDrawSurface> surface;
+  if (value) value->QueryInterface(IID_IDirectDrawSurface, reinterpret_cast<void**>(surface.Put()));
+  SetIDDSurface(surface.Get());
+}
+
+void TDirectDrawSurface::SetIDDSurface7(IDirectDrawSurface7* value) {
+  TComPtr<IDirectDrawSurface> surface;
+  if (value) value->QueryInterface(IID_IDirectDrawSurface, reinterpret_cast<void**>(surface.Put()));
+  SetIDDSurface(surface.Get());
+}
+
+bool TDirectDrawSurface::CreateSurface(const DDSURFACEDESC& desc) {
+  SetIDDSurface(nullptr);
+  DDSURFACEDESC asked = desc;
+  TComPtr<IDirectDrawSurface> surface;
+  FDDraw->SetQKResult(FDDraw->GetIDraw()->CreateSurface(&asked, surface.Put(), nullptr));
+  SetQKResult(FDDraw->QKResult());
+  if (QKResult() != DD_OK) return false;
+  SetIDDSurface(surface.Get());
+  SetTransparentColor(0);
+  return true;
+}
+
+void TDirectDrawSurface::SetSize(std::int32_t width, std::int32_t height) {
+  if (width < 1 || height < 1) {
+    SetIDDSurface(nullptr);
+    return;
+  }
+  DDSURFACEDESC desc{};
+  desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
+  desc.dwWidth = DWORD(width);
+  desc.dwHeight = DWORD(height);
+  desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | (FSystemMemory ? DDSCAPS_SYSTEMMEMORY : 0);
+  if (CreateSurface(desc)) return;
+  if (!(desc.ddsCaps.dwCaps & DDSCAPS_SYSTEMMEMORY)) {
+    desc.ddsCaps.dwCaps = (desc.ddsCaps.dwCaps & ~DDSCAPS_VIDEOMEMORY) | DDSCAPS_SYSTEMMEMORY;
+    if (CreateSurface(desc)) {
+      FSystemMemory = true;
+      return;
+    }
+  }
+  throw EDirectDrawSurfaceError(SCannotMade, {SDirectDrawSurface});
+}
+
+void TDirectDrawSurface::Assign(TPersistent* source) {
+  if (!source) {
+    SetIDDSurface(nullptr);
+  } else if (auto* graphic = dynamic_cast<TGraphic*>(source)) {
+    LoadFromGraphic(graphic);
+  } else if (auto* picture = dynamic_cast<TPicture*>(source)) {
+    if (picture->Graphic()) LoadFromGraphic(picture->Graphic());
+    else SetIDDSurface(nullptr);
+  } else if (auto* other = dynamic_cast<TDirectDrawSurface*>(source)) {
+    AssignSurface(other);
+  } else {
+    inherited::Assign(source);
+  }
+}
+
+// A duplicate shares the other surface's memory.
+void TDirectDrawSurface::AssignSurface(TDirectDrawSurface* other) {
+  if (!other->FIDDSurface) {
+    SetIDDSurface(nullptr);
+    return;
+  }
+  TComPtr<IDirectDrawSurface> duplicate;
+  FDDraw->SetQKResult(FDDraw->GetIDraw()->DuplicateSurface(other->FIDDSurface.Get(), duplicate.Put()));
+  SetQKResult(FDDraw->QKResult());
+  if (QKResult() == DD_OK) SetIDDSurface(duplicate.Get());
+}
+
+void TDirectDrawSurface::AssignTo(TPersistent* dest) {
+  auto* dib = dynamic_cast<TDIB*>(dest);
+  if (!dib) {
+    inherited::AssignTo(dest);
+    return;
+  }
+  if (!FIDDSurface) {  // nothing to copy; a canvas without a context cannot draw
+    dib->Clear();
+    return;
+  }
+  dib->SetSize(GetWidth(), GetHeight(), 24);
+  dib->Canvas()->CopyRect(GetClientRect(), GetCanvas(), GetClientRect());
+  FCanvas->Release();
+}
+
+bool TDirectDrawSurface::Blt(const TRect* destRect, const TRect* sourceRect, DWORD flags, DDBLTFX* fx,
+                             TDirectDrawSurface* source) {
+  if (!FIDDSurface) return false;
+  RECT dest, from;
+  SetQKResult(FIDDSurface->Blt(OrNil(destRect, dest), GetIDDSurface(source), OrNil(sourceRect, from), flags, fx));
+  return QKResult() == DD_OK;
+}
+
+bool TDirectDrawSurface::BltFast(std::int32_t x, std::int32_t y, const TRect* sourceRect, DWORD flags,
+                                 TDirectDrawSurface* source) {
+  if (!FIDDSurface) return false;
+  RECT from;
+  SetQKResult(FIDDSurface->BltFast(DWORD(x), DWORD(y), GetIDDSurface(source), OrNil(sourceRect, from), flags));
+  return QKResult() == DD_OK;
+}
+
+bool TDirectDrawSurface::Restore() {
+  if (!FIDDSurface) return false;
+  SetQKResult(FIDDSurface->Restore());
+  return QKResult() == DD_OK;
+}
+
+void TDirectDrawSurface::SetColorKey(DWORD flags, const DDCOLORKEY& key) {
+  if (!FIDDSurface) return;
+  DDCOLORKEY copy = key;
+  SetQKResult(FIDDSurface->SetColorKey(flags, &copy));
+}
+
+void TDirectDrawSurface::SetTransparentColor(std::uint32_t color) {
+  DDCOLORKEY key;
+  key.dwColorSpaceLowValue = key.dwColorSpaceHighValue = color;
+  SetColorKey(DDCKEY_SRCBLT, key);
+}
+
+void TDirectDrawSurface::SetPalette(TDirectDrawPalette* palette) {
+  if (!FIDDSurface) return;
+  SetQKResult(FIDDSurface->SetPalette(TDirectDrawPalette::GetIDDPalette(palette)));
+}
+
+void TDirectDrawSurface::SetClipper(TDirectDrawClipper* clipper) {
+  if (!FIDDSurface) return;
+  IDirectDrawClipper* face = TDirectDrawClipper::GetIDDClipper(clipper);
+  SetQKResult(FIDDSurface->SetClipper(face));
+  FHasClipper = face && QKResult() == DD_OK;
+}
+
+TDirectDrawSurfaceCanvas* TDirectDrawSurface::GetCanvas() {
+  if (!FCanvas) FCanvas = New<TDirectDrawSurfaceCanvas>(this);
+  return FCanvas;
+}
+
+// Pixels
+
+// The byte holding pixel (x, y) in the locked memory.
+std::uint8_t* TDirectDrawSurface::PixelAddress(std::int32_t x, std::int32_t y) {
+  auto* row = static_cast<std::uint8_t*>(FLockSurfaceDesc.lpSurface) + std::ptrdiff_t(y) * FLockSurfaceDesc.lPitch;
+  const std::int32_t bits = std::int32_t(FLockSurfaceDesc.ddpfPixelFormat.dwRGBBitCount);
+  return row + (bits < 8 ? x * bits / 8 : x * (bits / 8));
+}
+
+std::uint32_t TDirectDrawSurface::GetPixel(std::int32_t x, std::int32_t y) {
+  if (!FIDDSurface || x < 0 || y < 0 || x >= GetWidth() || y >= GetHeight()) return 0;
+  DDSURFACEDESC desc;
+  if (!Lock(nullptr, desc)) return 0;
+  const std::uint8_t* p = PixelAddress(x, y);
+  std::uint32_t value = 0;
+  switch (FLockSurfaceDesc.ddpfPixelFormat.dwRGBBitCount) {
+    case 1: value = (*p >> (7 - x % 8)) & 1; break;
+    case 4: value = x % 2 == 0 ? *p >> 4 : *p & 0x0F; break;
+    case 8: value = *p; break;
+    case 16: value = GetLE<std::uint16_t>(p); break;
+    case 24: value = GetLE<std::uint16_t>(p) | std::uint32_t(p[2]) << 16; break;
+    case 32: value = GetLE<std::uint32_t>(p); break;
+    default: break;
+  }
+  UnLock();
+  return value;
+}
+
+void TDirectDrawSurface::SetPixel(std::int32_t x, std::int32_t y, std::uint32_t value) {
+  if (!FIDDSurface || x < 0 || y < 0 || x >= GetWidth() || y >= GetHeight()) return;
+  DDSURFACEDESC desc;
+  if (!Lock(nullptr, desc)) return;
+  std::uint8_t* p = PixelAddress(x, y);
+  switch (FLockSurfaceDesc.ddpfPixelFormat.dwRGBBitCount) {
+    case 1: {
+      const std::uint8_t bit = std::uint8_t(0x80 >> (x % 8));
+      *p = std::uint8_t(value & 1 ? *p | bit : *p & ~bit);
+      break;
+    }
+    case 4:
+      *p = std::uint8_t(x % 2 == 0 ? (*p & 0x0F) | (value & 0x0F) << 4 : (*p & 0xF0) | (value & 0x0F));
+      break;
+    case 8: *p = std::uint8_t(value); break;
+    case 16: PutLE<std::uint16_t>(p, std::uint16_t(value)); break;
+    case 24:
+      PutLE<std::uint16_t>(p, std::uint16_t(value));
+      p[2] = std::uint8_t(value >> 16);
+      break;
+    case 32: PutLE<std::uint32_t>(p, value); break;
+    default: break;
+  }
+  UnLock();
+}
+
+// Draws the colour through the graphics interface and reads what it wrote.
+std::uint32_t TDirectDrawSurface::ColorMatch(TColor color) {
+  if (!FIDDSurface) return 0;
+  const std::uint32_t saved = GetPixel(0, 0);
+  {
+    TOwned<TDIB> dot = NewOwned<TDIB>();
+    dot->SetSize(1, 1, 8);
+    const COLORREF rgb = ColorToRGB(color);
+    dot->ColorTable()[0] = RGBQUAD{GetBValue(rgb), GetGValue(rgb), GetRValue(rgb), 0};
+    dot->UpdatePalette();
+    dot->SetPixel(0, 0, 0);
+    GetCanvas()->Draw(0, 0, dot.get());
+    FCanvas->Release();
+  }
+  const std::uint32_t matched = GetPixel(0, 0);
+  SetPixel(0, 0, saved);
+  return matched;
+}
+
+// Loading
+
+void TDirectDrawSurface::LoadFromGraphic(TGraphic* graphic) {
+  LoadFromGraphicRect(graphic, 0, 0, Rect(0, 0, graphic->Width(), graphic->Height()));
+}
+
+void TDirectDrawSurface::LoadFromGraphicRect(TGraphic* graphic, std::int32_t width, std::int32_t height,
+                                             const TRect& sourceRect) {
+  const std::int32_t sourceWidth = sourceRect.Right - sourceRect.Left;
+  const std::int32_t sourceHeight = sourceRect.Bottom - sourceRect.Top;
+  if (width == 0) width = sourceWidth;
+  if (height == 0) height = sourceHeight;
+  SetSize(width, height);
+  if (!FIDDSurface) return;  // an empty size leaves nothing to draw on
+  TCanvas* canvas = GetCanvas();
+  const TRect target = Rect(0, 0, width, height);
+  if (auto* dib = dynamic_cast<TDIB*>(graphic)) {
+    StretchBlt(canvas->Handle(), 0, 0, width, height, dib->Canvas()->Handle(), sourceRect.Left, sourceRect.Top,
+               sourceWidth, sourceHeight, SRCCOPY);
+  } else if (width == sourceWidth && height == sourceHeight) {
+    canvas->Draw(-sourceRect.Left, -sourceRect.Top, graphic);
+  } else {
+    TOwned<TDIB> part = NewOwned<TDIB>();
+    part->SetSize(sourceWidth, sourceHeight, 24);
+    part->Canvas()->Draw(-sourceRect.Left, -sourceRect.Top, graphic);
+    canvas->StretchDraw(target, part.get());
+  }
+  FCanvas->Release();
+}
+
+void TDirectDrawSurface::LoadFromFile(std::string_view fileName) {
+  TOwned<TPicture> picture = NewOwned<TPicture>();
+  picture->LoadFromFile(fileName);
+  Assign(picture.get());
+}
+
+void TDirectDrawSurface::LoadFromStream(TStream* stream) {
+  TOwned<TDIB> dib = NewOwned<TDIB>();
+  dib->LoadFromStream(stream);
+  if (!dib->Empty()) LoadFromDIB(dib.get());
+}
+
+// Locking
+
+bool TDirectDrawSurface::Lock(const TRect* rect, DDSURFACEDESC& desc) {
+  if (!FIDDSurface || FLockCount != 0) return false;
+  FLockSurfaceDesc.dwSize = sizeof FLockSurfaceDesc;
+  const bool whole = !rect || (rect->Left == 0 && rect->Top == 0 && rect->Right == GetWidth() &&
+                               rect->Bottom == GetHeight());
+  RECT area;
+  SetQKResult(FIDDSurface->Lock(whole ? nullptr : OrNil(rect, area), &FLockSurfaceDesc, DDLOCK_WAIT, nullptr));
+  if (QKResult() != DD_OK) return false;
+  FLockCount = 1;
+  desc = FLockSurfaceDesc;
+  return true;
+}
+
+void TDirectDrawSurface::UnLock() {
+  if (!FIDDSurface || FLockCount <= 0) return;
+  if (--FLockCount == 0) SetQKResult(FIDDSurface->Unlock(FLockSurfaceDesc.lpSurface));
+}

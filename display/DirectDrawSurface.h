@@ -1,0 +1,173 @@
+#pragma once
+// A DirectDraw surface made on a TDirectDraw, and the canvas that draws on
+// it through the graphics interface.
+//
+// The surface registers with its TDirectDraw when made and leaves the list
+// when freed; freeing the TDirectDraw frees the surfaces still registered.
+// Like every DirectDraw wrapper it never raises from an ordinary call: the
+// result goes into QKResult and the call answers true, false or 0. Only
+// SetSize (no memory at all) and the GetISurface... accessors raise.
+//
+//   TDirectDrawSurface* surface = New<TDirectDrawSurface>(draw);
+//   surface->SetSize(64, 32);                   // video memory, else system memory
+//   surface->SetPixel(0, 0, surface->ColorMatch(clRed));
+//   surface->GetCanvas()->TextOut(4, 4, "hi");
+//   surface->GetCanvas()->Release();            // before blitting or locking
+
+#include <cstdint>
+#include <string_view>
+
+#include "display/DirectDraw.h"
+#include "foundation/DIB.h"
+#include "platform/vcl/Graphics.h"
+
+class TDirectDrawSurface;
+
+// Draws on a surface through the device context that the surface lends;
+// Release hands it back, and the next drawing borrows a new one.
+class TDirectDrawSurfaceCanvas : public TCanvas {
+  QK_CLASS(TDirectDrawSurfaceCanvas, TCanvas)
+public:
+  explicit TDirectDrawSurfaceCanvas(TDirectDrawSurface* surface) : FSurface(surface) {}
+
+  HDC DC() const noexcept { return FDC; }
+  TDirectDrawSurface* Surface() const noexcept { return FSurface; }
+  // Gives the device context back to the surface; nothing when none is held.
+  void Release();
+
+protected:
+  ~TDirectDrawSurfaceCanvas() override = default;
+  // Releases the context and tells the surface that its canvas is gone.
+  void BeforeDestruction() override;
+  // Borrows the surface's device context; on failure the canvas stays
+  // without one and the result is in the surface's QKResult.
+  void CreateHandle() override;
+
+private:
+  TDirectDrawSurface* FSurface;
+  HDC FDC = nullptr;
+};
+
+class TDirectDrawSurface : public TDirectX {
+  QK_CLASS(TDirectDrawSurface, TDirectX)
+public:
+  // Registers with the owner; no DirectDraw surface yet (all sizes 0).
+  explicit TDirectDrawSurface(TDirectDraw* draw);
+
+  TDirectDraw* DDraw() const noexcept { return FDDraw; }
+
+  // The interface or nil, also for a nil object.
+  static IDirectDrawSurface* GetIDDSurface(const TDirectDrawSurface* surface) noexcept {
+    return surface ? surface->FIDDSurface.Get() : nullptr;
+  }
+  static IDirectDrawSurface4* GetIDDSurface4(const TDirectDrawSurface* surface) noexcept {
+    return surface ? surface->FIDDSurface4.Get() : nullptr;
+  }
+  static IDirectDrawSurface7* GetIDDSurface7(const TDirectDrawSurface* surface) noexcept {
+    return surface ? surface->FIDDSurface7.Get() : nullptr;
+  }
+  // The same, but a missing interface raises EDirectDrawSurfaceError "%s not made".
+  IDirectDrawSurface* GetISurface() const;
+  IDirectDrawSurface4* GetISurface4() const;
+  IDirectDrawSurface7* GetISurface7() const;
+
+  // Adopts another DirectDraw surface (nil: releases the current one and
+  // leaves the wrapper empty). The newer forms pass their surface on.
+  void SetIDDSurface(IDirectDrawSurface* value);
+  void SetIDDSurface4(IDirectDrawSurface4* value);
+  void SetIDDSurface7(IDirectDrawSurface7* value);
+
+  // Drops the current surface and makes one of the description on the
+  // owner; its source colour key is then 0.
+  bool CreateSurface(const DDSURFACEDESC& desc);
+  // An off-screen surface of the size, in video memory unless SystemMemory
+  // is set; when video memory fails, in system memory (and SystemMemory is
+  // set). A side below 1 releases the surface. EDirectDrawSurfaceError
+  // "%s cannot be made" (Surface) when no memory takes it.
+  void SetSize(std::int32_t width, std::int32_t height);
+
+  // Nil releases; a graphic or a picture's graphic is loaded; another
+  // surface is duplicated (sharing its memory), or released with it when it
+  // has none.
+  void Assign(TPersistent* source) override;
+
+  bool Blt(const TRect* destRect, const TRect* sourceRect, DWORD flags, DDBLTFX* fx, TDirectDrawSurface* source);
+  bool BltFast(std::int32_t x, std::int32_t y, const TRect* sourceRect, DWORD flags, TDirectDrawSurface* source);
+  // Brings lost memory back; its contents are then undefined.
+  bool Restore();
+  void SetColorKey(DWORD flags, const DDCOLORKEY& key);
+  // The source colour key of exactly that device colour.
+  void SetTransparentColor(std::uint32_t color);
+  // Nil, or a palette without one, detaches.
+  void SetPalette(TDirectDrawPalette* palette);
+  void SetClipper(TDirectDrawClipper* clipper);
+
+  // Made on first use, freed with the surface.
+  TDirectDrawSurfaceCanvas* GetCanvas();
+  TRect GetClientRect() const noexcept { return Rect(0, 0, GetWidth(), GetHeight()); }
+  std::int32_t GetWidth() const noexcept { return std::int32_t(FSurfaceDesc.dwWidth); }
+  std::int32_t GetHeight() const noexcept { return std::int32_t(FSurfaceDesc.dwHeight); }
+  std::int32_t GetBitCount() const noexcept { return std::int32_t(FSurfaceDesc.ddpfPixelFormat.dwRGBBitCount); }
+  const DDSURFACEDESC& SurfaceDesc() const noexcept { return FSurfaceDesc; }
+  const DDSURFACEDESC& LockSurfaceDesc() const noexcept { return FLockSurfaceDesc; }
+  std::int32_t LockCount() const noexcept { return FLockCount; }
+  bool HasClipper() const noexcept { return FHasClipper; }
+  bool SystemMemory() const noexcept { return FSystemMemory; }
+  void SetSystemMemory(bool value) noexcept { FSystemMemory = value; }
+  // Nil unless the driver controls the primary's gamma.
+  IDirectDrawGammaControl* GammaControl() const noexcept { return FGammaControl.Get(); }
+
+  // The device colour (raw pixel value) of one pixel; 0 outside the surface
+  // or when it cannot be locked. SetPixel writes nothing then.
+  std::uint32_t GetPixel(std::int32_t x, std::int32_t y);
+  void SetPixel(std::int32_t x, std::int32_t y, std::uint32_t value);
+  // The device colour the graphics interface draws for the colour; 0
+  // without a surface. Pixel (0, 0) is left as it was.
+  std::uint32_t ColorMatch(TColor color);
+
+  // Sizes the surface to the graphic and draws it in.
+  void LoadFromGraphic(TGraphic* graphic);
+  // Sizes the surface to the target size (0: the source rectangle's) and
+  // draws the source rectangle of the graphic stretched over it.
+  void LoadFromGraphicRect(TGraphic* graphic, std::int32_t width, std::int32_t height, const TRect& sourceRect);
+  void LoadFromDIB(TDIB* dib) { LoadFromGraphic(dib); }
+  void LoadFromDIBRect(TDIB* dib, std::int32_t width, std::int32_t height, const TRect& sourceRect) {
+    LoadFromGraphicRect(dib, width, height, sourceRect);
+  }
+  // The graphic class is chosen by the file's extension.
+  void LoadFromFile(std::string_view fileName);
+  // A bitmap read from the stream, when it is not empty.
+  void LoadFromStream(TStream* stream);
+
+  // Locks the rectangle (nil: the whole surface) and fills `desc`; false
+  // without a surface or while locked already (locks do not nest).
+  bool Lock(const TRect* rect, DDSURFACEDESC& desc);
+  void UnLock();
+
+protected:
+  ~TDirectDrawSurface() override = default;
+  void BeforeDestruction() override;
+  // To a TDIB: a 24-bit copy of the whole surface.
+  void AssignTo(TPersistent* dest) override;
+
+private:
+  friend class TDirectDrawSurfaceCanvas;
+
+  void ReleaseInterfaces();
+  void AdoptInterfaces(IDirectDrawSurface* value);
+  void AssignSurface(TDirectDrawSurface* other);
+  std::uint8_t* PixelAddress(std::int32_t x, std::int32_t y);
+
+  TDirectDrawSurfaceCanvas* FCanvas = nullptr;
+  bool FHasClipper = false;
+  TDirectDraw* FDDraw;
+  TComPtr<IDirectDrawSurface> FIDDSurface;
+  TComPtr<IDirectDrawSurface4> FIDDSurface4;
+  TComPtr<IDirectDrawSurface7> FIDDSurface7;
+  bool FSystemMemory = false;
+  TComPtr<IDirectDrawClipper> FStretchClipper;  // made by the stretched drawing
+  DDSURFACEDESC FSurfaceDesc{};
+  TComPtr<IDirectDrawGammaControl> FGammaControl;
+  DDSURFACEDESC FLockSurfaceDesc{};
+  std::int32_t FLockCount = 0;
+};
