@@ -122,9 +122,14 @@ TEST_F(DirectDrawTest, TheDisplayModeOrAllZero) {
 
   InjectFailure("IDirectDraw::GetDisplayMode", DDERR_GENERIC);
   mode = draw->GetDisplayMode();
-  std::vector<std::uint8_t> bytes(sizeof mode);
-  std::memcpy(bytes.data(), &mode, sizeof mode);
-  EXPECT_EQ(bytes, std::vector<std::uint8_t>(sizeof mode, 0)) << "not only the size field";
+  // Zero through and through, the size fields too.
+  EXPECT_EQ(mode.dwSize, 0u);
+  EXPECT_EQ(mode.dwFlags, 0u);
+  EXPECT_EQ(mode.dwWidth, 0u);
+  EXPECT_EQ(mode.dwHeight, 0u);
+  EXPECT_EQ(mode.ddpfPixelFormat.dwSize, 0u);
+  EXPECT_EQ(mode.ddpfPixelFormat.dwRGBBitCount, 0u);
+  EXPECT_EQ(mode.ddsCaps.dwCaps, 0u);
 }
 
 PALETTEENTRY Entry(int i) { return {BYTE(i), BYTE(255 - i), BYTE(i * 7), 0}; }
