@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "display/QKDraws.h"
+#include "display/tests/DisplayTest.h"
 #include "foundation/QKConsts.h"
 #include "platform/directx/ddraw/DDrawTestHooks.h"
 #include "platform/host/Host.h"
@@ -16,37 +16,7 @@
 
 namespace {
 
-// Every test starts the display unit on the headless host and ends with no
-// DirectDraw object alive.
-class DirectDrawSurfaceTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    UseHost("headless");
-    UseVirtualClock();
-    FUnits.emplace(std::initializer_list<const TUnit*>{&QKDrawsUnit});
-    FHooks.emplace(LoadLibraryA("DDraw.dll"));
-    ASSERT_TRUE(FHooks->Found());
-    FHooks->Reset();
-  }
-  void TearDown() override {
-    FHooks->Reset();
-    FUnits.reset();
-    EXPECT_TRUE(ComLiveObjects().empty());
-  }
-
-  std::optional<TUnitScope> FUnits;
-  std::optional<TDDrawTestHooks> FHooks;
-};
-
-template <class E>
-std::string MessageOf(auto&& call) {
-  try {
-    call();
-  } catch (const E& e) {
-    return e.Message;
-  }
-  return "(nothing raised)";
-}
+using DirectDrawSurfaceTest = DisplayTest;
 
 // A pixel format the stand-in makes, and what it does with pure red.
 struct TFormat {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "display/QKDraws.h"
+#include "display/tests/DisplayTest.h"
 #include "foundation/DIB.h"
 #include "foundation/QKConsts.h"
 #include "platform/directx/ddraw/DDrawTestHooks.h"
@@ -17,37 +17,7 @@
 
 namespace {
 
-// Every test starts the display unit on the headless host and ends with no
-// DirectDraw object alive.
-class DirectDrawTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    UseHost("headless");
-    UseVirtualClock();
-    FUnits.emplace(std::initializer_list<const TUnit*>{&QKDrawsUnit});
-    FHooks.emplace(LoadLibraryA("DDraw.dll"));
-    ASSERT_TRUE(FHooks->Found());
-    FHooks->Reset();
-  }
-  void TearDown() override {
-    FHooks->Reset();
-    FUnits.reset();  // frees the driver list, then the libraries
-    EXPECT_TRUE(ComLiveObjects().empty());
-  }
-
-  std::optional<TUnitScope> FUnits;
-  std::optional<TDDrawTestHooks> FHooks;
-};
-
-template <class E>
-std::string MessageOf(auto&& call) {
-  try {
-    call();
-  } catch (const E& e) {
-    return e.Message;
-  }
-  return "(nothing raised)";
-}
+using DirectDrawTest = DisplayTest;
 
 TEST_F(DirectDrawTest, MakesTheObjectInDirectX6And7Modes) {
   for (bool directX7 : {false, true}) {

@@ -1,0 +1,45 @@
+#pragma once
+// What the display tests share: the fixture and an exception's message.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "display/QKDraws.h"
+#include "platform/directx/ddraw/DDrawTestHooks.h"
+#include "platform/host/Host.h"
+#include "platform/win32/Clock.h"
+
+// Every test starts the display unit on the headless host and ends with no
+// DirectDraw object alive.
+class DisplayTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    UseHost("headless");
+    UseVirtualClock();
+    FUnits.emplace(std::initializer_list<const TUnit*>{&QKDrawsUnit});
+    FHooks.emplace(LoadLibraryA("DDraw.dll"));
+    ASSERT_TRUE(FHooks->Found());
+    FHooks->Reset();
+  }
+  void TearDown() override {
+    FHooks->Reset();
+    FUnits.reset();  // frees the driver list, then the libraries
+    EXPECT_TRUE(ComLiveObjects().empty());
+  }
+
+  std::optional<TUnitScope> FUnits;
+  std::optional<TDDrawTestHooks> FHooks;
+};
+
+// The message of the exception E that the call raises.
+template <class E>
+std::string MessageOf(auto&& call) {
+  try {
+    call();
+  } catch (const E& e) {
+    return e.Message;
+  }
+  return "(nothing raised)";
+}
