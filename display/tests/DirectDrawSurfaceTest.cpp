@@ -408,17 +408,16 @@ TEST_F(DirectDrawSurfaceTest, LostSurfacesFailUntilRestored) {
   EXPECT_EQ(surface->GetPixel(1, 1), 0x42u);
 }
 
-TEST_F(DirectDrawSurfaceTest, TheOwnerFreesItsSurfacesLastMadeFirst) {
+// The order itself is DirectDrawTest's; here real surfaces with a duplicate,
+// a lent context and an attached palette all go with their owner.
+TEST_F(DirectDrawSurfaceTest, FreeingTheOwnerFreesSurfacesWithWhatTheyHold) {
   TDirectDraw* draw = New<TDirectDraw>(nullptr);
-  TDirectDrawSurface* first = New<TDirectDrawSurface>(draw);
+  TDirectDrawSurface* first = MakeSurface(draw, kFormats[2], 4, 4);  // with a palette
   TDirectDrawSurface* second = New<TDirectDrawSurface>(draw);
-  first->SetSize(4, 4);
   second->Assign(first);
-  second->GetCanvas()->Handle();  // a context still lent
-  TDirectDrawPalette* palette = New<TDirectDrawPalette>(draw);
+  second->GetCanvas()->Handle();
   ASSERT_EQ(draw->GetSurface(1), second);
-  (void)palette;
-  Free(draw);  // the surfaces, their canvas and the palette go with it
+  Free(draw);
   EXPECT_EQ(TDDrawTestHooks::LiveObjects(), 0);
 }
 
