@@ -4,6 +4,9 @@
 
 #include "design/VantrelPack.h"
 
+#include "display/QKDraws.h"
+#include "foundation/DIB.h"
+#include "foundation/QKClass.h"
 #include "foundation/QKConsts.h"
 #include "foundation/QKETable.h"
 #include "platform/rtl/Units.h"
@@ -14,6 +17,9 @@ namespace {
 // The package's units in the order they start.
 constexpr const TUnit* kPackageUnits[] = {
     &QKConstsUnit,
+    &DIBUnit,
+    &QKClassUnit,
+    &QKDrawsUnit,
     &QKETableUnit,
 };
 
