@@ -204,6 +204,12 @@ bool PresentWindowPicture(HWND handle) {
   return true;
 }
 
+THostWindow GetHostWindow(HWND handle) {
+  TWindowRef window = Find(handle);
+  if (!window || window->IsDesktop()) return 0;
+  return Root(window.get())->HostWindow;
+}
+
 void SetPaintDCSource(const TPaintDCSource& source) { PaintSource = source; }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "platform/host/Host.h"
 #include "platform/win32/WinTypes.h"
 
 struct TWindowPicture {
@@ -31,6 +32,9 @@ bool GetWindowPicture(HWND window, TWindowPicture& picture);
 // Shows the picture of the window's top-level window in its native window
 // (nothing while it has none); false for a bad handle.
 bool PresentWindowPicture(HWND window);
+// The host's native window of the window's top-level window: 0 for a bad
+// handle, the desktop, or while it has none.
+THostWindow GetHostWindow(HWND window);
 
 // The device contexts BeginPaint hands out and EndPaint gives back.
 struct TPaintDCSource {

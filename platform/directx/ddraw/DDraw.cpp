@@ -98,10 +98,15 @@ QK_DLL_EXPORT void QkDDrawTestSetVideoMemory(DWORD bytes) { gVideoMemoryHook = b
 QK_DLL_EXPORT void QkDDrawTestSetSecondaryDriver(BOOL on) { gSecondaryHook = on ? 1 : 0; }
 QK_DLL_EXPORT void QkDDrawTestLoseSurfaces() { LoseVideoMemorySurfaces(); }
 QK_DLL_EXPORT void QkDDrawTestFailRestores(int count) { FailNextRestores(count); }
+QK_DLL_EXPORT void QkDDrawTestSwitchApplication() { SwitchApplication(); }
+QK_DLL_EXPORT void QkDDrawTestChangeMode(DWORD width, DWORD height, DWORD bitCount) {
+  ChangeModeExternally({width, height, bitCount});
+}
 QK_DLL_EXPORT void QkDDrawTestReset() {
   gVideoMemoryHook = -1;
   gSecondaryHook = -1;
   FailNextRestores(0);
+  ForgetExternalMode();
 }
 
 }  // extern "C"
@@ -111,6 +116,8 @@ static_assert(std::is_same_v<decltype(&QkDDrawTestSetVideoMemory), TQkDDrawTestS
 static_assert(std::is_same_v<decltype(&QkDDrawTestSetSecondaryDriver), TQkDDrawTestSetSecondaryDriver>);
 static_assert(std::is_same_v<decltype(&QkDDrawTestLoseSurfaces), TQkDDrawTestLoseSurfaces>);
 static_assert(std::is_same_v<decltype(&QkDDrawTestFailRestores), TQkDDrawTestFailRestores>);
+static_assert(std::is_same_v<decltype(&QkDDrawTestSwitchApplication), TQkDDrawTestSwitchApplication>);
+static_assert(std::is_same_v<decltype(&QkDDrawTestChangeMode), TQkDDrawTestChangeMode>);
 static_assert(std::is_same_v<decltype(&QkDDrawTestReset), TQkDDrawTestReset>);
 static_assert(std::is_same_v<decltype(&DirectDrawCreate), TDirectDrawCreate>);
 static_assert(std::is_same_v<decltype(&DirectDrawCreateEx), TDirectDrawCreateEx>);

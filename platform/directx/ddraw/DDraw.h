@@ -599,7 +599,16 @@ inline constexpr DWORD DDBLTFAST_DONOTWAIT = 0x00000020;
 inline constexpr DWORD DDFLIP_WAIT = 0x00000001;
 inline constexpr DWORD DDFLIP_NOVSYNC = 0x00000008;
 inline constexpr DWORD DDWAITVB_BLOCKBEGIN = 0x00000001;
+inline constexpr DWORD DDWAITVB_BLOCKBEGINEVENT = 0x00000002;
 inline constexpr DWORD DDWAITVB_BLOCKEND = 0x00000004;
+
+// SetGammaRamp.
+inline constexpr DWORD DDSGR_CALIBRATE = 0x00000001;
+
+// EnumDisplayModes and SetDisplayMode.
+inline constexpr DWORD DDEDM_REFRESHRATES = 0x00000001;
+inline constexpr DWORD DDEDM_STANDARDVGAMODES = 0x00000002;
+inline constexpr DWORD DDSDM_STANDARDVGAMODE = 0x00000001;
 
 // DirectDrawEnumerateEx.
 inline constexpr DWORD DDENUM_ATTACHEDSECONDARYDEVICES = 0x00000001;

@@ -1,6 +1,8 @@
 // The DirectDraw object: capabilities, cooperative level, the display mode,
 // and the surfaces, palettes and clippers made on it.
 
+#include <algorithm>
+
 #include "platform/directx/ddraw/DDrawObjects.h"
 #include "platform/win32/WinUser.h"
 
@@ -27,17 +29,9 @@ bool ValidLevel(HWND window, DWORD flags) {
   return window && (level & ~exclusiveExtras) == kExclusiveFlags;
 }
 
-template <class Desc>
-HRESULT FillDisplayMode(Desc* desc) {
-  if (!desc || desc->dwSize != sizeof(Desc)) return DDERR_INVALIDPARAMS;
-  *desc = Desc{};
-  desc->dwFlags = DDSD_WIDTH | DDSD_HEIGHT | DDSD_PITCH | DDSD_PIXELFORMAT | DDSD_REFRESHRATE;
-  desc->dwWidth = DWORD(GetSystemMetrics(SM_CXSCREEN));
-  desc->dwHeight = DWORD(GetSystemMetrics(SM_CYSCREEN));
-  desc->lPitch = LONG(desc->dwWidth * 4);
-  desc->dwRefreshRate = 60;
-  desc->ddpfPixelFormat = DisplayPixelFormat();
-  return DD_OK;
+std::vector<TDirectDrawObject*>& LiveObjects() {
+  static std::vector<TDirectDrawObject*> live;
+  return live;
 }
 
 template <class Desc>
@@ -56,19 +50,18 @@ TSurfaceRequest RequestOf(const Desc& desc) {
 
 }  // namespace
 
-DDPIXELFORMAT DisplayPixelFormat() {
-  DDPIXELFORMAT format;
-  format.dwFlags = DDPF_RGB;
-  format.dwRGBBitCount = 32;
-  format.dwRBitMask = 0x00FF0000;
-  format.dwGBitMask = 0x0000FF00;
-  format.dwBBitMask = 0x000000FF;
-  return format;
-}
-
 TDirectDrawObject::TDirectDrawObject()
     : TComObject("IDirectDraw", {IID_IDirectDraw, IID_IDirectDraw4, IID_IDirectDraw7}),
-      FVideoMemoryTotal(DDrawVideoMemorySize()) {}
+      FVideoMemoryTotal(DDrawVideoMemorySize()) {
+  LiveObjects().push_back(this);
+}
+
+TDirectDrawObject::~TDirectDrawObject() {
+  LeaveDisplay();
+  std::erase(LiveObjects(), this);
+}
+
+const std::vector<TDirectDrawObject*>& TDirectDrawObject::Live() { return LiveObjects(); }
 
 void TDirectDrawObject::FillCaps(DDCAPS& caps, bool emulation) const {
   caps = DDCAPS{};
@@ -102,17 +95,8 @@ HRESULT TDirectDrawObject::SetCooperativeLevel(HWND window, DWORD flags) {
   if (!ValidLevel(window, flags)) return DDERR_INVALIDPARAMS;
   FCooperativeLevel = flags;
   FWindow = window;
+  FWasActive = GetForegroundWindow() != nullptr;
   return DD_OK;
-}
-
-HRESULT TDirectDrawObject::GetDisplayMode(DDSURFACEDESC* desc) {
-  if (HRESULT r = InjectedFailure("IDirectDraw::GetDisplayMode")) return r;
-  return FillDisplayMode(desc);
-}
-
-HRESULT TDirectDrawObject::GetDisplayMode(DDSURFACEDESC2* desc) {
-  if (HRESULT r = InjectedFailure("IDirectDraw::GetDisplayMode")) return r;
-  return FillDisplayMode(desc);
 }
 
 HRESULT TDirectDrawObject::CreatePalette(DWORD flags, PALETTEENTRY* entries, IDirectDrawPalette** palette,

@@ -26,19 +26,39 @@ const TDDrawDriver* FindDDrawDriver(const GUID* guid);
 // The video memory of a new DirectDraw object in bytes: 32 MiB, or the
 // setting QK_DDRAW_VIDEO_MEMORY, or what a test hook set.
 DWORD DDrawVideoMemorySize();
-// The display mode's pixel format: 32-bit RGB.
+// The display's mode: the one set, or the desktop's size at 32 bits.
+struct TDisplayMode {
+  DWORD Width = 0, Height = 0, BitCount = 32;
+};
+TDisplayMode DisplayMode();
+// The pixel format of a mode's bit count: palette indexes at 8 bits, 5-6-5
+// at 16, 8-8-8 at 24 and 32.
+DDPIXELFORMAT ModePixelFormat(DWORD bitCount);
+// The display mode's pixel format.
 DDPIXELFORMAT DisplayPixelFormat();
 
 class TDirectDrawSurface;
+class TDirectDrawPalette;
 // The test hooks' work (DDrawTestHooks.h): every surface in video memory of
 // every DirectDraw object lost; the next `count` Restore calls failing.
 void LoseVideoMemorySurfaces();
 void FailNextRestores(int count);
+// The test hooks of an application switch (every video-memory surface lost
+// while an object holds the screen exclusively) and of another program
+// setting the display mode.
+void SwitchApplication();
+void ChangeModeExternally(const TDisplayMode& mode);
+// Forgets a mode that another program set (the test hooks' reset).
+void ForgetExternalMode();
+// Shows every primary surface whose palette is `palette` again.
+void PresentPrimariesWith(const TDirectDrawPalette* palette);
 
 // One DirectDraw object, answering IDirectDraw, IDirectDraw4 and IDirectDraw7.
 class TDirectDrawObject : public TComObject<IDirectDraw, IDirectDraw4, IDirectDraw7> {
 public:
   TDirectDrawObject();
+  // Every DirectDraw object alive (main thread).
+  static const std::vector<TDirectDrawObject*>& Live();
 
   // Shared by all three interfaces.
   HRESULT Compact() override { return DDERR_UNSUPPORTED; }
@@ -51,23 +71,24 @@ public:
   HRESULT GetScanLine(DWORD*) override { return DDERR_UNSUPPORTED; }
   HRESULT GetVerticalBlankStatus(BOOL*) override { return DDERR_UNSUPPORTED; }
   HRESULT Initialize(GUID*) override { return DDERR_ALREADYINITIALIZED; }
-  HRESULT RestoreDisplayMode() override { return DDERR_UNSUPPORTED; }
+  HRESULT RestoreDisplayMode() override;
   HRESULT SetCooperativeLevel(HWND window, DWORD flags) override;
-  HRESULT WaitForVerticalBlank(DWORD, HANDLE) override { return DDERR_UNSUPPORTED; }
+  HRESULT WaitForVerticalBlank(DWORD flags, HANDLE event) override;
 
   // IDirectDraw.
   HRESULT CreateSurface(DDSURFACEDESC* desc, IDirectDrawSurface** surface, IUnknown* outer) override;
   HRESULT DuplicateSurface(IDirectDrawSurface* surface, IDirectDrawSurface** duplicate) override;
-  HRESULT EnumDisplayModes(DWORD, DDSURFACEDESC*, void*, LPDDENUMMODESCALLBACK) override { return DDERR_UNSUPPORTED; }
+  HRESULT EnumDisplayModes(DWORD flags, DDSURFACEDESC* desc, void* context, LPDDENUMMODESCALLBACK callback) override;
   HRESULT EnumSurfaces(DWORD, DDSURFACEDESC*, void*, LPDDENUMSURFACESCALLBACK) override { return DDERR_UNSUPPORTED; }
   HRESULT GetDisplayMode(DDSURFACEDESC* desc) override;
   HRESULT GetGDISurface(IDirectDrawSurface**) override { return DDERR_UNSUPPORTED; }
-  HRESULT SetDisplayMode(DWORD, DWORD, DWORD) override { return DDERR_UNSUPPORTED; }
+  HRESULT SetDisplayMode(DWORD width, DWORD height, DWORD bitCount) override;
 
   // IDirectDraw4 and IDirectDraw7.
-  HRESULT EnumDisplayModes(DWORD, DDSURFACEDESC2*, void*, LPDDENUMMODESCALLBACK2) override { return DDERR_UNSUPPORTED; }
+  HRESULT EnumDisplayModes(DWORD flags, DDSURFACEDESC2* desc, void* context,
+                           LPDDENUMMODESCALLBACK2 callback) override;
   HRESULT GetDisplayMode(DDSURFACEDESC2* desc) override;
-  HRESULT SetDisplayMode(DWORD, DWORD, DWORD, DWORD, DWORD) override { return DDERR_UNSUPPORTED; }
+  HRESULT SetDisplayMode(DWORD width, DWORD height, DWORD bitCount, DWORD refreshRate, DWORD flags) override;
   HRESULT GetAvailableVidMem(DDSCAPS2*, DWORD*, DWORD*) override { return DDERR_UNSUPPORTED; }
   HRESULT RestoreAllSurfaces() override { return DDERR_UNSUPPORTED; }
   HRESULT TestCooperativeLevel() override { return DDERR_UNSUPPORTED; }
@@ -92,14 +113,26 @@ public:
 
   // What its surfaces ask of it.
   DWORD CooperativeLevel() const noexcept { return FCooperativeLevel; }
-  bool HasPrimary() const noexcept { return FHasPrimary; }
-  void SetHasPrimary(bool made) noexcept { FHasPrimary = made; }
+  HWND Window() const noexcept { return FWindow; }
+  // Exclusive with a display mode of its own set: its primary fills the screen.
+  bool FullScreen() const noexcept;
+  // Loses every video-memory surface when the program lost the desktop's
+  // focus since the last look while this object held the screen.
+  void NoteActivation();
+  // Its primary surface (not counted), nil while it has none.
+  TDirectDrawSurface* Primary() const noexcept { return FPrimary; }
+  void SetPrimary(TDirectDrawSurface* primary) noexcept { FPrimary = primary; }
   DWORD VideoMemoryFree() const noexcept { return FVideoMemoryTotal - FVideoMemoryUsed; }
   void TakeVideoMemory(DWORD bytes) noexcept { FVideoMemoryUsed += bytes; }
   void ReturnVideoMemory(DWORD bytes) noexcept { FVideoMemoryUsed -= bytes; }
 
 private:
-  ~TDirectDrawObject() override = default;
+  ~TDirectDrawObject() override;
+  template <class Desc, class Callback>
+  HRESULT EnumModes(DWORD flags, const Desc* filter, void* context, Callback callback);
+  HRESULT SetMode(DWORD width, DWORD height, DWORD bitCount, DWORD refreshRate, DWORD flags);
+  // Gives the screen back when this object set its mode.
+  void LeaveDisplay();
   void FillCaps(DDCAPS& caps, bool emulation) const;
   template <class Desc, class Face>
   HRESULT MakeSurface(Desc* desc, Face** surface, IUnknown* outer);
@@ -110,7 +143,8 @@ private:
   DWORD FVideoMemoryUsed = 0;  // by surfaces in video memory
   DWORD FCooperativeLevel = 0;
   HWND FWindow = nullptr;
-  bool FHasPrimary = false;
+  TDirectDrawSurface* FPrimary = nullptr;
+  bool FWasActive = false;  // the program had the desktop's focus at the last look
 };
 
 class TDirectDrawPalette : public TComObject<IDirectDrawPalette> {
@@ -216,9 +250,19 @@ struct TSurfaceShape {
 // One surface, answering IDirectDrawSurface, IDirectDrawSurface4 and
 // IDirectDrawSurface7. It holds a reference to its DirectDraw object; the
 // front of a flipping chain holds its back buffers.
-class TDirectDrawSurface
-    : public TComObject<IDirectDrawSurface, IDirectDrawSurface4, IDirectDrawSurface7> {
+class TDirectDrawSurface : public TComObject<IDirectDrawSurface, IDirectDrawSurface4, IDirectDrawSurface7,
+                                             IDirectDrawGammaControl> {
 public:
+  // The gamma control belongs to primary surfaces alone.
+  HRESULT QueryInterface(REFIID iid, void** out) override;
+  HRESULT GetGammaRamp(DWORD flags, DDGAMMARAMP* ramp) override;
+  HRESULT SetGammaRamp(DWORD flags, DDGAMMARAMP* ramp) override;
+  // Shows a primary's pixels: on the screen in full screen, else in the
+  // window its clipper names. Other surfaces show nothing.
+  void Present();
+  bool UsesPalette(const TDirectDrawPalette* palette) const noexcept { return FPalette == palette; }
+  bool IsPrimary() const noexcept { return FShape.Caps & DDSCAPS_PRIMARYSURFACE; }
+
   // A new surface (with its back buffers) in `made`, or the failure.
   static HRESULT Create(TDirectDrawObject& owner, const TSurfaceRequest& request, TDirectDrawSurface*& made);
   // A second surface on the same memory, or DDERR_CANTDUPLICATE.
@@ -320,6 +364,10 @@ private:
   // The attached clipper's rectangles.
   HRESULT ClipRects(std::vector<RECT>& rects);
   void DropDC();
+  // The pixels as 32-bit 0x00RRGGBB with the gamma ramp applied.
+  void ConvertInto(const qk_pixel::TSurface& picture, const TRect& rect, const TRect& sourceRect);
+  void PresentFullScreen();
+  void PresentInWindow();
 
   TDirectDrawObject& FOwner;
   TSurfaceShape FShape;
@@ -333,6 +381,7 @@ private:
   HBITMAP FDCBitmap = nullptr;
   std::vector<TDirectDrawSurface*> FBackBuffers;  // a flipping chain's front: counted, in order
   TDirectDrawSurface* FFront = nullptr;           // a back buffer: the front while it lives
+  std::optional<DDGAMMARAMP> FGamma;              // a primary's, none: the identity
 };
 #undef QK_DDRAW_SURFACE_FORWARDS
 #undef QK_DDRAW_DESC_FORWARDS

@@ -41,5 +41,6 @@ HRESULT TDirectDrawPalette::SetEntries(DWORD flags, DWORD start, DWORD count, PA
   if (HRESULT r = InjectedFailure("IDirectDrawPalette::SetEntries")) return r;
   if (flags || !entries || !InRange(start, count)) return DDERR_INVALIDPARAMS;
   std::copy_n(entries, count, FEntries.begin() + start);
+  PresentPrimariesWith(this);
   return DD_OK;
 }

@@ -103,7 +103,7 @@ HRESULT CheckPrimary(const TDirectDrawObject& owner, const TSurfaceRequest& r) {
   if (r.Flags & (DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT)) return DDERR_INVALIDPARAMS;
   if (!owner.CooperativeLevel()) return DDERR_NOCOOPERATIVELEVELSET;
   if ((r.Caps & DDSCAPS_FLIP) && !(owner.CooperativeLevel() & DDSCL_EXCLUSIVE)) return DDERR_NOEXCLUSIVEMODE;
-  if (owner.HasPrimary()) return DDERR_PRIMARYSURFACEALREADYEXISTS;
+  if (owner.Primary()) return DDERR_PRIMARYSURFACEALREADYEXISTS;
   return DD_OK;
 }
 
@@ -146,9 +146,9 @@ HRESULT TDirectDrawSurface::Create(TDirectDrawObject& owner, const TSurfaceReque
   TSurfaceShape shape;
   if (primary) {
     if (HRESULT result = CheckPrimary(owner, r)) return result;
-    shape.Width = DWORD(GetSystemMetrics(SM_CXSCREEN));
-    shape.Height = DWORD(GetSystemMetrics(SM_CYSCREEN));
-    shape.Format = DisplayPixelFormat();
+    const TDisplayMode mode = DisplayMode();
+    shape.Width = mode.Width, shape.Height = mode.Height;
+    shape.Format = ModePixelFormat(mode.BitCount);
   } else {
     if ((r.Flags & (DDSD_WIDTH | DDSD_HEIGHT)) != (DDSD_WIDTH | DDSD_HEIGHT)) return DDERR_INVALIDPARAMS;
     if (r.Width == 0 || r.Height == 0 || r.Width > kMaxSide || r.Height > kMaxSide) return DDERR_INVALIDPARAMS;
@@ -177,13 +177,14 @@ HRESULT TDirectDrawSurface::Create(TDirectDrawObject& owner, const TSurfaceReque
   for (TDirectDrawSurface* back : made->FBackBuffers) back->FFront = made;
   if (r.Flags & DDSD_CKSRCBLT) made->FSourceKey = r.SourceKey;
   if (r.Flags & DDSD_CKDESTBLT) made->FDestKey = r.DestKey;
-  if (primary) owner.SetHasPrimary(true);
+  if (primary) owner.SetPrimary(made);
   return DD_OK;
 }
 
 TDirectDrawSurface::TDirectDrawSurface(TDirectDrawObject& owner, const TSurfaceShape& shape,
                                        std::shared_ptr<TSurfacePixels> pixels)
-    : TComObject("IDirectDrawSurface", {IID_IDirectDrawSurface, IID_IDirectDrawSurface4, IID_IDirectDrawSurface7}),
+    : TComObject("IDirectDrawSurface", {IID_IDirectDrawSurface, IID_IDirectDrawSurface4, IID_IDirectDrawSurface7,
+                                        IID_IDirectDrawGammaControl}),
       FOwner(owner),
       FShape(shape),
       FPixels(std::move(pixels)) {
@@ -196,7 +197,7 @@ TDirectDrawSurface::~TDirectDrawSurface() {
     back->FFront = nullptr;
     back->ReleaseObject();
   }
-  if (FShape.Caps & DDSCAPS_PRIMARYSURFACE) FOwner.SetHasPrimary(false);
+  if (FOwner.Primary() == this) FOwner.SetPrimary(nullptr);
   if (FPalette) static_cast<IDirectDrawPalette*>(FPalette)->Release();
   if (FClipper) FClipper->Release();
   FPixels.reset();  // gives its video memory back while the owner is sure to live
@@ -307,6 +308,7 @@ HRESULT TDirectDrawSurface::GetPixelFormat(DDPIXELFORMAT* format) {
 template <class Desc>
 HRESULT TDirectDrawSurface::LockAs(RECT* rect, Desc* desc) {
   if (HRESULT r = InjectedFailure("IDirectDrawSurface::Lock")) return r;
+  FOwner.NoteActivation();
   if (!desc || desc->dwSize != sizeof(Desc)) return DDERR_INVALIDPARAMS;
   if (FPixels->Lost) return DDERR_SURFACELOST;
   if (!Idle()) return DDERR_SURFACEBUSY;
@@ -334,6 +336,7 @@ HRESULT TDirectDrawSurface::UnlockNow() {
   if (HRESULT r = InjectedFailure("IDirectDrawSurface::Unlock")) return r;
   if (!FLocked) return DDERR_NOTLOCKED;
   FLocked = false;
+  Present();
   return DD_OK;
 }
 
@@ -341,6 +344,7 @@ HRESULT TDirectDrawSurface::GetDC(HDC* dc) {
   if (HRESULT r = InjectedFailure("IDirectDrawSurface::GetDC")) return r;
   if (!dc) return DDERR_INVALIDPARAMS;
   *dc = nullptr;
+  FOwner.NoteActivation();
   if (FPixels->Lost) return DDERR_SURFACELOST;
   if (FDC) return DDERR_DCALREADYCREATED;
   if (FLocked) return DDERR_SURFACEBUSY;
@@ -370,6 +374,7 @@ HRESULT TDirectDrawSurface::ReleaseDC(HDC dc) {
   if (!FDC) return DDERR_NODC;
   if (dc != FDC) return DDERR_INVALIDPARAMS;
   DropDC();
+  Present();
   return DD_OK;
 }
 
@@ -388,6 +393,7 @@ HRESULT TDirectDrawSurface::FlipTo(TDirectDrawSurface* target, DWORD) {
   if (HRESULT r = InjectedFailure("IDirectDrawSurface::Flip")) return r;
   if (FBackBuffers.empty()) return DDERR_NOTFLIPPABLE;
   if (target && target != FBackBuffers.front()) return DDERR_INVALIDPARAMS;
+  FOwner.NoteActivation();
   std::vector<TDirectDrawSurface*> chain = Chain();
   for (TDirectDrawSurface* s : chain) {
     if (s->FPixels->Lost) return DDERR_SURFACELOST;
@@ -397,6 +403,7 @@ HRESULT TDirectDrawSurface::FlipTo(TDirectDrawSurface* target, DWORD) {
   std::shared_ptr<TSurfacePixels> shown = std::move(chain.front()->FPixels);
   for (std::size_t i = 0; i + 1 < chain.size(); ++i) chain[i]->FPixels = std::move(chain[i + 1]->FPixels);
   chain.back()->FPixels = std::move(shown);
+  Present();
   return DD_OK;
 }
 
@@ -436,6 +443,7 @@ HRESULT TDirectDrawSurface::ClipRects(std::vector<RECT>& rects) {
 HRESULT TDirectDrawSurface::BltFrom(RECT* destRect, TDirectDrawSurface* source, RECT* sourceRect, DWORD flags,
                                     DDBLTFX* fx) {
   if (HRESULT r = InjectedFailure("IDirectDrawSurface::Blt")) return r;
+  FOwner.NoteActivation();
   if (FPixels->Lost || (source && source->FPixels->Lost)) return DDERR_SURFACELOST;
   if (!Idle() || (source && !source->Idle())) return DDERR_SURFACEBUSY;
   std::optional<std::vector<RECT>> clips;
@@ -446,18 +454,23 @@ HRESULT TDirectDrawSurface::BltFrom(RECT* destRect, TDirectDrawSurface* source, 
   TBlitSurface dest = BlitView();
   std::optional<TBlitSurface> from;
   if (source) from = source->BlitView();
-  return DDrawBlt(dest, destRect, from ? &*from : nullptr, sourceRect, flags, fx, clips ? &*clips : nullptr);
+  HRESULT result = DDrawBlt(dest, destRect, from ? &*from : nullptr, sourceRect, flags, fx, clips ? &*clips : nullptr);
+  if (result == DD_OK) Present();
+  return result;
 }
 
 HRESULT TDirectDrawSurface::BltFastFrom(DWORD x, DWORD y, TDirectDrawSurface* source, RECT* sourceRect, DWORD trans) {
   if (HRESULT r = InjectedFailure("IDirectDrawSurface::BltFast")) return r;
   if (!source) return DDERR_INVALIDPARAMS;
+  FOwner.NoteActivation();
   if (FPixels->Lost || source->FPixels->Lost) return DDERR_SURFACELOST;
   if (!Idle() || !source->Idle()) return DDERR_SURFACEBUSY;
   if (FClipper) return DDERR_BLTFASTCANTCLIP;
   TBlitSurface dest = BlitView();
   TBlitSurface from = source->BlitView();
-  return DDrawBltFast(dest, x, y, from, sourceRect, trans);
+  HRESULT result = DDrawBltFast(dest, x, y, from, sourceRect, trans);
+  if (result == DD_OK) Present();
+  return result;
 }
 
 // ---------------------------------------------------------------------------
@@ -538,11 +551,13 @@ HRESULT TDirectDrawSurface::GetClipper(IDirectDrawClipper** clipper) {
 
 HRESULT TDirectDrawSurface::IsLost() {
   if (HRESULT r = InjectedFailure("IDirectDrawSurface::IsLost")) return r;
+  FOwner.NoteActivation();
   return FPixels->Lost ? DDERR_SURFACELOST : DD_OK;
 }
 
 HRESULT TDirectDrawSurface::Restore() {
   if (HRESULT r = InjectedFailure("IDirectDrawSurface::Restore")) return r;
+  FOwner.NoteActivation();
   std::vector<TDirectDrawSurface*> chain = Chain();
   if (std::none_of(chain.begin(), chain.end(), [](TDirectDrawSurface* s) { return s->FPixels->Lost; })) return DD_OK;
   if (TakeFailingRestore()) return DDERR_WRONGMODE;

@@ -21,6 +21,12 @@ using TQkDDrawTestSetSecondaryDriver = void (*)(BOOL on);
 using TQkDDrawTestLoseSurfaces = void (*)();
 // The next `count` calls of IDirectDrawSurface::Restore fail with DDERR_WRONGMODE.
 using TQkDDrawTestFailRestores = void (*)(int count);
+// Another program takes the desktop's focus: while a DirectDraw object holds
+// the screen exclusively, every surface in video memory is lost.
+using TQkDDrawTestSwitchApplication = void (*)();
+// Another program sets the display mode: every surface in video memory is
+// lost and the display reports that mode.
+using TQkDDrawTestChangeMode = void (*)(DWORD width, DWORD height, DWORD bitCount);
 // The settings again, and Restore succeeding.
 using TQkDDrawTestReset = void (*)();
 }
@@ -35,15 +41,20 @@ public:
         FSetSecondaryDriver(Find<TQkDDrawTestSetSecondaryDriver>(ddraw, "QkDDrawTestSetSecondaryDriver")),
         FLoseSurfaces(Find<TQkDDrawTestLoseSurfaces>(ddraw, "QkDDrawTestLoseSurfaces")),
         FFailRestores(Find<TQkDDrawTestFailRestores>(ddraw, "QkDDrawTestFailRestores")),
+        FSwitchApplication(Find<TQkDDrawTestSwitchApplication>(ddraw, "QkDDrawTestSwitchApplication")),
+        FChangeMode(Find<TQkDDrawTestChangeMode>(ddraw, "QkDDrawTestChangeMode")),
         FReset(Find<TQkDDrawTestReset>(ddraw, "QkDDrawTestReset")) {}
 
   bool Found() const noexcept {
-    return FSetVideoMemory && FSetSecondaryDriver && FLoseSurfaces && FFailRestores && FReset;
+    return FSetVideoMemory && FSetSecondaryDriver && FLoseSurfaces && FFailRestores && FSwitchApplication &&
+           FChangeMode && FReset;
   }
   void SetVideoMemory(DWORD bytes) const { FSetVideoMemory(bytes); }
   void SetSecondaryDriver(bool on) const { FSetSecondaryDriver(on); }
   void LoseSurfaces() const { FLoseSurfaces(); }
   void FailRestores(int count) const { FFailRestores(count); }
+  void SwitchApplication() const { FSwitchApplication(); }
+  void ChangeMode(DWORD width, DWORD height, DWORD bitCount) const { FChangeMode(width, height, bitCount); }
   // The settings again and no injected failures.
   void Reset() const {
     FReset();
@@ -69,5 +80,7 @@ private:
   TQkDDrawTestSetSecondaryDriver FSetSecondaryDriver;
   TQkDDrawTestLoseSurfaces FLoseSurfaces;
   TQkDDrawTestFailRestores FFailRestores;
+  TQkDDrawTestSwitchApplication FSwitchApplication;
+  TQkDDrawTestChangeMode FChangeMode;
   TQkDDrawTestReset FReset;
 };

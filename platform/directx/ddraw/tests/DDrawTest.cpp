@@ -185,7 +185,7 @@ TEST_F(DDraw, InterfacesAnObjectDoesNotHaveAreRefused) {
 
 TEST_F(DDraw, MethodsOfLaterSessionsAreUnsupported) {
   IDirectDraw* ddraw = MakeDDraw();
-  EXPECT_EQ(ddraw->SetDisplayMode(640, 480, 8), DDERR_UNSUPPORTED);
+  EXPECT_EQ(ddraw->EnumSurfaces(0, nullptr, nullptr, nullptr), DDERR_UNSUPPORTED);
   ddraw->Release();
 }
 

@@ -1,0 +1,300 @@
+// The display: its modes, the vertical blank, losing surfaces when the
+// program gives up the screen, and presenting primary surfaces through the
+// pixel engine to the host (full screen) or into a window's picture.
+// All of it belongs to the main thread, as the window system does.
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/directx/ddraw/DDrawObjects.h"
+#include "platform/host/Host.h"
+#include "platform/win32/Clock.h"
+#include "platform/win32/Synch.h"
+#include "platform/win32/WinUser.h"
+#include "platform/win32/WindowSurface.h"
+
+namespace {
+
+constexpr DWORD kModeBitCounts[] = {8, 16, 24, 32};
+constexpr DWORD kRefreshRate = 60;
+
+// The mode set on the display, and the object that set it (nil: another program).
+std::optional<TDisplayMode> gMode;
+TDirectDrawObject* gModeOwner = nullptr;
+
+// The host's sizes at every bit count, in the host's order.
+std::vector<TDisplayMode> ListedModes() {
+  std::vector<TDisplayMode> modes;
+  for (const TSize& size : Host().DisplayModes()) {
+    for (DWORD bits : kModeBitCounts) modes.push_back({DWORD(size.cx), DWORD(size.cy), bits});
+  }
+  return modes;
+}
+
+bool Listed(const TDisplayMode& mode) {
+  std::vector<TDisplayMode> modes = ListedModes();
+  return std::any_of(modes.begin(), modes.end(), [&](const TDisplayMode& m) {
+    return m.Width == mode.Width && m.Height == mode.Height && m.BitCount == mode.BitCount;
+  });
+}
+
+template <class Desc>
+void DescribeMode(Desc& desc, const TDisplayMode& mode) {
+  desc = Desc{};
+  desc.dwFlags = DDSD_WIDTH | DDSD_HEIGHT | DDSD_PITCH | DDSD_PIXELFORMAT | DDSD_REFRESHRATE;
+  desc.dwWidth = mode.Width;
+  desc.dwHeight = mode.Height;
+  desc.lPitch = LONG(mode.Width * (mode.BitCount / 8));
+  desc.dwRefreshRate = kRefreshRate;
+  desc.ddpfPixelFormat = ModePixelFormat(mode.BitCount);
+}
+
+// What the description filter of EnumDisplayModes names, each part when given.
+template <class Desc>
+bool Matches(const Desc& filter, const TDisplayMode& mode) {
+  if ((filter.dwFlags & DDSD_WIDTH) && filter.dwWidth != mode.Width) return false;
+  if ((filter.dwFlags & DDSD_HEIGHT) && filter.dwHeight != mode.Height) return false;
+  return !(filter.dwFlags & DDSD_PIXELFORMAT) || filter.ddpfPixelFormat.dwRGBBitCount == mode.BitCount;
+}
+
+template <class Desc>
+HRESULT FillDisplayMode(Desc* desc) {
+  if (!desc || desc->dwSize != sizeof(Desc)) return DDERR_INVALIDPARAMS;
+  DescribeMode(*desc, DisplayMode());
+  return DD_OK;
+}
+
+// Each channel of 0x00RRGGBB pixels through the ramp's top byte.
+void ApplyGamma(const qk_pixel::TSurface& picture, const TRect& rect, const DDGAMMARAMP& ramp) {
+  for (std::int32_t y = rect.Top; y < rect.Bottom; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(picture.Row(y));
+    for (std::int32_t x = rect.Left; x < rect.Right; ++x) {
+      const std::uint32_t p = row[x];
+      row[x] = std::uint32_t(ramp.red[(p >> 16) & 0xFF] >> 8) << 16 |
+               std::uint32_t(ramp.green[(p >> 8) & 0xFF] >> 8) << 8 | std::uint32_t(ramp.blue[p & 0xFF] >> 8);
+    }
+  }
+}
+
+qk_pixel::TSurface PictureView(std::uint32_t* pixels, std::int32_t width, std::int32_t height, std::int32_t pitch) {
+  qk_pixel::TSurface view;
+  view.TopRow = reinterpret_cast<std::uint8_t*>(pixels);
+  view.Width = width, view.Height = height;
+  view.Pitch = pitch;
+  return view;  // 32 bits, 0x00RRGGBB
+}
+
+}  // namespace
+
+TDisplayMode DisplayMode() {
+  if (gMode) return *gMode;
+  return {DWORD(GetSystemMetrics(SM_CXSCREEN)), DWORD(GetSystemMetrics(SM_CYSCREEN)), 32};
+}
+
+DDPIXELFORMAT ModePixelFormat(DWORD bitCount) {
+  DDPIXELFORMAT format;
+  format.dwFlags = DDPF_RGB;
+  format.dwRGBBitCount = bitCount;
+  if (bitCount == 8) {
+    format.dwFlags |= DDPF_PALETTEINDEXED8;
+  } else if (bitCount == 16) {
+    format.dwRBitMask = 0xF800, format.dwGBitMask = 0x07E0, format.dwBBitMask = 0x001F;
+  } else {
+    format.dwRBitMask = 0xFF0000, format.dwGBitMask = 0xFF00, format.dwBBitMask = 0xFF;
+  }
+  return format;
+}
+
+DDPIXELFORMAT DisplayPixelFormat() { return ModePixelFormat(DisplayMode().BitCount); }
+
+void SwitchApplication() {
+  const auto& live = TDirectDrawObject::Live();
+  if (std::any_of(live.begin(), live.end(), [](auto* o) { return o->CooperativeLevel() & DDSCL_EXCLUSIVE; })) {
+    LoseVideoMemorySurfaces();
+  }
+}
+
+void ChangeModeExternally(const TDisplayMode& mode) {
+  gMode = mode;
+  gModeOwner = nullptr;
+  LoseVideoMemorySurfaces();
+}
+
+void ForgetExternalMode() {
+  if (!gModeOwner) gMode.reset();
+}
+
+void PresentPrimariesWith(const TDirectDrawPalette* palette) {
+  for (TDirectDrawObject* ddraw : TDirectDrawObject::Live()) {
+    if (TDirectDrawSurface* primary = ddraw->Primary(); primary && primary->UsesPalette(palette)) primary->Present();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The DirectDraw object's part.
+
+HRESULT TDirectDrawObject::GetDisplayMode(DDSURFACEDESC* desc) {
+  if (HRESULT r = InjectedFailure("IDirectDraw::GetDisplayMode")) return r;
+  return FillDisplayMode(desc);
+}
+
+HRESULT TDirectDrawObject::GetDisplayMode(DDSURFACEDESC2* desc) {
+  if (HRESULT r = InjectedFailure("IDirectDraw::GetDisplayMode")) return r;
+  return FillDisplayMode(desc);
+}
+
+template <class Desc, class Callback>
+HRESULT TDirectDrawObject::EnumModes(DWORD flags, const Desc* filter, void* context, Callback callback) {
+  if (HRESULT r = InjectedFailure("IDirectDraw::EnumDisplayModes")) return r;
+  if (!callback || (flags & ~(DDEDM_REFRESHRATES | DDEDM_STANDARDVGAMODES))) return DDERR_INVALIDPARAMS;
+  if (filter && filter->dwSize != sizeof(Desc)) return DDERR_INVALIDPARAMS;
+  for (const TDisplayMode& mode : ListedModes()) {
+    if (filter && !Matches(*filter, mode)) continue;
+    Desc desc;
+    DescribeMode(desc, mode);
+    if (callback(&desc, context) == DDENUMRET_CANCEL) break;
+  }
+  return DD_OK;
+}
+
+HRESULT TDirectDrawObject::EnumDisplayModes(DWORD flags, DDSURFACEDESC* desc, void* context,
+                                            LPDDENUMMODESCALLBACK callback) {
+  return EnumModes(flags, desc, context, callback);
+}
+
+HRESULT TDirectDrawObject::EnumDisplayModes(DWORD flags, DDSURFACEDESC2* desc, void* context,
+                                            LPDDENUMMODESCALLBACK2 callback) {
+  return EnumModes(flags, desc, context, callback);
+}
+
+HRESULT TDirectDrawObject::SetMode(DWORD width, DWORD height, DWORD bitCount, DWORD refreshRate, DWORD flags) {
+  if (HRESULT r = InjectedFailure("IDirectDraw::SetDisplayMode")) return r;
+  if (flags & ~DDSDM_STANDARDVGAMODE) return DDERR_INVALIDPARAMS;
+  if (!(FCooperativeLevel & DDSCL_EXCLUSIVE)) return DDERR_NOEXCLUSIVEMODE;
+  const TDisplayMode mode{width, height, bitCount};
+  if ((refreshRate && refreshRate != kRefreshRate) || !Listed(mode)) return DDERR_INVALIDMODE;
+  const TSize size{std::int32_t(width), std::int32_t(height)};
+  if (THostWindow host = GetHostWindow(FWindow); host && !Host().SetFullScreen(host, &size)) {
+    return DDERR_INVALIDMODE;
+  }
+  gMode = mode;
+  gModeOwner = this;
+  LoseVideoMemorySurfaces();
+  return DD_OK;
+}
+
+HRESULT TDirectDrawObject::SetDisplayMode(DWORD width, DWORD height, DWORD bitCount) {
+  return SetMode(width, height, bitCount, 0, 0);
+}
+
+HRESULT TDirectDrawObject::SetDisplayMode(DWORD width, DWORD height, DWORD bitCount, DWORD refreshRate,
+                                          DWORD flags) {
+  return SetMode(width, height, bitCount, refreshRate, flags);
+}
+
+HRESULT TDirectDrawObject::RestoreDisplayMode() {
+  if (HRESULT r = InjectedFailure("IDirectDraw::RestoreDisplayMode")) return r;
+  LeaveDisplay();
+  return DD_OK;
+}
+
+void TDirectDrawObject::LeaveDisplay() {
+  if (gModeOwner != this) return;
+  if (THostWindow host = GetHostWindow(FWindow)) Host().SetFullScreen(host, nullptr);
+  gMode.reset();
+  gModeOwner = nullptr;
+  LoseVideoMemorySurfaces();
+}
+
+bool TDirectDrawObject::FullScreen() const noexcept {
+  return gModeOwner == this && (FCooperativeLevel & DDSCL_EXCLUSIVE);
+}
+
+void TDirectDrawObject::NoteActivation() {
+  if (!(FCooperativeLevel & DDSCL_EXCLUSIVE)) return;
+  // The foreground window is nil while another program has the desktop's focus.
+  const bool active = GetForegroundWindow() != nullptr;
+  if (FWasActive && !active) LoseVideoMemorySurfaces();
+  FWasActive = active;
+}
+
+HRESULT TDirectDrawObject::WaitForVerticalBlank(DWORD flags, HANDLE) {
+  if (HRESULT r = InjectedFailure("IDirectDraw::WaitForVerticalBlank")) return r;
+  if (flags == DDWAITVB_BLOCKBEGINEVENT) return DDERR_UNSUPPORTED;
+  if (flags != DDWAITVB_BLOCKBEGIN && flags != DDWAITVB_BLOCKEND) return DDERR_INVALIDPARAMS;
+  // Blanks begin every 1/60 s of the process clock; wait for the next one.
+  const std::uint64_t now = ClockMilliseconds();
+  const std::uint64_t next = ((now * kRefreshRate / 1000 + 1) * 1000 + kRefreshRate - 1) / kRefreshRate;
+  Sleep(DWORD(next - now));
+  return DD_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Primary surfaces: gamma and presenting.
+
+HRESULT TDirectDrawSurface::QueryInterface(REFIID iid, void** out) {
+  if (iid == IID_IDirectDrawGammaControl && !IsPrimary()) {
+    if (out) *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  return TComObject::QueryInterface(iid, out);
+}
+
+HRESULT TDirectDrawSurface::GetGammaRamp(DWORD flags, DDGAMMARAMP* ramp) {
+  if (HRESULT r = InjectedFailure("IDirectDrawGammaControl::GetGammaRamp")) return r;
+  if (flags || !ramp) return DDERR_INVALIDPARAMS;
+  if (FGamma) {
+    *ramp = *FGamma;
+    return DD_OK;
+  }
+  for (int i = 0; i < 256; ++i) ramp->red[i] = ramp->green[i] = ramp->blue[i] = WORD(i * 257);  // the identity
+  return DD_OK;
+}
+
+HRESULT TDirectDrawSurface::SetGammaRamp(DWORD flags, DDGAMMARAMP* ramp) {
+  if (HRESULT r = InjectedFailure("IDirectDrawGammaControl::SetGammaRamp")) return r;
+  if ((flags & ~DDSGR_CALIBRATE) || !ramp) return DDERR_INVALIDPARAMS;
+  FGamma = *ramp;
+  Present();
+  return DD_OK;
+}
+
+void TDirectDrawSurface::ConvertInto(const qk_pixel::TSurface& picture, const TRect& rect, const TRect& sourceRect) {
+  qk_pixel::Copy(picture, rect, View(), sourceRect);
+  if (FGamma) ApplyGamma(picture, rect, *FGamma);
+}
+
+void TDirectDrawSurface::Present() {
+  if (!IsPrimary() || FPixels->Lost) return;
+  if (FOwner.FullScreen()) PresentFullScreen();
+  else if (!(FOwner.CooperativeLevel() & DDSCL_EXCLUSIVE)) PresentInWindow();
+}
+
+void TDirectDrawSurface::PresentFullScreen() {
+  const THostWindow host = GetHostWindow(FOwner.Window());
+  if (!host) return;
+  const auto width = std::int32_t(FShape.Width), height = std::int32_t(FShape.Height);
+  std::vector<std::uint32_t> pixels(std::size_t(width) * std::size_t(height));
+  const TRect all{0, 0, width, height};
+  ConvertInto(PictureView(pixels.data(), width, height, width * 4), all, all);
+  Host().Present(host, pixels.data(), width, height, width * 4);
+}
+
+void TDirectDrawSurface::PresentInWindow() {
+  // The windowed primary is the desktop: only the clipper's window shows a part of it.
+  HWND window = nullptr;
+  if (!FClipper || FClipper->GetHWnd(&window) != DD_OK || !window) return;
+  TWindowPicture picture;
+  if (!GetWindowPicture(window, picture) || !picture.Pixels) return;
+  POINT client{0, 0};
+  ClientToScreen(window, &client);
+  const std::int32_t dx = client.X - picture.Origin.X, dy = client.Y - picture.Origin.Y;
+  // The visible client area on the screen, cut to the primary.
+  TRect shown = picture.Visible;
+  OffsetRect(shown, dx, dy);
+  if (!IntersectRect(shown, shown, TRect{0, 0, LONG(FShape.Width), LONG(FShape.Height)})) return;
+  TRect into = shown;
+  OffsetRect(into, -dx, -dy);
+  ConvertInto(PictureView(picture.Pixels, picture.Width, picture.Height, picture.Pitch), into, shown);
+  PresentWindowPicture(window);
+}

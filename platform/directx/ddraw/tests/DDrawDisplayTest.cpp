@@ -1,0 +1,398 @@
+// The DirectDraw stand-in's display: modes, the vertical blank, surfaces lost
+// when the program gives up the screen, and what a primary surface shows.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/directx/ddraw/DDraw.h"
+#include "platform/directx/ddraw/DDrawTestHooks.h"
+#include "platform/host/headless/HeadlessHost.h"
+#include "platform/win32/Clock.h"
+#include "platform/win32/WinUser.h"
+#include "platform/win32/WindowSurface.h"
+
+namespace {
+
+constexpr const char* kWindowClass = "DDrawDisplayTestWindow";
+using TMode = std::tuple<DWORD, DWORD, DWORD>;  // width, height, bit count
+
+class DDrawDisplay : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { Library = LoadLibraryA("DDraw.dll"); }
+
+  void SetUp() override {
+    UseHost("headless");
+    HeadlessHost().SetScreenSize({64, 48});
+    HeadlessHost().SetDisplayModes({{64, 48}, {8, 4}});
+    ASSERT_NE(Library, nullptr) << "DDraw.dll not found";
+    Hooks.emplace(Library);
+    ASSERT_TRUE(Hooks->Found());
+    Hooks->Reset();
+    WNDCLASSA windowClass;
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.lpszClassName = kWindowClass;
+    RegisterClassA(&windowClass);
+    auto create = reinterpret_cast<TDirectDrawCreateEx>(GetProcAddress(Library, "DirectDrawCreateEx"));
+    ASSERT_TRUE(create);
+    ASSERT_EQ(create(nullptr, reinterpret_cast<void**>(&DDraw7), IID_IDirectDraw7, nullptr), DD_OK);
+  }
+
+  void TearDown() override {
+    for (auto it = FHeld.rbegin(); it != FHeld.rend(); ++it) (*it)->Release();
+    if (DDraw7) {
+      DDraw7->RestoreDisplayMode();
+      EXPECT_EQ(DDraw7->Release(), 0u);
+    }
+    for (HWND window : FWindows) DestroyWindow(window);
+    HeadlessHost().SetScreenSize({1024, 768});
+    HeadlessHost().SetDisplayModes({{1024, 768}, {800, 600}, {640, 480}});
+    if (Hooks) Hooks->Reset();
+    UseRealClock();
+    EXPECT_EQ(ComLiveObjects(), (std::map<std::string, int>{})) << "objects left alive";
+  }
+
+  // A shown, active top-level window at screen (x, y).
+  HWND MakeWindow(int x, int y, int width, int height) {
+    HWND window = CreateWindowExA(0, kWindowClass, "D", WS_POPUP | WS_VISIBLE, x, y, width, height, nullptr, nullptr,
+                                  nullptr, nullptr);
+    FWindows.push_back(window);
+    SetActiveWindow(window);
+    Pump();
+    return window;
+  }
+  static void Pump() {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+  }
+  HWND Exclusive() {
+    HWND window = MakeWindow(0, 0, 64, 48);
+    EXPECT_EQ(DDraw7->SetCooperativeLevel(window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN), DD_OK);
+    return window;
+  }
+  template <class I>
+  I* Held(I* object) {
+    if (object) FHeld.push_back(object);
+    return object;
+  }
+  IDirectDrawSurface7* Make(DDSURFACEDESC2 desc) {
+    IDirectDrawSurface7* surface = nullptr;
+    EXPECT_EQ(DDraw7->CreateSurface(&desc, &surface, nullptr), DD_OK);
+    return Held(surface);
+  }
+  IDirectDrawSurface7* MakePrimary() {
+    DDSURFACEDESC2 desc;
+    desc.dwFlags = DDSD_CAPS;
+    desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
+    return Make(desc);
+  }
+  IDirectDrawSurface7* MakePlain(DWORD caps) {
+    DDSURFACEDESC2 desc;
+    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+    desc.dwWidth = 4, desc.dwHeight = 4;
+    desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | caps;
+    return Make(desc);
+  }
+  TMode CurrentMode() {
+    DDSURFACEDESC2 desc;
+    EXPECT_EQ(DDraw7->GetDisplayMode(&desc), DD_OK);
+    return {desc.dwWidth, desc.dwHeight, desc.ddpfPixelFormat.dwRGBBitCount};
+  }
+  static THostWindow HostOf(HWND window) { return GetHostWindow(window); }
+
+  static inline HMODULE Library = nullptr;
+  std::optional<TDDrawTestHooks> Hooks;
+  IDirectDraw7* DDraw7 = nullptr;
+
+private:
+  std::vector<IUnknown*> FHeld;
+  std::vector<HWND> FWindows;
+};
+
+template <class Desc>
+HRESULT Collect(Desc* desc, void* context) {
+  static_cast<std::vector<Desc>*>(context)->push_back(*desc);
+  return DDENUMRET_OK;
+}
+
+template <class Desc>
+std::vector<TMode> ModesOf(const std::vector<Desc>& descs) {
+  std::vector<TMode> modes;
+  for (const Desc& d : descs) modes.emplace_back(d.dwWidth, d.dwHeight, d.ddpfPixelFormat.dwRGBBitCount);
+  return modes;
+}
+
+// ---------------------------------------------------------------------------
+// Modes.
+
+TEST_F(DDrawDisplay, EnumeratesTheHostsSizesAtEveryBitCount) {
+  std::vector<DDSURFACEDESC2> listed;
+  ASSERT_EQ(DDraw7->EnumDisplayModes(0, nullptr, &listed, Collect<DDSURFACEDESC2>), DD_OK);
+  EXPECT_EQ(ModesOf(listed), (std::vector<TMode>{{64, 48, 8}, {64, 48, 16}, {64, 48, 24}, {64, 48, 32},
+                                                 {8, 4, 8}, {8, 4, 16}, {8, 4, 24}, {8, 4, 32}}));
+  for (const DDSURFACEDESC2& d : listed) {
+    EXPECT_EQ(d.dwRefreshRate, 60u);
+    EXPECT_EQ(d.lPitch, LONG(d.dwWidth * d.ddpfPixelFormat.dwRGBBitCount / 8));
+    EXPECT_EQ(d.dwFlags & DDSD_REFRESHRATE, DDSD_REFRESHRATE);
+  }
+  EXPECT_EQ(listed[0].ddpfPixelFormat.dwFlags, DDPF_RGB | DDPF_PALETTEINDEXED8);
+  EXPECT_EQ(listed[1].ddpfPixelFormat.dwRBitMask, 0xF800u);
+
+  // The first interface's record version lists the same.
+  IDirectDraw* ddraw1 = nullptr;
+  ASSERT_EQ(DDraw7->QueryInterface(IID_IDirectDraw, reinterpret_cast<void**>(&ddraw1)), DD_OK);
+  std::vector<DDSURFACEDESC> listed1;
+  EXPECT_EQ(ddraw1->EnumDisplayModes(0, nullptr, &listed1, Collect<DDSURFACEDESC>), DD_OK);
+  ddraw1->Release();
+  EXPECT_EQ(ModesOf(listed1), ModesOf(listed));
+}
+
+TEST_F(DDrawDisplay, TheDescriptionFiltersModesByWhatItGives) {
+  struct TCase {
+    DWORD Flags, Width, Height, BitCount;
+    std::vector<TMode> Expected;
+  } cases[] = {
+      {DDSD_WIDTH, 8, 0, 0, {{8, 4, 8}, {8, 4, 16}, {8, 4, 24}, {8, 4, 32}}},
+      {DDSD_PIXELFORMAT, 0, 0, 16, {{64, 48, 16}, {8, 4, 16}}},
+      {DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT, 64, 48, 32, {{64, 48, 32}}},
+      {DDSD_HEIGHT, 0, 5, 0, {}},
+      {DDSD_WIDTH, 8, 48, 24, {{8, 4, 8}, {8, 4, 16}, {8, 4, 24}, {8, 4, 32}}},  // only what the flags name
+  };
+  for (const TCase& c : cases) {
+    DDSURFACEDESC2 filter;
+    filter.dwFlags = c.Flags;
+    filter.dwWidth = c.Width, filter.dwHeight = c.Height;
+    filter.ddpfPixelFormat.dwRGBBitCount = c.BitCount;
+    std::vector<DDSURFACEDESC2> listed;
+    EXPECT_EQ(DDraw7->EnumDisplayModes(0, &filter, &listed, Collect<DDSURFACEDESC2>), DD_OK);
+    EXPECT_EQ(ModesOf(listed), c.Expected) << "flags " << c.Flags;
+  }
+
+  int calls = 0;
+  auto cancel = [](DDSURFACEDESC2*, void* context) -> HRESULT {
+    ++*static_cast<int*>(context);
+    return DDENUMRET_CANCEL;
+  };
+  EXPECT_EQ(DDraw7->EnumDisplayModes(0, nullptr, &calls, cancel), DD_OK);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(DDraw7->EnumDisplayModes(0, nullptr, nullptr, nullptr), DDERR_INVALIDPARAMS);
+}
+
+TEST_F(DDrawDisplay, SetDisplayModeNeedsExclusiveModeAndAListedMode) {
+  HWND window = MakeWindow(0, 0, 16, 16);
+  EXPECT_EQ(DDraw7->SetDisplayMode(8, 4, 32, 0, 0), DDERR_NOEXCLUSIVEMODE);  // no level yet
+  ASSERT_EQ(DDraw7->SetCooperativeLevel(window, DDSCL_NORMAL), DD_OK);
+  EXPECT_EQ(DDraw7->SetDisplayMode(8, 4, 32, 0, 0), DDERR_NOEXCLUSIVEMODE);
+  ASSERT_EQ(DDraw7->SetCooperativeLevel(window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN), DD_OK);
+  struct TCase {
+    DWORD Width, Height, BitCount, Refresh;
+    HRESULT Result;
+  } cases[] = {
+      {9, 4, 32, 0, DDERR_INVALIDMODE},  {8, 4, 15, 0, DDERR_INVALIDMODE}, {8, 4, 32, 75, DDERR_INVALIDMODE},
+      {640, 480, 8, 0, DDERR_INVALIDMODE}, {8, 4, 16, 60, DD_OK},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(DDraw7->SetDisplayMode(c.Width, c.Height, c.BitCount, c.Refresh, 0), c.Result)
+        << c.Width << "x" << c.Height << "x" << c.BitCount << "@" << c.Refresh;
+  }
+  EXPECT_EQ(CurrentMode(), TMode(8, 4, 16));
+  const THeadlessHost::TWindowState* host = HeadlessHost().Window(HostOf(window));
+  ASSERT_TRUE(host);
+  ASSERT_TRUE(host->FullScreen);
+  EXPECT_EQ(*host->FullScreen, (TSize{8, 4}));
+
+  // The primary made now takes the mode.
+  DDSURFACEDESC2 desc;
+  EXPECT_EQ(MakePrimary()->GetSurfaceDesc(&desc), DD_OK);
+  EXPECT_EQ(TMode(desc.dwWidth, desc.dwHeight, desc.ddpfPixelFormat.dwRGBBitCount), TMode(8, 4, 16));
+
+  EXPECT_EQ(DDraw7->RestoreDisplayMode(), DD_OK);
+  EXPECT_EQ(CurrentMode(), TMode(64, 48, 32));
+  EXPECT_FALSE(HeadlessHost().Window(HostOf(window))->FullScreen);
+}
+
+TEST_F(DDrawDisplay, ModeChangesLoseEveryVideoMemorySurface) {
+  Exclusive();
+  IDirectDrawSurface7* video = MakePlain(DDSCAPS_VIDEOMEMORY);
+  IDirectDrawSurface7* system = MakePlain(DDSCAPS_SYSTEMMEMORY);
+  // Another DirectDraw object's surfaces go as well: the screen is shared.
+  IDirectDraw7* other = nullptr;
+  auto create = reinterpret_cast<TDirectDrawCreateEx>(GetProcAddress(Library, "DirectDrawCreateEx"));
+  ASSERT_EQ(create(nullptr, reinterpret_cast<void**>(&other), IID_IDirectDraw7, nullptr), DD_OK);
+  Held(other);
+  DDSURFACEDESC2 desc;
+  desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+  desc.dwWidth = desc.dwHeight = 2;
+  desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN;
+  IDirectDrawSurface7* othersSurface = nullptr;
+  ASSERT_EQ(other->CreateSurface(&desc, &othersSurface, nullptr), DD_OK);
+  Held(othersSurface);
+
+  ASSERT_EQ(DDraw7->SetDisplayMode(8, 4, 8, 0, 0), DD_OK);
+  EXPECT_EQ(video->IsLost(), DDERR_SURFACELOST);
+  EXPECT_EQ(othersSurface->IsLost(), DDERR_SURFACELOST);
+  EXPECT_EQ(system->IsLost(), DD_OK);
+  EXPECT_EQ(video->Restore(), DD_OK);
+  EXPECT_EQ(DDraw7->RestoreDisplayMode(), DD_OK);
+  EXPECT_EQ(video->IsLost(), DDERR_SURFACELOST);
+  EXPECT_EQ(system->IsLost(), DD_OK);
+}
+
+// ---------------------------------------------------------------------------
+// Presenting the primary.
+
+TEST_F(DDrawDisplay, FullScreenPrimaryShowsThroughPaletteAndGamma) {
+  HWND window = Exclusive();
+  ASSERT_EQ(DDraw7->SetDisplayMode(8, 4, 8, 0, 0), DD_OK);
+  IDirectDrawSurface7* primary = MakePrimary();
+  std::vector<PALETTEENTRY> entries(256);
+  entries[1] = {0x80, 0x40, 0x20, 0};
+  entries[2] = {0x00, 0xFF, 0x10, 0};
+  IDirectDrawPalette* palette = nullptr;
+  ASSERT_EQ(DDraw7->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, entries.data(), &palette, nullptr), DD_OK);
+  Held(palette);
+  ASSERT_EQ(primary->SetPalette(palette), DD_OK);
+
+  IDirectDrawGammaControl* gamma = nullptr;
+  ASSERT_EQ(primary->QueryInterface(IID_IDirectDrawGammaControl, reinterpret_cast<void**>(&gamma)), DD_OK);
+  Held(gamma);
+  DDGAMMARAMP ramp;
+  ASSERT_EQ(gamma->GetGammaRamp(0, &ramp), DD_OK);
+  EXPECT_EQ(ramp.green[0x40], 0x4040);  // the identity until set
+  for (int i = 0; i < 256; ++i) ramp.red[i] = WORD((255 - i) << 8);  // red inverted, the rest kept
+  ASSERT_EQ(gamma->SetGammaRamp(0, &ramp), DD_OK);
+
+  DDSURFACEDESC2 desc;
+  ASSERT_EQ(primary->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+  auto* bytes = static_cast<BYTE*>(desc.lpSurface);
+  for (int y = 0; y < 4; ++y) std::fill_n(bytes + y * desc.lPitch, 8, BYTE(0));
+  bytes[1] = 1;
+  bytes[desc.lPitch * 3 + 7] = 2;
+  ASSERT_EQ(primary->Unlock(nullptr), DD_OK);
+
+  const THeadlessHost::TWindowState* host = HeadlessHost().Window(HostOf(window));
+  ASSERT_TRUE(host);
+  ASSERT_EQ(host->Width, 8);
+  ASSERT_EQ(host->Height, 4);
+  std::vector<std::uint32_t> expected(32, 0xFF0000);  // black with red inverted
+  expected[1] = 0x7F4020;
+  expected[31] = 0xFFFF10;
+  EXPECT_EQ(host->Pixels, expected);
+
+  // New palette entries show at once.
+  const int presents = host->Presents;
+  PALETTEENTRY blue{0, 0, 0xFF, 0};
+  ASSERT_EQ(palette->SetEntries(0, 1, 1, &blue), DD_OK);
+  EXPECT_EQ(host->Presents, presents + 1);
+  EXPECT_EQ(host->Pixels[1], 0xFF00FFu);
+
+  // Other surfaces have no gamma control.
+  void* none = &none;
+  EXPECT_EQ(MakePlain(0)->QueryInterface(IID_IDirectDrawGammaControl, &none), E_NOINTERFACE);
+  EXPECT_EQ(none, nullptr);
+}
+
+TEST_F(DDrawDisplay, WindowedPrimaryLandsInTheClippersWindowOnly) {
+  HeadlessHost().SetScreenSize({64, 48});
+  HWND window = MakeWindow(10, 20, 6, 4);
+  HWND bystander = MakeWindow(40, 0, 8, 8);
+  ASSERT_EQ(DDraw7->SetCooperativeLevel(window, DDSCL_NORMAL), DD_OK);
+  IDirectDrawSurface7* primary = MakePrimary();
+  IDirectDrawClipper* clipper = nullptr;
+  ASSERT_EQ(DDraw7->CreateClipper(0, &clipper, nullptr), DD_OK);
+  Held(clipper);
+  ASSERT_EQ(clipper->SetHWnd(0, window), DD_OK);
+  ASSERT_EQ(primary->SetClipper(clipper), DD_OK);
+
+  // A fill over the window's top left corner and beyond it, and on the other window's place.
+  DDBLTFX fx;
+  fx.dwFillColor = 0x123456;
+  RECT corner{8, 18, 12, 22};
+  ASSERT_EQ(primary->Blt(&corner, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx), DD_OK);
+  DDSURFACEDESC2 desc;
+  ASSERT_EQ(primary->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+  auto* row = reinterpret_cast<std::uint32_t*>(static_cast<BYTE*>(desc.lpSurface) + 2 * desc.lPitch);
+  row[41] = 0xABCDEF;  // inside the bystander, not named by the clipper
+  ASSERT_EQ(primary->Unlock(nullptr), DD_OK);
+
+  TWindowPicture picture;
+  ASSERT_TRUE(GetWindowPicture(window, picture));
+  ASSERT_EQ(picture.Width, 6);
+  ASSERT_EQ(picture.Height, 4);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 6; ++x) {
+      const std::uint32_t want = x < 2 && y < 2 ? 0x123456 : 0;
+      EXPECT_EQ(picture.Pixels[y * 6 + x], want) << x << "," << y;
+    }
+  }
+  const THeadlessHost::TWindowState* host = HeadlessHost().Window(HostOf(window));
+  ASSERT_TRUE(host);
+  EXPECT_EQ(host->Pixels, std::vector<std::uint32_t>(picture.Pixels, picture.Pixels + 24));
+
+  TWindowPicture other;
+  ASSERT_TRUE(GetWindowPicture(bystander, other));
+  EXPECT_EQ(std::count(other.Pixels, other.Pixels + 64, 0xABCDEFu), 0);
+}
+
+// ---------------------------------------------------------------------------
+// The vertical blank and losing the screen.
+
+TEST_F(DDrawDisplay, VerticalBlankWaitsForTheNextSixtiethOfASecond) {
+  UseVirtualClock(0);
+  struct TStep {
+    std::uint64_t From, To;
+  } steps[] = {{0, 17}, {17, 34}, {100, 117}, {1000, 1017}};
+  for (const TStep& s : steps) {
+    AdvanceClock(s.From - ClockMilliseconds());
+    EXPECT_EQ(DDraw7->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr), DD_OK);
+    EXPECT_EQ(ClockMilliseconds(), s.To) << "from " << s.From;
+  }
+  EXPECT_EQ(DDraw7->WaitForVerticalBlank(DDWAITVB_BLOCKBEGINEVENT, nullptr), DDERR_UNSUPPORTED);
+  EXPECT_EQ(DDraw7->WaitForVerticalBlank(0x80, nullptr), DDERR_INVALIDPARAMS);
+}
+
+TEST_F(DDrawDisplay, LosingTheDesktopsFocusLosesSurfacesWhileExclusive) {
+  HWND window = Exclusive();
+  IDirectDrawSurface7* video = MakePlain(DDSCAPS_VIDEOMEMORY);
+  EXPECT_EQ(video->IsLost(), DD_OK);
+  THostEvent deactivate;
+  deactivate.Kind = THostEvent::Deactivate;
+  deactivate.Window = HostOf(window);
+  HeadlessHost().Inject(deactivate);
+  Pump();
+  EXPECT_EQ(video->IsLost(), DDERR_SURFACELOST);
+
+  // Normal cooperative level: the focus going changes nothing.
+  THostEvent activate = deactivate;
+  activate.Kind = THostEvent::Activate;
+  HeadlessHost().Inject(activate);
+  Pump();
+  ASSERT_EQ(video->Restore(), DD_OK);
+  ASSERT_EQ(DDraw7->SetCooperativeLevel(window, DDSCL_NORMAL), DD_OK);
+  HeadlessHost().Inject(deactivate);
+  Pump();
+  EXPECT_EQ(video->IsLost(), DD_OK);
+}
+
+TEST_F(DDrawDisplay, HooksSimulateAnApplicationSwitchAndAnExternalModeChange) {
+  HWND window = MakeWindow(0, 0, 8, 8);
+  ASSERT_EQ(DDraw7->SetCooperativeLevel(window, DDSCL_NORMAL), DD_OK);
+  IDirectDrawSurface7* video = MakePlain(DDSCAPS_VIDEOMEMORY);
+  Hooks->SwitchApplication();
+  EXPECT_EQ(video->IsLost(), DD_OK);  // nobody holds the screen
+  ASSERT_EQ(DDraw7->SetCooperativeLevel(window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN), DD_OK);
+  Hooks->SwitchApplication();
+  EXPECT_EQ(video->IsLost(), DDERR_SURFACELOST);
+  ASSERT_EQ(video->Restore(), DD_OK);
+
+  Hooks->ChangeMode(8, 4, 16);
+  EXPECT_EQ(video->IsLost(), DDERR_SURFACELOST);
+  EXPECT_EQ(CurrentMode(), TMode(8, 4, 16));
+  Hooks->Reset();
+  EXPECT_EQ(CurrentMode(), TMode(64, 48, 32));
+}
+
+}  // namespace
