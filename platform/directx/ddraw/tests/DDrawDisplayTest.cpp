@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/directx/ddraw/DDraw.h"
-#include "platform/directx/ddraw/DDrawTestHooks.h"
+#include "platform/directx/ddraw/tests/DDrawTestFixture.h"
 #include "platform/host/headless/HeadlessHost.h"
 #include "platform/win32/Clock.h"
 #include "platform/win32/WinUser.h"
@@ -17,25 +17,15 @@
 
 namespace {
 
-constexpr const char* kWindowClass = "DDrawDisplayTestWindow";
 using TMode = std::tuple<DWORD, DWORD, DWORD>;  // width, height, bit count
 
-class DDrawDisplay : public ::testing::Test {
+class DDrawDisplay : public TDDrawTest {
 protected:
-  static void SetUpTestSuite() { Library = LoadLibraryA("DDraw.dll"); }
-
   void SetUp() override {
-    UseHost("headless");
+    TDDrawTest::SetUp();
+    if (HasFatalFailure()) return;
     HeadlessHost().SetScreenSize({64, 48});
     HeadlessHost().SetDisplayModes({{64, 48}, {8, 4}});
-    ASSERT_NE(Library, nullptr) << "DDraw.dll not found";
-    Hooks.emplace(Library);
-    ASSERT_TRUE(Hooks->Found());
-    Hooks->Reset();
-    WNDCLASSA windowClass;
-    windowClass.lpfnWndProc = DefWindowProcA;
-    windowClass.lpszClassName = kWindowClass;
-    RegisterClassA(&windowClass);
     auto create = reinterpret_cast<TDirectDrawCreateEx>(GetProcAddress(Library, "DirectDrawCreateEx"));
     ASSERT_TRUE(create);
     ASSERT_EQ(create(nullptr, reinterpret_cast<void**>(&DDraw7), IID_IDirectDraw7, nullptr), DD_OK);
@@ -48,11 +38,9 @@ protected:
       EXPECT_EQ(DDraw7->Release(), 0u);
     }
     for (HWND window : FWindows) DestroyWindow(window);
-    HeadlessHost().SetScreenSize({1024, 768});
     HeadlessHost().SetDisplayModes({{1024, 768}, {800, 600}, {640, 480}});
-    if (Hooks) Hooks->Reset();
     UseRealClock();
-    EXPECT_EQ(ComLiveObjects(), (std::map<std::string, int>{})) << "objects left alive";
+    TDDrawTest::TearDown();
   }
 
   // A shown, active top-level window at screen (x, y).
@@ -103,8 +91,6 @@ protected:
   }
   static THostWindow HostOf(HWND window) { return GetHostWindow(window); }
 
-  static inline HMODULE Library = nullptr;
-  std::optional<TDDrawTestHooks> Hooks;
   IDirectDraw7* DDraw7 = nullptr;
 
 private:

@@ -11,14 +11,12 @@
 #include <vector>
 
 #include "platform/directx/ddraw/DDraw.h"
-#include "platform/directx/ddraw/DDrawTestHooks.h"
+#include "platform/directx/ddraw/tests/DDrawTestFixture.h"
 #include "platform/host/headless/HeadlessHost.h"
 #include "platform/win32/BitmapCodec.h"
 #include "platform/win32/WinUser.h"
 
 namespace {
-
-constexpr const char* kWindowClass = "DDrawSurfaceTestWindow";
 
 DDPIXELFORMAT Rgb(DWORD bits, DWORD red = 0, DWORD green = 0, DWORD blue = 0) {
   DDPIXELFORMAT format;
@@ -58,22 +56,13 @@ bool SameFormat(const DDPIXELFORMAT& a, const DDPIXELFORMAT& b) {
          a.dwGBitMask == b.dwGBitMask && a.dwBBitMask == b.dwBBitMask;
 }
 
-class DDrawSurface : public ::testing::Test {
+class DDrawSurface : public TDDrawTest {
 protected:
-  static void SetUpTestSuite() { Library = LoadLibraryA("DDraw.dll"); }
-
   void SetUp() override {
-    UseHost("headless");
+    TDDrawTest::SetUp();
+    if (HasFatalFailure()) return;
     HeadlessHost().SetScreenSize({640, 480});
-    ASSERT_NE(Library, nullptr) << "DDraw.dll not found";
-    Hooks.emplace(Library);
-    ASSERT_TRUE(Hooks->Found());
-    Hooks->Reset();
     Hooks->SetVideoMemory(1 << 20);
-    WNDCLASSA windowClass;
-    windowClass.lpfnWndProc = DefWindowProcA;
-    windowClass.lpszClassName = kWindowClass;
-    RegisterClassA(&windowClass);
     auto create = reinterpret_cast<TDirectDrawCreateEx>(GetProcAddress(Library, "DirectDrawCreateEx"));
     ASSERT_TRUE(create);
     ASSERT_EQ(create(nullptr, reinterpret_cast<void**>(&DDraw7), IID_IDirectDraw7, nullptr), DD_OK);
@@ -87,9 +76,7 @@ protected:
       EXPECT_EQ(DDraw7->Release(), 0u);
     }
     if (FWindow) DestroyWindow(FWindow);
-    HeadlessHost().SetScreenSize({1024, 768});
-    if (Hooks) Hooks->Reset();
-    EXPECT_EQ(ComLiveObjects(), (std::map<std::string, int>{})) << "objects left alive";
+    TDDrawTest::TearDown();
   }
 
   // A surface the fixture releases at the end.
@@ -155,8 +142,6 @@ protected:
     return qk_bitmap::ReadPixel(bytes.data() + std::size_t(y) * desc.lPitch, x, int(desc.ddpfPixelFormat.dwRGBBitCount));
   }
 
-  static inline HMODULE Library = nullptr;
-  std::optional<TDDrawTestHooks> Hooks;
   IDirectDraw7* DDraw7 = nullptr;
   IDirectDraw* DDraw1 = nullptr;
 

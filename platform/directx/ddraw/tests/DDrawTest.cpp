@@ -12,14 +12,13 @@
 #include <vector>
 
 #include "platform/directx/ddraw/DDraw.h"
-#include "platform/directx/ddraw/DDrawTestHooks.h"
+#include "platform/directx/ddraw/tests/DDrawTestFixture.h"
 #include "platform/host/headless/HeadlessHost.h"
 #include "platform/win32/WinUser.h"
 
 namespace {
 
 constexpr GUID kUnknownGuid{0x01234567, 0x89AB, 0xCDEF, {1, 2, 3, 4, 5, 6, 7, 8}};
-constexpr const char* kWindowClass = "DDrawTestWindow";
 
 struct TDriverSeen {
   bool HasGuid;
@@ -64,33 +63,22 @@ std::vector<RECT> RectsOf(std::vector<std::byte>& block) {
   return rects;
 }
 
-class DDraw : public ::testing::Test {
+class DDraw : public TDDrawTest {
 protected:
-  static void SetUpTestSuite() { Library = LoadLibraryA("DDraw.dll"); }
-
   void SetUp() override {
-    UseHost("headless");
-    ASSERT_NE(Library, nullptr) << "DDraw.dll not found";
+    TDDrawTest::SetUp();
+    if (HasFatalFailure()) return;
     Create = reinterpret_cast<TDirectDrawCreate>(GetProcAddress(Library, "DirectDrawCreate"));
     CreateEx = reinterpret_cast<TDirectDrawCreateEx>(GetProcAddress(Library, "DirectDrawCreateEx"));
     Enumerate = reinterpret_cast<TDirectDrawEnumerateA>(GetProcAddress(Library, "DirectDrawEnumerateA"));
     ASSERT_TRUE(Create && CreateEx && Enumerate);
-    Hooks.emplace(Library);
-    ASSERT_TRUE(Hooks->Found());
-    Hooks->Reset();
-    WNDCLASSA windowClass;
-    windowClass.lpfnWndProc = DefWindowProcA;
-    windowClass.lpszClassName = kWindowClass;
-    RegisterClassA(&windowClass);  // once; later calls find it made
   }
 
   void TearDown() override {
     for (HWND window : FWindows) DestroyWindow(window);
     unsetenv("QK_DDRAW_SECONDARY");
     unsetenv("QK_DDRAW_VIDEO_MEMORY");
-    HeadlessHost().SetScreenSize({1024, 768});
-    if (Hooks) Hooks->Reset();
-    EXPECT_EQ(ComLiveObjects(), (std::map<std::string, int>{})) << "objects left alive";
+    TDDrawTest::TearDown();
   }
 
   IDirectDraw* MakeDDraw(GUID* guid = nullptr) {
@@ -117,11 +105,9 @@ protected:
     return seen;
   }
 
-  static inline HMODULE Library = nullptr;
   TDirectDrawCreate Create = nullptr;
   TDirectDrawCreateEx CreateEx = nullptr;
   TDirectDrawEnumerateA Enumerate = nullptr;
-  std::optional<TDDrawTestHooks> Hooks;
 
 private:
   std::vector<HWND> FWindows;
