@@ -10,6 +10,7 @@
 
 #include "platform/directx/ddraw/DDraw.h"
 #include "platform/directx/ddraw/tests/DDrawTestFixture.h"
+#include "platform/directx/ddraw/tests/DDrawTestObjects.h"
 #include "platform/host/headless/HeadlessHost.h"
 #include "platform/win32/Clock.h"
 #include "platform/win32/WinUser.h"
@@ -19,24 +20,18 @@ namespace {
 
 using TMode = std::tuple<DWORD, DWORD, DWORD>;  // width, height, bit count
 
-class DDrawDisplay : public TDDrawTest {
+class DDrawDisplay : public TDDrawTest, protected TDDrawTestObjects {
 protected:
   void SetUp() override {
     TDDrawTest::SetUp();
     if (HasFatalFailure()) return;
     HeadlessHost().SetScreenSize({64, 48});
     HeadlessHost().SetDisplayModes({{64, 48}, {8, 4}});
-    auto create = reinterpret_cast<TDirectDrawCreateEx>(GetProcAddress(Library, "DirectDrawCreateEx"));
-    ASSERT_TRUE(create);
-    ASSERT_EQ(create(nullptr, reinterpret_cast<void**>(&DDraw7), IID_IDirectDraw7, nullptr), DD_OK);
+    CreateDDraw(Library);
   }
 
   void TearDown() override {
-    for (auto it = FHeld.rbegin(); it != FHeld.rend(); ++it) (*it)->Release();
-    if (DDraw7) {
-      DDraw7->RestoreDisplayMode();
-      EXPECT_EQ(DDraw7->Release(), 0u);
-    }
+    ReleaseDDraw();
     for (HWND window : FWindows) DestroyWindow(window);
     HeadlessHost().SetDisplayModes({{1024, 768}, {800, 600}, {640, 480}});
     UseRealClock();
@@ -61,29 +56,7 @@ protected:
     EXPECT_EQ(DDraw7->SetCooperativeLevel(window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN), DD_OK);
     return window;
   }
-  template <class I>
-  I* Held(I* object) {
-    if (object) FHeld.push_back(object);
-    return object;
-  }
-  IDirectDrawSurface7* Make(DDSURFACEDESC2 desc) {
-    IDirectDrawSurface7* surface = nullptr;
-    EXPECT_EQ(DDraw7->CreateSurface(&desc, &surface, nullptr), DD_OK);
-    return Held(surface);
-  }
-  IDirectDrawSurface7* MakePrimary() {
-    DDSURFACEDESC2 desc;
-    desc.dwFlags = DDSD_CAPS;
-    desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
-    return Make(desc);
-  }
-  IDirectDrawSurface7* MakePlain(DWORD caps) {
-    DDSURFACEDESC2 desc;
-    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
-    desc.dwWidth = 4, desc.dwHeight = 4;
-    desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | caps;
-    return Make(desc);
-  }
+  IDirectDrawSurface7* MakePlain(DWORD caps) { return TDDrawTestObjects::MakePlain(4, 4, caps); }
   TMode CurrentMode() {
     DDSURFACEDESC2 desc;
     EXPECT_EQ(DDraw7->GetDisplayMode(&desc), DD_OK);
@@ -91,10 +64,7 @@ protected:
   }
   static THostWindow HostOf(HWND window) { return GetHostWindow(window); }
 
-  IDirectDraw7* DDraw7 = nullptr;
-
 private:
-  std::vector<IUnknown*> FHeld;
   std::vector<HWND> FWindows;
 };
 
