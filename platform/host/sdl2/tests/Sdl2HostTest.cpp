@@ -18,6 +18,7 @@
 #include "platform/win32/Synch.h"
 #include "platform/win32/WindowSurface.h"
 #include "platform/win32/WinUser.h"
+#include "platform/host/sdl2/tests/XServerStart.h"
 
 // Last: the X headers define macros such as None and Bool.
 #include <X11/Xatom.h>
@@ -123,33 +124,12 @@ bool WaitFor(const std::function<bool()>& done) {
   return true;
 }
 
-// An X server may turn a connection away for a moment when it is busy
-// (EAGAIN); the suite connects a few times before it gives up.
-constexpr int kConnectTries = 5;
-
-Display* Connect() {
-  Display* display = nullptr;
-  for (int i = 0; i < kConnectTries && !display; ++i) display = XOpenDisplay(nullptr);
-  return display;
-}
-
-void StartHost() {
-  for (int i = 1; i < kConnectTries; ++i) {
-    try {
-      UseHost("sdl2");
-      return;
-    } catch (const Exception&) {
-    }
-  }
-  UseHost("sdl2");  // the last try lets the error through
-}
-
 // One host and one connection of the test's own for the whole suite.
 class Sdl2HostTest : public testing::Test {
 protected:
   static void SetUpTestSuite() {
-    StartHost();
-    FDisplay = Connect();
+    StartSdl2Host();
+    FDisplay = ConnectToXServer();
     if (!FDisplay) return;
     // A window manager makes this atom; SDL writes frame hints only when it exists.
     XInternAtom(FDisplay, "_MOTIF_WM_HINTS", False);
