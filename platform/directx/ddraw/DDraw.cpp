@@ -102,7 +102,9 @@ QK_DLL_EXPORT void QkDDrawTestSwitchApplication() { SwitchApplication(); }
 QK_DLL_EXPORT void QkDDrawTestChangeMode(DWORD width, DWORD height, DWORD bitCount) {
   ChangeModeExternally({width, height, bitCount});
 }
+QK_DLL_EXPORT void QkDDrawTestSetModes(const DWORD* modes, int count);  // with the display's code
 QK_DLL_EXPORT void QkDDrawTestReset() {
+  QkDDrawTestSetModes(nullptr, 0);
   gVideoMemoryHook = -1;
   gSecondaryHook = -1;
   FailNextRestores(0);

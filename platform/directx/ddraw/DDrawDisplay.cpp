@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/directx/ddraw/DDrawObjects.h"
+#include "platform/directx/ddraw/DDrawTestHooks.h"
 #include "platform/host/Host.h"
 #include "platform/win32/Clock.h"
 #include "platform/win32/Synch.h"
@@ -22,8 +23,13 @@ constexpr DWORD kRefreshRate = 60;
 std::optional<TDisplayMode> gMode;
 TDirectDrawObject* gModeOwner = nullptr;
 
-// The host's sizes at every bit count, in the host's order.
+// The modes a test hook offers instead of the host's.
+std::optional<std::vector<TDisplayMode>> gTestModes;
+
+// The host's sizes at every bit count, in the host's order, or the test's
+// modes in their order.
 std::vector<TDisplayMode> ListedModes() {
+  if (gTestModes) return *gTestModes;
   std::vector<TDisplayMode> modes;
   for (const TSize& size : Host().DisplayModes()) {
     for (DWORD bits : kModeBitCounts) modes.push_back({DWORD(size.cx), DWORD(size.cy), bits});
@@ -298,3 +304,13 @@ void TDirectDrawSurface::PresentInWindow() {
   ConvertInto(PictureView(picture.Pixels, picture.Width, picture.Height, picture.Pitch), into, shown);
   PresentWindowPicture(window);
 }
+
+extern "C" QK_DLL_EXPORT void QkDDrawTestSetModes(const DWORD* modes, int count) {
+  if (!modes) {
+    gTestModes.reset();
+    return;
+  }
+  gTestModes.emplace();
+  for (int i = 0; i < count; ++i, modes += 3) gTestModes->push_back({modes[0], modes[1], modes[2]});
+}
+static_assert(std::is_same_v<decltype(&QkDDrawTestSetModes), TQkDDrawTestSetModes>);

@@ -5,6 +5,8 @@
 // hooks through GetProcAddress; objects alive and failure injection are the
 // COM base's (ComObject.h), shared by every stand-in.
 
+#include <array>
+#include <span>
 #include <string_view>
 
 #include "platform/directx/com/ComObject.h"
@@ -27,7 +29,11 @@ using TQkDDrawTestSwitchApplication = void (*)();
 // Another program sets the display mode: every surface in video memory is
 // lost and the display reports that mode.
 using TQkDDrawTestChangeMode = void (*)(DWORD width, DWORD height, DWORD bitCount);
-// The settings again, and Restore succeeding.
+// The display modes offered from now on: `count` triples of width, height
+// and bit count, listed in that order; nil: the host's sizes at 8, 16, 24
+// and 32 bits again.
+using TQkDDrawTestSetModes = void (*)(const DWORD* modes, int count);
+// The settings again, the host's modes, and Restore succeeding.
 using TQkDDrawTestReset = void (*)();
 }
 
@@ -43,11 +49,12 @@ public:
         FFailRestores(Find<TQkDDrawTestFailRestores>(ddraw, "QkDDrawTestFailRestores")),
         FSwitchApplication(Find<TQkDDrawTestSwitchApplication>(ddraw, "QkDDrawTestSwitchApplication")),
         FChangeMode(Find<TQkDDrawTestChangeMode>(ddraw, "QkDDrawTestChangeMode")),
+        FSetModes(Find<TQkDDrawTestSetModes>(ddraw, "QkDDrawTestSetModes")),
         FReset(Find<TQkDDrawTestReset>(ddraw, "QkDDrawTestReset")) {}
 
   bool Found() const noexcept {
     return FSetVideoMemory && FSetSecondaryDriver && FLoseSurfaces && FFailRestores && FSwitchApplication &&
-           FChangeMode && FReset;
+           FChangeMode && FSetModes && FReset;
   }
   void SetVideoMemory(DWORD bytes) const { FSetVideoMemory(bytes); }
   void SetSecondaryDriver(bool on) const { FSetSecondaryDriver(on); }
@@ -55,6 +62,10 @@ public:
   void FailRestores(int count) const { FFailRestores(count); }
   void SwitchApplication() const { FSwitchApplication(); }
   void ChangeMode(DWORD width, DWORD height, DWORD bitCount) const { FChangeMode(width, height, bitCount); }
+  // Offers exactly these modes (width, height, bit count each).
+  void SetModes(std::span<const std::array<DWORD, 3>> modes) const {
+    FSetModes(modes.empty() ? kNoModes : modes.front().data(), int(modes.size()));
+  }
   // The settings again and no injected failures.
   void Reset() const {
     FReset();
@@ -82,5 +93,7 @@ private:
   TQkDDrawTestFailRestores FFailRestores;
   TQkDDrawTestSwitchApplication FSwitchApplication;
   TQkDDrawTestChangeMode FChangeMode;
+  TQkDDrawTestSetModes FSetModes;
   TQkDDrawTestReset FReset;
+  static constexpr DWORD kNoModes[3] = {};
 };

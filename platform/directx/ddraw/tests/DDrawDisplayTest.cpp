@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <string>
 #include <tuple>
@@ -135,6 +136,31 @@ TEST_F(DDrawDisplay, TheDescriptionFiltersModesByWhatItGives) {
   EXPECT_EQ(DDraw7->EnumDisplayModes(0, nullptr, &calls, cancel), DD_OK);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(DDraw7->EnumDisplayModes(0, nullptr, nullptr, nullptr), DDERR_INVALIDPARAMS);
+}
+
+TEST_F(DDrawDisplay, ATestHookOffersExactlyItsModesInItsOrder) {
+  const std::array<DWORD, 3> offered[] = {{800, 600, 8}, {640, 480, 16}, {800, 600, 32}};
+  Hooks->SetModes(offered);
+  std::vector<DDSURFACEDESC2> listed;
+  ASSERT_EQ(DDraw7->EnumDisplayModes(0, nullptr, &listed, Collect<DDSURFACEDESC2>), DD_OK);
+  EXPECT_EQ(ModesOf(listed), (std::vector<TMode>{{800, 600, 8}, {640, 480, 16}, {800, 600, 32}}));
+  EXPECT_EQ(listed[1].ddpfPixelFormat.dwRBitMask, 0xF800u);
+
+  Exclusive();
+  EXPECT_EQ(DDraw7->SetDisplayMode(64, 48, 32, 0, 0), DDERR_INVALIDMODE);  // the host's, not offered now
+  EXPECT_EQ(DDraw7->SetDisplayMode(640, 480, 16, 0, 0), DDERR_INVALIDMODE);  // offered, but the screen refuses
+  HeadlessHost().SetDisplayModes({{64, 48}, {640, 480}});
+  EXPECT_EQ(DDraw7->SetDisplayMode(640, 480, 16, 0, 0), DD_OK);
+  EXPECT_EQ(CurrentMode(), TMode(640, 480, 16));
+  EXPECT_EQ(DDraw7->RestoreDisplayMode(), DD_OK);
+
+  Hooks->SetModes({});
+  listed.clear();
+  EXPECT_EQ(DDraw7->EnumDisplayModes(0, nullptr, &listed, Collect<DDSURFACEDESC2>), DD_OK);
+  EXPECT_TRUE(listed.empty());
+  Hooks->Reset();
+  EXPECT_EQ(DDraw7->EnumDisplayModes(0, nullptr, &listed, Collect<DDSURFACEDESC2>), DD_OK);
+  EXPECT_EQ(listed.size(), 8u);
 }
 
 TEST_F(DDrawDisplay, SetDisplayModeNeedsExclusiveModeAndAListedMode) {
