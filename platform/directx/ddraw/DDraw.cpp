@@ -37,8 +37,9 @@ HRESULT CreateObject(GUID* guid, void** out, REFIID iid, IUnknown* outer, std::s
   *out = nullptr;
   if (HRESULT r = InjectedFailure(entry)) return r;
   if (outer) return CLASS_E_NOAGGREGATION;
-  if (!FindDDrawDriver(guid)) return DDERR_INVALIDDIRECTDRAWGUID;
-  auto* ddraw = new TDirectDrawObject;
+  const TDDrawDriver* driver = FindDDrawDriver(guid);
+  if (!driver) return DDERR_INVALIDDIRECTDRAWGUID;
+  auto* ddraw = new TDirectDrawObject(*driver, iid == IID_IDirectDraw7);
   HRESULT result = static_cast<IDirectDraw*>(ddraw)->QueryInterface(iid, out);
   static_cast<IDirectDraw*>(ddraw)->Release();  // the maker's reference; *out holds its own
   return result;

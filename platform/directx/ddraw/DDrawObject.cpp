@@ -50,8 +50,10 @@ TSurfaceRequest RequestOf(const Desc& desc) {
 
 }  // namespace
 
-TDirectDrawObject::TDirectDrawObject()
+TDirectDrawObject::TDirectDrawObject(const TDDrawDriver& driver, bool directX7)
     : TComObject("IDirectDraw", {IID_IDirectDraw, IID_IDirectDraw4, IID_IDirectDraw7}),
+      FDriver(driver),
+      FDirectX7(directX7),
       FVideoMemoryTotal(DDrawVideoMemorySize()) {
   LiveObjects().push_back(this);
 }

@@ -56,7 +56,8 @@ void PresentPrimariesWith(const TDirectDrawPalette* palette);
 // One DirectDraw object, answering IDirectDraw, IDirectDraw4 and IDirectDraw7.
 class TDirectDrawObject : public TComObject<IDirectDraw, IDirectDraw4, IDirectDraw7> {
 public:
-  TDirectDrawObject();
+  // `directX7`: made through DirectDrawCreateEx, so that it also answers IDirect3D7.
+  TDirectDrawObject(const TDDrawDriver& driver, bool directX7);
   // Every DirectDraw object alive (main thread).
   static const std::vector<TDirectDrawObject*>& Live();
 
@@ -139,6 +140,8 @@ private:
   template <class Face>
   HRESULT Duplicate(Face* surface, Face** duplicate);
 
+  const TDDrawDriver& FDriver;
+  bool FDirectX7;
   DWORD FVideoMemoryTotal;
   DWORD FVideoMemoryUsed = 0;  // by surfaces in video memory
   DWORD FCooperativeLevel = 0;
