@@ -1,10 +1,258 @@
+// The rasteriser walks each triangle's bounding box (cut to the clip) and
+// tests every pixel centre against the three edges in double precision.
+// Each edge is evaluated from the same end point whichever triangle it
+// belongs to, so a shared edge gives two triangles exactly opposite values
+// and the top-left rule hands each pixel on it to one of them alone.
 #include "platform/directx/ddraw/raster/Raster.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "platform/win32/BitmapCodec.h"
 
 namespace qk_raster {
 
-void DrawTriangles(const qk_pixel::TSurface&, const TDepthBuffer*, const TStates&, TPrimitive, const TVertex*,
-                   std::size_t, const TRect&) {}
+namespace {
 
-void ClearDepth(const TDepthBuffer&, const TRect&, float) {}
+// The area drawn into: the clip inside the target, and inside the depth
+// buffer when the depth buffer takes part.
+struct TBox {
+  std::int32_t Left, Top, Right, Bottom;
+};
+
+TBox Intersect(const TBox& a, const TBox& b) {
+  return {std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
+}
+
+bool UsableDepth(const TDepthBuffer* depth) {
+  return depth && depth->TopRow && (depth->BitCount == 16 || depth->BitCount == 24 || depth->BitCount == 32);
+}
+
+// A depth from 0 to 1 (NaN: 0) as a value of `bits` bits.
+std::uint32_t DepthValue(double z, int bits) {
+  if (!(z > 0)) z = 0;
+  if (z > 1) z = 1;
+  const double largest = double((std::uint64_t(1) << bits) - 1);
+  return std::uint32_t(std::floor(z * largest + 0.5));
+}
+
+bool Passes(TCompare compare, std::uint32_t value, std::uint32_t stored) {
+  switch (compare) {
+    case TCompare::Never: return false;
+    case TCompare::Less: return value < stored;
+    case TCompare::Equal: return value == stored;
+    case TCompare::LessEqual: return value <= stored;
+    case TCompare::Greater: return value > stored;
+    case TCompare::NotEqual: return value != stored;
+    case TCompare::GreaterEqual: return value >= stored;
+    case TCompare::Always: return true;
+  }
+  return true;
+}
+
+// One edge of a clockwise triangle. Its value at a point is positive inside,
+// computed from the lower end point (by x, then y) so that the edge's value
+// in the neighbouring triangle is this one negated, bit for bit.
+struct TEdge {
+  double AnchorX, AnchorY, Dx, Dy, Sign;
+  bool TopLeft;  // pixel centres on it belong to this triangle
+
+  TEdge(const TVertex& from, const TVertex& to) {
+    const bool forward = from.X < to.X || (from.X == to.X && from.Y < to.Y);
+    const TVertex& anchor = forward ? from : to;
+    const TVertex& other = forward ? to : from;
+    AnchorX = anchor.X, AnchorY = anchor.Y;
+    Dx = double(other.X) - anchor.X, Dy = double(other.Y) - anchor.Y;
+    Sign = forward ? 1 : -1;
+    // With y down, a clockwise triangle's top edges run right and its left edges run up.
+    const double dx = Sign * Dx, dy = Sign * Dy;
+    TopLeft = dy < 0 || (dy == 0 && dx > 0);
+  }
+  double RowPart(double y) const { return Dx * (y - AnchorY); }
+  double Value(double rowPart, double x) const { return Sign * (rowPart - Dy * (x - AnchorX)); }
+  bool Covers(double value) const { return value > 0 || (value == 0 && TopLeft); }
+};
+
+// Colours of palette targets, remembered: the nearest palette entry is a
+// search through the whole palette.
+class TColorCache {
+public:
+  explicit TColorCache(const qk_pixel::TSurface& target) : FTarget(target) { FKeys.fill(kEmpty); }
+  std::uint32_t Value(std::uint32_t rgb) {
+    if (FTarget.BitCount > 8) return qk_pixel::RgbToPixel(FTarget, rgb);
+    const std::size_t slot = (rgb ^ (rgb >> 10) ^ (rgb >> 20)) % FKeys.size();
+    if (FKeys[slot] != rgb) FKeys[slot] = rgb, FValues[slot] = qk_pixel::RgbToPixel(FTarget, rgb);
+    return FValues[slot];
+  }
+
+private:
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;  // never a 0x00RRGGBB colour
+  const qk_pixel::TSurface& FTarget;
+  std::array<std::uint32_t, 1024> FKeys, FValues{};
+};
+
+std::uint32_t Channel(std::uint32_t color, int shift) { return (color >> shift) & 0xFF; }
+
+// The texel nearest to (u * width, v * height), repeating outside 0..1.
+std::uint32_t Texel(const qk_pixel::TSurface& texture, double u, double v) {
+  auto wrap = [](double t, std::int32_t size) {
+    t = std::floor(t * size);
+    if (!std::isfinite(t)) return 0;
+    t -= std::floor(t / size) * size;
+    return int(std::clamp(t, 0.0, double(size - 1)));
+  };
+  const int x = wrap(u, texture.Width), y = wrap(v, texture.Height);
+  return qk_pixel::PixelToRgb(texture, qk_pixel::ReadPixel(texture, x, y));
+}
+
+// Barycentric weights at a pixel: the share of each vertex.
+struct TWeights {
+  double W[3];
+  double Mix(float a, float b, float c) const { return W[0] * a + W[1] * b + W[2] * c; }
+};
+
+class TRasterizer {
+public:
+  TRasterizer(const qk_pixel::TSurface& target, const TDepthBuffer* depth, const TStates& states, const TRect& clip)
+      : FTarget(target), FStates(states), FColors(target) {
+    FBox = Intersect({clip.Left, clip.Top, clip.Right, clip.Bottom}, {0, 0, target.Width, target.Height});
+    if (states.ZEnable && UsableDepth(depth)) {
+      FDepth = depth;
+      FBox = Intersect(FBox, {0, 0, depth->Width, depth->Height});
+    }
+    const qk_pixel::TSurface* texture = states.Texture;
+    if (texture && texture->TopRow && texture->Width > 0 && texture->Height > 0) FTexture = texture;
+  }
+
+  // Draws the triangle a, b, c; flat shading paints it in `flatColor`.
+  void Draw(const TVertex& a, const TVertex& b, const TVertex& c, std::uint32_t flatColor) {
+    if (!Finite(a) || !Finite(b) || !Finite(c)) return;
+    const double area = (double(b.X) - a.X) * (double(c.Y) - a.Y) - (double(b.Y) - a.Y) * (double(c.X) - a.X);
+    if (area == 0 || Culled(area) || FBox.Left >= FBox.Right || FBox.Top >= FBox.Bottom) return;
+    FVertices = {&a, area > 0 ? &b : &c, area > 0 ? &c : &b};
+    FFlatColor = flatColor;
+    Fill();
+  }
+
+private:
+  static bool Finite(const TVertex& v) { return std::isfinite(v.X) && std::isfinite(v.Y); }
+
+  // Clockwise on the screen has a positive area with y down.
+  bool Culled(double area) const {
+    switch (FStates.Cull) {
+      case TCull::Clockwise: return area > 0;
+      case TCull::CounterClockwise: return area < 0;
+      case TCull::None: return false;
+    }
+    return false;
+  }
+
+  // The pixels whose centres lie in [low, high] along one axis, inside [first, end).
+  static void Span(double low, double high, std::int32_t first, std::int32_t end, std::int32_t& from,
+                   std::int32_t& to) {
+    from = std::int32_t(std::clamp(std::ceil(low - 0.5), double(first), double(end)));
+    to = std::int32_t(std::clamp(std::floor(high - 0.5) + 1, double(first), double(end)));
+  }
+
+  void Fill() {
+    const TVertex &a = *FVertices[0], &b = *FVertices[1], &c = *FVertices[2];
+    // Edge k lies opposite vertex k, so its value weighs that vertex.
+    const TEdge edges[3] = {TEdge(b, c), TEdge(c, a), TEdge(a, b)};
+    std::int32_t left, right, top, bottom;
+    Span(std::min({a.X, b.X, c.X}), std::max({a.X, b.X, c.X}), FBox.Left, FBox.Right, left, right);
+    Span(std::min({a.Y, b.Y, c.Y}), std::max({a.Y, b.Y, c.Y}), FBox.Top, FBox.Bottom, top, bottom);
+    for (std::int32_t y = top; y < bottom; ++y) {
+      const double py = y + 0.5;
+      const double rows[3] = {edges[0].RowPart(py), edges[1].RowPart(py), edges[2].RowPart(py)};
+      for (std::int32_t x = left; x < right; ++x) {
+        const double px = x + 0.5;
+        const double e[3] = {edges[0].Value(rows[0], px), edges[1].Value(rows[1], px), edges[2].Value(rows[2], px)};
+        if (!edges[0].Covers(e[0]) || !edges[1].Covers(e[1]) || !edges[2].Covers(e[2])) continue;
+        const double sum = e[0] + e[1] + e[2];
+        if (sum > 0) Shade(x, y, {{e[0] / sum, e[1] / sum, e[2] / sum}});
+      }
+    }
+  }
+
+  void Shade(std::int32_t x, std::int32_t y, const TWeights& w) {
+    std::uint32_t depth = 0;
+    if (FDepth) {
+      depth = DepthValue(w.Mix(FVertices[0]->Z, FVertices[1]->Z, FVertices[2]->Z), FDepth->BitCount);
+      std::uint8_t* row = FDepth->TopRow + std::ptrdiff_t(y) * FDepth->Pitch;
+      if (!Passes(FStates.ZFunc, depth, qk_bitmap::ReadPixel(row, x, FDepth->BitCount))) return;
+      if (FStates.ZWrite) qk_bitmap::WritePixel(row, x, FDepth->BitCount, depth);
+    }
+    qk_pixel::WritePixel(FTarget, x, y, FColors.Value(Color(w)));
+  }
+
+  // 0x00RRGGBB of a pixel: the vertex colour, met by the texel.
+  std::uint32_t Color(const TWeights& w) const {
+    const std::uint32_t color = FStates.Shade == TShade::Flat ? FFlatColor & 0xFFFFFF : Gouraud(w);
+    if (!FTexture) return color;
+    const TVertex &a = *FVertices[0], &b = *FVertices[1], &c = *FVertices[2];
+    const std::uint32_t texel = Texel(*FTexture, w.Mix(a.U, b.U, c.U), w.Mix(a.V, b.V, c.V));
+    if (FStates.TextureBlend == TTextureBlend::Decal) return texel;
+    std::uint32_t result = 0;
+    for (int shift = 0; shift <= 16; shift += 8) result |= Channel(texel, shift) * Channel(color, shift) / 255 << shift;
+    return result;
+  }
+
+  std::uint32_t Gouraud(const TWeights& w) const {
+    std::uint32_t result = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+      const double value = w.W[0] * Channel(FVertices[0]->Color, shift) + w.W[1] * Channel(FVertices[1]->Color, shift) +
+                           w.W[2] * Channel(FVertices[2]->Color, shift);
+      result |= std::uint32_t(std::clamp(std::floor(value + 0.5), 0.0, 255.0)) << shift;
+    }
+    return result;
+  }
+
+  const qk_pixel::TSurface& FTarget;
+  const TStates& FStates;
+  TColorCache FColors;
+  TBox FBox;
+  const TDepthBuffer* FDepth = nullptr;
+  const qk_pixel::TSurface* FTexture = nullptr;
+  std::array<const TVertex*, 3> FVertices{};
+  std::uint32_t FFlatColor = 0;
+};
+
+}  // namespace
+
+void DrawTriangles(const qk_pixel::TSurface& target, const TDepthBuffer* depth, const TStates& states,
+                   TPrimitive primitive, const TVertex* vertices, std::size_t count, const TRect& clip) {
+  if (!target.TopRow || count < 3) return;
+  TRasterizer raster(target, depth, states, clip);
+  const TVertex* v = vertices;
+  switch (primitive) {
+    case TPrimitive::TriangleList:
+      for (std::size_t i = 0; i + 3 <= count; i += 3) raster.Draw(v[i], v[i + 1], v[i + 2], v[i].Color);
+      break;
+    case TPrimitive::TriangleStrip:
+      // Every other triangle is taken with its first two vertices swapped,
+      // so that all keep the winding of the first; each is flat in the
+      // colour of the vertex that starts it.
+      for (std::size_t i = 0; i + 3 <= count; ++i) {
+        if (i % 2 == 0) raster.Draw(v[i], v[i + 1], v[i + 2], v[i].Color);
+        else raster.Draw(v[i + 1], v[i], v[i + 2], v[i].Color);
+      }
+      break;
+    case TPrimitive::TriangleFan:
+      // Around the first vertex; each is flat in the colour of its first outer vertex.
+      for (std::size_t i = 1; i + 2 <= count; ++i) raster.Draw(v[0], v[i], v[i + 1], v[i].Color);
+      break;
+  }
+}
+
+void ClearDepth(const TDepthBuffer& depth, const TRect& rect, float z) {
+  if (!UsableDepth(&depth)) return;
+  const TBox box = Intersect({rect.Left, rect.Top, rect.Right, rect.Bottom}, {0, 0, depth.Width, depth.Height});
+  const std::uint32_t value = DepthValue(z, depth.BitCount);
+  for (std::int32_t y = box.Top; y < box.Bottom; ++y) {
+    std::uint8_t* row = depth.TopRow + std::ptrdiff_t(y) * depth.Pitch;
+    for (std::int32_t x = box.Left; x < box.Right; ++x) qk_bitmap::WritePixel(row, x, depth.BitCount, value);
+  }
+}
 
 }  // namespace qk_raster
