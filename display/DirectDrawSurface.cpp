@@ -1,6 +1,8 @@
 #include "display/DirectDrawSurface.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "foundation/QKConsts.h"
 #include "platform/rtl/ByteOrder.h"
@@ -19,7 +21,62 @@ RECT* OrNil(const TRect* rect, RECT& copy) {
   return &copy;
 }
 
+// The flags of a copy, indexed by Transparent.
+constexpr DWORD kBltFastFlags[2] = {DDBLTFAST_WAIT, DDBLTFAST_WAIT | DDBLTFAST_SRCCOLORKEY};
+constexpr DWORD kBltFlags[2] = {DDBLT_WAIT, DDBLT_WAIT | DDBLT_KEYSRC};
+
+DDBLTFX EffectsRecord() {
+  DDBLTFX fx;
+  Zero(fx);
+  fx.dwSize = sizeof fx;
+  return fx;
+}
+
+bool Positive(const TRect& r) noexcept { return r.Right > r.Left && r.Bottom > r.Top; }
+
+// An edge before its bound moves to the bound, and the matching edge of
+// the other rectangle by as much; CutHigh for an edge past its bound.
+void CutLow(std::int32_t& edge, std::int32_t& other, std::int32_t bound) noexcept {
+  if (edge >= bound) return;
+  other += bound - edge;
+  edge = bound;
+}
+
+void CutHigh(std::int32_t& edge, std::int32_t& other, std::int32_t bound) noexcept {
+  if (edge <= bound) return;
+  other -= edge - bound;
+  edge = bound;
+}
+
+// Reflects the edges [low, high) inside [first, last): a pixel at p goes to
+// first + last - 1 - p.
+void Reflect(std::int32_t& low, std::int32_t& high, std::int32_t first, std::int32_t last) noexcept {
+  const std::int32_t oldLow = low;
+  low = first + last - high;
+  high = first + last - oldLow;
+}
+
 }  // namespace
+
+bool IntersectRectInPlace(TRect& rect, const TRect& other) noexcept {
+  rect.Left = std::max(rect.Left, other.Left);
+  rect.Top = std::max(rect.Top, other.Top);
+  rect.Right = std::min(rect.Right, other.Right);
+  rect.Bottom = std::min(rect.Bottom, other.Bottom);
+  return Positive(rect);
+}
+
+bool ClipDrawRects(TRect& dest, TRect& source, const TRect& destBounds, const TRect& sourceBounds) noexcept {
+  CutLow(dest.Left, source.Left, destBounds.Left);
+  CutLow(dest.Top, source.Top, destBounds.Top);
+  CutLow(source.Left, dest.Left, sourceBounds.Left);
+  CutLow(source.Top, dest.Top, sourceBounds.Top);
+  CutHigh(dest.Right, source.Right, destBounds.Right);
+  CutHigh(dest.Bottom, source.Bottom, destBounds.Bottom);
+  CutHigh(source.Right, dest.Right, sourceBounds.Right);
+  CutHigh(source.Bottom, dest.Bottom, sourceBounds.Bottom);
+  return Positive(dest) && Positive(source);
+}
 
 // TDirectDrawSurfaceCanvas
 
@@ -197,6 +254,94 @@ void TDirectDrawSurface::AssignTo(TPersistent* dest) {
   dib->SetSize(GetWidth(), GetHeight(), 24);
   dib->Canvas()->CopyRect(GetClientRect(), GetCanvas(), GetClientRect());
   FCanvas->Release();
+}
+
+// Drawing
+
+void TDirectDrawSurface::Draw(std::int32_t x, std::int32_t y, const TRect& sourceRect, TDirectDrawSurface* source,
+                              bool transparent) {
+  if (!source || !FIDDSurface || x > GetWidth() || y > GetHeight()) return;
+  if (sourceRect.Left > sourceRect.Right || sourceRect.Top > sourceRect.Bottom) {
+    DrawMirrored(x, y, sourceRect, source, transparent);
+    return;
+  }
+  TRect from = sourceRect;
+  TRect to = Rect(x, y, x + (from.Right - from.Left), y + (from.Bottom - from.Top));
+  if (!ClipDrawRects(to, from, GetClientRect(), source->GetClientRect())) return;
+  if (!FHasClipper) {
+    BltFast(to.Left, to.Top, &from, kBltFastFlags[transparent], source);
+    if (QKResult() != DDERR_BLTFASTCANTCLIP) return;
+    // A clipper attached behind this wrapper's back: copy through Blt from now on.
+    TComPtr<IDirectDrawClipper> clipper;
+    if (FIDDSurface->GetClipper(clipper.Put()) == DD_OK && clipper) FHasClipper = true;
+  }
+  DDBLTFX fx = EffectsRecord();
+  Blt(&to, &from, kBltFlags[transparent], &fx, source);
+}
+
+// The image of the source rectangle turned over, cut where the destination
+// and the source surface cut it. The cutting runs on the image as it will
+// appear: the source surface's bounds are reflected inside the asked
+// rectangle, both rectangles clipped unmirrored, and the clipped source
+// reflected back, so only pixels of the asked rectangle are ever shown.
+void TDirectDrawSurface::DrawMirrored(std::int32_t x, std::int32_t y, TRect from, TDirectDrawSurface* source,
+                                      bool transparent) {
+  DDBLTFX fx = EffectsRecord();
+  const bool acrossX = from.Left > from.Right, acrossY = from.Top > from.Bottom;
+  if (acrossX) {
+    std::swap(from.Left, from.Right);
+    fx.dwDDFX |= DDBLTFX_MIRRORLEFTRIGHT;
+  }
+  if (acrossY) {
+    std::swap(from.Top, from.Bottom);
+    fx.dwDDFX |= DDBLTFX_MIRRORUPDOWN;
+  }
+  const TRect asked = from;
+  const std::int32_t width = from.Right - from.Left, height = from.Bottom - from.Top;
+  if (width + x <= 0 || height + y <= 0) return;
+  TRect bounds = source->GetClientRect();
+  if (acrossX) Reflect(bounds.Left, bounds.Right, asked.Left, asked.Right);
+  if (acrossY) Reflect(bounds.Top, bounds.Bottom, asked.Top, asked.Bottom);
+  TRect to = Rect(x, y, x + width, y + height);
+  if (!ClipDrawRects(to, from, GetClientRect(), bounds)) return;
+  if (acrossX) Reflect(from.Left, from.Right, asked.Left, asked.Right);
+  if (acrossY) Reflect(from.Top, from.Bottom, asked.Top, asked.Bottom);
+  Blt(&to, &from, kBltFlags[transparent] | DDBLT_DDFX, &fx, source);
+}
+
+void TDirectDrawSurface::StretchDraw(const TRect& destRect, const TRect& sourceRect, TDirectDrawSurface* source,
+                                     bool transparent) {
+  if (!source || !FIDDSurface || !Positive(destRect) || !Positive(sourceRect)) return;
+  DDBLTFX fx = EffectsRecord();
+  if (FHasClipper) {
+    Blt(&destRect, &sourceRect, kBltFlags[transparent], &fx, source);
+    return;
+  }
+  // Without a clipper Blt refuses a destination past the surface; a clipper
+  // of the surface's own rectangle makes it cut the stretched image instead.
+  if (!FStretchClipper) {
+    TOwned<TDirectDrawClipper> clipper = NewOwned<TDirectDrawClipper>(FDDraw);
+    const TRect whole = GetClientRect();
+    clipper->SetClipRects({&whole, 1});
+    FStretchClipper = TComPtr<IDirectDrawClipper>(clipper->GetIClipper());
+  }
+  FIDDSurface->SetClipper(FStretchClipper.Get());
+  Blt(&destRect, &sourceRect, kBltFlags[transparent], &fx, source);
+  FIDDSurface->SetClipper(nullptr);
+}
+
+bool TDirectDrawSurface::Fill(std::uint32_t devColor) {
+  DDBLTFX fx = EffectsRecord();
+  fx.dwFillColor = devColor;
+  return Blt(nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx, nullptr);
+}
+
+bool TDirectDrawSurface::FillRect(const TRect& rect, std::uint32_t devColor) {
+  TRect cut = rect;
+  if (!IntersectRectInPlace(cut, GetClientRect())) return false;
+  DDBLTFX fx = EffectsRecord();
+  fx.dwFillColor = devColor;
+  return Blt(&cut, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx, nullptr);
 }
 
 bool TDirectDrawSurface::Blt(const TRect* destRect, const TRect* sourceRect, DWORD flags, DDBLTFX* fx,

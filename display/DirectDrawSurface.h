@@ -23,6 +23,14 @@
 
 class TDirectDrawSurface;
 
+// `rect` becomes its intersection with `other`; true when that has a
+// positive width and height.
+bool IntersectRectInPlace(TRect& rect, const TRect& other) noexcept;
+// Cuts a destination rectangle and the source rectangle of the same size
+// drawn into it to their bounds, each cut moving the other's matching edge
+// by as much; true when both keep a positive width and height.
+bool ClipDrawRects(TRect& dest, TRect& source, const TRect& destBounds, const TRect& sourceBounds) noexcept;
+
 // Draws on a surface through the device context that the surface lends;
 // Release hands it back, and the next drawing borrows a new one.
 class TDirectDrawSurfaceCanvas : public TCanvas {
@@ -91,6 +99,19 @@ public:
   // has none.
   void Assign(TPersistent* source) override;
 
+  // Copies the source rectangle of another surface to (x, y), cut to both
+  // surfaces; with Transparent the source's colour key is left out. A
+  // rectangle whose left and right (or top and bottom) are swapped draws
+  // the image mirrored that way. Nothing without a source.
+  void Draw(std::int32_t x, std::int32_t y, const TRect& sourceRect, TDirectDrawSurface* source, bool transparent);
+  // The source rectangle stretched over the destination rectangle, cut to
+  // this surface.
+  void StretchDraw(const TRect& destRect, const TRect& sourceRect, TDirectDrawSurface* source, bool transparent);
+  // Fills the whole surface, or the rectangle cut to it, with the device
+  // colour; false when nothing was filled.
+  bool Fill(std::uint32_t devColor);
+  bool FillRect(const TRect& rect, std::uint32_t devColor);
+
   bool Blt(const TRect* destRect, const TRect* sourceRect, DWORD flags, DDBLTFX* fx, TDirectDrawSurface* source);
   bool BltFast(std::int32_t x, std::int32_t y, const TRect* sourceRect, DWORD flags, TDirectDrawSurface* source);
   // Brings lost memory back; its contents are then undefined.
@@ -157,6 +178,7 @@ private:
   void AdoptInterfaces(IDirectDrawSurface* value);
   void AssignSurface(TDirectDrawSurface* other);
   std::uint8_t* PixelAddress(std::int32_t x, std::int32_t y);
+  void DrawMirrored(std::int32_t x, std::int32_t y, TRect sourceRect, TDirectDrawSurface* source, bool transparent);
 
   TDirectDrawSurfaceCanvas* FCanvas = nullptr;
   bool FHasClipper = false;

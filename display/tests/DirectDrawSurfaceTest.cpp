@@ -40,17 +40,7 @@ constexpr TFormat kFormats[] = {
 // at RedIs.
 TDirectDrawSurface* MakeSurface(TDirectDraw* draw, const TFormat& f, int width, int height) {
   TDirectDrawSurface* surface = New<TDirectDrawSurface>(draw);
-  DDSURFACEDESC desc{};
-  desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
-  desc.dwWidth = DWORD(width);
-  desc.dwHeight = DWORD(height);
-  desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN;
-  desc.ddpfPixelFormat.dwFlags = f.Flags;
-  desc.ddpfPixelFormat.dwRGBBitCount = f.Bits;
-  desc.ddpfPixelFormat.dwRBitMask = f.Red;
-  desc.ddpfPixelFormat.dwGBitMask = f.Green;
-  desc.ddpfPixelFormat.dwBBitMask = f.Blue;
-  EXPECT_TRUE(surface->CreateSurface(desc)) << f.Name;
+  EXPECT_TRUE(surface->CreateSurface(OffscreenDesc(width, height, f.Flags, f.Bits, f.Red, f.Green, f.Blue))) << f.Name;
   if (f.PaletteCaps) {
     std::vector<PALETTEENTRY> entries(256);
     for (int i = 0; i < 256; ++i) entries[std::size_t(i)] = {BYTE(i / 2), BYTE(i / 2), BYTE(i / 2), 0};

@@ -33,6 +33,22 @@ protected:
   std::optional<TDDrawTestHooks> FHooks;
 };
 
+// An off-screen surface of that size and pixel format.
+inline DDSURFACEDESC OffscreenDesc(int width, int height, DWORD formatFlags, DWORD bitCount, DWORD red = 0,
+                                   DWORD green = 0, DWORD blue = 0) {
+  DDSURFACEDESC desc{};
+  desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+  desc.dwWidth = DWORD(width);
+  desc.dwHeight = DWORD(height);
+  desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN;
+  desc.ddpfPixelFormat.dwFlags = formatFlags;
+  desc.ddpfPixelFormat.dwRGBBitCount = bitCount;
+  desc.ddpfPixelFormat.dwRBitMask = red;
+  desc.ddpfPixelFormat.dwGBitMask = green;
+  desc.ddpfPixelFormat.dwBBitMask = blue;
+  return desc;
+}
+
 // The message of the exception E that the call raises.
 template <class E>
 std::string MessageOf(auto&& call) {
