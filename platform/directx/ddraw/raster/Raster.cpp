@@ -15,26 +15,20 @@ namespace qk_raster {
 
 namespace {
 
-// The area drawn into: the clip inside the target, and inside the depth
-// buffer when the depth buffer takes part.
-struct TBox {
-  std::int32_t Left, Top, Right, Bottom;
-};
-
-TBox Intersect(const TBox& a, const TBox& b) {
-  return {std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
-}
-
 bool UsableDepth(const TDepthBuffer* depth) {
   return depth && depth->TopRow && (depth->BitCount == 16 || depth->BitCount == 24 || depth->BitCount == 32);
 }
 
-// A depth from 0 to 1 (NaN: 0) as a value of `bits` bits.
+// `value` rounded to the nearest whole number from 0 to `largest` (NaN: 0).
+std::uint32_t RoundClamped(double value, double largest) {
+  if (!(value > 0)) return 0;
+  return std::uint32_t(std::min(value, largest) + 0.5);
+}
+
+// A depth from 0 to 1 as a value of `bits` bits.
 std::uint32_t DepthValue(double z, int bits) {
-  if (!(z > 0)) z = 0;
-  if (z > 1) z = 1;
   const double largest = double((std::uint64_t(1) << bits) - 1);
-  return std::uint32_t(std::floor(z * largest + 0.5));
+  return RoundClamped(z * largest, largest);
 }
 
 bool Passes(TCompare compare, std::uint32_t value, std::uint32_t stored) {
@@ -74,13 +68,13 @@ struct TEdge {
   bool Covers(double value) const { return value > 0 || (value == 0 && TopLeft); }
 };
 
-// Colours of palette targets, remembered: the nearest palette entry is a
-// search through the whole palette.
+// The target's values of recent colours: neighbouring pixels mostly share
+// a colour, and a palette target's nearest entry is a search through the
+// whole palette.
 class TColorCache {
 public:
   explicit TColorCache(const qk_pixel::TSurface& target) : FTarget(target) { FKeys.fill(kEmpty); }
   std::uint32_t Value(std::uint32_t rgb) {
-    if (FTarget.BitCount > 8) return qk_pixel::RgbToPixel(FTarget, rgb);
     const std::size_t slot = (rgb ^ (rgb >> 10) ^ (rgb >> 20)) % FKeys.size();
     if (FKeys[slot] != rgb) FKeys[slot] = rgb, FValues[slot] = qk_pixel::RgbToPixel(FTarget, rgb);
     return FValues[slot];
@@ -116,10 +110,12 @@ class TRasterizer {
 public:
   TRasterizer(const qk_pixel::TSurface& target, const TDepthBuffer* depth, const TStates& states, const TRect& clip)
       : FTarget(target), FStates(states), FColors(target) {
-    FBox = Intersect({clip.Left, clip.Top, clip.Right, clip.Bottom}, {0, 0, target.Width, target.Height});
+    // Drawn into: the clip inside the target, and inside the depth buffer
+    // when that takes part.
+    IntersectRect(FBox, clip, Rect(0, 0, target.Width, target.Height));
     if (states.ZEnable && UsableDepth(depth)) {
       FDepth = depth;
-      FBox = Intersect(FBox, {0, 0, depth->Width, depth->Height});
+      IntersectRect(FBox, FBox, Rect(0, 0, depth->Width, depth->Height));
     }
     const qk_pixel::TSurface* texture = states.Texture;
     if (texture && texture->TopRow && texture->Width > 0 && texture->Height > 0) FTexture = texture;
@@ -129,7 +125,7 @@ public:
   void Draw(const TVertex& a, const TVertex& b, const TVertex& c, std::uint32_t flatColor) {
     if (!Finite(a) || !Finite(b) || !Finite(c)) return;
     const double area = (double(b.X) - a.X) * (double(c.Y) - a.Y) - (double(b.Y) - a.Y) * (double(c.X) - a.X);
-    if (area == 0 || Culled(area) || FBox.Left >= FBox.Right || FBox.Top >= FBox.Bottom) return;
+    if (area == 0 || Culled(area) || IsRectEmpty(FBox)) return;
     FVertices = {&a, area > 0 ? &b : &c, area > 0 ? &c : &b};
     FFlatColor = flatColor;
     Fill();
@@ -176,9 +172,8 @@ private:
   }
 
   void Shade(std::int32_t x, std::int32_t y, const TWeights& w) {
-    std::uint32_t depth = 0;
     if (FDepth) {
-      depth = DepthValue(w.Mix(FVertices[0]->Z, FVertices[1]->Z, FVertices[2]->Z), FDepth->BitCount);
+      const std::uint32_t depth = DepthValue(w.Mix(FVertices[0]->Z, FVertices[1]->Z, FVertices[2]->Z), FDepth->BitCount);
       std::uint8_t* row = FDepth->TopRow + std::ptrdiff_t(y) * FDepth->Pitch;
       if (!Passes(FStates.ZFunc, depth, qk_bitmap::ReadPixel(row, x, FDepth->BitCount))) return;
       if (FStates.ZWrite) qk_bitmap::WritePixel(row, x, FDepth->BitCount, depth);
@@ -203,7 +198,7 @@ private:
     for (int shift = 0; shift <= 16; shift += 8) {
       const double value = w.W[0] * Channel(FVertices[0]->Color, shift) + w.W[1] * Channel(FVertices[1]->Color, shift) +
                            w.W[2] * Channel(FVertices[2]->Color, shift);
-      result |= std::uint32_t(std::clamp(std::floor(value + 0.5), 0.0, 255.0)) << shift;
+      result |= RoundClamped(value, 255) << shift;
     }
     return result;
   }
@@ -211,7 +206,7 @@ private:
   const qk_pixel::TSurface& FTarget;
   const TStates& FStates;
   TColorCache FColors;
-  TBox FBox;
+  TRect FBox;
   const TDepthBuffer* FDepth = nullptr;
   const qk_pixel::TSurface* FTexture = nullptr;
   std::array<const TVertex*, 3> FVertices{};
@@ -247,7 +242,8 @@ void DrawTriangles(const qk_pixel::TSurface& target, const TDepthBuffer* depth, 
 
 void ClearDepth(const TDepthBuffer& depth, const TRect& rect, float z) {
   if (!UsableDepth(&depth)) return;
-  const TBox box = Intersect({rect.Left, rect.Top, rect.Right, rect.Bottom}, {0, 0, depth.Width, depth.Height});
+  TRect box;
+  if (!IntersectRect(box, rect, Rect(0, 0, depth.Width, depth.Height))) return;
   const std::uint32_t value = DepthValue(z, depth.BitCount);
   for (std::int32_t y = box.Top; y < box.Bottom; ++y) {
     std::uint8_t* row = depth.TopRow + std::ptrdiff_t(y) * depth.Pitch;
