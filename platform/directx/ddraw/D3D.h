@@ -64,6 +64,8 @@ inline constexpr HRESULT D3DERR_VIEWPORTHASNODEVICE = MakeDDHResult(774);
 inline constexpr HRESULT D3DERR_NOCURRENTVIEWPORT = MakeDDHResult(775);
 inline constexpr HRESULT D3DERR_INVALIDVERTEXFORMAT = MakeDDHResult(2048);
 inline constexpr HRESULT D3DERR_COLORKEYATTACHED = MakeDDHResult(2050);
+inline constexpr HRESULT D3DERR_ZBUFFER_NOTPRESENT = MakeDDHResult(2070);
+inline constexpr HRESULT D3DERR_STENCILBUFFER_NOTPRESENT = MakeDDHResult(2071);
 inline constexpr HRESULT D3DERR_WRONGTEXTUREFORMAT = MakeDDHResult(2072);
 
 // Enumeration callbacks answer these.

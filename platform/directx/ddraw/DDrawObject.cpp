@@ -2,6 +2,7 @@
 // and the surfaces, palettes and clippers made on it.
 
 #include <algorithm>
+#include <type_traits>
 
 #include "platform/directx/ddraw/DDrawObjects.h"
 #include "platform/win32/WinUser.h"
@@ -15,7 +16,7 @@ constexpr DWORD kFXCaps = DDFXCAPS_BLTMIRRORLEFTRIGHT | DDFXCAPS_BLTMIRRORUPDOWN
                           DDFXCAPS_BLTSHRINKY | DDFXCAPS_BLTSTRETCHX | DDFXCAPS_BLTSTRETCHY;
 constexpr DWORD kSurfaceCaps = DDSCAPS_BACKBUFFER | DDSCAPS_COMPLEX | DDSCAPS_FLIP | DDSCAPS_FRONTBUFFER |
                                DDSCAPS_OFFSCREENPLAIN | DDSCAPS_PALETTE | DDSCAPS_PRIMARYSURFACE |
-                               DDSCAPS_SYSTEMMEMORY | DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY | DDSCAPS_LOCALVIDMEM;
+                               DDSCAPS_SYSTEMMEMORY | DDSCAPS_VIDEOMEMORY | DDSCAPS_LOCALVIDMEM;
 // Flags that may go with either cooperative level.
 constexpr DWORD kAnyLevelFlags = DDSCL_NOWINDOWCHANGES | DDSCL_MULTITHREADED | DDSCL_FPUSETUP | DDSCL_FPUPRESERVE;
 constexpr DWORD kExclusiveFlags = DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN;
@@ -42,6 +43,16 @@ TSurfaceRequest RequestOf(const Desc& desc) {
   request.Width = desc.dwWidth;
   request.Height = desc.dwHeight;
   request.BackBufferCount = desc.dwBackBufferCount;
+  if (desc.dwFlags & DDSD_MIPMAPCOUNT) request.MipMapCount = desc.dwMipMapCount;
+  // A z-buffer's depth: a pixel format of DDPF_ZBUFFER, or (older record) the depth field.
+  const bool zFormat = (desc.dwFlags & DDSD_PIXELFORMAT) && (desc.ddpfPixelFormat.dwFlags & DDPF_ZBUFFER);
+  if (zFormat) {
+    request.ZBufferBitDepth = desc.ddpfPixelFormat.dwZBufferBitDepth;
+    request.Flags &= ~DDSD_PIXELFORMAT;
+  }
+  if constexpr (std::is_same_v<Desc, DDSURFACEDESC>) {
+    if (desc.dwFlags & DDSD_ZBUFFERBITDEPTH) request.ZBufferBitDepth = desc.dwZBufferBitDepth;
+  }
   request.Format = desc.ddpfPixelFormat;
   request.SourceKey = desc.ddckCKSrcBlt;
   request.DestKey = desc.ddckCKDestBlt;
@@ -51,10 +62,11 @@ TSurfaceRequest RequestOf(const Desc& desc) {
 }  // namespace
 
 TDirectDrawObject::TDirectDrawObject(const TDDrawDriver& driver, bool directX7)
-    : TComObject("IDirectDraw", {IID_IDirectDraw, IID_IDirectDraw4, IID_IDirectDraw7}),
+    : TComObject("IDirectDraw", {IID_IDirectDraw, IID_IDirectDraw4, IID_IDirectDraw7, IID_IDirect3D, IID_IDirect3D2,
+                                 IID_IDirect3D3, IID_IDirect3D7}),
       FDriver(driver),
       FDirectX7(directX7),
-      FVideoMemoryTotal(DDrawVideoMemorySize()) {
+      FVideoMemoryTotal(D3DDriverInfo(driver).VideoMemory) {
   LiveObjects().push_back(this);
 }
 
@@ -67,7 +79,9 @@ const std::vector<TDirectDrawObject*>& TDirectDrawObject::Live() { return LiveOb
 
 void TDirectDrawObject::FillCaps(DDCAPS& caps, bool emulation) const {
   caps = DDCAPS{};
-  caps.dwCaps = kBltCaps | (emulation ? DDCAPS_NOHARDWARE : 0);
+  // The 3D part is the driver's as the test hooks describe it; emulation always has its software devices.
+  const TD3DDriverInfo info = D3DDriverInfo(FDriver);
+  caps.dwCaps = kBltCaps | (emulation ? DDCAPS_NOHARDWARE : 0) | (emulation || info.Has3D ? DDCAPS_3D : 0);
   caps.dwCaps2 = DDCAPS2_WIDESURFACES | DDCAPS2_CANRENDERWINDOWED | (emulation ? 0 : DDCAPS2_PRIMARYGAMMA);
   caps.dwCKeyCaps = DDCKEYCAPS_SRCBLT;
   caps.dwFXCaps = kFXCaps;
@@ -77,6 +91,7 @@ void TDirectDrawObject::FillCaps(DDCAPS& caps, bool emulation) const {
   caps.dwVidMemTotal = emulation ? 0 : FVideoMemoryTotal;
   caps.dwVidMemFree = emulation ? 0 : FVideoMemoryTotal - FVideoMemoryUsed;
   DWORD surfaceCaps = emulation ? kSurfaceCaps & ~(DDSCAPS_VIDEOMEMORY | DDSCAPS_LOCALVIDMEM) : kSurfaceCaps;
+  surfaceCaps |= emulation ? kD3DSurfaceCaps : info.SurfaceCaps;
   caps.ddsOldCaps.dwCaps = surfaceCaps;
   caps.ddsCaps.dwCaps = surfaceCaps;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/directx/com/ComObject.h"
+#include "platform/directx/ddraw/D3D.h"
 #include "platform/directx/ddraw/DDraw.h"
 #include "platform/directx/ddraw/DDrawBlit.h"
 #include "platform/pixel/Pixel.h"
@@ -37,6 +38,17 @@ DDPIXELFORMAT ModePixelFormat(DWORD bitCount);
 // The display mode's pixel format.
 DDPIXELFORMAT DisplayPixelFormat();
 
+// The 3D part of a display driver (D3D.cpp): as the test hooks describe it,
+// or by default a 3D driver with the 3D surface caps and the DirectDraw
+// setting's video memory.
+struct TD3DDriverInfo {
+  bool Has3D = true;
+  DWORD VideoMemory = 0;
+  DWORD SurfaceCaps = 0;  // DDSCAPS_ bits added to the driver's caps
+};
+inline constexpr DWORD kD3DSurfaceCaps = DDSCAPS_TEXTURE | DDSCAPS_ZBUFFER | DDSCAPS_MIPMAP | DDSCAPS_3DDEVICE;
+TD3DDriverInfo D3DDriverInfo(const TDDrawDriver& driver);
+
 class TDirectDrawSurface;
 class TDirectDrawPalette;
 // The test hooks' work (DDrawTestHooks.h): every surface in video memory of
@@ -53,8 +65,11 @@ void ForgetExternalMode();
 // Shows every primary surface whose palette is `palette` again.
 void PresentPrimariesWith(const TDirectDrawPalette* palette);
 
-// One DirectDraw object, answering IDirectDraw, IDirectDraw4 and IDirectDraw7.
-class TDirectDrawObject : public TComObject<IDirectDraw, IDirectDraw4, IDirectDraw7> {
+// One DirectDraw object, answering IDirectDraw, IDirectDraw4 and IDirectDraw7,
+// and Direct3D on it as IDirect3D, IDirect3D2, IDirect3D3 and, made for
+// DirectX 7, IDirect3D7 (D3D.cpp).
+class TDirectDrawObject
+    : public TComObject<IDirectDraw, IDirectDraw4, IDirectDraw7, IDirect3D, IDirect3D2, IDirect3D3, IDirect3D7> {
 public:
   // `directX7`: made through DirectDrawCreateEx, so that it also answers IDirect3D7.
   TDirectDrawObject(const TDDrawDriver& driver, bool directX7);
@@ -112,6 +127,38 @@ public:
   HRESULT StartModeTest(SIZE*, DWORD, DWORD) override { return DDERR_UNSUPPORTED; }
   HRESULT EvaluateMode(DWORD, DWORD*) override { return DDERR_UNSUPPORTED; }
 
+  // IDirect3D7 belongs to objects made for DirectX 7 alone.
+  HRESULT QueryInterface(REFIID iid, void** out) override;
+
+  // IDirect3D to IDirect3D3.
+  HRESULT Initialize(REFIID) override { return DDERR_ALREADYINITIALIZED; }
+  HRESULT EnumDevices(LPD3DENUMDEVICESCALLBACK callback, void* context) override;
+  HRESULT CreateLight(IDirect3DLight**, IUnknown*) override { return DDERR_UNSUPPORTED; }
+  HRESULT CreateMaterial(IDirect3DMaterial**, IUnknown*) override { return DDERR_UNSUPPORTED; }
+  HRESULT CreateMaterial(IDirect3DMaterial2**, IUnknown*) override { return DDERR_UNSUPPORTED; }
+  HRESULT CreateMaterial(IDirect3DMaterial3**, IUnknown*) override { return DDERR_UNSUPPORTED; }
+  HRESULT CreateViewport(IDirect3DViewport** viewport, IUnknown* outer) override;
+  HRESULT CreateViewport(IDirect3DViewport2** viewport, IUnknown* outer) override;
+  HRESULT CreateViewport(IDirect3DViewport3** viewport, IUnknown* outer) override;
+  HRESULT FindDevice(D3DFINDDEVICESEARCH*, D3DFINDDEVICERESULT*) override { return DDERR_UNSUPPORTED; }
+  HRESULT CreateDevice(REFCLSID device, IDirectDrawSurface* surface, IDirect3DDevice2** made) override;
+  HRESULT CreateDevice(REFCLSID device, IDirectDrawSurface4* surface, IDirect3DDevice3** made,
+                       IUnknown* outer) override;
+  HRESULT CreateVertexBuffer(D3DVERTEXBUFFERDESC*, IDirect3DVertexBuffer**, DWORD, IUnknown*) override {
+    return DDERR_UNSUPPORTED;
+  }
+  // IDirect3D3 and IDirect3D7.
+  HRESULT EnumZBufferFormats(REFCLSID device, LPD3DENUMPIXELFORMATSCALLBACK callback, void* context) override;
+  HRESULT EvictManagedTextures() override { return D3D_OK; }
+  // IDirect3D7.
+  HRESULT EnumDevices(LPD3DENUMDEVICESCALLBACK7 callback, void* context) override;
+  HRESULT CreateDevice(REFCLSID device, IDirectDrawSurface7* surface, IDirect3DDevice7** made) override;
+  HRESULT CreateVertexBuffer(D3DVERTEXBUFFERDESC*, IDirect3DVertexBuffer7**, DWORD) override {
+    return DDERR_UNSUPPORTED;
+  }
+
+  const TDDrawDriver& Driver() const noexcept { return FDriver; }
+
   // What its surfaces ask of it.
   DWORD CooperativeLevel() const noexcept { return FCooperativeLevel; }
   HWND Window() const noexcept { return FWindow; }
@@ -139,6 +186,10 @@ private:
   HRESULT MakeSurface(Desc* desc, Face** surface, IUnknown* outer);
   template <class Face>
   HRESULT Duplicate(Face* surface, Face** duplicate);
+  template <class Face>
+  HRESULT MakeViewport(Face** viewport, IUnknown* outer);
+  template <class Face, class Device>
+  HRESULT MakeDevice(REFCLSID device, Face* surface, Device** made, int version);
 
   const TDDrawDriver& FDriver;
   bool FDirectX7;
@@ -213,6 +264,8 @@ struct TSurfacePixels {
 // What CreateSurface was asked for, from either description record.
 struct TSurfaceRequest {
   DWORD Flags = 0, Caps = 0, Width = 0, Height = 0, BackBufferCount = 0;
+  DWORD ZBufferBitDepth = 0;  // 0: none asked
+  DWORD MipMapCount = 0;      // 0: down to one pixel
   DDPIXELFORMAT Format;
   DDCOLORKEY SourceKey, DestKey;
 };
@@ -227,14 +280,16 @@ struct TSurfaceShape {
 // The methods of the surface interfaces that take their own surface type, and
 // those that take their own description record, forwarded to shared ones.
 #define QK_DDRAW_SURFACE_FORWARDS(Surface, Caps, Callback) \
-  HRESULT AddAttachedSurface(Surface*) override { return DDERR_UNSUPPORTED; } \
+  HRESULT AddAttachedSurface(Surface* attached) override { return Attach(Of(attached)); } \
   HRESULT Blt(RECT* destRect, Surface* source, RECT* sourceRect, DWORD flags, DDBLTFX* fx) override { \
     return BltFrom(destRect, Of(source), sourceRect, flags, fx); \
   } \
   HRESULT BltFast(DWORD x, DWORD y, Surface* source, RECT* sourceRect, DWORD trans) override { \
     return BltFastFrom(x, y, Of(source), sourceRect, trans); \
   } \
-  HRESULT DeleteAttachedSurface(DWORD, Surface*) override { return DDERR_UNSUPPORTED; } \
+  HRESULT DeleteAttachedSurface(DWORD flags, Surface* attached) override { \
+    return Detach(flags, Of(attached), attached != nullptr); \
+  } \
   HRESULT EnumAttachedSurfaces(void*, Callback) override { return DDERR_UNSUPPORTED; } \
   HRESULT EnumOverlayZOrders(DWORD, void*, Callback) override { return DDERR_UNSUPPORTED; } \
   HRESULT Flip(Surface* target, DWORD flags) override { return FlipTo(Of(target), flags); } \
@@ -251,13 +306,22 @@ struct TSurfaceShape {
   HRESULT Unlock(UnlockArgument) override { return UnlockNow(); }
 
 // One surface, answering IDirectDrawSurface, IDirectDrawSurface4 and
-// IDirectDrawSurface7. It holds a reference to its DirectDraw object; the
-// front of a flipping chain holds its back buffers.
+// IDirectDrawSurface7, and a texture's IDirect3DTexture and IDirect3DTexture2.
+// It holds a reference to its DirectDraw object; the front of a flipping
+// chain holds its back buffers, a mipmap level the next smaller one, a
+// render target its z-buffer.
+//
+// The texture interfaces stand outside the COM base's list so that only
+// textures enter them in the interface table.
 class TDirectDrawSurface : public TComObject<IDirectDrawSurface, IDirectDrawSurface4, IDirectDrawSurface7,
-                                             IDirectDrawGammaControl> {
+                                             IDirectDrawGammaControl>,
+                           public IDirect3DTexture,
+                           public IDirect3DTexture2 {
 public:
   // The gamma control belongs to primary surfaces alone.
   HRESULT QueryInterface(REFIID iid, void** out) override;
+  ULONG AddRef() override { return AddRefObject(); }
+  ULONG Release() override { return ReleaseObject(); }
   HRESULT GetGammaRamp(DWORD flags, DDGAMMARAMP* ramp) override;
   HRESULT SetGammaRamp(DWORD flags, DDGAMMARAMP* ramp) override;
   // Shows a primary's pixels: on the screen in full screen, else in the
@@ -324,7 +388,37 @@ public:
   HRESULT SetLOD(DWORD) override { return DDERR_UNSUPPORTED; }
   HRESULT GetLOD(DWORD*) override { return DDERR_UNSUPPORTED; }
 
+  // IDirect3DTexture and IDirect3DTexture2: the handle names this surface
+  // to every device; Load copies another texture's pixels, level by level.
+  HRESULT Initialize(IDirect3DDevice*, IDirectDrawSurface*) override { return DDERR_ALREADYINITIALIZED; }
+  HRESULT GetHandle(IDirect3DDevice* device, D3DTEXTUREHANDLE* handle) override;
+  HRESULT GetHandle(IDirect3DDevice2* device, D3DTEXTUREHANDLE* handle) override;
+  HRESULT PaletteChanged(DWORD, DWORD) override { return D3D_OK; }
+  HRESULT Load(IDirect3DTexture* source) override { return LoadFrom(Of(source)); }
+  HRESULT Load(IDirect3DTexture2* source) override { return LoadFrom(Of(source)); }
+  HRESULT Unload() override { return D3D_OK; }
+
+  // What a 3D device asks of its render target, its z-buffer and its textures.
+  const TSurfaceShape& Shape() const noexcept { return FShape; }
+  TDirectDrawObject& Owner() const noexcept { return FOwner; }
+  bool Lost() const noexcept { return FPixels->Lost; }
+  // Not drawn on now: unlocked, no device context.
+  bool Idle() const noexcept { return !FLocked && !FDC; }
+  // The memory and its format as the pixel engine and the graphics interface see them.
+  qk_pixel::TSurface View();
+  // The z-buffer attached to it, or nil.
+  TDirectDrawSurface* ZBuffer() const noexcept;
+  // The texture whose handle this is, or nil.
+  static TDirectDrawSurface* OfHandle(D3DTEXTUREHANDLE handle) noexcept;
+
 private:
+  // A surface attached to this one (counted); implicit ones (mipmap levels)
+  // were made with it and cannot be detached.
+  struct TAttached {
+    TDirectDrawSurface* Surface;
+    bool Implicit;
+  };
+
   TDirectDrawSurface(TDirectDrawObject& owner, const TSurfaceShape& shape, std::shared_ptr<TSurfacePixels> pixels);
   ~TDirectDrawSurface() override;
 
@@ -357,12 +451,16 @@ private:
 
   // This surface and its back buffers, front first.
   std::vector<TDirectDrawSurface*> Chain();
-  // Not drawn on now: unlocked, no device context.
-  bool Idle() const noexcept { return !FLocked && !FDC; }
+  // The chain with every implicitly attached surface (mipmap levels).
+  std::vector<TDirectDrawSurface*> Family();
+  // The next smaller mipmap level, or nil.
+  TDirectDrawSurface* NextLevel() const noexcept;
+  HRESULT Attach(TDirectDrawSurface* attached);
+  HRESULT Detach(DWORD flags, TDirectDrawSurface* attached, bool named);
+  HRESULT LoadFrom(TDirectDrawSurface* source);
+  HRESULT HandleInto(D3DTEXTUREHANDLE* handle);
   bool Palettized() const noexcept { return FShape.Format.dwRGBBitCount <= 8; }
   std::optional<DDCOLORKEY>* KeyOf(DWORD flags) noexcept;
-  // The memory and its format as the pixel engine and the graphics interface see them.
-  qk_pixel::TSurface View();
   TBlitSurface BlitView();
   // The attached clipper's rectangles.
   HRESULT ClipRects(std::vector<RECT>& rects);
@@ -385,6 +483,8 @@ private:
   std::vector<TDirectDrawSurface*> FBackBuffers;  // a flipping chain's front: counted, in order
   TDirectDrawSurface* FFront = nullptr;           // a back buffer: the front while it lives
   std::optional<DDGAMMARAMP> FGamma;              // a primary's, none: the identity
+  std::vector<TAttached> FAttached;
+  D3DTEXTUREHANDLE FHandle = 0;  // 0 until GetHandle
 };
 #undef QK_DDRAW_SURFACE_FORWARDS
 #undef QK_DDRAW_DESC_FORWARDS

@@ -1,12 +1,15 @@
 // DirectDraw surfaces: pixel memory of 1 to 32 bits with a pitch, in video
 // or system memory, primary surfaces and flipping chains, locks, device
-// contexts of the graphics interface, colour keys, palettes, clippers, and
-// memory that is lost and restored.
+// contexts of the graphics interface, colour keys, palettes, clippers,
+// memory that is lost and restored, and for Direct3D: z-buffers attached to
+// render targets, mipmap chains and the texture interfaces.
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <numeric>
 #include <set>
 
 #include "platform/directx/ddraw/DDrawBlit.h"
@@ -25,7 +28,9 @@ constexpr DWORD kMaxSide = 16384;
 constexpr DWORD kVideoCaps = DDSCAPS_VIDEOMEMORY | DDSCAPS_LOCALVIDMEM;
 // What a caller may ask for; the rest the surface says of itself.
 constexpr DWORD kRequestCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX |
-                               DDSCAPS_SYSTEMMEMORY | DDSCAPS_TEXTURE | kVideoCaps;
+                               DDSCAPS_SYSTEMMEMORY | DDSCAPS_TEXTURE | DDSCAPS_3DDEVICE | DDSCAPS_ZBUFFER |
+                               DDSCAPS_MIPMAP | DDSCAPS_ALLOCONLOAD | kVideoCaps;
+constexpr DWORD kMipmapCaps = DDSCAPS_TEXTURE | DDSCAPS_MIPMAP;
 
 // Every pixel block alive, so that a test hook can lose those in video memory.
 struct TPixelsRegistry {
@@ -37,6 +42,13 @@ TPixelsRegistry& Registry() {
   return registry;
 }
 std::atomic<int> gFailingRestores{0};
+
+// The textures that have a handle, by handle (main thread, as the devices that draw with them).
+std::map<D3DTEXTUREHANDLE, TDirectDrawSurface*>& Textures() {
+  static std::map<D3DTEXTUREHANDLE, TDirectDrawSurface*> textures;
+  return textures;
+}
+D3DTEXTUREHANDLE gLastHandle = 0;
 
 bool TakeFailingRestore() {
   int left = gFailingRestores;
@@ -84,15 +96,29 @@ HRESULT SurfaceFormat(const DDPIXELFORMAT& asked, DDPIXELFORMAT& format) {
   return DD_OK;
 }
 
-// The caps checks of the platform: known bits, one kind of memory, flipping
-// chains complex and primary, primaries neither off-screen nor textures.
+// A z-buffer's format: `bits` of depth, all of them the z mask.
+DDPIXELFORMAT ZBufferFormat(DWORD bits) {
+  DDPIXELFORMAT format;
+  format.dwFlags = DDPF_ZBUFFER;
+  format.dwZBufferBitDepth = bits;
+  format.dwRGBZBitMask = bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+  return format;
+}
+
+// The caps checks of the platform: known bits, one kind of memory, complex
+// surfaces flipping chains (primary) or mipmaps (textures), primaries
+// neither off-screen nor textures, z-buffers nothing else.
 HRESULT CheckCaps(const TSurfaceRequest& r) {
   const DWORD caps = r.Caps;
   const bool flip = caps & DDSCAPS_FLIP, primary = caps & DDSCAPS_PRIMARYSURFACE;
+  const bool mipmap = caps & DDSCAPS_MIPMAP;
   if (caps & ~kRequestCaps) return DDERR_INVALIDCAPS;
   if ((caps & DDSCAPS_SYSTEMMEMORY) && (caps & kVideoCaps)) return DDERR_INVALIDCAPS;
-  if (primary && (caps & (DDSCAPS_OFFSCREENPLAIN | DDSCAPS_TEXTURE))) return DDERR_INVALIDCAPS;
-  if (flip != bool(caps & DDSCAPS_COMPLEX) || (flip && !primary)) return DDERR_INVALIDCAPS;
+  if (primary && (caps & (DDSCAPS_OFFSCREENPLAIN | DDSCAPS_TEXTURE | DDSCAPS_ZBUFFER))) return DDERR_INVALIDCAPS;
+  if ((caps & DDSCAPS_ZBUFFER) && (caps & (kMipmapCaps | DDSCAPS_3DDEVICE))) return DDERR_INVALIDCAPS;
+  if (mipmap && (caps & kMipmapCaps) != kMipmapCaps) return DDERR_INVALIDCAPS;
+  if (bool(caps & DDSCAPS_COMPLEX) != (flip || mipmap) || (flip && !primary)) return DDERR_INVALIDCAPS;
+  if (bool(r.Flags & DDSD_MIPMAPCOUNT) && (!mipmap || r.MipMapCount == 0)) return DDERR_INVALIDPARAMS;
   const bool counted = r.Flags & DDSD_BACKBUFFERCOUNT;
   if (flip ? !counted || r.BackBufferCount == 0 : counted) return DDERR_INVALIDPARAMS;
   return DD_OK;
@@ -138,6 +164,43 @@ TSurfacePixels::~TSurfacePixels() {
 // ---------------------------------------------------------------------------
 // Making surfaces.
 
+namespace {
+
+// The size and format of a surface that is not primary.
+HRESULT PlainShape(const TSurfaceRequest& r, TSurfaceShape& shape) {
+  if ((r.Flags & (DDSD_WIDTH | DDSD_HEIGHT)) != (DDSD_WIDTH | DDSD_HEIGHT)) return DDERR_INVALIDPARAMS;
+  if (r.Width == 0 || r.Height == 0 || r.Width > kMaxSide || r.Height > kMaxSide) return DDERR_INVALIDPARAMS;
+  shape.Width = r.Width, shape.Height = r.Height;
+  if (r.Caps & DDSCAPS_ZBUFFER) {
+    const DWORD bits = r.ZBufferBitDepth;
+    if (bits != 16 && bits != 24 && bits != 32) return DDERR_INVALIDPARAMS;
+    shape.Format = ZBufferFormat(bits);
+    return DD_OK;
+  }
+  if (r.ZBufferBitDepth) return DDERR_INVALIDPIXELFORMAT;
+  shape.Format = DisplayPixelFormat();
+  if (r.Flags & DDSD_PIXELFORMAT) return SurfaceFormat(r.Format, shape.Format);
+  return DD_OK;
+}
+
+// The shapes of the surfaces one request makes: a flipping chain's members
+// alike, a mipmap's levels each half the one before (at least one pixel)
+// down to one pixel or the count asked.
+HRESULT MemberShapes(const TSurfaceRequest& r, const TSurfaceShape& first, std::vector<TSurfaceShape>& shapes) {
+  shapes.assign(1, first);
+  if (r.Caps & DDSCAPS_FLIP) shapes.resize(std::size_t(r.BackBufferCount) + 1, first);
+  if (!(r.Caps & DDSCAPS_MIPMAP)) return DD_OK;
+  for (TSurfaceShape level = first; level.Width > 1 || level.Height > 1;) {
+    if (r.MipMapCount && shapes.size() == r.MipMapCount) break;
+    level.Width = std::max<DWORD>(level.Width / 2, 1);
+    level.Height = std::max<DWORD>(level.Height / 2, 1);
+    shapes.push_back(level);
+  }
+  return r.MipMapCount && shapes.size() != r.MipMapCount ? DDERR_INVALIDPARAMS : DD_OK;
+}
+
+}  // namespace
+
 HRESULT TDirectDrawSurface::Create(TDirectDrawObject& owner, const TSurfaceRequest& r, TDirectDrawSurface*& made) {
   made = nullptr;
   if (!(r.Flags & DDSD_CAPS)) return DDERR_INVALIDPARAMS;
@@ -149,32 +212,36 @@ HRESULT TDirectDrawSurface::Create(TDirectDrawObject& owner, const TSurfaceReque
     const TDisplayMode mode = DisplayMode();
     shape.Width = mode.Width, shape.Height = mode.Height;
     shape.Format = ModePixelFormat(mode.BitCount);
-  } else {
-    if ((r.Flags & (DDSD_WIDTH | DDSD_HEIGHT)) != (DDSD_WIDTH | DDSD_HEIGHT)) return DDERR_INVALIDPARAMS;
-    if (r.Width == 0 || r.Height == 0 || r.Width > kMaxSide || r.Height > kMaxSide) return DDERR_INVALIDPARAMS;
-    shape.Width = r.Width, shape.Height = r.Height;
-    shape.Format = DisplayPixelFormat();
-    if (r.Flags & DDSD_PIXELFORMAT) {
-      if (HRESULT result = SurfaceFormat(r.Format, shape.Format)) return result;
-    }
+  } else if (HRESULT result = PlainShape(r, shape)) {
+    return result;
   }
+  std::vector<TSurfaceShape> shapes;
+  if (HRESULT result = MemberShapes(r, shape, shapes)) return result;
   // Rows start on 8-byte boundaries.
-  shape.Pitch = LONG((qk_bitmap::RowBytes(shape.Width, shape.Format.dwRGBBitCount) + 7) / 8 * 8);
-  const std::uint64_t bytes = std::uint64_t(shape.Pitch) * shape.Height;
-  const std::size_t count = r.Caps & DDSCAPS_FLIP ? std::size_t(r.BackBufferCount) + 1 : 1;
-  if (bytes * count > kMaxSurfaceBytes) return DDERR_OUTOFMEMORY;
-  const bool video = !(r.Caps & DDSCAPS_SYSTEMMEMORY);
-  if (video && bytes * count > owner.VideoMemoryFree()) return DDERR_OUTOFVIDEOMEMORY;
-
-  std::vector<TDirectDrawSurface*> chain;
-  for (std::size_t i = 0; i < count; ++i) {
-    shape.Caps = MemberCaps(r.Caps, video, i);
-    auto pixels = std::make_shared<TSurfacePixels>(std::size_t(bytes), video ? &owner : nullptr);
-    chain.push_back(new TDirectDrawSurface(owner, shape, std::move(pixels)));
+  std::vector<std::uint64_t> sizes;
+  for (TSurfaceShape& s : shapes) {
+    s.Pitch = LONG((qk_bitmap::RowBytes(s.Width, s.Format.dwRGBBitCount) + 7) / 8 * 8);
+    sizes.push_back(std::uint64_t(s.Pitch) * s.Height);
   }
-  made = chain.front();
-  made->FBackBuffers.assign(chain.begin() + 1, chain.end());
-  for (TDirectDrawSurface* back : made->FBackBuffers) back->FFront = made;
+  const std::uint64_t bytes = std::accumulate(sizes.begin(), sizes.end(), std::uint64_t(0));
+  if (bytes > kMaxSurfaceBytes) return DDERR_OUTOFMEMORY;
+  const bool video = !(r.Caps & DDSCAPS_SYSTEMMEMORY);
+  if (video && bytes > owner.VideoMemoryFree()) return DDERR_OUTOFVIDEOMEMORY;
+
+  std::vector<TDirectDrawSurface*> members;
+  for (std::size_t i = 0; i < shapes.size(); ++i) {
+    shapes[i].Caps = MemberCaps(r.Caps, video, i);
+    auto pixels = std::make_shared<TSurfacePixels>(std::size_t(sizes[i]), video ? &owner : nullptr);
+    members.push_back(new TDirectDrawSurface(owner, shapes[i], std::move(pixels)));
+  }
+  made = members.front();
+  if (r.Caps & DDSCAPS_MIPMAP) {
+    // Each level holds the next smaller one.
+    for (std::size_t i = 0; i + 1 < members.size(); ++i) members[i]->FAttached.push_back({members[i + 1], true});
+  } else {
+    made->FBackBuffers.assign(members.begin() + 1, members.end());
+    for (TDirectDrawSurface* back : made->FBackBuffers) back->FFront = made;
+  }
   if (r.Flags & DDSD_CKSRCBLT) made->FSourceKey = r.SourceKey;
   if (r.Flags & DDSD_CKDESTBLT) made->FDestKey = r.DestKey;
   if (primary) owner.SetPrimary(made);
@@ -188,11 +255,17 @@ TDirectDrawSurface::TDirectDrawSurface(TDirectDrawObject& owner, const TSurfaceS
       FOwner(owner),
       FShape(shape),
       FPixels(std::move(pixels)) {
+  if (FShape.Caps & DDSCAPS_TEXTURE) {
+    AddInterface(IID_IDirect3DTexture, static_cast<IDirect3DTexture*>(this));
+    AddInterface(IID_IDirect3DTexture2, static_cast<IDirect3DTexture2*>(this));
+  }
   static_cast<IDirectDraw&>(FOwner).AddRef();
 }
 
 TDirectDrawSurface::~TDirectDrawSurface() {
   DropDC();
+  if (FHandle) Textures().erase(FHandle);
+  for (const TAttached& attached : FAttached) attached.Surface->ReleaseObject();
   for (TDirectDrawSurface* back : FBackBuffers) {
     back->FFront = nullptr;
     back->ReleaseObject();
@@ -206,7 +279,7 @@ TDirectDrawSurface::~TDirectDrawSurface() {
 
 HRESULT TDirectDrawSurface::Duplicate(TDirectDrawSurface*& made) {
   made = nullptr;
-  if (FShape.Caps & (DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP)) return DDERR_CANTDUPLICATE;
+  if (FShape.Caps & (DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_MIPMAP)) return DDERR_CANTDUPLICATE;
   made = new TDirectDrawSurface(FOwner, FShape, FPixels);
   made->FSourceKey = FSourceKey;
   made->FDestKey = FDestKey;
@@ -217,6 +290,30 @@ std::vector<TDirectDrawSurface*> TDirectDrawSurface::Chain() {
   std::vector<TDirectDrawSurface*> chain{this};
   chain.insert(chain.end(), FBackBuffers.begin(), FBackBuffers.end());
   return chain;
+}
+
+std::vector<TDirectDrawSurface*> TDirectDrawSurface::Family() {
+  std::vector<TDirectDrawSurface*> family = Chain();
+  for (std::size_t i = 0; i < family.size(); ++i) {
+    for (const TAttached& attached : family[i]->FAttached) {
+      if (attached.Implicit) family.push_back(attached.Surface);
+    }
+  }
+  return family;
+}
+
+TDirectDrawSurface* TDirectDrawSurface::NextLevel() const noexcept {
+  for (const TAttached& attached : FAttached) {
+    if (attached.Implicit) return attached.Surface;
+  }
+  return nullptr;
+}
+
+TDirectDrawSurface* TDirectDrawSurface::ZBuffer() const noexcept {
+  for (const TAttached& attached : FAttached) {
+    if (attached.Surface->FShape.Caps & DDSCAPS_ZBUFFER) return attached.Surface;
+  }
+  return nullptr;
 }
 
 qk_pixel::TSurface TDirectDrawSurface::View() {
@@ -411,16 +508,54 @@ HRESULT TDirectDrawSurface::FindAttached(const DWORD* caps, TDirectDrawSurface*&
   if (HRESULT r = InjectedFailure("IDirectDrawSurface::GetAttachedSurface")) return r;
   if (!caps || !*caps) return DDERR_INVALIDPARAMS;
   // The front leads to the first back buffer, each back buffer to the next, the last back to the front.
-  TDirectDrawSurface* next = nullptr;
+  std::vector<TDirectDrawSurface*> candidates;
   if (!FBackBuffers.empty()) {
-    next = FBackBuffers.front();
+    candidates.push_back(FBackBuffers.front());
   } else if (FFront) {
     const auto& backs = FFront->FBackBuffers;
     auto at = std::find(backs.begin(), backs.end(), this);
-    next = at + 1 == backs.end() ? FFront : *(at + 1);
+    candidates.push_back(at + 1 == backs.end() ? FFront : *(at + 1));
   }
-  if (!next || (next->FShape.Caps & *caps) != *caps) return DDERR_NOTFOUND;
-  found = next;
+  for (const TAttached& attached : FAttached) candidates.push_back(attached.Surface);
+  for (TDirectDrawSurface* next : candidates) {
+    if ((next->FShape.Caps & *caps) == *caps) {
+      found = next;
+      return DD_OK;
+    }
+  }
+  return DDERR_NOTFOUND;
+}
+
+// A render target takes one z-buffer of its own size.
+HRESULT TDirectDrawSurface::Attach(TDirectDrawSurface* attached) {
+  if (HRESULT r = InjectedFailure("IDirectDrawSurface::AddAttachedSurface")) return r;
+  if (!attached) return DDERR_INVALIDPARAMS;
+  const bool zbuffer = attached->FShape.Caps & DDSCAPS_ZBUFFER;
+  if (attached == this || !zbuffer || (FShape.Caps & DDSCAPS_ZBUFFER)) return DDERR_CANNOTATTACHSURFACE;
+  if (attached->FShape.Width != FShape.Width || attached->FShape.Height != FShape.Height) {
+    return DDERR_CANNOTATTACHSURFACE;
+  }
+  if (ZBuffer()) return DDERR_SURFACEALREADYATTACHED;
+  attached->AddRefObject();
+  FAttached.push_back({attached, false});
+  return DD_OK;
+}
+
+// `attached` nil and not named: every surface attached by AddAttachedSurface.
+HRESULT TDirectDrawSurface::Detach(DWORD flags, TDirectDrawSurface* attached, bool named) {
+  if (HRESULT r = InjectedFailure("IDirectDrawSurface::DeleteAttachedSurface")) return r;
+  if (flags) return DDERR_INVALIDPARAMS;
+  if (named && !attached) return DDERR_INVALIDOBJECT;
+  auto at = std::find_if(FAttached.begin(), FAttached.end(), [&](const TAttached& a) { return a.Surface == attached; });
+  if (attached && at == FAttached.end()) return DDERR_SURFACENOTATTACHED;
+  if (attached && at->Implicit) return DDERR_CANNOTDETACHSURFACE;
+  std::vector<TDirectDrawSurface*> released;
+  std::erase_if(FAttached, [&](const TAttached& a) {
+    const bool goes = !a.Implicit && (!attached || a.Surface == attached);
+    if (goes) released.push_back(a.Surface);
+    return goes;
+  });
+  for (TDirectDrawSurface* s : released) s->ReleaseObject();
   return DD_OK;
 }
 
@@ -558,7 +693,7 @@ HRESULT TDirectDrawSurface::IsLost() {
 HRESULT TDirectDrawSurface::Restore() {
   if (HRESULT r = InjectedFailure("IDirectDrawSurface::Restore")) return r;
   FOwner.NoteActivation();
-  std::vector<TDirectDrawSurface*> chain = Chain();
+  std::vector<TDirectDrawSurface*> chain = Family();
   if (std::none_of(chain.begin(), chain.end(), [](TDirectDrawSurface* s) { return s->FPixels->Lost; })) return DD_OK;
   if (TakeFailingRestore()) return DDERR_WRONGMODE;
   for (TDirectDrawSurface* s : chain) {
@@ -579,3 +714,60 @@ void LoseVideoMemorySurfaces() {
 }
 
 void FailNextRestores(int count) { gFailingRestores = std::max(count, 0); }
+
+// ---------------------------------------------------------------------------
+// Textures.
+
+TDirectDrawSurface* TDirectDrawSurface::OfHandle(D3DTEXTUREHANDLE handle) noexcept {
+  auto found = Textures().find(handle);
+  return found == Textures().end() ? nullptr : found->second;
+}
+
+HRESULT TDirectDrawSurface::HandleInto(D3DTEXTUREHANDLE* handle) {
+  if (HRESULT r = InjectedFailure("IDirect3DTexture::GetHandle")) return r;
+  if (!handle) return DDERR_INVALIDPARAMS;
+  if (!FHandle) {
+    FHandle = ++gLastHandle;
+    Textures()[FHandle] = this;
+  }
+  *handle = FHandle;
+  return D3D_OK;
+}
+
+// Every device of the stand-in shares the handles, so the device given only has to be one.
+HRESULT TDirectDrawSurface::GetHandle(IDirect3DDevice* device, D3DTEXTUREHANDLE* handle) {
+  return device ? HandleInto(handle) : DDERR_INVALIDPARAMS;
+}
+HRESULT TDirectDrawSurface::GetHandle(IDirect3DDevice2* device, D3DTEXTUREHANDLE* handle) {
+  return device ? HandleInto(handle) : DDERR_INVALIDPARAMS;
+}
+
+// The source's levels of the same sizes, converted to this texture's format;
+// palette indexes stay indexes between palette textures of one bit count.
+HRESULT TDirectDrawSurface::LoadFrom(TDirectDrawSurface* source) {
+  if (HRESULT r = InjectedFailure("IDirect3DTexture::Load")) return r;
+  if (!source) return DDERR_INVALIDPARAMS;
+  std::vector<std::pair<TDirectDrawSurface*, TDirectDrawSurface*>> levels;
+  for (TDirectDrawSurface *to = this, *from = source; to && from; to = to->NextLevel(), from = from->NextLevel()) {
+    if (to->FShape.Width != from->FShape.Width || to->FShape.Height != from->FShape.Height) {
+      return D3DERR_TEXTURE_LOAD_FAILED;
+    }
+    if (to->Lost() || from->Lost()) return DDERR_SURFACELOST;
+    if (!to->Idle() || !from->Idle()) return DDERR_SURFACEBUSY;
+    levels.emplace_back(to, from);
+  }
+  std::vector<std::uint32_t> same(256);
+  std::iota(same.begin(), same.end(), 0u);
+  for (auto [to, from] : levels) {
+    const TRect rect{0, 0, LONG(to->FShape.Width), LONG(to->FShape.Height)};
+    qk_pixel::TOptions options;
+    const DWORD bits = to->FShape.Format.dwRGBBitCount;
+    if (to->Palettized() && bits == from->FShape.Format.dwRGBBitCount) {
+      options.Lookup = same.data();
+      options.LookupCount = 1 << bits;
+    }
+    if (to == from) continue;
+    qk_pixel::Copy(to->View(), rect, from->View(), rect, options);
+  }
+  return D3D_OK;
+}
