@@ -112,6 +112,25 @@ std::vector<DDPIXELFORMAT> TextureFormats() {
   return formats;
 }
 
+template <class Data>
+HRESULT ReadData(bool set, const Data& kept, Data* data) {
+  if (!data || data->dwSize != sizeof(Data)) return DDERR_INVALIDPARAMS;
+  if (!set) return D3DERR_VIEWPORTDATANOTSET;
+  *data = kept;
+  return D3D_OK;
+}
+
+// Keeps `data` and gives the other form the fields both forms have.
+template <class Data, class Other>
+HRESULT WriteData(const Data* data, Data& kept, Other& other) {
+  if (!data || data->dwSize != sizeof(Data)) return DDERR_INVALIDPARAMS;
+  kept = *data;
+  other = Other{};
+  other.dwX = data->dwX, other.dwY = data->dwY, other.dwWidth = data->dwWidth, other.dwHeight = data->dwHeight;
+  other.dvMinZ = data->dvMinZ, other.dvMaxZ = data->dvMaxZ;
+  return D3D_OK;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -124,40 +143,24 @@ TDirect3DViewport::TDirect3DViewport() : TComObject("IDirect3DViewport", {IID_ID
 
 HRESULT TDirect3DViewport::GetViewport(D3DVIEWPORT* data) {
   if (HRESULT r = InjectedFailure("IDirect3DViewport::GetViewport")) return r;
-  if (!data || data->dwSize != sizeof(D3DVIEWPORT)) return DDERR_INVALIDPARAMS;
-  if (!FSet) return D3DERR_VIEWPORTDATANOTSET;
-  *data = FData;
-  return D3D_OK;
+  return ReadData(FSet, FData, data);
+}
+HRESULT TDirect3DViewport::GetViewport2(D3DVIEWPORT2* data) {
+  if (HRESULT r = InjectedFailure("IDirect3DViewport::GetViewport2")) return r;
+  return ReadData(FSet, FData2, data);
 }
 
 HRESULT TDirect3DViewport::SetViewport(D3DVIEWPORT* data) {
   if (HRESULT r = InjectedFailure("IDirect3DViewport::SetViewport")) return r;
-  if (!data || data->dwSize != sizeof(D3DVIEWPORT)) return DDERR_INVALIDPARAMS;
-  FData = *data;
-  FData2 = D3DVIEWPORT2{};
-  FData2.dwX = data->dwX, FData2.dwY = data->dwY, FData2.dwWidth = data->dwWidth, FData2.dwHeight = data->dwHeight;
-  FData2.dvMinZ = data->dvMinZ, FData2.dvMaxZ = data->dvMaxZ;
-  FSet = true;
-  return D3D_OK;
+  HRESULT result = WriteData(data, FData, FData2);
+  FSet = FSet || result == D3D_OK;
+  return result;
 }
-
-HRESULT TDirect3DViewport::GetViewport2(D3DVIEWPORT2* data) {
-  if (HRESULT r = InjectedFailure("IDirect3DViewport::GetViewport2")) return r;
-  if (!data || data->dwSize != sizeof(D3DVIEWPORT2)) return DDERR_INVALIDPARAMS;
-  if (!FSet) return D3DERR_VIEWPORTDATANOTSET;
-  *data = FData2;
-  return D3D_OK;
-}
-
 HRESULT TDirect3DViewport::SetViewport2(D3DVIEWPORT2* data) {
   if (HRESULT r = InjectedFailure("IDirect3DViewport::SetViewport2")) return r;
-  if (!data || data->dwSize != sizeof(D3DVIEWPORT2)) return DDERR_INVALIDPARAMS;
-  FData2 = *data;
-  FData = D3DVIEWPORT{};
-  FData.dwX = data->dwX, FData.dwY = data->dwY, FData.dwWidth = data->dwWidth, FData.dwHeight = data->dwHeight;
-  FData.dvMinZ = data->dvMinZ, FData.dvMaxZ = data->dvMaxZ;
-  FSet = true;
-  return D3D_OK;
+  HRESULT result = WriteData(data, FData2, FData);
+  FSet = FSet || result == D3D_OK;
+  return result;
 }
 
 TRect TDirect3DViewport::Area() const noexcept {

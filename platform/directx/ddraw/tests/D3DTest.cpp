@@ -76,33 +76,32 @@ protected:
     EXPECT_EQ(Direct3D3()->EnumDevices(CollectDevice, &seen), D3D_OK);
     return seen;
   }
+  IDirectDrawSurface7* MakeSized(DWORD width, DWORD height, const DDPIXELFORMAT& format, DWORD caps) {
+    DDSURFACEDESC2 desc;
+    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+    desc.dwWidth = width, desc.dwHeight = height;
+    desc.ddpfPixelFormat = format;
+    desc.ddsCaps.dwCaps = caps;
+    return Make(desc);
+  }
+  static DDPIXELFORMAT Rgb32() {
+    DDPIXELFORMAT format;
+    format.dwFlags = DDPF_RGB;
+    format.dwRGBBitCount = 32;
+    return format;
+  }
   // A 32-bit render target in system memory, or in video memory for the hardware device.
   IDirectDrawSurface7* MakeTarget(DWORD width, DWORD height, DWORD memory = DDSCAPS_SYSTEMMEMORY) {
-    DDSURFACEDESC2 desc;
-    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
-    desc.dwWidth = width, desc.dwHeight = height;
-    desc.ddpfPixelFormat.dwFlags = DDPF_RGB;
-    desc.ddpfPixelFormat.dwRGBBitCount = 32;
-    desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | memory;
-    return Make(desc);
+    return MakeSized(width, height, Rgb32(), DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | memory);
   }
   IDirectDrawSurface7* MakeZBuffer(DWORD width, DWORD height, DWORD bits) {
-    DDSURFACEDESC2 desc;
-    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
-    desc.dwWidth = width, desc.dwHeight = height;
-    desc.ddpfPixelFormat.dwFlags = DDPF_ZBUFFER;
-    desc.ddpfPixelFormat.dwZBufferBitDepth = bits;
-    desc.ddsCaps.dwCaps = DDSCAPS_ZBUFFER | DDSCAPS_SYSTEMMEMORY;
-    return Make(desc);
+    DDPIXELFORMAT format;
+    format.dwFlags = DDPF_ZBUFFER;
+    format.dwZBufferBitDepth = bits;
+    return MakeSized(width, height, format, DDSCAPS_ZBUFFER | DDSCAPS_SYSTEMMEMORY);
   }
   IDirectDrawSurface7* MakeTexture(DWORD width, DWORD height, DWORD memory) {
-    DDSURFACEDESC2 desc;
-    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
-    desc.dwWidth = width, desc.dwHeight = height;
-    desc.ddpfPixelFormat.dwFlags = DDPF_RGB;
-    desc.ddpfPixelFormat.dwRGBBitCount = 32;
-    desc.ddsCaps.dwCaps = DDSCAPS_TEXTURE | memory;
-    return Make(desc);
+    return MakeSized(width, height, Rgb32(), DDSCAPS_TEXTURE | memory);
   }
   IDirect3DDevice7* MakeDevice7(IDirectDrawSurface7* target, REFCLSID guid = IID_IDirect3DRGBDevice) {
     IDirect3DDevice7* device = nullptr;
