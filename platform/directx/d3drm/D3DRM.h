@@ -459,149 +459,88 @@ public:
 #undef QK_D3DRM_FRAME_METHODS_END
 #undef QK_D3DRM_FRAME_METHODS_BOX
 
-// The retained-mode object. The first version:
+// The methods of the three retained-mode object versions, on their own
+// types; each parenthesised argument is a parameter list.
+#define QK_D3DRM_METHODS(Frame, NewFrame, MeshBuilder, Face, Animation, AnimationSet, Texture, Material, Device, D3D, \
+                         D3DDevice, FromSurfaceParameters, ShadowParameters, ViewportDevice, Viewport, \
+                         FromResourceParameters) \
+  virtual HRESULT CreateObject(REFCLSID clsid, IUnknown* outer, REFIID iid, void** out) = 0; \
+  virtual HRESULT CreateFrame(Frame* parent, NewFrame** frame) = 0; \
+  virtual HRESULT CreateMesh(IDirect3DRMMesh** mesh) = 0; \
+  virtual HRESULT CreateMeshBuilder(MeshBuilder** builder) = 0; \
+  virtual HRESULT CreateFace(Face** face) = 0; \
+  virtual HRESULT CreateAnimation(Animation** animation) = 0; \
+  virtual HRESULT CreateAnimationSet(AnimationSet** set) = 0; \
+  virtual HRESULT CreateTexture(D3DRMIMAGE* image, Texture** texture) = 0; \
+  virtual HRESULT CreateLight(D3DRMLIGHTTYPE type, D3DCOLOR color, IDirect3DRMLight** light) = 0; \
+  virtual HRESULT CreateLightRGB(D3DRMLIGHTTYPE type, D3DVALUE red, D3DVALUE green, D3DVALUE blue, \
+                                 IDirect3DRMLight** light) = 0; \
+  virtual HRESULT CreateMaterial(D3DVALUE power, Material** material) = 0; \
+  virtual HRESULT CreateDevice(DWORD width, DWORD height, Device** device) = 0; \
+  virtual HRESULT CreateDeviceFromSurface FromSurfaceParameters = 0; \
+  virtual HRESULT CreateDeviceFromD3D(D3D* d3d, D3DDevice* d3dDevice, Device** device) = 0; \
+  virtual HRESULT CreateDeviceFromClipper(IDirectDrawClipper* clipper, GUID* guid, int width, int height, \
+                                          Device** device) = 0; \
+  virtual HRESULT CreateTextureFromSurface(IDirectDrawSurface* surface, Texture** texture) = 0; \
+  virtual HRESULT CreateShadow ShadowParameters = 0; \
+  virtual HRESULT CreateViewport(ViewportDevice* device, Frame* camera, DWORD x, DWORD y, DWORD width, DWORD height, \
+                                 Viewport** viewport) = 0; \
+  virtual HRESULT CreateWrap(D3DRMWRAPTYPE type, Frame* reference, D3DVALUE ox, D3DVALUE oy, D3DVALUE oz, \
+                             D3DVALUE dx, D3DVALUE dy, D3DVALUE dz, D3DVALUE ux, D3DVALUE uy, D3DVALUE uz, \
+                             D3DVALUE ou, D3DVALUE ov, D3DVALUE su, D3DVALUE sv, IDirect3DRMWrap** wrap) = 0; \
+  virtual HRESULT CreateUserVisual(D3DRMUSERVISUALCALLBACK callback, void* argument, \
+                                   IDirect3DRMUserVisual** visual) = 0; \
+  virtual HRESULT LoadTexture(const char* fileName, Texture** texture) = 0; \
+  virtual HRESULT LoadTextureFromResource FromResourceParameters = 0; \
+  virtual HRESULT SetSearchPath(const char* path) = 0; \
+  virtual HRESULT AddSearchPath(const char* path) = 0; \
+  virtual HRESULT GetSearchPath(DWORD* size, char* path) = 0; \
+  virtual HRESULT SetDefaultTextureColors(DWORD colors) = 0; \
+  virtual HRESULT SetDefaultTextureShades(DWORD shades) = 0; \
+  virtual HRESULT GetDevices(IDirect3DRMDeviceArray** devices) = 0; \
+  virtual HRESULT GetNamedObject(const char* name, IDirect3DRMObject** object) = 0; \
+  virtual HRESULT EnumerateObjects(D3DRMOBJECTCALLBACK callback, void* argument) = 0; \
+  virtual HRESULT Load(void* source, void* objectId, IID** iids, DWORD iidCount, D3DRMLOADOPTIONS flags, \
+                       D3DRMLOADCALLBACK loadCallback, void* loadArgument, \
+                       D3DRMLOADTEXTURECALLBACK loadTextureCallback, void* loadTextureArgument, Frame* parent) = 0; \
+  virtual HRESULT Tick(D3DVALUE delta) = 0;
+
+// The retained-mode object, the library's way into everything else.
 class IDirect3DRM : public IUnknown {
 public:
-  virtual HRESULT CreateObject(REFCLSID clsid, IUnknown* outer, REFIID iid, void** out) = 0;
-  virtual HRESULT CreateFrame(IDirect3DRMFrame* parent, IDirect3DRMFrame** frame) = 0;
-  virtual HRESULT CreateMesh(IDirect3DRMMesh** mesh) = 0;
-  virtual HRESULT CreateMeshBuilder(IDirect3DRMMeshBuilder** builder) = 0;
-  virtual HRESULT CreateFace(IDirect3DRMFace** face) = 0;
-  virtual HRESULT CreateAnimation(IDirect3DRMAnimation** animation) = 0;
-  virtual HRESULT CreateAnimationSet(IDirect3DRMAnimationSet** set) = 0;
-  virtual HRESULT CreateTexture(D3DRMIMAGE* image, IDirect3DRMTexture** texture) = 0;
-  virtual HRESULT CreateLight(D3DRMLIGHTTYPE type, D3DCOLOR color, IDirect3DRMLight** light) = 0;
-  virtual HRESULT CreateLightRGB(D3DRMLIGHTTYPE type, D3DVALUE red, D3DVALUE green, D3DVALUE blue,
-                                 IDirect3DRMLight** light) = 0;
-  virtual HRESULT CreateMaterial(D3DVALUE power, IDirect3DRMMaterial** material) = 0;
-  virtual HRESULT CreateDevice(DWORD width, DWORD height, IDirect3DRMDevice** device) = 0;
-  virtual HRESULT CreateDeviceFromSurface(GUID* guid, IDirectDraw* ddraw, IDirectDrawSurface* surface,
-                                          IDirect3DRMDevice** device) = 0;
-  virtual HRESULT CreateDeviceFromD3D(IDirect3D* d3d, IDirect3DDevice* d3dDevice, IDirect3DRMDevice** device) = 0;
-  virtual HRESULT CreateDeviceFromClipper(IDirectDrawClipper* clipper, GUID* guid, int width, int height,
-                                          IDirect3DRMDevice** device) = 0;
-  virtual HRESULT CreateTextureFromSurface(IDirectDrawSurface* surface, IDirect3DRMTexture** texture) = 0;
-  virtual HRESULT CreateShadow(IDirect3DRMVisual* visual, IDirect3DRMLight* light, D3DVALUE px, D3DVALUE py,
-                               D3DVALUE pz, D3DVALUE nx, D3DVALUE ny, D3DVALUE nz, IDirect3DRMVisual** shadow) = 0;
-  virtual HRESULT CreateViewport(IDirect3DRMDevice* device, IDirect3DRMFrame* camera, DWORD x, DWORD y, DWORD width,
-                                 DWORD height, IDirect3DRMViewport** viewport) = 0;
-  virtual HRESULT CreateWrap(D3DRMWRAPTYPE type, IDirect3DRMFrame* reference, D3DVALUE ox, D3DVALUE oy, D3DVALUE oz,
-                             D3DVALUE dx, D3DVALUE dy, D3DVALUE dz, D3DVALUE ux, D3DVALUE uy, D3DVALUE uz,
-                             D3DVALUE ou, D3DVALUE ov, D3DVALUE su, D3DVALUE sv, IDirect3DRMWrap** wrap) = 0;
-  virtual HRESULT CreateUserVisual(D3DRMUSERVISUALCALLBACK callback, void* argument,
-                                   IDirect3DRMUserVisual** visual) = 0;
-  virtual HRESULT LoadTexture(const char* fileName, IDirect3DRMTexture** texture) = 0;
-  virtual HRESULT LoadTextureFromResource(HRSRC resource, IDirect3DRMTexture** texture) = 0;
-  virtual HRESULT SetSearchPath(const char* path) = 0;
-  virtual HRESULT AddSearchPath(const char* path) = 0;
-  virtual HRESULT GetSearchPath(DWORD* size, char* path) = 0;
-  virtual HRESULT SetDefaultTextureColors(DWORD colors) = 0;
-  virtual HRESULT SetDefaultTextureShades(DWORD shades) = 0;
-  virtual HRESULT GetDevices(IDirect3DRMDeviceArray** devices) = 0;
-  virtual HRESULT GetNamedObject(const char* name, IDirect3DRMObject** object) = 0;
-  virtual HRESULT EnumerateObjects(D3DRMOBJECTCALLBACK callback, void* argument) = 0;
-  virtual HRESULT Load(void* source, void* objectId, IID** iids, DWORD iidCount, D3DRMLOADOPTIONS flags,
-                       D3DRMLOADCALLBACK loadCallback, void* loadArgument,
-                       D3DRMLOADTEXTURECALLBACK loadTextureCallback, void* loadTextureArgument,
-                       IDirect3DRMFrame* parent) = 0;
-  virtual HRESULT Tick(D3DVALUE delta) = 0;
+  QK_D3DRM_METHODS(IDirect3DRMFrame, IDirect3DRMFrame, IDirect3DRMMeshBuilder, IDirect3DRMFace, IDirect3DRMAnimation,
+                   IDirect3DRMAnimationSet, IDirect3DRMTexture, IDirect3DRMMaterial, IDirect3DRMDevice, IDirect3D,
+                   IDirect3DDevice,
+                   (GUID * guid, IDirectDraw* ddraw, IDirectDrawSurface* surface, IDirect3DRMDevice** device),
+                   (IDirect3DRMVisual * visual, IDirect3DRMLight* light, D3DVALUE px, D3DVALUE py, D3DVALUE pz,
+                    D3DVALUE nx, D3DVALUE ny, D3DVALUE nz, IDirect3DRMVisual** shadow),
+                   IDirect3DRMDevice, IDirect3DRMViewport, (HRSRC resource, IDirect3DRMTexture** texture))
 };
 
 class IDirect3DRM2 : public IUnknown {
 public:
-  virtual HRESULT CreateObject(REFCLSID clsid, IUnknown* outer, REFIID iid, void** out) = 0;
-  virtual HRESULT CreateFrame(IDirect3DRMFrame* parent, IDirect3DRMFrame2** frame) = 0;
-  virtual HRESULT CreateMesh(IDirect3DRMMesh** mesh) = 0;
-  virtual HRESULT CreateMeshBuilder(IDirect3DRMMeshBuilder2** builder) = 0;
-  virtual HRESULT CreateFace(IDirect3DRMFace** face) = 0;
-  virtual HRESULT CreateAnimation(IDirect3DRMAnimation** animation) = 0;
-  virtual HRESULT CreateAnimationSet(IDirect3DRMAnimationSet** set) = 0;
-  virtual HRESULT CreateTexture(D3DRMIMAGE* image, IDirect3DRMTexture2** texture) = 0;
-  virtual HRESULT CreateLight(D3DRMLIGHTTYPE type, D3DCOLOR color, IDirect3DRMLight** light) = 0;
-  virtual HRESULT CreateLightRGB(D3DRMLIGHTTYPE type, D3DVALUE red, D3DVALUE green, D3DVALUE blue,
-                                 IDirect3DRMLight** light) = 0;
-  virtual HRESULT CreateMaterial(D3DVALUE power, IDirect3DRMMaterial** material) = 0;
-  virtual HRESULT CreateDevice(DWORD width, DWORD height, IDirect3DRMDevice2** device) = 0;
-  virtual HRESULT CreateDeviceFromSurface(GUID* guid, IDirectDraw* ddraw, IDirectDrawSurface* surface,
-                                          IDirect3DRMDevice2** device) = 0;
-  virtual HRESULT CreateDeviceFromD3D(IDirect3D2* d3d, IDirect3DDevice2* d3dDevice, IDirect3DRMDevice2** device) = 0;
-  virtual HRESULT CreateDeviceFromClipper(IDirectDrawClipper* clipper, GUID* guid, int width, int height,
-                                          IDirect3DRMDevice2** device) = 0;
-  virtual HRESULT CreateTextureFromSurface(IDirectDrawSurface* surface, IDirect3DRMTexture2** texture) = 0;
-  virtual HRESULT CreateShadow(IDirect3DRMVisual* visual, IDirect3DRMLight* light, D3DVALUE px, D3DVALUE py,
-                               D3DVALUE pz, D3DVALUE nx, D3DVALUE ny, D3DVALUE nz, IDirect3DRMVisual** shadow) = 0;
-  virtual HRESULT CreateViewport(IDirect3DRMDevice* device, IDirect3DRMFrame* camera, DWORD x, DWORD y, DWORD width,
-                                 DWORD height, IDirect3DRMViewport** viewport) = 0;
-  virtual HRESULT CreateWrap(D3DRMWRAPTYPE type, IDirect3DRMFrame* reference, D3DVALUE ox, D3DVALUE oy, D3DVALUE oz,
-                             D3DVALUE dx, D3DVALUE dy, D3DVALUE dz, D3DVALUE ux, D3DVALUE uy, D3DVALUE uz,
-                             D3DVALUE ou, D3DVALUE ov, D3DVALUE su, D3DVALUE sv, IDirect3DRMWrap** wrap) = 0;
-  virtual HRESULT CreateUserVisual(D3DRMUSERVISUALCALLBACK callback, void* argument,
-                                   IDirect3DRMUserVisual** visual) = 0;
-  virtual HRESULT LoadTexture(const char* fileName, IDirect3DRMTexture2** texture) = 0;
-  virtual HRESULT LoadTextureFromResource(HMODULE module, const char* name, const char* type,
-                                          IDirect3DRMTexture2** texture) = 0;
-  virtual HRESULT SetSearchPath(const char* path) = 0;
-  virtual HRESULT AddSearchPath(const char* path) = 0;
-  virtual HRESULT GetSearchPath(DWORD* size, char* path) = 0;
-  virtual HRESULT SetDefaultTextureColors(DWORD colors) = 0;
-  virtual HRESULT SetDefaultTextureShades(DWORD shades) = 0;
-  virtual HRESULT GetDevices(IDirect3DRMDeviceArray** devices) = 0;
-  virtual HRESULT GetNamedObject(const char* name, IDirect3DRMObject** object) = 0;
-  virtual HRESULT EnumerateObjects(D3DRMOBJECTCALLBACK callback, void* argument) = 0;
-  virtual HRESULT Load(void* source, void* objectId, IID** iids, DWORD iidCount, D3DRMLOADOPTIONS flags,
-                       D3DRMLOADCALLBACK loadCallback, void* loadArgument,
-                       D3DRMLOADTEXTURECALLBACK loadTextureCallback, void* loadTextureArgument,
-                       IDirect3DRMFrame* parent) = 0;
-  virtual HRESULT Tick(D3DVALUE delta) = 0;
+  QK_D3DRM_METHODS(IDirect3DRMFrame, IDirect3DRMFrame2, IDirect3DRMMeshBuilder2, IDirect3DRMFace,
+                   IDirect3DRMAnimation, IDirect3DRMAnimationSet, IDirect3DRMTexture2, IDirect3DRMMaterial,
+                   IDirect3DRMDevice2, IDirect3D2, IDirect3DDevice2,
+                   (GUID * guid, IDirectDraw* ddraw, IDirectDrawSurface* surface, IDirect3DRMDevice2** device),
+                   (IDirect3DRMVisual * visual, IDirect3DRMLight* light, D3DVALUE px, D3DVALUE py, D3DVALUE pz,
+                    D3DVALUE nx, D3DVALUE ny, D3DVALUE nz, IDirect3DRMVisual** shadow),
+                   IDirect3DRMDevice, IDirect3DRMViewport,
+                   (HMODULE module, const char* name, const char* type, IDirect3DRMTexture2** texture))
   virtual HRESULT CreateProgressiveMesh(IDirect3DRMProgressiveMesh** mesh) = 0;
 };
 
 class IDirect3DRM3 : public IUnknown {
 public:
-  virtual HRESULT CreateObject(REFCLSID clsid, IUnknown* outer, REFIID iid, void** out) = 0;
-  virtual HRESULT CreateFrame(IDirect3DRMFrame3* parent, IDirect3DRMFrame3** frame) = 0;
-  virtual HRESULT CreateMesh(IDirect3DRMMesh** mesh) = 0;
-  virtual HRESULT CreateMeshBuilder(IDirect3DRMMeshBuilder3** builder) = 0;
-  virtual HRESULT CreateFace(IDirect3DRMFace2** face) = 0;
-  virtual HRESULT CreateAnimation(IDirect3DRMAnimation2** animation) = 0;
-  virtual HRESULT CreateAnimationSet(IDirect3DRMAnimationSet2** set) = 0;
-  virtual HRESULT CreateTexture(D3DRMIMAGE* image, IDirect3DRMTexture3** texture) = 0;
-  virtual HRESULT CreateLight(D3DRMLIGHTTYPE type, D3DCOLOR color, IDirect3DRMLight** light) = 0;
-  virtual HRESULT CreateLightRGB(D3DRMLIGHTTYPE type, D3DVALUE red, D3DVALUE green, D3DVALUE blue,
-                                 IDirect3DRMLight** light) = 0;
-  virtual HRESULT CreateMaterial(D3DVALUE power, IDirect3DRMMaterial2** material) = 0;
-  virtual HRESULT CreateDevice(DWORD width, DWORD height, IDirect3DRMDevice3** device) = 0;
-  virtual HRESULT CreateDeviceFromSurface(GUID* guid, IDirectDraw* ddraw, IDirectDrawSurface* surface, DWORD flags,
-                                          IDirect3DRMDevice3** device) = 0;
-  virtual HRESULT CreateDeviceFromD3D(IDirect3D2* d3d, IDirect3DDevice2* d3dDevice, IDirect3DRMDevice3** device) = 0;
-  virtual HRESULT CreateDeviceFromClipper(IDirectDrawClipper* clipper, GUID* guid, int width, int height,
-                                          IDirect3DRMDevice3** device) = 0;
-  virtual HRESULT CreateTextureFromSurface(IDirectDrawSurface* surface, IDirect3DRMTexture3** texture) = 0;
-  virtual HRESULT CreateShadow(IUnknown* object, IDirect3DRMLight* light, D3DVALUE px, D3DVALUE py, D3DVALUE pz,
-                               D3DVALUE nx, D3DVALUE ny, D3DVALUE nz, IDirect3DRMShadow2** shadow) = 0;
-  virtual HRESULT CreateViewport(IDirect3DRMDevice3* device, IDirect3DRMFrame3* camera, DWORD x, DWORD y,
-                                 DWORD width, DWORD height, IDirect3DRMViewport2** viewport) = 0;
-  virtual HRESULT CreateWrap(D3DRMWRAPTYPE type, IDirect3DRMFrame3* reference, D3DVALUE ox, D3DVALUE oy, D3DVALUE oz,
-                             D3DVALUE dx, D3DVALUE dy, D3DVALUE dz, D3DVALUE ux, D3DVALUE uy, D3DVALUE uz,
-                             D3DVALUE ou, D3DVALUE ov, D3DVALUE su, D3DVALUE sv, IDirect3DRMWrap** wrap) = 0;
-  virtual HRESULT CreateUserVisual(D3DRMUSERVISUALCALLBACK callback, void* argument,
-                                   IDirect3DRMUserVisual** visual) = 0;
-  virtual HRESULT LoadTexture(const char* fileName, IDirect3DRMTexture3** texture) = 0;
-  virtual HRESULT LoadTextureFromResource(HMODULE module, const char* name, const char* type,
-                                          IDirect3DRMTexture3** texture) = 0;
-  virtual HRESULT SetSearchPath(const char* path) = 0;
-  virtual HRESULT AddSearchPath(const char* path) = 0;
-  virtual HRESULT GetSearchPath(DWORD* size, char* path) = 0;
-  virtual HRESULT SetDefaultTextureColors(DWORD colors) = 0;
-  virtual HRESULT SetDefaultTextureShades(DWORD shades) = 0;
-  virtual HRESULT GetDevices(IDirect3DRMDeviceArray** devices) = 0;
-  virtual HRESULT GetNamedObject(const char* name, IDirect3DRMObject** object) = 0;
-  virtual HRESULT EnumerateObjects(D3DRMOBJECTCALLBACK callback, void* argument) = 0;
-  virtual HRESULT Load(void* source, void* objectId, IID** iids, DWORD iidCount, D3DRMLOADOPTIONS flags,
-                       D3DRMLOADCALLBACK loadCallback, void* loadArgument,
-                       D3DRMLOADTEXTURECALLBACK loadTextureCallback, void* loadTextureArgument,
-                       IDirect3DRMFrame3* parent) = 0;
-  virtual HRESULT Tick(D3DVALUE delta) = 0;
+  QK_D3DRM_METHODS(IDirect3DRMFrame3, IDirect3DRMFrame3, IDirect3DRMMeshBuilder3, IDirect3DRMFace2,
+                   IDirect3DRMAnimation2, IDirect3DRMAnimationSet2, IDirect3DRMTexture3, IDirect3DRMMaterial2,
+                   IDirect3DRMDevice3, IDirect3D2, IDirect3DDevice2,
+                   (GUID * guid, IDirectDraw* ddraw, IDirectDrawSurface* surface, DWORD flags,
+                    IDirect3DRMDevice3** device),
+                   (IUnknown * object, IDirect3DRMLight* light, D3DVALUE px, D3DVALUE py, D3DVALUE pz, D3DVALUE nx,
+                    D3DVALUE ny, D3DVALUE nz, IDirect3DRMShadow2** shadow),
+                   IDirect3DRMDevice3, IDirect3DRMViewport2,
+                   (HMODULE module, const char* name, const char* type, IDirect3DRMTexture3** texture))
   virtual HRESULT CreateProgressiveMesh(IDirect3DRMProgressiveMesh** mesh) = 0;
   virtual HRESULT RegisterClient(REFGUID guid, DWORD* id) = 0;
   virtual HRESULT UnregisterClient(REFGUID guid) = 0;
@@ -609,6 +548,7 @@ public:
   virtual HRESULT SetOptions(DWORD flags) = 0;
   virtual HRESULT GetOptions(DWORD* flags) = 0;
 };
+#undef QK_D3DRM_METHODS
 
 using LPDIRECT3DRM = IDirect3DRM*;
 using LPDIRECT3DRM2 = IDirect3DRM2*;
