@@ -29,6 +29,8 @@ QK_EXCEPTION(EDirectDrawError, EDirectXError);
 QK_EXCEPTION(EDirectDrawPaletteError, EDirectDrawError);
 QK_EXCEPTION(EDirectDrawClipperError, EDirectDrawError);
 QK_EXCEPTION(EDirectDrawSurfaceError, EDirectDrawError);
+// The display's own errors: its control and its Direct3D set-up.
+QK_EXCEPTION(EQKDrawError, Exception);
 
 class TDirectDrawClipper;
 class TDirectDrawPalette;
