@@ -31,5 +31,11 @@ HMODULE LoadLibraryA(LPCSTR fileName);
 // ERROR_PROC_NOT_FOUND (also for ordinals, which are not supported) or
 // ERROR_INVALID_HANDLE for a handle LoadLibraryA did not give.
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
+// The same, typed as the function pointer T.
+template <class T>
+T GetProcAddressAs(HMODULE module, const char* name) {
+  return reinterpret_cast<T>(GetProcAddress(module, name));
+}
+
 // Counts down a library's use and unloads it at zero.
 BOOL FreeLibrary(HMODULE module);

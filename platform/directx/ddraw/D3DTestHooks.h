@@ -50,9 +50,9 @@ using TQkD3DTestReset = void (*)();
 class TD3DTestHooks {
 public:
   explicit TD3DTestHooks(HMODULE ddraw)
-      : FSetDriver(Find<TQkD3DTestSetDriver>(ddraw, "QkD3DTestSetDriver")),
-        FSetDevices(Find<TQkD3DTestSetDevices>(ddraw, "QkD3DTestSetDevices")),
-        FReset(Find<TQkD3DTestReset>(ddraw, "QkD3DTestReset")) {}
+      : FSetDriver(GetProcAddressAs<TQkD3DTestSetDriver>(ddraw, "QkD3DTestSetDriver")),
+        FSetDevices(GetProcAddressAs<TQkD3DTestSetDevices>(ddraw, "QkD3DTestSetDevices")),
+        FReset(GetProcAddressAs<TQkD3DTestReset>(ddraw, "QkD3DTestReset")) {}
 
   bool Found() const noexcept { return FSetDriver && FSetDevices && FReset; }
   void SetDriver(DWORD driver, const TQkD3DTestDriver& description) const { FSetDriver(driver, &description); }
@@ -66,11 +66,6 @@ public:
   }
 
 private:
-  template <class T>
-  static T Find(HMODULE ddraw, const char* name) {
-    return reinterpret_cast<T>(GetProcAddress(ddraw, name));
-  }
-
   TQkD3DTestSetDriver FSetDriver;
   TQkD3DTestSetDevices FSetDevices;
   TQkD3DTestReset FReset;

@@ -43,14 +43,14 @@ inline constexpr BYTE kDDrawRestoredByte = 0xA5;
 class TDDrawTestHooks {
 public:
   explicit TDDrawTestHooks(HMODULE ddraw)
-      : FSetVideoMemory(Find<TQkDDrawTestSetVideoMemory>(ddraw, "QkDDrawTestSetVideoMemory")),
-        FSetSecondaryDriver(Find<TQkDDrawTestSetSecondaryDriver>(ddraw, "QkDDrawTestSetSecondaryDriver")),
-        FLoseSurfaces(Find<TQkDDrawTestLoseSurfaces>(ddraw, "QkDDrawTestLoseSurfaces")),
-        FFailRestores(Find<TQkDDrawTestFailRestores>(ddraw, "QkDDrawTestFailRestores")),
-        FSwitchApplication(Find<TQkDDrawTestSwitchApplication>(ddraw, "QkDDrawTestSwitchApplication")),
-        FChangeMode(Find<TQkDDrawTestChangeMode>(ddraw, "QkDDrawTestChangeMode")),
-        FSetModes(Find<TQkDDrawTestSetModes>(ddraw, "QkDDrawTestSetModes")),
-        FReset(Find<TQkDDrawTestReset>(ddraw, "QkDDrawTestReset")) {}
+      : FSetVideoMemory(GetProcAddressAs<TQkDDrawTestSetVideoMemory>(ddraw, "QkDDrawTestSetVideoMemory")),
+        FSetSecondaryDriver(GetProcAddressAs<TQkDDrawTestSetSecondaryDriver>(ddraw, "QkDDrawTestSetSecondaryDriver")),
+        FLoseSurfaces(GetProcAddressAs<TQkDDrawTestLoseSurfaces>(ddraw, "QkDDrawTestLoseSurfaces")),
+        FFailRestores(GetProcAddressAs<TQkDDrawTestFailRestores>(ddraw, "QkDDrawTestFailRestores")),
+        FSwitchApplication(GetProcAddressAs<TQkDDrawTestSwitchApplication>(ddraw, "QkDDrawTestSwitchApplication")),
+        FChangeMode(GetProcAddressAs<TQkDDrawTestChangeMode>(ddraw, "QkDDrawTestChangeMode")),
+        FSetModes(GetProcAddressAs<TQkDDrawTestSetModes>(ddraw, "QkDDrawTestSetModes")),
+        FReset(GetProcAddressAs<TQkDDrawTestReset>(ddraw, "QkDDrawTestReset")) {}
 
   bool Found() const noexcept {
     return FSetVideoMemory && FSetSecondaryDriver && FLoseSurfaces && FFailRestores && FSwitchApplication &&
@@ -82,11 +82,6 @@ public:
   }
 
 private:
-  template <class T>
-  static T Find(HMODULE ddraw, const char* name) {
-    return reinterpret_cast<T>(GetProcAddress(ddraw, name));
-  }
-
   TQkDDrawTestSetVideoMemory FSetVideoMemory;
   TQkDDrawTestSetSecondaryDriver FSetSecondaryDriver;
   TQkDDrawTestLoseSurfaces FLoseSurfaces;
