@@ -164,6 +164,7 @@ private:
   friend class TQKDrawDriverBlt;
   friend class TQKDrawDriverFlip;
 
+  void BuildDisplay();
   void CallNotifyEvents(TQKDrawNotifyType type);
   void SendInitializeNotices();
   void FinalizeNotices();
@@ -176,7 +177,7 @@ private:
   TCustomForm* Form() const noexcept { return FForm; }
 
   bool FAutoInitialize = true;
-  bool FAutoSize = true;
+  bool FAutoSize = false;  // true once made (see the constructor)
   bool FCalledDoInitialize = false;
   bool FCalledDoInitializeSurface = false;
   TCustomForm* FForm = nullptr;
