@@ -167,22 +167,18 @@ void TCustomQKDraw::Finalize() {
 
 // Events first, then notices, each notice sent whatever its event did.
 void TCustomQKDraw::FinalizeNotices() {
+  FinalizeStage(FCalledDoInitializeSurface, &TCustomQKDraw::DoFinalizeSurface, qkntFinalizeSurface);
+  FinalizeStage(FCalledDoInitialize, &TCustomQKDraw::DoFinalize, qkntFinalize);
+}
+
+void TCustomQKDraw::FinalizeStage(bool& called, void (TCustomQKDraw::*fire)(), TQKDrawNotifyType notice) {
   TryFinally(
       [&] {
-        if (FCalledDoInitializeSurface) {
-          FCalledDoInitializeSurface = false;
-          DoFinalizeSurface();
-        }
+        if (!called) return;
+        called = false;
+        (this->*fire)();
       },
-      [&] { CallNotifyEvents(qkntFinalizeSurface); });
-  TryFinally(
-      [&] {
-        if (FCalledDoInitialize) {
-          FCalledDoInitialize = false;
-          DoFinalize();
-        }
-      },
-      [&] { CallNotifyEvents(qkntFinalize); });
+      [&] { CallNotifyEvents(notice); });
 }
 
 void TCustomQKDraw::DoFinalize() {

@@ -168,6 +168,7 @@ private:
   void CallNotifyEvents(TQKDrawNotifyType type);
   void SendInitializeNotices();
   void FinalizeNotices();
+  void FinalizeStage(bool& called, void (TCustomQKDraw::*fire)(), TQKDrawNotifyType notice);
   bool CheckSurfaces();
   void ApplyColorTable(const TRGBQuads& table);
   void SetCooperativeLevel();
