@@ -22,8 +22,7 @@
 #include "platform/host/sdl2/tests/XServerStart.h"
 
 // Last: the X headers define macros such as None and Bool.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "platform/host/sdl2/tests/XScreenRead.h"
 
 namespace {
 
@@ -103,43 +102,9 @@ protected:
     }
   }
 
-  // The screen's pixels (0xRRGGBB) inside `area`, top row first.
-  static std::vector<std::uint32_t> Screen(const TRect& area) {
-    const int width = area.Right - area.Left, height = area.Bottom - area.Top;
-    std::vector<std::uint32_t> pixels;
-    XImage* image =
-        XGetImage(FDisplay, DefaultRootWindow(FDisplay), area.Left, area.Top, width, height, AllPlanes, ZPixmap);
-    if (!image) return pixels;
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) pixels.push_back(std::uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF);
-    XDestroyImage(image);
-    return pixels;
-  }
-
-  static std::uint32_t ScreenPixel(int x, int y) {
-    std::vector<std::uint32_t> pixel = Screen(Bounds(x, y, 1, 1));
-    return pixel.empty() ? 0xFFFFFFFF : pixel[0];
-  }
-
-  // Where the server has the top-level window named `title`, in root
-  // coordinates; empty while there is none.
-  static TRect ServerBounds(const std::string& title) {
-    ::Window root, parent, *children = nullptr;
-    unsigned int count = 0;
-    TRect found;
-    if (!XQueryTree(FDisplay, DefaultRootWindow(FDisplay), &root, &parent, &children, &count)) return found;
-    for (unsigned int i = 0; i < count; ++i) {
-      char* name = nullptr;
-      if (XFetchName(FDisplay, children[i], &name) && name && title == name) {
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(FDisplay, children[i], &attributes) && attributes.map_state == IsViewable)
-          found = Bounds(attributes.x, attributes.y, attributes.width, attributes.height);
-      }
-      if (name) XFree(name);
-    }
-    if (children) XFree(children);
-    return found;
-  }
+  static std::vector<std::uint32_t> Screen(const TRect& area) { return XScreenPixels(FDisplay, area); }
+  static std::uint32_t ScreenPixel(int x, int y) { return XScreenPixel(FDisplay, x, y); }
+  static TRect ServerBounds(const std::string& title) { return XWindowBounds(FDisplay, title); }
 
 private:
   static inline Display* FDisplay = nullptr;
