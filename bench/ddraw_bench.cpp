@@ -10,12 +10,11 @@
 #include <SDL.h>
 
 #include <cstdio>
-#include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/BenchTimes.h"
 #include "platform/directx/ddraw/DDrawBlit.h"
 
 namespace {
@@ -88,35 +87,14 @@ void SdlStretch(benchmark::State& state) {
 }
 
 void Memcpy(benchmark::State& state) {
-  std::vector<std::uint32_t> source(std::size_t(kPixels), 0x123456), dest(source.size());
-  for (auto _ : state) {
-    std::memcpy(dest.data(), source.data(), dest.size() * 4);
-    benchmark::ClobberMemory();
-  }
+  CopyBytes(state, std::size_t(kPixels) * 4);
   Count(state);
 }
 
-// Seconds per iteration of every case run, for the table.
-class TTimes : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        Seconds[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> Seconds;
-};
-
 const char* const kJobs[] = {"BltFast copy", "BltFast colour key, half keyed", "Blt stretch 2x"};
 
-void PrintTable(const std::map<std::string, double>& seconds) {
-  auto time = [&](const std::string& name) {
-    auto it = seconds.find(name);
-    return it == seconds.end() ? 0.0 : it->second;
-  };
+void PrintTable(const TBenchTimes& times) {
+  auto time = [&](const std::string& name) { return times.Of(name); };
   const double plain = time("memcpy");
   std::printf("\n%-32s %12s %12s %10s %12s\n", "job (Mpixel/s)", "ours", "SDL2", "ours/SDL2", "ours/memcpy");
   for (const char* job : kJobs) {
@@ -139,11 +117,8 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("ours/Blt stretch 2x", OursStretch);
   benchmark::RegisterBenchmark("SDL2/Blt stretch 2x", SdlStretch);
   benchmark::RegisterBenchmark("memcpy", Memcpy);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TTimes times;
-  benchmark::RunSpecifiedBenchmarks(&times);
-  benchmark::Shutdown();
-  PrintTable(times.Seconds);
+  TBenchTimes times;
+  if (!RunBenchmarks(argc, argv, times)) return 1;
+  PrintTable(times);
   return 0;
 }

@@ -13,11 +13,10 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "bench/BenchTimes.h"
 #include "platform/pixel/Pixel.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/win32/WinGDI.h"
@@ -306,38 +305,13 @@ std::vector<TWork> Works() {
   return works;
 }
 
-// Keeps the time of every case for the summary: the median where it was
-// repeated (--benchmark_repetitions), which a loaded machine disturbs least.
-class TSummary : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      const std::string& name = run.run_name.function_name;
-      if ((median || (run.run_type == Run::RT_Iteration && !FMedian.count(name))) && run.iterations > 0) {
-        FSeconds[name] = run.real_accumulated_time / double(run.iterations);
-        if (median) FMedian.insert(name);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Seconds(const std::string& name) const {
-    auto it = FSeconds.find(name);
-    return it == FSeconds.end() ? 0 : it->second;
-  }
-
-private:
-  std::map<std::string, double> FSeconds;
-  std::set<std::string> FMedian;
-};
-
-void PrintSummary(const TSummary& summary, const std::vector<TWork>& works) {
+void PrintSummary(const TBenchTimes& summary, const std::vector<TWork>& works) {
   std::printf("\n%-32s %10s %10s %10s %10s %12s %12s\n", "work (Mpixel/s)", "ours", "SDL2", "pixman", "memcpy",
               "ours/SDL2", "ours/memcpy");
   auto rate = [](double seconds) { return seconds > 0 ? double(kPixels) / seconds / 1e6 : 0.0; };
   for (const TWork& w : works) {
-    const double ours = summary.Seconds("ours/" + w.Name), sdl = summary.Seconds("SDL2/" + w.Name);
-    const double pixman = summary.Seconds("pixman/" + w.Name), plain = summary.Seconds("memcpy/" + w.Name);
+    const double ours = summary.Of("ours/" + w.Name), sdl = summary.Of("SDL2/" + w.Name);
+    const double pixman = summary.Of("pixman/" + w.Name), plain = summary.Of("memcpy/" + w.Name);
     if (ours <= 0) continue;  // filtered out
     std::printf("%-32s %10.0f %10.0f %10.0f %10.0f %11.2fx %11.2fx\n", w.Name.c_str(), rate(ours), rate(sdl),
                 rate(pixman), rate(plain), sdl > 0 ? ours / sdl : 0.0, plain > 0 ? ours / plain : 0.0);
@@ -355,11 +329,8 @@ int main(int argc, char** argv) {
     if (w.Pixman) benchmark::RegisterBenchmark(("pixman/" + w.Name).c_str(), w.Pixman);
     benchmark::RegisterBenchmark(("memcpy/" + w.Name).c_str(), w.Plain);
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TSummary summary;
-  benchmark::RunSpecifiedBenchmarks(&summary);
-  benchmark::Shutdown();
+  TBenchTimes summary;
+  if (!RunBenchmarks(argc, argv, summary)) return 1;
   PrintSummary(summary, works);
   return 0;
 }

@@ -1,0 +1,59 @@
+#pragma once
+// What the benchmarks that print a table of ratios share: the time of one
+// iteration of every case run, and a memcpy of the bytes ours moves.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+// Reports to the console and keeps the seconds per iteration of each case:
+// the median where it was repeated (--benchmark_repetitions), which a loaded
+// machine disturbs least.
+class TBenchTimes : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      const std::string& name = run.run_name.function_name;
+      if ((median || (run.run_type == Run::RT_Iteration && !FMedian.count(name))) && run.iterations > 0 &&
+          !run.error_occurred) {
+        FSeconds[name] = run.real_accumulated_time / double(run.iterations);
+        if (median) FMedian.insert(name);
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  // 0 for a case that did not run (filtered out or failed).
+  double Of(const std::string& name) const {
+    auto it = FSeconds.find(name);
+    return it == FSeconds.end() ? 0.0 : it->second;
+  }
+
+private:
+  std::map<std::string, double> FSeconds;
+  std::set<std::string> FMedian;
+};
+
+// Runs the registered cases the command line names into `times`; false
+// when the command line holds what Google Benchmark does not know.
+inline bool RunBenchmarks(int& argc, char** argv, TBenchTimes& times) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
+  benchmark::RunSpecifiedBenchmarks(&times);
+  benchmark::Shutdown();
+  return true;
+}
+
+// memcpy of `bytes` bytes every iteration; the caller sets the counters.
+inline void CopyBytes(benchmark::State& state, std::size_t bytes) {
+  std::vector<std::uint8_t> source(bytes, 0x5A), dest(bytes);
+  for (auto _ : state) {
+    std::memcpy(dest.data(), source.data(), bytes);
+    benchmark::ClobberMemory();
+  }
+}
