@@ -204,6 +204,12 @@ HRESULT TDirectDrawObject::RestoreDisplayMode() {
   return DD_OK;
 }
 
+HRESULT TDirectDrawObject::FlipToGDISurface() {
+  if (HRESULT r = InjectedFailure("IDirectDraw::FlipToGDISurface")) return r;
+  if (FPrimary) FPrimary->ShowGDISurface();
+  return DD_OK;
+}
+
 void TDirectDrawObject::LeaveDisplay() {
   if (gModeOwner != this) return;
   if (THostWindow host = GetHostWindow(FWindow)) Host().SetFullScreen(host, nullptr);

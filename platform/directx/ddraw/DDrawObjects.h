@@ -80,7 +80,9 @@ public:
   HRESULT Compact() override { return DDERR_UNSUPPORTED; }
   HRESULT CreateClipper(DWORD flags, IDirectDrawClipper** clipper, IUnknown* outer) override;
   HRESULT CreatePalette(DWORD flags, PALETTEENTRY* entries, IDirectDrawPalette** palette, IUnknown* outer) override;
-  HRESULT FlipToGDISurface() override { return DDERR_UNSUPPORTED; }
+  // Shows the buffer the primary chain showed when it was made, as the
+  // desktop's own drawing would appear on it.
+  HRESULT FlipToGDISurface() override;
   HRESULT GetCaps(DDCAPS* driverCaps, DDCAPS* emulationCaps) override;
   HRESULT GetFourCCCodes(DWORD*, DWORD*) override { return DDERR_UNSUPPORTED; }
   HRESULT GetMonitorFrequency(DWORD*) override { return DDERR_UNSUPPORTED; }
@@ -329,6 +331,8 @@ public:
   void Present();
   bool UsesPalette(const TDirectDrawPalette* palette) const noexcept { return FPalette == palette; }
   bool IsPrimary() const noexcept { return FShape.Caps & DDSCAPS_PRIMARYSURFACE; }
+  // A flipping chain's front shows the buffer it showed when it was made.
+  void ShowGDISurface();
 
   // A new surface (with its back buffers) in `made`, or the failure.
   static HRESULT Create(TDirectDrawObject& owner, const TSurfaceRequest& request, TDirectDrawSurface*& made);
@@ -451,6 +455,7 @@ private:
 
   // This surface and its back buffers, front first.
   std::vector<TDirectDrawSurface*> Chain();
+  static void Rotate(const std::vector<TDirectDrawSurface*>& chain);
   // The chain with every implicitly attached surface (mipmap levels).
   std::vector<TDirectDrawSurface*> Family();
   // The next smaller mipmap level, or nil.
@@ -481,6 +486,7 @@ private:
   HDC FDC = nullptr;
   HBITMAP FDCBitmap = nullptr;
   std::vector<TDirectDrawSurface*> FBackBuffers;  // a flipping chain's front: counted, in order
+  const TSurfacePixels* FGDIPixels = nullptr;     // a flipping chain's front: the buffer it showed when made
   TDirectDrawSurface* FFront = nullptr;           // a back buffer: the front while it lives
   std::optional<DDGAMMARAMP> FGamma;              // a primary's, none: the identity
   std::vector<TAttached> FAttached;

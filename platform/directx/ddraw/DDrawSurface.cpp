@@ -241,6 +241,7 @@ HRESULT TDirectDrawSurface::Create(TDirectDrawObject& owner, const TSurfaceReque
   } else {
     made->FBackBuffers.assign(members.begin() + 1, members.end());
     for (TDirectDrawSurface* back : made->FBackBuffers) back->FFront = made;
+    made->FGDIPixels = made->FPixels.get();
   }
   if (r.Flags & DDSD_CKSRCBLT) made->FSourceKey = r.SourceKey;
   if (r.Flags & DDSD_CKDESTBLT) made->FDestKey = r.DestKey;
@@ -496,12 +497,23 @@ HRESULT TDirectDrawSurface::FlipTo(TDirectDrawSurface* target, DWORD) {
     if (s->FPixels->Lost) return DDERR_SURFACELOST;
     if (!s->Idle()) return DDERR_SURFACEBUSY;
   }
-  // What the first back buffer held is shown; the old front goes to the end.
+  Rotate(chain);
+  Present();
+  return DD_OK;
+}
+
+// What the first back buffer held is shown; the old front goes to the end.
+void TDirectDrawSurface::Rotate(const std::vector<TDirectDrawSurface*>& chain) {
   std::shared_ptr<TSurfacePixels> shown = std::move(chain.front()->FPixels);
   for (std::size_t i = 0; i + 1 < chain.size(); ++i) chain[i]->FPixels = std::move(chain[i + 1]->FPixels);
   chain.back()->FPixels = std::move(shown);
+}
+
+void TDirectDrawSurface::ShowGDISurface() {
+  if (FBackBuffers.empty()) return;
+  const std::vector<TDirectDrawSurface*> chain = Chain();
+  for (std::size_t i = 0; i < chain.size() && FPixels.get() != FGDIPixels; ++i) Rotate(chain);
   Present();
-  return DD_OK;
 }
 
 HRESULT TDirectDrawSurface::FindAttached(const DWORD* caps, TDirectDrawSurface*& found) {

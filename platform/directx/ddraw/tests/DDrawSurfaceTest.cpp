@@ -487,6 +487,14 @@ TEST_F(DDrawSurface, AFlippingChainShowsItsBackBuffersInTurn) {
   EXPECT_EQ(Bytes(back2)[0], 1);
   ASSERT_EQ(front->Flip(back1, DDFLIP_WAIT), DD_OK);
   EXPECT_EQ(Bytes(front)[0], 3);
+  // The buffer the chain showed when made comes back to the front, the
+  // order of the others kept.
+  ASSERT_EQ(DDraw7->FlipToGDISurface(), DD_OK);
+  EXPECT_EQ(Bytes(front)[0], 1);
+  EXPECT_EQ(Bytes(back1)[0], 2);
+  EXPECT_EQ(Bytes(back2)[0], 3);
+  ASSERT_EQ(DDraw7->FlipToGDISurface(), DD_OK);
+  EXPECT_EQ(Bytes(front)[0], 1);
 
   EXPECT_EQ(DDraw7->DuplicateSurface(back1, &again), DDERR_CANTDUPLICATE);
   back1->Release();
