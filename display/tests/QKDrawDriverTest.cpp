@@ -138,11 +138,14 @@ TEST_F(QKDrawDriverTest, AFullScreenDisplayFlipsOnlyWhileItsFormIsActive) {
   other->Show();
   Application->ProcessMessages();
   ASSERT_EQ(Screen->ActiveForm(), other);
+  // The deactivated form gave the screen back: the desktop's buffer shows.
+  EXPECT_EQ(HostState()->Pixels.at(0), 0u);
+  EXPECT_EQ(Draw->Surface()->GetPixel(0, 0), 0x00FF00u);
   Draw->Surface()->Fill(0x0000FF);
   Draw->Primary()->SetQKResult(DDERR_GENERIC);
   Draw->Flip();
   EXPECT_EQ(Draw->Primary()->QKResult(), DD_OK);
-  EXPECT_EQ(HostState()->Pixels.at(0), 0x00FF00u);
+  EXPECT_EQ(HostState()->Pixels.at(0), 0u);
   EXPECT_EQ(Draw->Surface()->GetPixel(0, 0), 0x0000FFu);  // nothing was swapped
 
   Form->SetFocus();
