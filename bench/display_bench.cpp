@@ -1,0 +1,140 @@
+// One windowed Flip of the display control, 640 x 480 at 32 bits (the back
+// surface blitted into the control's window and the window's picture handed
+// to the headless host), next to a memcpy of the same 640 * 480 * 4 bytes
+// and to what a program would write with SDL2 instead: SDL_BlitSurface of
+// the same pixels to a window surface (SDL's dummy video driver, so nothing
+// leaves the process) and SDL_UpdateWindowSurface.
+//
+// Counters give bytes a second; the table at the end gives each job's time
+// and the time ours takes over SDL2's and over the memcpy, so a figure below
+// 1 means ours is faster.
+#include <benchmark/benchmark.h>
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/BenchTimes.h"
+#include "display/QKDraw.h"
+#include "display/QKDraws.h"
+#include "platform/host/headless/HeadlessHost.h"
+#include "platform/vcl/Forms.h"
+#include "platform/win32/WindowSurface.h"
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 480;
+constexpr std::int64_t kBytes = std::int64_t(kWidth) * kHeight * 4;
+constexpr std::uint32_t kColour = 0x3060C0;
+
+void Count(benchmark::State& state) { state.SetBytesProcessed(state.iterations() * kBytes); }
+
+// A frameless form filled by a windowed display control of 640 x 480, shown
+// and initialised, its back surface filled with one colour.
+class TFlipDisplay {
+public:
+  TFlipDisplay() {
+    FForm = New<TForm>(Application, CreateNew);
+    FForm->SetBorderStyle(bsNone);
+    FForm->SetBounds(0, 0, kWidth, kHeight);
+    Draw = New<TQKDraw>(FForm);
+    Draw->SetParent(FForm);
+    Draw->SetBounds(0, 0, kWidth, kHeight);
+    Draw->SetOptions(TQKDrawOptions{doCenter});  // no waiting for the vertical blank
+    FForm->Show();
+    Application->ProcessMessages();
+    if (!Draw->Initialized()) Draw->Initialize();
+    Draw->Surface()->Fill(kColour);
+  }
+  ~TFlipDisplay() { Free(FForm); }
+
+  // The flip reached the window: its picture on the host shows the colour.
+  bool Shows() {
+    Draw->Flip();
+    const THeadlessHost::TWindowState* window = HeadlessHost().Window(GetHostWindow(FForm->Handle()));
+    return Draw->Surface()->GetWidth() == kWidth && Draw->Surface()->GetBitCount() == 32 && window &&
+           window->Pixels.size() == std::size_t(kWidth) * kHeight && window->Pixels.front() == kColour &&
+           window->Pixels.back() == kColour;
+  }
+
+  TQKDraw* Draw;
+
+private:
+  TForm* FForm;
+};
+
+TFlipDisplay* gDisplay = nullptr;
+
+void OursFlip(benchmark::State& state) {
+  for (auto _ : state) gDisplay->Draw->Flip();
+  Count(state);
+}
+
+// SDL2's window surface on its dummy video driver, and a surface of the
+// same pixels to blit into it.
+void SdlWindowBlit(benchmark::State& state) {
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    state.SkipWithError(SDL_GetError());
+    return;
+  }
+  SDL_Window* window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, 0);
+  SDL_Surface* target = window ? SDL_GetWindowSurface(window) : nullptr;
+  std::vector<std::uint32_t> pixels(std::size_t(kWidth) * kHeight, kColour);
+  SDL_Surface* source =
+      SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), kWidth, kHeight, 32, kWidth * 4, SDL_PIXELFORMAT_XRGB8888);
+  if (!target || !source) {
+    state.SkipWithError(SDL_GetError());
+  } else {
+    SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+    state.SetLabel(SDL_GetPixelFormatName(target->format->format));
+    for (auto _ : state) {
+      SDL_BlitSurface(source, nullptr, target, nullptr);
+      SDL_UpdateWindowSurface(window);
+    }
+    Count(state);
+  }
+  if (source) SDL_FreeSurface(source);
+  if (window) SDL_DestroyWindow(window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void Memcpy(benchmark::State& state) {
+  CopyBytes(state, std::size_t(kBytes));
+  Count(state);
+}
+
+constexpr const char* kJob = "windowed Flip 640x480x32";
+
+void PrintTable(const TBenchTimes& times) {
+  const double ours = times.Of(std::string("ours/") + kJob), sdl = times.Of(std::string("SDL2/") + kJob);
+  const double plain = times.Of("memcpy");
+  std::printf("\n%-28s %10s %10s %10s %12s\n", "job (microseconds)", "ours", "SDL2", "ours/SDL2", "ours/memcpy");
+  if (ours > 0) {
+    std::printf("%-28s %10.1f %10.1f %9.2fx %11.2fx\n", kJob, ours * 1e6, sdl * 1e6, sdl > 0 ? ours / sdl : 0.0,
+                plain > 0 ? ours / plain : 0.0);
+  }
+  if (plain > 0) std::printf("%-28s %10.1f\n", "memcpy of the same bytes", plain * 1e6);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  UseHost("headless");
+  TUnitScope units({&FormsUnit, &QKDrawsUnit});
+  TFlipDisplay display;
+  if (!display.Shows()) {
+    std::fprintf(stderr, "the display control's flip does not reach its window\n");
+    return 1;
+  }
+  gDisplay = &display;
+  benchmark::RegisterBenchmark((std::string("ours/") + kJob).c_str(), OursFlip);
+  benchmark::RegisterBenchmark((std::string("SDL2/") + kJob).c_str(), SdlWindowBlit);
+  benchmark::RegisterBenchmark("memcpy", Memcpy);
+  TBenchTimes times;
+  if (!RunBenchmarks(argc, argv, times)) return 1;
+  PrintTable(times);
+  return 0;
+}
