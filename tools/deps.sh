@@ -8,6 +8,7 @@ packages=(
   libsdl2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   # the graphics benchmark compares with pixman
   libpixman-1-dev
+  libasmjit-dev  # the renderer encodes its generated span code with AsmJit
   # the wave tests check files with sox, the bitmap tests with ImageMagick
   sox imagemagick
   # the SDL2 host's test: a virtual X server, its fonts (message boxes) and
