@@ -1,0 +1,138 @@
+#include "render/QKREmitter.h"
+
+#include <asmjit/x86.h>
+
+#include <iterator>
+
+#include "render/QKRExecMemory.h"
+
+namespace {
+
+namespace Inst = asmjit::x86::Inst;
+
+// AsmJit's instruction for each of ours, in TInst's order.
+constexpr asmjit::InstId kInstIds[] = {
+    Inst::kIdMov,     Inst::kIdMovzx,    Inst::kIdMovsx,   Inst::kIdLea,     Inst::kIdAdd,     Inst::kIdAdc,
+    Inst::kIdSub,     Inst::kIdAnd,      Inst::kIdOr,      Inst::kIdXor,     Inst::kIdCmp,     Inst::kIdTest,
+    Inst::kIdShl,     Inst::kIdShr,      Inst::kIdSar,     Inst::kIdImul,    Inst::kIdNeg,     Inst::kIdNot,
+    Inst::kIdInc,     Inst::kIdDec,      Inst::kIdPush,    Inst::kIdPop,     Inst::kIdRet,     Inst::kIdCall,
+    Inst::kIdJmp,     Inst::kIdJl,       Inst::kIdJz,      Inst::kIdJle,     Inst::kIdJg,      Inst::kIdJnz,
+    Inst::kIdJge,     Inst::kIdMovd,     Inst::kIdMovq,    Inst::kIdPaddw,   Inst::kIdPaddd,   Inst::kIdPaddusw,
+    Inst::kIdPsubusw, Inst::kIdPmulhw,   Inst::kIdPmullw,  Inst::kIdPsllw,   Inst::kIdPsrlw,   Inst::kIdPsrld,
+    Inst::kIdPsrlq,   Inst::kIdPand,     Inst::kIdPor,     Inst::kIdPxor,    Inst::kIdPunpcklbw,
+    Inst::kIdPunpcklwd, Inst::kIdPackuswb, Inst::kIdEmms,
+};
+static_assert(std::size(kInstIds) == std::size_t(TQKREmitter::TInst::Emms) + 1);
+
+asmjit::x86::Reg ToReg(TQKRReg r) {
+  switch (r.Kind) {
+  case TQKRRegKind::Gp8: return asmjit::x86::gpb_lo(r.Id);
+  case TQKRRegKind::Gp16: return asmjit::x86::gpw(r.Id);
+  case TQKRRegKind::Gp32: return asmjit::x86::gpd(r.Id);
+  case TQKRRegKind::Gp64: return asmjit::x86::gpq(r.Id);
+  case TQKRRegKind::Mmx: return asmjit::x86::mm(r.Id);
+  case TQKRRegKind::None: break;
+  }
+  throw EQKREmitterError("No register given");
+}
+
+// A register used inside an address is always the 64-bit one.
+asmjit::x86::Gp AddressReg(TQKRReg r) { return asmjit::x86::gpq(r.Id); }
+
+asmjit::x86::Mem ToMem(const TQKRMem& m) {
+  if (m.Index.Kind == TQKRRegKind::None)
+    return asmjit::x86::ptr(AddressReg(m.Base), m.Disp, m.Size);
+  return asmjit::x86::ptr(AddressReg(m.Base), AddressReg(m.Index), m.Shift, m.Disp, m.Size);
+}
+
+bool IsMMX(const TQKROperand& o) { return o.Type == TQKROperand::TType::Reg && o.Reg.Kind == TQKRRegKind::Mmx; }
+
+}  // namespace
+
+struct TQKREmitter::TImpl {
+  asmjit::CodeHolder Code;
+  asmjit::x86::Assembler Assembler;
+
+  TImpl() : Assembler(nullptr) {
+    if (Code.init(asmjit::Environment::host()) != asmjit::kErrorOk || Code.attach(&Assembler) != asmjit::kErrorOk)
+      throw EQKREmitterError("The assembler cannot start");
+  }
+};
+
+TQKREmitter::TQKREmitter() : FImpl(std::make_unique<TImpl>()) {}
+
+TQKREmitter::~TQKREmitter() = default;
+
+void TQKREmitter::AddBase(const void* start, std::size_t size, TQKRReg reg) {
+  FBases.push_back({static_cast<const std::uint8_t*>(start), size, reg});
+}
+
+TQKRLabel TQKREmitter::NewLabel() { return {FImpl->Assembler.newLabel().id()}; }
+
+void TQKREmitter::Bind(TQKRLabel label) {
+  if (FImpl->Assembler.bind(asmjit::Label(label.Id)) != asmjit::kErrorOk)
+    throw EQKREmitterError("A label cannot be bound");
+}
+
+std::size_t TQKREmitter::LabelOffset(TQKRLabel label) const {
+  if (!FImpl->Code.isLabelBound(label.Id))
+    throw EQKREmitterError("A label is not bound");
+  return std::size_t(FImpl->Code.labelOffset(label.Id));
+}
+
+std::size_t TQKREmitter::Offset() const { return FImpl->Assembler.offset(); }
+
+// AsmJit takes the short form down to -128; ours stops at -127, so that
+// distance takes the near form. Forward jumps always take the near form.
+bool TQKREmitter::IsBackwardJumpOfDistance128(TInst inst, const TQKROperand& target) const {
+  if (inst < TInst::Jmp || inst > TInst::Jge || target.Type != TQKROperand::TType::Label ||
+      !FImpl->Code.isLabelBound(target.Label.Id))
+    return false;
+  return std::int64_t(LabelOffset(target.Label)) - std::int64_t(Offset() + 2) == -128;
+}
+
+TQKRMem TQKREmitter::Resolve(const TQKRMem& mem) const {
+  if (!mem.Absolute)
+    return mem;
+  const auto* p = static_cast<const std::uint8_t*>(mem.Absolute);
+  for (const TBase& base : FBases)
+    if (p >= base.Start && p + mem.Size <= base.Start + base.Size)
+      return {mem.Size, base.Reg, mem.Index, mem.Shift, std::int32_t(p - base.Start), nullptr};
+  throw EQKREmitterError("An address lies outside the program's data");
+}
+
+void TQKREmitter::Emit(TInst inst, const TQKROperand& a, const TQKROperand& b, const TQKROperand& c) {
+  asmjit::Operand ops[3];
+  const TQKROperand* given[3] = {&a, &b, &c};
+  std::size_t count = 0;
+  for (const TQKROperand* o : given) {
+    switch (o->Type) {
+    case TQKROperand::TType::None: break;
+    case TQKROperand::TType::Reg: ops[count++] = ToReg(o->Reg); break;
+    case TQKROperand::TType::Mem: ops[count++] = ToMem(Resolve(o->Mem)); break;
+    case TQKROperand::TType::Imm: ops[count++] = asmjit::Imm(o->Imm); break;
+    case TQKROperand::TType::Label: ops[count++] = asmjit::Label(o->Label.Id); break;
+    }
+  }
+  if (IsBackwardJumpOfDistance128(inst, a))
+    FImpl->Assembler.long_();
+  const asmjit::Error err = FImpl->Assembler.emit(kInstIds[std::size_t(inst)], ops[0], ops[1], ops[2]);
+  if (err != asmjit::kErrorOk)
+    throw EQKREmitterError("Instruction not encodable: %s", {asmjit::DebugUtils::errorAsString(err)});
+  FUsedMMX = FUsedMMX || inst == TInst::Emms || IsMMX(a) || IsMMX(b);
+}
+
+void TQKREmitter::Finish(TQKRExecMemory& memory) {
+  asmjit::CodeHolder& code = FImpl->Code;
+  if (code.flatten() != asmjit::kErrorOk || code.resolveUnresolvedLinks() != asmjit::kErrorOk)
+    throw EQKREmitterError("The code's jumps cannot be resolved");
+  const std::size_t size = code.codeSize();
+  if (!memory.Base() || size > memory.Capacity())
+    throw EQKREmitterError("The code does not fit its memory");
+  if (code.relocateToBase(reinterpret_cast<std::uintptr_t>(memory.Base())) != asmjit::kErrorOk)
+    throw EQKREmitterError("The code cannot be relocated");
+  std::uint8_t* at = memory.BeginWrite();
+  const bool copied = at && code.copyFlattenedData(at, memory.Capacity()) == asmjit::kErrorOk;
+  if (!memory.EndWrite() || !copied)
+    throw EQKREmitterError("The code cannot be written to its memory");
+}

@@ -1,0 +1,141 @@
+#include "render/QKREmitter.h"
+
+#include <gtest/gtest.h>
+
+#include "render/QKRExecMemory.h"
+#include "render/tests/QKRCodeTest.h"
+
+namespace {
+
+using TIntFunc = int (*)(int);
+
+TIntFunc AsFunc(const TQKRExecMemory& memory) { return reinterpret_cast<TIntFunc>(memory.Base()); }
+
+std::string Code(const TQKRExecMemory& memory, std::size_t size) { return Disassemble(memory.Base(), size); }
+
+TEST(QKRExecMemory, IsNeverWritableAndExecutableAtOnce) {
+  TQKRExecMemory memory(100);
+  ASSERT_NE(memory.Base(), nullptr);
+  EXPECT_EQ(memory.Capacity() % std::size_t(sysconf(_SC_PAGESIZE)), 0u);
+  EXPECT_EQ(MappingPermissions(memory.Base()), "r--p");
+  ASSERT_NE(memory.BeginWrite(), nullptr);
+  EXPECT_EQ(MappingPermissions(memory.Base()), "rw-p");
+  memory.Base()[0] = 0xC3;  // ret
+  ASSERT_TRUE(memory.EndWrite());
+  EXPECT_EQ(MappingPermissions(memory.Base()), "r-xp");
+}
+
+TEST(QKREmitter, GeneratedCodeRunsAtItsMemory) {
+  TQKRExecMemory memory(4096);
+  TQKREmitter e;
+  e.Lea(Eax, DwordPtr(Rdi, Rdi, 1, 7));  // 3 x + 7
+  e.Ret();
+  e.Finish(memory);
+  EXPECT_EQ(AsFunc(memory)(5), 22);
+  EXPECT_EQ(MappingPermissions(memory.Base()), "r-xp");
+}
+
+// Absolute addresses become [base register + offset] inside their region.
+TEST(QKREmitter, AbsoluteOperandsGoThroughTheirBaseRegister) {
+  struct {
+    std::int32_t Pad[3];
+    std::int32_t Value;
+    std::uint8_t Table[4];
+  } data{{}, 40, {10, 20, 30, 40}};
+  TQKRExecMemory memory(4096);
+  TQKREmitter e;
+  e.AddBase(&data, sizeof data, R12);
+  e.Push(R12);
+  e.Mov(R12, std::int64_t(reinterpret_cast<std::uintptr_t>(&data)));
+  e.Movzx(Eax, BytePtr(&data.Table[0], Rdi));
+  e.Add(Eax, DwordPtr(&data.Value));
+  e.Pop(R12);
+  e.Ret();
+  e.Finish(memory);
+  EXPECT_EQ(AsFunc(memory)(2), 70);
+  EXPECT_NE(Code(memory, e.Offset()).find("movzx  eax,BYTE PTR [r12+rdi*1+0x10]"), std::string::npos)
+      << Code(memory, e.Offset());
+  EXPECT_NE(Code(memory, e.Offset()).find("add    eax,DWORD PTR [r12+0xc]"), std::string::npos);
+
+  TQKREmitter outside;
+  outside.AddBase(&data, sizeof data, R12);
+  int elsewhere = 0;
+  EXPECT_THROW(outside.Mov(Eax, DwordPtr(&elsewhere)), EQKREmitterError);
+  EXPECT_THROW(outside.Mov(Eax, DwordPtr(&data.Table[2])), EQKREmitterError) << "runs past the region";
+}
+
+// Backward jumps take the 2-byte form while the distance from the end of
+// that form lies in -127..127, and the near form (6 bytes, JMP 5) beyond.
+TEST(QKREmitter, JumpsChooseTheShortFormByDistance) {
+  struct TCase {
+    int Filler;  // one-byte instructions between the target and the jump
+    bool Conditional;
+    std::size_t Size;
+  } cases[] = {{0, true, 2}, {125, true, 2}, {126, true, 6}, {300, true, 6}, {125, false, 2}, {126, false, 5}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Filler);
+    TQKREmitter e;
+    TQKRLabel target = e.NewLabel();
+    e.Bind(target);
+    for (int i = 0; i < c.Filler; ++i)
+      e.Ret();
+    const std::size_t before = e.Offset();
+    if (c.Conditional)
+      e.Jle(target);
+    else
+      e.Jmp(target);
+    EXPECT_EQ(e.Offset() - before, c.Size);
+  }
+}
+
+TEST(QKREmitter, MMXInstructionsAreEncodedAndNoted) {
+  std::uint16_t words[8] = {};
+  TQKRExecMemory memory(4096);
+  TQKREmitter e;
+  e.AddBase(words, sizeof words, R12);
+  e.Movq(Mm0, QwordPtr(&words[0]));
+  EXPECT_TRUE(e.UsedMMX());
+  e.Paddw(Mm0, QwordPtr(&words[4]));
+  e.Punpcklbw(Mm1, Mm0);
+  e.Pmullw(Mm1, Mm0);
+  e.Psrlw(Mm1, 8);
+  e.Packuswb(Mm1, Mm1);
+  e.Movd(Eax, Mm1);
+  e.Emms();
+  e.Ret();
+  e.Finish(memory);
+  EXPECT_EQ(Code(memory, e.Offset()),
+            "movq   mm0,QWORD PTR [r12]\n"
+            "paddw  mm0,QWORD PTR [r12+0x8]\n"
+            "punpcklbw mm1,mm0\n"
+            "pmullw mm1,mm0\n"
+            "psrlw  mm1,0x8\n"
+            "packuswb mm1,mm1\n"
+            "movd   eax,mm1\n"
+            "emms\n"
+            "ret\n");
+
+  TQKREmitter plain;
+  plain.Mov(Eax, 1);
+  EXPECT_FALSE(plain.UsedMMX());
+}
+
+// Code larger than the memory is refused before anything is written: the
+// program that was there still runs.
+TEST(QKREmitter, CodeLargerThanItsMemoryIsRefused) {
+  TQKRExecMemory memory(1);
+  TQKREmitter first;
+  first.Mov(Eax, 7);
+  first.Ret();
+  first.Finish(memory);
+
+  TQKREmitter large;
+  while (large.Offset() <= memory.Capacity())
+    large.Mov(Eax, 1);
+  large.Ret();
+  EXPECT_THROW(large.Finish(memory), EQKREmitterError);
+  EXPECT_EQ(AsFunc(memory)(0), 7);
+  EXPECT_EQ(MappingPermissions(memory.Base()), "r-xp");
+}
+
+}  // namespace
