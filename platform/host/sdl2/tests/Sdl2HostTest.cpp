@@ -635,19 +635,24 @@ TEST_F(Sdl2HostTest, TheWindowSystemsWindowsReachTheScreenAndTakeItsInput) {
   EXPECT_TRUE(UnregisterClassA("QKDesktopTest", nullptr));
 }
 
+// Presses the key in the box until the box goes: a key pressed before the
+// box listens for keys is lost, and a busy machine shows the box late.
 void AnswerBox(Display* display, const std::string& title, KeySym key) {
-  XWindow box = 0;
-  bool shown = WaitFor([&] {
-    box = TopLevel(display, title);
-    if (!box) return false;
+  bool seen = false;
+  WaitFor([&] {
+    const XWindow box = TopLevel(display, title);
     XWindowAttributes attributes;
-    return XGetWindowAttributes(display, box, &attributes) && attributes.map_state == IsViewable;
+    if (!box || !XGetWindowAttributes(display, box, &attributes) || attributes.map_state != IsViewable) {
+      return seen && !box;  // answered once it was there and is gone
+    }
+    seen = true;
+    XSetInputFocus(display, box, RevertToPointerRoot, CurrentTime);
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), True, CurrentTime);
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), False, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // time to take the key
+    return false;
   });
-  if (!shown) return;
-  XSetInputFocus(display, box, RevertToPointerRoot, CurrentTime);
-  XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), True, CurrentTime);
-  XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), False, CurrentTime);
-  XSync(display, False);
 }
 
 TEST_F(Sdl2HostTest, MessageBoxAnswersByTheDefaultAndCancelButtons) {
