@@ -2,9 +2,25 @@
 
 #include <asmjit/x86.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 
 #include "render/QKRExecMemory.h"
+
+// Debian's libasmjit.a is position-dependent code; of its objects only the
+// one holding these three reporting functions cannot go into a shared
+// library (it refers to stderr directly). Defining them here keeps the
+// linker from taking that object, so the component package can hold the
+// renderer.
+ASMJIT_BEGIN_NAMESPACE
+const char* DebugUtils::errorAsString(Error) noexcept { return "assembler error"; }
+void DebugUtils::debugOutput(const char* text) noexcept { std::fputs(text, stderr); }
+void DebugUtils::assertionFailed(const char* file, int line, const char* message) noexcept {
+  std::fprintf(stderr, "Assembler assertion failed at %s:%d: %s\n", file, line, message);
+  std::abort();
+}
+ASMJIT_END_NAMESPACE
 
 namespace {
 
@@ -12,7 +28,7 @@ namespace Inst = asmjit::x86::Inst;
 
 // AsmJit's instruction for each of ours, in TInst's order.
 constexpr asmjit::InstId kInstIds[] = {
-    Inst::kIdMov,     Inst::kIdMovzx,    Inst::kIdMovsx,   Inst::kIdLea,     Inst::kIdAdd,     Inst::kIdAdc,
+    Inst::kIdMov,     Inst::kIdMovzx,    Inst::kIdMovsx,   Inst::kIdMovsxd,  Inst::kIdLea,     Inst::kIdAdd,     Inst::kIdAdc,
     Inst::kIdSub,     Inst::kIdAnd,      Inst::kIdOr,      Inst::kIdXor,     Inst::kIdCmp,     Inst::kIdTest,
     Inst::kIdShl,     Inst::kIdShr,      Inst::kIdSar,     Inst::kIdImul,    Inst::kIdNeg,     Inst::kIdNot,
     Inst::kIdInc,     Inst::kIdDec,      Inst::kIdPush,    Inst::kIdPop,     Inst::kIdRet,     Inst::kIdCall,
@@ -118,7 +134,7 @@ void TQKREmitter::Emit(TInst inst, const TQKROperand& a, const TQKROperand& b, c
     FImpl->Assembler.long_();
   const asmjit::Error err = FImpl->Assembler.emit(kInstIds[std::size_t(inst)], ops[0], ops[1], ops[2]);
   if (err != asmjit::kErrorOk)
-    throw EQKREmitterError("Instruction not encodable: %s", {asmjit::DebugUtils::errorAsString(err)});
+    throw EQKREmitterError("Instruction not encodable (assembler error %d)", {int(err)});
   FUsedMMX = FUsedMMX || inst == TInst::Emms || IsMMX(a) || IsMMX(b);
 }
 

@@ -102,7 +102,7 @@ class TQKREmitter {
 public:
   // The instructions the span programs use; each is one AsmJit instruction.
   enum class TInst : std::uint16_t {
-    Mov, Movzx, Movsx, Lea, Add, Adc, Sub, And, Or, Xor, Cmp, Test, Shl, Shr, Sar, Imul, Neg, Not, Inc, Dec,
+    Mov, Movzx, Movsx, Movsxd, Lea, Add, Adc, Sub, And, Or, Xor, Cmp, Test, Shl, Shr, Sar, Imul, Neg, Not, Inc, Dec,
     Push, Pop, Ret, Call, Jmp, Jl, Je, Jle, Jg, Jne, Jge,
     Movd, Movq, Paddw, Paddd, Paddusw, Psubusw, Pmulhw, Pmullw, Psllw, Psrlw, Psrld, Psrlq, Pand, Por, Pxor,
     Punpcklbw, Punpcklwd, Packuswb, Emms,
@@ -128,6 +128,7 @@ public:
   void Mov(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Mov, a, b); }
   void Movzx(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Movzx, a, b); }
   void Movsx(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Movsx, a, b); }
+  void Movsxd(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Movsxd, a, b); }
   void Lea(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Lea, a, b); }
   void Add(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Add, a, b); }
   void Adc(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Adc, a, b); }
