@@ -1,0 +1,372 @@
+#include "render/QKRMachine.h"
+
+#include <cpuid.h>
+
+#include <algorithm>
+#include <bitset>
+
+#include "render/QKREmitter.h"
+
+TQKRTables QKRTables = {};
+bool MMXSupported = false;
+
+namespace {
+
+// An operand's needs are the node's ANDed with Mask, ORed with Forced.
+struct TNeedsRule {
+  std::uint8_t Mask, Forced;
+  bool operator==(const TNeedsRule&) const = default;
+};
+constexpr TNeedsRule kNone{0, 0}, kAll{15, 0}, kRGBAndAlpha{7, 8}, kRGB{7, 0}, kAlphaOnly{0, 8};
+
+// By operation: the first and the second operand's rule.
+constexpr TNeedsRule kOperandNeeds[15][2] = {
+    {kNone, kNone},               {kAll, kNone},         {kNone, kAll},         {kAll, kAll},
+    {kAll, kAll},                 {kAll, kAll},          {kAll, kAll},          {kRGBAndAlpha, kNone},
+    {kRGBAndAlpha, kAll},         {kRGBAndAlpha, kAll},  {kRGBAndAlpha, kAll},  {kRGBAndAlpha, kAll},
+    {kRGB, kAlphaOnly},           {kRGBAndAlpha, kRGBAndAlpha},                 {kAll, kAll},
+};
+
+std::uint8_t OperandNeeds(std::uint8_t needs, const TNeedsRule& rule) {
+  return std::uint8_t((needs & rule.Mask) | rule.Forced);
+}
+
+bool IsZero(const TQKRNode* node) { return node->Kind == QKR_NODEKIND_ZERO; }
+
+int CountNodes(const TQKRNode* node) {
+  if (!node)
+    return 0;
+  if (node->Kind != QKR_NODEKIND_BLEND)
+    return 1;
+  return 1 + CountNodes(node->First) + CountNodes(node->Second);
+}
+
+}  // namespace
+
+std::uint8_t qkrSurfaceChannels(const TQKR_Surface& s) noexcept {
+  if (s.ColorType == QKR_COLORTYPE_INDEXED)
+    return std::uint8_t((s.IndexChannel.Mask ? QKR_CHANNEL_RGB : 0) | (s.IndexAlphaChannel.Mask ? QKR_CHANNEL_ALPHA : 0));
+  return std::uint8_t((s.RedChannel.Mask ? QKR_CHANNEL_RED : 0) | (s.GreenChannel.Mask ? QKR_CHANNEL_GREEN : 0) |
+                      (s.BlueChannel.Mask ? QKR_CHANNEL_BLUE : 0) | (s.AlphaChannel.Mask ? QKR_CHANNEL_ALPHA : 0));
+}
+
+void qkrFillTables() noexcept {
+  for (int i = 0; i < 512; ++i)
+    QKRTables.AddTable[i] = std::uint8_t(std::min(i, 255));
+  for (int i = 0; i < 511; ++i)
+    QKRTables.SubTable[i] = std::uint8_t(std::max(i - 255, 0));
+}
+
+// Every x86-64 processor has CPUID, so the EFLAGS ID-flag probe that older
+// processors needed is left to __get_cpuid_max, which answers 0 without it.
+bool qkrDetectMMX() noexcept {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid_max(0, nullptr) < 1 || !__get_cpuid(1, &a, &b, &c, &d))
+    return false;
+  return (d >> 23) & 1;
+}
+
+TQKRMachine::TQKRMachine() : Code(kNodePoolSize * kNodeCodeBytes + kProgramFrameBytes) {}
+
+void TQKRMachine::Reset() {
+  EntryPoint = nullptr;
+  Compiled = false;
+  NodeCount = 0;
+  Dest = nullptr;
+  UsesMMX = false;
+  UsedColorSlotCount = 0;
+  UsedTextureSlotCount = 0;
+  std::fill(std::begin(ColorSlots), std::end(ColorSlots), TQKRColorSlot{});
+  std::fill(std::begin(TextureSlots), std::end(TextureSlots), TQKRTextureSlot{});
+  Dither = false;
+  X = Y = 0;
+  CompiledDither = false;
+  SimplifiedRoot = nullptr;
+}
+
+TQKRNode* TQKRMachine::CreateNode(TQKR_NodeKind kind) {
+  if (NodeCount >= kNodePoolSize)
+    return nullptr;
+  TQKRNode* node = &Nodes[NodeCount++];
+  *node = TQKRNode{};
+  node->Kind = kind;
+  return node;
+}
+
+TQKRNode* TQKRMachine::CreateSlotNode(TQKR_NodeKind kind, std::int32_t slot) {
+  TQKRNode* node = CreateNode(kind);
+  if (node)
+    node->Slot = slot;
+  return node;
+}
+
+TQKRNode* TQKRMachine::CreateColorNode(std::int32_t slot) { return CreateSlotNode(QKR_NODEKIND_COLOR, slot); }
+
+TQKRNode* TQKRMachine::CreateConstantNode(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+  TQKRNode* node = CreateNode(QKR_NODEKIND_CONSTANT);
+  if (node)
+    node->Color = {std::uint16_t(r << 8), std::uint16_t(g << 8), std::uint16_t(b << 8), std::uint16_t(a << 8)};
+  return node;
+}
+
+TQKRNode* TQKRMachine::CreateTextureNode(std::int32_t slot) { return CreateSlotNode(QKR_NODEKIND_TEXTURE, slot); }
+
+TQKRNode* TQKRMachine::CreateBlendNode(TQKR_Blend op, TQKRNode* first, TQKRNode* second) {
+  TQKRNode* node = CreateNode(QKR_NODEKIND_BLEND);
+  if (node) {
+    node->Op = op;
+    node->First = first;
+    node->Second = second;
+  }
+  return node;
+}
+
+// A tree is taken when every node is one of this machine's, of a known
+// kind, with a slot number in range, and every blend has a valid operation
+// and two operands made before it, each reached once (so no cycle and no
+// node shared between two parents).
+bool TQKRMachine::IsValidTree(const TQKRNode* root) const {
+  std::bitset<kNodePoolSize> seen;
+  auto valid = [&](auto& self, const TQKRNode* node, const TQKRNode* parent) -> bool {
+    if (!node || node < Nodes || node >= Nodes + NodeCount || (parent && node >= parent) || seen[node - Nodes])
+      return false;
+    seen[node - Nodes] = true;
+    switch (node->Kind) {
+    case QKR_NODEKIND_ZERO:
+    case QKR_NODEKIND_CONSTANT:
+    case QKR_NODEKIND_DEST: return true;
+    case QKR_NODEKIND_COLOR:
+    case QKR_NODEKIND_TEXTURE: return node->Slot >= 0 && node->Slot < kSlotCount;
+    case QKR_NODEKIND_BLEND:
+      return node->Op <= QKR_BLEND_ADD && self(self, node->First, node) && self(self, node->Second, node);
+    }
+    return false;
+  };
+  return valid(valid, root, nullptr);
+}
+
+void TQKRMachine::Simplify(TQKRNode*& node) {
+  if (node->Kind != QKR_NODEKIND_BLEND)
+    return;
+  const TNeedsRule* rules = kOperandNeeds[node->Op];
+  node->First->Needs = OperandNeeds(node->Needs, rules[0]);
+  node->Second->Needs = OperandNeeds(node->Needs, rules[1]);
+  Simplify(node->First);
+  Simplify(node->Second);
+
+  auto replaceBy = [&node](TQKRNode* operand) {
+    operand->Needs = node->Needs;
+    node = operand;
+  };
+  switch (node->Op) {
+  case QKR_BLEND_ZERO: node->Kind = QKR_NODEKIND_ZERO; return;
+  case QKR_BLEND_ONE1: replaceBy(node->First); return;
+  case QKR_BLEND_ONE2: replaceBy(node->Second); return;
+  case QKR_BLEND_ONE1_ADD_ONE2:
+    if (IsZero(node->Second))
+      return replaceBy(node->First);
+    if (IsZero(node->First))
+      return replaceBy(node->Second);
+    return;
+  case QKR_BLEND_ONE1_SUB_ONE2:
+    if (IsZero(node->Second))
+      return replaceBy(node->First);
+    return;  // 0 - x is left to the blend code, which yields 0
+  default:
+    if (rules[1] == kNone)
+      node->Second = nullptr;
+  }
+}
+
+void TQKRMachine::MarkSlots(const TQKRNode* node) {
+  switch (node->Kind) {
+  case QKR_NODEKIND_COLOR: {
+    TQKRColorSlot& slot = ColorSlots[node->Slot];
+    slot.Needs |= node->Needs;
+    slot.Used = slot.Needs != 0;
+    break;
+  }
+  case QKR_NODEKIND_TEXTURE: {
+    TQKRTextureSlot& slot = TextureSlots[node->Slot];
+    slot.Needs |= node->Needs & (slot.Surface ? qkrSurfaceChannels(*slot.Surface) : 0);
+    slot.Used = slot.Needs != 0;
+    break;
+  }
+  case QKR_NODEKIND_BLEND:
+    if (node->First)
+      MarkSlots(node->First);
+    if (node->Second)
+      MarkSlots(node->Second);
+    break;
+  default: break;
+  }
+}
+
+void TQKRMachine::ListUsedSlots() {
+  UsedColorSlotCount = UsedTextureSlotCount = 0;
+  for (std::int32_t i = 0; i < kSlotCount; ++i) {
+    if (ColorSlots[i].Used)
+      UsedColorSlots[UsedColorSlotCount++] = i;
+    if (TextureSlots[i].Used)
+      UsedTextureSlots[UsedTextureSlotCount++] = i;
+  }
+}
+
+bool TQKRMachine::Compile(TQKRNode* root) {
+  EntryPoint = nullptr;
+  SimplifiedRoot = nullptr;
+  if (!Dest || !IsValidTree(root))
+    return false;
+  root->Needs = qkrSurfaceChannels(*Dest);
+  Simplify(root);
+  SimplifiedRoot = root;
+  MarkSlots(root);
+  ListUsedSlots();
+  CompiledDither = Dither;
+  if (!Generate())
+    return false;
+  Compiled = true;
+  return true;
+}
+
+// The generated code is called as void(std::int32_t count) under the System
+// V x86-64 ABI, which replaces the 32-bit register conventions: the count
+// arrives in EDI and the frame moves it to ECX; RDI then holds the
+// destination address. The frame saves the registers the ABI asks a callee
+// to keep (RBX, RBP, R12, R13) and loads R12 with the machine's address and
+// R13 with the unit tables', through which every "absolute" operand is
+// reached. Run executes EMMS afterwards when the program used MMX.
+void TQKRMachine::Run(std::int32_t count) {
+  if (count < 1 || !EntryPoint)
+    return;
+  reinterpret_cast<void (*)(std::int32_t)>(EntryPoint)(count);
+  if (UsesMMX)
+    asm volatile("emms");
+}
+
+namespace {
+
+std::int64_t AddressOf(const void* p) { return std::int64_t(reinterpret_cast<std::uintptr_t>(p)); }
+
+// EDI := Bits + Y * Pitch + X * bytes per pixel of the destination.
+void EmitEntryCode(TQKREmitter& e, const TQKRMachine& m) {
+  const TQKR_Surface& dest = *m.Dest;
+  e.Movsxd(Rax, DwordPtr(&m.Y));
+  e.Imul(Rax, Rax, dest.Pitch);
+  e.Movsxd(Rdx, DwordPtr(&m.X));
+  e.Imul(Rdx, Rdx, dest.BitCount / 8);
+  e.Mov(Rdi, AddressOf(dest.Bits));
+  e.Add(Rdi, Rax);
+  e.Add(Rdi, Rdx);
+}
+
+void EmitColorStep(TQKREmitter& e, const TQKRColorSlot& slot) {
+  if (MMXSupported) {
+    e.Movq(Mm0, QwordPtr(&slot.Color));
+    e.Paddw(Mm0, QwordPtr(&slot.Step));
+    e.Movq(QwordPtr(&slot.Color), Mm0);
+    return;
+  }
+  for (int k = 0; k < 4; ++k) {
+    e.Mov(Ax, WordPtr(&slot.Step[k]));
+    e.Add(WordPtr(&slot.Color[k]), Ax);
+  }
+}
+
+void EmitTextureStep(TQKREmitter& e, const TQKRTextureSlot& slot) {
+  if (slot.FixedSteps) {
+    if (slot.StepU)
+      e.Add(DwordPtr(&slot.U), slot.StepU);
+    if (slot.StepV)
+      e.Add(DwordPtr(&slot.V), slot.StepV);
+  } else if (MMXSupported) {
+    e.Movq(Mm0, QwordPtr(&slot.U));
+    e.Paddd(Mm0, QwordPtr(&slot.StepU));
+    e.Movq(QwordPtr(&slot.U), Mm0);
+  } else {
+    e.Mov(Eax, DwordPtr(&slot.StepU));
+    e.Add(DwordPtr(&slot.U), Eax);
+    e.Mov(Eax, DwordPtr(&slot.StepV));
+    e.Add(DwordPtr(&slot.V), Eax);
+  }
+}
+
+// Steps everything that changes from pixel to pixel, then counts the pixel
+// and leaves through exit after the last.
+void EmitStepCode(TQKREmitter& e, const TQKRMachine& m, TQKRLabel exit) {
+  if (m.CompiledDither)
+    e.Inc(DwordPtr(&m.X));
+  for (std::int32_t i = 0; i < m.UsedColorSlotCount; ++i)
+    if (m.ColorSlots[m.UsedColorSlots[i]].Gouraud)
+      EmitColorStep(e, m.ColorSlots[m.UsedColorSlots[i]]);
+  for (std::int32_t i = 0; i < m.UsedTextureSlotCount; ++i)
+    EmitTextureStep(e, m.TextureSlots[m.UsedTextureSlots[i]]);
+  const std::int32_t bytes = m.Dest->BitCount / 8;
+  if (bytes == 1)
+    e.Inc(Rdi);
+  else
+    e.Add(Rdi, bytes);
+  e.Dec(Ecx);
+  e.Jle(exit);
+}
+
+// The call frame of the System V ABI around the program (see Run).
+void EmitFrame(TQKREmitter& e, const TQKRMachine& m, TQKRLabel program) {
+  for (TQKRReg r : {Rbx, Rbp, R12, R13})
+    e.Push(r);
+  e.Mov(Ecx, Edi);
+  e.Mov(R12, AddressOf(&m));
+  e.Mov(R13, AddressOf(&QKRTables));
+  e.Call(program);
+  for (TQKRReg r : {R13, R12, Rbp, Rbx})
+    e.Pop(r);
+  e.Ret();
+}
+
+}  // namespace
+
+// The program: the loop's exit, the step code, the pixel code, the jump
+// back to the step code, then the entry code that starts at the first
+// pixel. The pixel code of the nodes is not generated yet: a run steps
+// every interpolated value and the destination address but stores nothing.
+bool TQKRMachine::Generate() {
+  // Entries left by earlier programs would leak their fraction bytes into
+  // whole-word reads, so the entries this program can use start cleared.
+  std::fill_n(Results, CountNodes(SimplifiedRoot), TQKRColor{});
+  try {
+    TQKREmitter e;
+    e.AddBase(this, sizeof *this, R12);
+    e.AddBase(&QKRTables, sizeof QKRTables, R13);
+    const TQKRLabel exit = e.NewLabel(), step = e.NewLabel(), pixel = e.NewLabel(), entry = e.NewLabel(),
+                    start = e.NewLabel();
+    e.Bind(exit);
+    e.Ret();
+    e.Bind(step);
+    EmitStepCode(e, *this, exit);
+    e.Bind(pixel);
+    e.Jmp(step);
+    e.Bind(entry);
+    EmitEntryCode(e, *this);
+    e.Jmp(pixel);
+    e.Bind(start);
+    EmitFrame(e, *this, entry);
+    e.Finish(Code);
+    EntryPoint = Code.Base() + e.LabelOffset(start);
+    UsesMMX = e.UsedMMX();
+    return true;
+  } catch (const EQKREmitterError&) {
+    return false;
+  }
+}
+
+namespace {
+TQKRMachine* SharedMachine = nullptr;
+}
+
+TQKRMachine* RenderMachine() {
+  if (!SharedMachine)
+    SharedMachine = New<TQKRMachine>();
+  return SharedMachine;
+}
+
+void FreeRenderMachine() { FreeAndNil(SharedMachine); }

@@ -1,0 +1,290 @@
+#include "render/QKRMachine.h"
+
+#include <gtest/gtest.h>
+
+#include "render/QKRender.h"
+#include "render/tests/QKRCodeTest.h"
+
+namespace {
+
+class QKRMachineTest : public ::testing::Test {
+protected:
+  TUnitScope Units{&QKRenderUnit};
+  TQKRMachine* M = RenderMachine();
+  std::uint16_t Pixels[64] = {};
+  TQKR_Surface Dest565{}, TextureRGB{}, TextureRGBA{};
+
+  void SetUp() override {
+    M->Reset();
+    qkrMakeRGBSurface(Dest565, 8, 8, 16, Pixels, 16, 0xF800, 0x07E0, 0x001F, 0);
+    qkrMakeRGBSurface(TextureRGB, 8, 8, 16, Pixels, 16, 0xF800, 0x07E0, 0x001F, 0);
+    qkrMakeRGBSurface(TextureRGBA, 8, 8, 16, Pixels, 16, 0x7C00, 0x03E0, 0x001F, 0x8000);
+    M->Dest = &Dest565;
+    M->TextureSlots[0].Surface = &TextureRGBA;
+    M->TextureSlots[1].Surface = &TextureRGBA;
+  }
+};
+
+TEST_F(QKRMachineTest, SurfaceChannels) {
+  TQKR_Surface indexed{};
+  qkrMakeIndexedSurface(indexed, 1, 1, 8, Pixels, 1, 0xFF, 0);
+  EXPECT_EQ(qkrSurfaceChannels(indexed), 7);
+  qkrMakeIndexedSurface(indexed, 1, 1, 8, Pixels, 1, 0x7F, 0x80);
+  EXPECT_EQ(qkrSurfaceChannels(indexed), 15);
+  EXPECT_EQ(qkrSurfaceChannels(Dest565), 7);
+  EXPECT_EQ(qkrSurfaceChannels(TextureRGBA), 15);
+}
+
+TEST_F(QKRMachineTest, SaturationTables) {
+  struct {
+    int A, B, Sum, Difference;
+  } cases[] = {{200, 100, 255, 100}, {100, 200, 255, 0}, {0, 0, 0, 0}, {255, 255, 255, 0}, {17, 3, 20, 14}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(QKRTables.AddTable[c.A + c.B], c.Sum);
+    EXPECT_EQ(QKRTables.SubTable[255 + c.A - c.B], c.Difference);
+  }
+}
+
+// Simplification: what the root becomes and which slots are marked.
+TEST_F(QKRMachineTest, OneOfTextureAndDestinationIsTheTextureAlone) {
+  TQKRNode* tex = M->CreateTextureNode(0);
+  ASSERT_TRUE(M->Compile(M->CreateBlendNode(QKR_BLEND_ONE1, tex, M->CreateNode(QKR_NODEKIND_DEST))));
+  EXPECT_EQ(M->SimplifiedRoot, tex);
+  EXPECT_EQ(tex->Needs, 7);
+  EXPECT_TRUE(M->Compiled);
+}
+
+TEST_F(QKRMachineTest, AddAndSubtractOfZero) {
+  struct {
+    TQKR_Blend Op;
+    bool ZeroFirst;
+    bool TextureAlone;
+  } cases[] = {{QKR_BLEND_ONE1_ADD_ONE2, true, true},
+               {QKR_BLEND_ONE1_ADD_ONE2, false, true},
+               {QKR_BLEND_ONE1_SUB_ONE2, false, true},
+               {QKR_BLEND_ONE1_SUB_ONE2, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.Op) * 10 + c.ZeroFirst);
+    M->Reset();
+    M->Dest = &Dest565;
+    M->TextureSlots[0].Surface = &TextureRGBA;
+    TQKRNode* zero = M->CreateNode(QKR_NODEKIND_ZERO);
+    TQKRNode* tex = M->CreateTextureNode(0);
+    TQKRNode* blend = c.ZeroFirst ? M->CreateBlendNode(c.Op, zero, tex) : M->CreateBlendNode(c.Op, tex, zero);
+    ASSERT_TRUE(M->Compile(blend));
+    EXPECT_EQ(M->SimplifiedRoot, c.TextureAlone ? tex : blend);
+    EXPECT_EQ(M->SimplifiedRoot->Needs, 7);
+    EXPECT_EQ(M->TextureSlots[0].Needs, 7);
+  }
+}
+
+TEST_F(QKRMachineTest, ZeroBlendMarksNeitherOperand) {
+  M->ColorSlots[2].Color = {1, 2, 3, 4};
+  TQKRNode* blend = M->CreateBlendNode(QKR_BLEND_ZERO, M->CreateTextureNode(0), M->CreateColorNode(2));
+  ASSERT_TRUE(M->Compile(blend));
+  EXPECT_EQ(M->SimplifiedRoot, blend);
+  EXPECT_EQ(blend->Kind, QKR_NODEKIND_ZERO);
+  EXPECT_EQ(blend->Needs, 7);
+  EXPECT_FALSE(M->TextureSlots[0].Used);
+  EXPECT_FALSE(M->ColorSlots[2].Used);
+  EXPECT_EQ(M->UsedColorSlotCount + M->UsedTextureSlotCount, 0);
+}
+
+// Over a 5-6-5 destination the alpha mix asks the texture for its alpha too.
+TEST_F(QKRMachineTest, NeedsPerChannelOverA565Destination) {
+  TQKRNode* tex = M->CreateTextureNode(0);
+  TQKRNode* dest = M->CreateNode(QKR_NODEKIND_DEST);
+  ASSERT_TRUE(M->Compile(M->CreateBlendNode(QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2, tex, dest)));
+  EXPECT_EQ(tex->Needs, 15);
+  EXPECT_EQ(dest->Needs, 7);
+  EXPECT_EQ(M->TextureSlots[0].Needs, 15);
+}
+
+// The operand rules of every operation, with a root that needs red and alpha.
+TEST_F(QKRMachineTest, OperandNeedsByOperation) {
+  TQKR_Surface dest{};
+  qkrMakeRGBSurface(dest, 8, 8, 32, Pixels, 32, 0xFF0000, 0, 0, 0xFF000000u);  // red and alpha: 9
+  const std::uint8_t expected[15][2] = {{0, 0}, {9, 0}, {0, 9}, {9, 9}, {9, 9}, {9, 9}, {9, 9}, {9, 0},
+                                        {9, 9}, {9, 9}, {9, 9}, {9, 9}, {1, 8}, {9, 9}, {9, 9}};
+  for (int op = 0; op < 15; ++op) {
+    SCOPED_TRACE(op);
+    M->Reset();
+    M->Dest = &dest;
+    TQKRNode* first = M->CreateColorNode(0);
+    TQKRNode* second = M->CreateColorNode(1);
+    ASSERT_TRUE(M->Compile(M->CreateBlendNode(TQKR_Blend(op), first, second)));
+    EXPECT_EQ(M->ColorSlots[0].Needs, expected[op][0]);
+    EXPECT_EQ(M->ColorSlots[1].Needs, expected[op][1]);
+  }
+}
+
+TEST_F(QKRMachineTest, TextureWithoutAlphaIsNotAskedForIt) {
+  M->TextureSlots[3].Surface = &TextureRGB;
+  TQKRNode* tex = M->CreateTextureNode(3);
+  ASSERT_TRUE(M->Compile(M->CreateBlendNode(QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2, tex, M->CreateNode(QKR_NODEKIND_DEST))));
+  EXPECT_EQ(tex->Needs, 15);
+  EXPECT_EQ(M->TextureSlots[3].Needs, 7);
+}
+
+TEST_F(QKRMachineTest, SourceAlphaDetachesItsSecondOperand) {
+  TQKRNode* blend = M->CreateBlendNode(QKR_BLEND_SRCALPHA1, M->CreateTextureNode(0), M->CreateTextureNode(1));
+  ASSERT_TRUE(M->Compile(blend));
+  EXPECT_EQ(blend->Second, nullptr);
+  EXPECT_TRUE(M->TextureSlots[0].Used);
+  EXPECT_FALSE(M->TextureSlots[1].Used);
+  ASSERT_EQ(M->UsedTextureSlotCount, 1);
+  EXPECT_EQ(M->UsedTextureSlots[0], 0);
+}
+
+TEST_F(QKRMachineTest, UsedSlotsAreListedInAscendingOrder) {
+  for (int s : {5, 1})
+    M->TextureSlots[s].Surface = &TextureRGBA;
+  TQKRNode* a = M->CreateBlendNode(QKR_BLEND_ONE1_ADD_ONE2, M->CreateTextureNode(5), M->CreateColorNode(6));
+  TQKRNode* b = M->CreateBlendNode(QKR_BLEND_ONE1_MUL_ONE2, M->CreateColorNode(2), M->CreateTextureNode(1));
+  ASSERT_TRUE(M->Compile(M->CreateBlendNode(QKR_BLEND_ADD, a, b)));
+  ASSERT_EQ(M->UsedColorSlotCount, 2);
+  EXPECT_EQ(M->UsedColorSlots[0], 2);
+  EXPECT_EQ(M->UsedColorSlots[1], 6);
+  ASSERT_EQ(M->UsedTextureSlotCount, 2);
+  EXPECT_EQ(M->UsedTextureSlots[0], 1);
+  EXPECT_EQ(M->UsedTextureSlots[1], 5);
+}
+
+// A tree the machine cannot take leaves no program.
+TEST_F(QKRMachineTest, InvalidTreesAndAFullPoolAreRefused) {
+  for (int i = 0; i < TQKRMachine::kNodePoolSize; ++i)
+    ASSERT_NE(M->CreateNode(QKR_NODEKIND_ZERO), nullptr);
+  EXPECT_EQ(M->CreateNode(QKR_NODEKIND_ZERO), nullptr);
+  EXPECT_EQ(M->CreateBlendNode(QKR_BLEND_ONE1, &M->Nodes[0], &M->Nodes[1]), nullptr);
+  EXPECT_EQ(M->NodeCount, TQKRMachine::kNodePoolSize);
+
+  auto refused = [&](auto build) {
+    M->Reset();
+    M->Dest = &Dest565;
+    TQKRNode* root = build();
+    return !M->Compile(root) && !M->Compiled && M->EntryPoint == nullptr;
+  };
+  EXPECT_TRUE(refused([&] { return M->CreateBlendNode(QKR_BLEND_ONE1, M->CreateColorNode(0), nullptr); }));
+  EXPECT_TRUE(refused([&] { return M->CreateBlendNode(TQKR_Blend(15), M->CreateColorNode(0), M->CreateColorNode(1)); }));
+  EXPECT_TRUE(refused([&] { return M->CreateColorNode(8); }));
+  EXPECT_TRUE(refused([&] { return M->CreateTextureNode(-1); }));
+  EXPECT_TRUE(refused([&] {
+    TQKRNode* shared = M->CreateColorNode(0);
+    return M->CreateBlendNode(QKR_BLEND_ADD, shared, shared);
+  }));
+  EXPECT_TRUE(refused([&] {
+    TQKRNode* blend = M->CreateBlendNode(QKR_BLEND_ADD, M->CreateColorNode(0), M->CreateColorNode(1));
+    blend->First = blend;  // a cycle
+    return blend;
+  }));
+  TQKRNode outside{};
+  EXPECT_TRUE(refused([&] { return &outside; }));
+  EXPECT_TRUE(refused([&] {
+    M->Dest = nullptr;
+    return M->CreateColorNode(0);
+  }));
+}
+
+// Programs run through the stepping loop; the pixel code comes with the
+// fragments. Both the MMX and the plain integer forms are checked.
+class QKRMachineRunTest : public QKRMachineTest, public ::testing::WithParamInterface<bool> {
+protected:
+  void SetUp() override {
+    QKRMachineTest::SetUp();
+    Saved = MMXSupported;
+    MMXSupported = GetParam() && Saved;
+  }
+  void TearDown() override { MMXSupported = Saved; }
+  bool Saved = false;
+};
+
+TEST_P(QKRMachineRunTest, RunStepsEveryInterpolantCountTimes) {
+  TQKRColorSlot& color = M->ColorSlots[1];
+  color.Color = {0x1000, 0x2000, 0xFFF0, 0};
+  color.Step = {-0x0100, 0, 0x0020, 3};
+  color.Gouraud = true;
+  TQKRTextureSlot& fixed = M->TextureSlots[0];
+  fixed.FixedSteps = true;
+  fixed.StepU = 0x8000;
+  fixed.StepV = 0;
+  TQKRTextureSlot& read = M->TextureSlots[1];
+  M->Dither = true;
+  TQKRNode* blend = M->CreateBlendNode(QKR_BLEND_MODULATE, M->CreateColorNode(1),
+                                       M->CreateBlendNode(QKR_BLEND_ADD, M->CreateTextureNode(0), M->CreateTextureNode(1)));
+  ASSERT_TRUE(M->Compile(blend));
+  EXPECT_EQ(M->UsesMMX, MMXSupported);
+
+  M->X = 3;
+  read.StepU = -0x10000;
+  read.StepV = 0x20000;
+  M->Run(5);
+  EXPECT_EQ(color.Color, (TQKRColor{0x0B00, 0x2000, 0x0090, 15}));  // blue wraps; red alone falls
+  EXPECT_EQ(fixed.U, 5 * 0x8000);
+  EXPECT_EQ(fixed.V, 0);
+  EXPECT_EQ(read.U, -5 * 0x10000);
+  EXPECT_EQ(read.V, 5 * 0x20000);
+  EXPECT_EQ(M->X, 8);
+
+  read.StepU = 1;  // read per run; fixed steps are not
+  fixed.StepU = 7;
+  M->Run(1);
+  EXPECT_EQ(read.U, -5 * 0x10000 + 1);
+  EXPECT_EQ(fixed.U, 6 * 0x8000);
+  EXPECT_EQ(M->X, 9);
+}
+
+TEST_P(QKRMachineRunTest, RunOfNoPixelsOrWithoutProgramDoesNothing) {
+  M->ColorSlots[0].Gouraud = true;
+  M->ColorSlots[0].Step = {1, 1, 1, 1};
+  M->Run(3);  // nothing compiled
+  EXPECT_EQ(M->ColorSlots[0].Color, (TQKRColor{}));
+  ASSERT_TRUE(M->Compile(M->CreateColorNode(0)));
+  for (int count : {0, -5})
+    M->Run(count);
+  EXPECT_EQ(M->ColorSlots[0].Color, (TQKRColor{}));
+  M->Run(1);
+  EXPECT_EQ(M->ColorSlots[0].Color, (TQKRColor{1, 1, 1, 1}));
+  M->Reset();
+  M->Run(4);
+  EXPECT_EQ(M->ColorSlots[0].Color, (TQKRColor{}));
+}
+
+// The step code as the instructions name it, and no MMX in the plain form.
+TEST_P(QKRMachineRunTest, StepCodeInstructions) {
+  M->ColorSlots[0].Gouraud = true;
+  ASSERT_TRUE(M->Compile(M->CreateColorNode(0)));
+  const std::string code = Disassemble(M->Code.Base(), 160);
+  if (MMXSupported) {
+    EXPECT_NE(code.find("movq   mm0,QWORD PTR [r12+"), std::string::npos) << code;
+    EXPECT_NE(code.find("paddw  mm0,QWORD PTR [r12+"), std::string::npos) << code;
+  } else {
+    EXPECT_EQ(code.find("mm0"), std::string::npos) << code;
+    EXPECT_NE(code.find("add    WORD PTR [r12+"), std::string::npos) << code;
+    EXPECT_FALSE(M->UsesMMX);
+  }
+  EXPECT_EQ(code.substr(0, 4), "ret\n");
+  EXPECT_NE(code.find("add    rdi,0x2\ndec    ecx\njle    0x0\n"), std::string::npos) << code;
+  EXPECT_EQ(MappingPermissions(M->Code.Base()), "r-xp");
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, QKRMachineRunTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "MMX" : "Plain"; });
+
+// Entries an earlier program left behind are cleared for the next one.
+TEST_F(QKRMachineTest, ResultEntriesStartClearedWhateverRanBefore) {
+  for (TQKRColor& r : M->Results)
+    r = {0x00FF, 0x00FF, 0x00FF, 0x00FF};
+  TQKRNode* blend = M->CreateBlendNode(QKR_BLEND_ADD, M->CreateColorNode(0), M->CreateConstantNode(1, 2, 3, 4));
+  ASSERT_TRUE(M->Compile(blend));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(M->Results[i], (TQKRColor{})) << i;
+  EXPECT_EQ(M->Results[3], (TQKRColor{0x00FF, 0x00FF, 0x00FF, 0x00FF})) << "beyond the tree: untouched";
+}
+
+TEST_F(QKRMachineTest, ConstantNodesHoldWholeValues) {
+  TQKRNode* c = M->CreateConstantNode(1, 2, 0x80, 255);
+  EXPECT_EQ(c->Color, (TQKRColor{0x0100, 0x0200, 0x8000, 0xFF00}));
+  EXPECT_EQ(RenderMachine(), M);
+}
+
+}  // namespace
