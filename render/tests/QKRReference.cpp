@@ -204,7 +204,8 @@ bool IsKeyed(const TQKRTextureSlot& slot, std::uint32_t& texel) {
   const std::uint32_t alphaMask = AlphaChannelOf(texture).Mask;
   const std::uint32_t low24 = texture.BitCount == 32 ? 0x00FFFFFF : ~0u;
   if (alphaMask == 0) {
-    texel &= low24;  // the texel goes on to the decode or the raw copy without its top byte
+    texel &= low24;  // the texel goes on to the decode or the raw copy without
+                     // its top byte
     return texel == slot.ColorKey;
   }
   return (texel & ~alphaMask & low24) == slot.ColorKey;
@@ -250,8 +251,7 @@ bool SampleBilinear(const TQKRTextureSlot& slot, std::uint8_t mask, TQKRColor& r
   return true;
 }
 
-void Blend(TQKR_Blend op, TQKRForm form, const TQKRColor& a, const TQKRColor& b, std::uint8_t needs,
-           TQKRColor& r) {
+void Blend(TQKR_Blend op, TQKRForm form, const TQKRColor& a, const TQKRColor& b, std::uint8_t needs, TQKRColor& r) {
   if (needs == 0) return;
   const bool mmx = form == TQKRForm::MMX;
   const std::uint32_t alpha = Hi(a[kAlpha]);
@@ -375,8 +375,7 @@ void NeedsRules(TQKR_Blend op, TNeedsRule& first, TNeedsRule& second) {
 
 }  // namespace
 
-TQKRReference::TQKRReference(const TQKRMachine& machine, const TQKRNode* root, TQKRForm form,
-                             const TQKR_Surface& dest)
+TQKRReference::TQKRReference(const TQKRMachine& machine, const TQKRNode* root, TQKRForm form, const TQKR_Surface& dest)
     : X(machine.X), Y(machine.Y), Form(form), Dest(dest), Dither(machine.Dither) {
   std::copy(std::begin(machine.ColorSlots), std::end(machine.ColorSlots), ColorSlots);
   std::copy(std::begin(machine.TextureSlots), std::end(machine.TextureSlots), TextureSlots);

@@ -6,7 +6,8 @@
 //   TQKRReference reference(*machine, root, TQKRForm::MMX, referenceDest);
 //   machine->Compile(root);
 //   machine->Run(count);
-//   reference.Run(count);  // referenceDest now holds what machine->Dest must hold
+//   reference.Run(count);  // referenceDest now holds what machine->Dest must
+//   hold
 //
 // Choices made where the machine's behaviour is open (each is marked with
 // "Choice:" where it is made):
@@ -48,7 +49,8 @@ void Decode(const TQKR_Surface& surface, std::uint32_t pixel, std::uint8_t mask,
 
 // The raw destination value of the integer bytes of `color` in `mask`.
 std::uint32_t Encode(const TQKR_Surface& dest, const TQKRColor& color, std::uint8_t mask);
-// The ordered-dither bit for a discarded fraction of `quarters` (0 to 3) at (x, y).
+// The ordered-dither bit for a discarded fraction of `quarters` (0 to 3) at (x,
+// y).
 std::uint8_t DitherBit(std::uint32_t quarters, std::int32_t x, std::int32_t y);
 std::uint32_t EncodeDithered(const TQKR_Surface& dest, const TQKRColor& color, std::uint8_t mask, std::int32_t x,
                              std::int32_t y);
@@ -73,9 +75,10 @@ void Blend(TQKR_Blend op, TQKRForm form, const TQKRColor& first, const TQKRColor
 
 // A whole tree over copies of the machine's slots, Dither, X and Y, drawing
 // into `dest` (a record of the machine's destination format over memory of
-// the test's own). Take it before Compile: it simplifies its own copy of the tree.
+// the test's own). Take it before Compile: it simplifies its own copy of the
+// tree.
 class TQKRReference {
-public:
+ public:
   TQKRReference(const TQKRMachine& machine, const TQKRNode* root, TQKRForm form, const TQKR_Surface& dest);
   // Draws `count` pixels from (X, Y) to the right, stepping as a run does.
   void Run(std::int32_t count);
@@ -84,7 +87,7 @@ public:
   TQKRTextureSlot TextureSlots[TQKRMachine::kSlotCount];
   std::int32_t X, Y;
 
-private:
+ private:
   struct TNode {
     TQKR_NodeKind Kind;
     std::uint8_t Needs;
