@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "foundation/QKConsts.h"
-#include "platform/rtl/ByteOrder.h"
+#include "platform/win32/BitmapCodec.h"
 #include "platform/vcl/Streams.h"
 
 namespace {
@@ -397,28 +397,16 @@ TDirectDrawSurfaceCanvas* TDirectDrawSurface::GetCanvas() {
 
 // Pixels
 
-// The byte holding pixel (x, y) in the locked memory.
-std::uint8_t* TDirectDrawSurface::PixelAddress(std::int32_t x, std::int32_t y) {
-  auto* row = static_cast<std::uint8_t*>(FLockSurfaceDesc.lpSurface) + std::ptrdiff_t(y) * FLockSurfaceDesc.lPitch;
-  const std::int32_t bits = std::int32_t(FLockSurfaceDesc.ddpfPixelFormat.dwRGBBitCount);
-  return row + (bits < 8 ? x * bits / 8 : x * (bits / 8));
+// Row y of the locked memory.
+std::uint8_t* TDirectDrawSurface::LockedRow(std::int32_t y) const {
+  return static_cast<std::uint8_t*>(FLockSurfaceDesc.lpSurface) + std::ptrdiff_t(y) * FLockSurfaceDesc.lPitch;
 }
 
 std::uint32_t TDirectDrawSurface::GetPixel(std::int32_t x, std::int32_t y) {
   if (!FIDDSurface || x < 0 || y < 0 || x >= GetWidth() || y >= GetHeight()) return 0;
   DDSURFACEDESC desc;
   if (!Lock(nullptr, desc)) return 0;
-  const std::uint8_t* p = PixelAddress(x, y);
-  std::uint32_t value = 0;
-  switch (FLockSurfaceDesc.ddpfPixelFormat.dwRGBBitCount) {
-    case 1: value = (*p >> (7 - x % 8)) & 1; break;
-    case 4: value = x % 2 == 0 ? *p >> 4 : *p & 0x0F; break;
-    case 8: value = *p; break;
-    case 16: value = GetLE<std::uint16_t>(p); break;
-    case 24: value = GetLE<std::uint16_t>(p) | std::uint32_t(p[2]) << 16; break;
-    case 32: value = GetLE<std::uint32_t>(p); break;
-    default: break;
-  }
+  const std::uint32_t value = qk_bitmap::ReadPixel(LockedRow(y), x, int(desc.ddpfPixelFormat.dwRGBBitCount));
   UnLock();
   return value;
 }
@@ -427,25 +415,7 @@ void TDirectDrawSurface::SetPixel(std::int32_t x, std::int32_t y, std::uint32_t 
   if (!FIDDSurface || x < 0 || y < 0 || x >= GetWidth() || y >= GetHeight()) return;
   DDSURFACEDESC desc;
   if (!Lock(nullptr, desc)) return;
-  std::uint8_t* p = PixelAddress(x, y);
-  switch (FLockSurfaceDesc.ddpfPixelFormat.dwRGBBitCount) {
-    case 1: {
-      const std::uint8_t bit = std::uint8_t(0x80 >> (x % 8));
-      *p = std::uint8_t(value & 1 ? *p | bit : *p & ~bit);
-      break;
-    }
-    case 4:
-      *p = std::uint8_t(x % 2 == 0 ? (*p & 0x0F) | (value & 0x0F) << 4 : (*p & 0xF0) | (value & 0x0F));
-      break;
-    case 8: *p = std::uint8_t(value); break;
-    case 16: PutLE<std::uint16_t>(p, std::uint16_t(value)); break;
-    case 24:
-      PutLE<std::uint16_t>(p, std::uint16_t(value));
-      p[2] = std::uint8_t(value >> 16);
-      break;
-    case 32: PutLE<std::uint32_t>(p, value); break;
-    default: break;
-  }
+  qk_bitmap::WritePixel(LockedRow(y), x, int(desc.ddpfPixelFormat.dwRGBBitCount), value);
   UnLock();
 }
 

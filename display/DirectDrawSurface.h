@@ -177,7 +177,7 @@ private:
   void ReleaseInterfaces();
   void AdoptInterfaces(IDirectDrawSurface* value);
   void AssignSurface(TDirectDrawSurface* other);
-  std::uint8_t* PixelAddress(std::int32_t x, std::int32_t y);
+  std::uint8_t* LockedRow(std::int32_t y) const;
   void DrawMirrored(std::int32_t x, std::int32_t y, TRect sourceRect, TDirectDrawSurface* source, bool transparent);
 
   TDirectDrawSurfaceCanvas* FCanvas = nullptr;
