@@ -28,7 +28,7 @@ namespace Inst = asmjit::x86::Inst;
 
 // AsmJit's instruction for each of ours, in TInst's order.
 constexpr asmjit::InstId kInstIds[] = {
-    Inst::kIdMov,     Inst::kIdMovzx,    Inst::kIdMovsx,   Inst::kIdMovsxd,  Inst::kIdLea,     Inst::kIdAdd,     Inst::kIdAdc,
+    Inst::kIdMov,     Inst::kIdMovzx,    Inst::kIdMovsx,   Inst::kIdMovsxd,  Inst::kIdLea,     Inst::kIdCmovl,    Inst::kIdCmovae,  Inst::kIdAdd,     Inst::kIdAdc,
     Inst::kIdSub,     Inst::kIdAnd,      Inst::kIdOr,      Inst::kIdXor,     Inst::kIdCmp,     Inst::kIdTest,
     Inst::kIdShl,     Inst::kIdShr,      Inst::kIdSar,     Inst::kIdImul,    Inst::kIdNeg,     Inst::kIdNot,
     Inst::kIdInc,     Inst::kIdDec,      Inst::kIdPush,    Inst::kIdPop,     Inst::kIdRet,     Inst::kIdCall,

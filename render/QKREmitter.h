@@ -46,7 +46,10 @@ inline constexpr TQKRReg Eax{TQKRRegKind::Gp32, 0}, Ecx{TQKRRegKind::Gp32, 1}, E
     Ebx{TQKRRegKind::Gp32, 3}, Ebp{TQKRRegKind::Gp32, 5}, Esi{TQKRRegKind::Gp32, 6}, Edi{TQKRRegKind::Gp32, 7};
 inline constexpr TQKRReg Rax{TQKRRegKind::Gp64, 0}, Rcx{TQKRRegKind::Gp64, 1}, Rdx{TQKRRegKind::Gp64, 2},
     Rbx{TQKRRegKind::Gp64, 3}, Rsp{TQKRRegKind::Gp64, 4}, Rbp{TQKRRegKind::Gp64, 5}, Rsi{TQKRRegKind::Gp64, 6},
-    Rdi{TQKRRegKind::Gp64, 7}, R12{TQKRRegKind::Gp64, 12}, R13{TQKRRegKind::Gp64, 13};
+    Rdi{TQKRRegKind::Gp64, 7}, R8{TQKRRegKind::Gp64, 8}, R9{TQKRRegKind::Gp64, 9}, R10{TQKRRegKind::Gp64, 10},
+    R11{TQKRRegKind::Gp64, 11}, R12{TQKRRegKind::Gp64, 12}, R13{TQKRRegKind::Gp64, 13};
+inline constexpr TQKRReg R8d{TQKRRegKind::Gp32, 8}, R9d{TQKRRegKind::Gp32, 9}, R10d{TQKRRegKind::Gp32, 10},
+    R11d{TQKRRegKind::Gp32, 11};
 inline constexpr TQKRReg Mm0{TQKRRegKind::Mmx, 0}, Mm1{TQKRRegKind::Mmx, 1}, Mm2{TQKRRegKind::Mmx, 2},
     Mm3{TQKRRegKind::Mmx, 3};
 
@@ -102,7 +105,7 @@ class TQKREmitter {
 public:
   // The instructions the span programs use; each is one AsmJit instruction.
   enum class TInst : std::uint16_t {
-    Mov, Movzx, Movsx, Movsxd, Lea, Add, Adc, Sub, And, Or, Xor, Cmp, Test, Shl, Shr, Sar, Imul, Neg, Not, Inc, Dec,
+    Mov, Movzx, Movsx, Movsxd, Lea, Cmovl, Cmovae, Add, Adc, Sub, And, Or, Xor, Cmp, Test, Shl, Shr, Sar, Imul, Neg, Not, Inc, Dec,
     Push, Pop, Ret, Call, Jmp, Jl, Je, Jle, Jg, Jne, Jge,
     Movd, Movq, Paddw, Paddd, Paddusw, Psubusw, Pmulhw, Pmullw, Psllw, Psrlw, Psrld, Psrlq, Pand, Por, Pxor,
     Punpcklbw, Punpcklwd, Packuswb, Emms,
@@ -130,6 +133,8 @@ public:
   void Movsx(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Movsx, a, b); }
   void Movsxd(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Movsxd, a, b); }
   void Lea(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Lea, a, b); }
+  void Cmovl(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Cmovl, a, b); }
+  void Cmovae(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Cmovae, a, b); }
   void Add(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Add, a, b); }
   void Adc(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Adc, a, b); }
   void Sub(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Sub, a, b); }

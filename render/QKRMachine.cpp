@@ -6,6 +6,8 @@
 #include <bitset>
 
 #include "render/QKREmitter.h"
+#include "render/QKRPixelCode.h"
+#include "render/QKRTextureCode.h"
 
 TQKRTables QKRTables = {};
 bool MMXSupported = false;
@@ -55,6 +57,9 @@ void qkrFillTables() noexcept {
     QKRTables.AddTable[i] = std::uint8_t(std::min(i, 255));
   for (int i = 0; i < 511; ++i)
     QKRTables.SubTable[i] = std::uint8_t(std::max(i - 255, 0));
+  // A fraction of f quarters rounds up at f of the four positions.
+  constexpr std::uint8_t dither[16] = {0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 1, 1, 1, 0};
+  std::copy(std::begin(dither), std::end(dither), QKRTables.DitherMatrix);
 }
 
 // Every x86-64 processor has CPUID, so the EFLAGS ID-flag probe that older
@@ -122,9 +127,9 @@ TQKRNode* TQKRMachine::CreateBlendNode(TQKR_Blend op, TQKRNode* first, TQKRNode*
 }
 
 // A tree is taken when every node is one of this machine's, of a known
-// kind, with a slot number in range, and every blend has a valid operation
-// and two operands made before it, each reached once (so no cycle and no
-// node shared between two parents).
+// kind, with a slot number in range (a texture slot with a surface), and
+// every blend has a valid operation and two operands made before it, each
+// reached once (so no cycle and no node shared between two parents).
 bool TQKRMachine::IsValidTree(const TQKRNode* root) const {
   std::bitset<kNodePoolSize> seen;
   auto valid = [&](auto& self, const TQKRNode* node, const TQKRNode* parent) -> bool {
@@ -135,8 +140,8 @@ bool TQKRMachine::IsValidTree(const TQKRNode* root) const {
     case QKR_NODEKIND_ZERO:
     case QKR_NODEKIND_CONSTANT:
     case QKR_NODEKIND_DEST: return true;
-    case QKR_NODEKIND_COLOR:
-    case QKR_NODEKIND_TEXTURE: return node->Slot >= 0 && node->Slot < kSlotCount;
+    case QKR_NODEKIND_COLOR: return node->Slot >= 0 && node->Slot < kSlotCount;
+    case QKR_NODEKIND_TEXTURE: return node->Slot >= 0 && node->Slot < kSlotCount && TextureSlots[node->Slot].Surface;
     case QKR_NODEKIND_BLEND:
       return node->Op <= QKR_BLEND_ADD && self(self, node->First, node) && self(self, node->Second, node);
     }
@@ -248,16 +253,55 @@ namespace {
 
 std::int64_t AddressOf(const void* p) { return std::int64_t(reinterpret_cast<std::uintptr_t>(p)); }
 
-// EDI := Bits + Y * Pitch + X * bytes per pixel of the destination.
+// RDI := Bits + Y * Pitch + X * bytes per pixel of the destination.
 void EmitEntryCode(TQKREmitter& e, const TQKRMachine& m) {
   const TQKR_Surface& dest = *m.Dest;
   e.Movsxd(Rax, DwordPtr(&m.Y));
-  e.Imul(Rax, Rax, dest.Pitch);
+  EmitRowOffset(e, Rax, dest.Pitch, dest.PitchLog2);
   e.Movsxd(Rdx, DwordPtr(&m.X));
   e.Imul(Rdx, Rdx, dest.BitCount / 8);
   e.Mov(Rdi, AddressOf(dest.Bits));
   e.Add(Rdi, Rax);
   e.Add(Rdi, Rdx);
+}
+
+bool IsRawCopy(const TQKRMachine& m, const TQKRNode& root) {
+  if (root.Kind != QKR_NODEKIND_TEXTURE || m.CompiledDither)
+    return false;
+  const TQKRTextureSlot& slot = m.TextureSlots[root.Slot];
+  return slot.Filter == QKR_TEXTUREFILTER_NEAREST && qkrSameSurfaceFormat(*m.Dest, *slot.Surface);
+}
+
+// The pixel code of a root that is a colour, a constant, zero, a texture or
+// the destination: its value stored into the destination pixel. A texture
+// of the destination's own format is copied texel by texel. A colour key
+// leaves through skip. Blend roots get no code yet.
+void EmitPixelCode(TQKREmitter& e, TQKRMachine& m, const TQKRNode& root, TQKRLabel skip) {
+  const TQKR_Surface& dest = *m.Dest;
+  TQKRColor& result = m.Results[0];
+  switch (root.Kind) {
+  case QKR_NODEKIND_ZERO: EmitStore(e, m, QKRTables.ZeroColor, root.Needs); break;
+  case QKR_NODEKIND_COLOR: EmitStore(e, m, m.ColorSlots[root.Slot].Color, root.Needs); break;
+  case QKR_NODEKIND_CONSTANT: EmitStore(e, m, root.Color, root.Needs); break;
+  case QKR_NODEKIND_TEXTURE: {
+    const TQKRTextureSlot& slot = m.TextureSlots[root.Slot];
+    if (IsRawCopy(m, root)) {
+      EmitTexelFetch(e, slot);
+      EmitColorKeyTest(e, slot, skip);
+      break;
+    }
+    EmitTextureSample(e, m, slot, result, root.Needs, skip);
+    EmitStore(e, m, result, root.Needs);
+    break;
+  }
+  case QKR_NODEKIND_DEST:
+    EmitDestRead(e, dest);
+    EmitDecode(e, dest, result, QKRTables.ZeroColor, root.Needs);
+    EmitStore(e, m, result, root.Needs);
+    break;
+  case QKR_NODEKIND_BLEND: return;
+  }
+  EmitRawWrite(e, dest);
 }
 
 void EmitColorStep(TQKREmitter& e, const TQKRColorSlot& slot) {
@@ -327,8 +371,7 @@ void EmitFrame(TQKREmitter& e, const TQKRMachine& m, TQKRLabel program) {
 
 // The program: the loop's exit, the step code, the pixel code, the jump
 // back to the step code, then the entry code that starts at the first
-// pixel. The pixel code of the nodes is not generated yet: a run steps
-// every interpolated value and the destination address but stores nothing.
+// pixel.
 bool TQKRMachine::Generate() {
   // Entries left by earlier programs would leak their fraction bytes into
   // whole-word reads, so the entries this program can use start cleared.
@@ -344,6 +387,7 @@ bool TQKRMachine::Generate() {
     e.Bind(step);
     EmitStepCode(e, *this, exit);
     e.Bind(pixel);
+    EmitPixelCode(e, *this, *SimplifiedRoot, step);
     e.Jmp(step);
     e.Bind(entry);
     EmitEntryCode(e, *this);

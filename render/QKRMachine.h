@@ -107,6 +107,9 @@ struct TQKRTextureSlot {
 struct TQKRTables {
   std::uint8_t AddTable[512];  // min(i, 255): a + b saturated is AddTable[a + b]
   std::uint8_t SubTable[511];  // max(i - 255, 0): a - b saturated is SubTable[255 + a - b]
+  // The ordered dither: entry 4 * f + (x & 1) * 2 + (y & 1) is 1 where a
+  // channel whose discarded fraction is f quarters rounds up at (x, y).
+  std::uint8_t DitherMatrix[16];
   alignas(8) TQKRColor ZeroColor;
 };
 extern TQKRTables QKRTables;

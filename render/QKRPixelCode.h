@@ -1,0 +1,43 @@
+#pragma once
+// The span program's code between raw pixels and colour values: the
+// destination read and write, decoding a raw value by a surface's channels,
+// and encoding a colour value for the destination, plain or with the
+// ordered dither. Every choice (bit depth, masks, shifts) is made here while
+// generating, so the code holds only the path that applies.
+//
+// Registers: EAX holds the raw value, RDI the destination pixel; EDX, ESI,
+// EBX, EBP and R8 to R11 are scratch. Colour values are operands in the
+// machine (R12) and the unit's tables (R13).
+
+#include <cstdint>
+
+#include "render/QKREmitter.h"
+#include "render/QKRMachine.h"
+
+// row := row * pitch in the 64-bit register row (which holds a signed row
+// number): a shift when |pitch| is a power of two, else a multiplication, so
+// the address is exact for every pitch.
+void EmitRowOffset(TQKREmitter& e, TQKRReg row, std::int32_t pitch, std::uint32_t pitchLog2);
+
+// EAX := the destination pixel at RDI, zero-extended (0 for depths without
+// a pixel read).
+void EmitDestRead(TQKREmitter& e, const TQKR_Surface& dest);
+// The destination pixel at RDI := EAX; only the pixel's own bytes.
+void EmitRawWrite(TQKREmitter& e, const TQKR_Surface& dest);
+
+// The channels of mask of the raw value in EAX into result: the integer
+// byte of each word the surface has, the whole word of defaults for each it
+// lacks. EAX is kept.
+void EmitDecode(TQKREmitter& e, const TQKR_Surface& surface, const TQKRColor& result, const TQKRColor& defaults,
+                std::uint8_t mask);
+
+// EAX := the destination's raw value of color's channels in mask: each
+// integer byte placed by its channel. An indexed destination takes the
+// index of the palette entry nearest to the colour's red, green and blue
+// (its records hold an index and an alpha, not colours).
+void EmitEncode(TQKREmitter& e, const TQKR_Surface& dest, const TQKRColor& color, std::uint8_t mask);
+// The same with the ordered dither at the machine's X and Y (RGB only).
+void EmitDitheredEncode(TQKREmitter& e, const TQKRMachine& m, const TQKRColor& color, std::uint8_t mask);
+// The dithered encode when the machine dithers an RGB destination, else the
+// encode; the caller then emits the raw write.
+void EmitStore(TQKREmitter& e, const TQKRMachine& m, const TQKRColor& color, std::uint8_t mask);

@@ -1,0 +1,24 @@
+#pragma once
+// The span program's texture code: the texel fetch under a slot's address
+// mode and its surface's bit depth, the colour-key test, and the nearest and
+// bilinear samplers that decode texels into a colour value.
+//
+// Registers: EAX receives the texel; EDX, ESI and EBX are scratch, and the
+// bilinear sampler keeps its columns, rows and weights in R8 to R11. The
+// sub-byte fetch pushes and pops RCX around its variable shift.
+
+#include <cstdint>
+
+#include "render/QKREmitter.h"
+#include "render/QKRMachine.h"
+
+// EAX := the raw texel of the slot's surface at its U and V, zero-extended.
+void EmitTexelFetch(TQKREmitter& e, const TQKRTextureSlot& slot);
+// With the slot's colour key on: a jump to skip when the texel in EAX
+// matches it. A 32-bit texture without alpha loses the texel's top byte.
+void EmitColorKeyTest(TQKREmitter& e, const TQKRTextureSlot& slot, TQKRLabel skip);
+// The slot's sample (nearest or bilinear by its filter) of the channels in
+// mask into result, with the slot's defaults for channels its surface
+// lacks; skip is the colour key's target. No code for an empty mask.
+void EmitTextureSample(TQKREmitter& e, TQKRMachine& m, const TQKRTextureSlot& slot, const TQKRColor& result,
+                       std::uint8_t mask, TQKRLabel skip);
