@@ -79,6 +79,9 @@ template <class... A> TQKRMem WordPtr(A... a) { return SizedPtr(2, a...); }
 template <class... A> TQKRMem DwordPtr(A... a) { return SizedPtr(4, a...); }
 template <class... A> TQKRMem QwordPtr(A... a) { return SizedPtr(8, a...); }
 
+// An address as the immediate of a 64-bit move.
+inline std::int64_t AddressOf(const void* p) { return std::int64_t(reinterpret_cast<std::uintptr_t>(p)); }
+
 struct TQKRLabel {
   std::uint32_t Id = ~0u;
 };

@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <bitset>
 
-#include "render/QKREmitter.h"
-#include "render/QKRPixelCode.h"
-#include "render/QKRTextureCode.h"
+#include "render/QKRProgram.h"
 
 TQKRTables QKRTables = {};
 bool MMXSupported = false;
@@ -34,14 +32,6 @@ std::uint8_t OperandNeeds(std::uint8_t needs, const TNeedsRule& rule) {
 }
 
 bool IsZero(const TQKRNode* node) { return node->Kind == QKR_NODEKIND_ZERO; }
-
-int CountNodes(const TQKRNode* node) {
-  if (!node)
-    return 0;
-  if (node->Kind != QKR_NODEKIND_BLEND)
-    return 1;
-  return 1 + CountNodes(node->First) + CountNodes(node->Second);
-}
 
 }  // namespace
 
@@ -228,7 +218,7 @@ bool TQKRMachine::Compile(TQKRNode* root) {
   MarkSlots(root);
   ListUsedSlots();
   CompiledDither = Dither;
-  if (!Generate())
+  if (!GenerateSpanProgram(*this))
     return false;
   Compiled = true;
   return true;
@@ -247,160 +237,6 @@ void TQKRMachine::Run(std::int32_t count) {
   reinterpret_cast<void (*)(std::int32_t)>(EntryPoint)(count);
   if (UsesMMX)
     asm volatile("emms");
-}
-
-namespace {
-
-std::int64_t AddressOf(const void* p) { return std::int64_t(reinterpret_cast<std::uintptr_t>(p)); }
-
-// RDI := Bits + Y * Pitch + X * bytes per pixel of the destination.
-void EmitEntryCode(TQKREmitter& e, const TQKRMachine& m) {
-  const TQKR_Surface& dest = *m.Dest;
-  e.Movsxd(Rax, DwordPtr(&m.Y));
-  EmitRowOffset(e, Rax, dest.Pitch, dest.PitchLog2);
-  e.Movsxd(Rdx, DwordPtr(&m.X));
-  e.Imul(Rdx, Rdx, dest.BitCount / 8);
-  e.Mov(Rdi, AddressOf(dest.Bits));
-  e.Add(Rdi, Rax);
-  e.Add(Rdi, Rdx);
-}
-
-bool IsRawCopy(const TQKRMachine& m, const TQKRNode& root) {
-  if (root.Kind != QKR_NODEKIND_TEXTURE || m.CompiledDither)
-    return false;
-  const TQKRTextureSlot& slot = m.TextureSlots[root.Slot];
-  return slot.Filter == QKR_TEXTUREFILTER_NEAREST && qkrSameSurfaceFormat(*m.Dest, *slot.Surface);
-}
-
-// The pixel code of a root that is a colour, a constant, zero, a texture or
-// the destination: its value stored into the destination pixel. A texture
-// of the destination's own format is copied texel by texel. A colour key
-// leaves through skip. Blend roots get no code yet.
-void EmitPixelCode(TQKREmitter& e, TQKRMachine& m, const TQKRNode& root, TQKRLabel skip) {
-  const TQKR_Surface& dest = *m.Dest;
-  TQKRColor& result = m.Results[0];
-  switch (root.Kind) {
-  case QKR_NODEKIND_ZERO: EmitStore(e, m, QKRTables.ZeroColor, root.Needs); break;
-  case QKR_NODEKIND_COLOR: EmitStore(e, m, m.ColorSlots[root.Slot].Color, root.Needs); break;
-  case QKR_NODEKIND_CONSTANT: EmitStore(e, m, root.Color, root.Needs); break;
-  case QKR_NODEKIND_TEXTURE: {
-    const TQKRTextureSlot& slot = m.TextureSlots[root.Slot];
-    if (IsRawCopy(m, root)) {
-      EmitTexelFetch(e, slot);
-      EmitColorKeyTest(e, slot, skip);
-      break;
-    }
-    EmitTextureSample(e, m, slot, result, root.Needs, skip);
-    EmitStore(e, m, result, root.Needs);
-    break;
-  }
-  case QKR_NODEKIND_DEST:
-    EmitDestRead(e, dest);
-    EmitDecode(e, dest, result, QKRTables.ZeroColor, root.Needs);
-    EmitStore(e, m, result, root.Needs);
-    break;
-  case QKR_NODEKIND_BLEND: return;
-  }
-  EmitRawWrite(e, dest);
-}
-
-void EmitColorStep(TQKREmitter& e, const TQKRColorSlot& slot) {
-  if (MMXSupported) {
-    e.Movq(Mm0, QwordPtr(&slot.Color));
-    e.Paddw(Mm0, QwordPtr(&slot.Step));
-    e.Movq(QwordPtr(&slot.Color), Mm0);
-    return;
-  }
-  for (int k = 0; k < 4; ++k) {
-    e.Mov(Ax, WordPtr(&slot.Step[k]));
-    e.Add(WordPtr(&slot.Color[k]), Ax);
-  }
-}
-
-void EmitTextureStep(TQKREmitter& e, const TQKRTextureSlot& slot) {
-  if (slot.FixedSteps) {
-    if (slot.StepU)
-      e.Add(DwordPtr(&slot.U), slot.StepU);
-    if (slot.StepV)
-      e.Add(DwordPtr(&slot.V), slot.StepV);
-  } else if (MMXSupported) {
-    e.Movq(Mm0, QwordPtr(&slot.U));
-    e.Paddd(Mm0, QwordPtr(&slot.StepU));
-    e.Movq(QwordPtr(&slot.U), Mm0);
-  } else {
-    e.Mov(Eax, DwordPtr(&slot.StepU));
-    e.Add(DwordPtr(&slot.U), Eax);
-    e.Mov(Eax, DwordPtr(&slot.StepV));
-    e.Add(DwordPtr(&slot.V), Eax);
-  }
-}
-
-// Steps everything that changes from pixel to pixel, then counts the pixel
-// and leaves through exit after the last.
-void EmitStepCode(TQKREmitter& e, const TQKRMachine& m, TQKRLabel exit) {
-  if (m.CompiledDither)
-    e.Inc(DwordPtr(&m.X));
-  for (std::int32_t i = 0; i < m.UsedColorSlotCount; ++i)
-    if (m.ColorSlots[m.UsedColorSlots[i]].Gouraud)
-      EmitColorStep(e, m.ColorSlots[m.UsedColorSlots[i]]);
-  for (std::int32_t i = 0; i < m.UsedTextureSlotCount; ++i)
-    EmitTextureStep(e, m.TextureSlots[m.UsedTextureSlots[i]]);
-  const std::int32_t bytes = m.Dest->BitCount / 8;
-  if (bytes == 1)
-    e.Inc(Rdi);
-  else
-    e.Add(Rdi, bytes);
-  e.Dec(Ecx);
-  e.Jle(exit);
-}
-
-// The call frame of the System V ABI around the program (see Run).
-void EmitFrame(TQKREmitter& e, const TQKRMachine& m, TQKRLabel program) {
-  for (TQKRReg r : {Rbx, Rbp, R12, R13})
-    e.Push(r);
-  e.Mov(Ecx, Edi);
-  e.Mov(R12, AddressOf(&m));
-  e.Mov(R13, AddressOf(&QKRTables));
-  e.Call(program);
-  for (TQKRReg r : {R13, R12, Rbp, Rbx})
-    e.Pop(r);
-  e.Ret();
-}
-
-}  // namespace
-
-// The program: the loop's exit, the step code, the pixel code, the jump
-// back to the step code, then the entry code that starts at the first
-// pixel.
-bool TQKRMachine::Generate() {
-  // Entries left by earlier programs would leak their fraction bytes into
-  // whole-word reads, so the entries this program can use start cleared.
-  std::fill_n(Results, CountNodes(SimplifiedRoot), TQKRColor{});
-  try {
-    TQKREmitter e;
-    e.AddBase(this, sizeof *this, R12);
-    e.AddBase(&QKRTables, sizeof QKRTables, R13);
-    const TQKRLabel exit = e.NewLabel(), step = e.NewLabel(), pixel = e.NewLabel(), entry = e.NewLabel(),
-                    start = e.NewLabel();
-    e.Bind(exit);
-    e.Ret();
-    e.Bind(step);
-    EmitStepCode(e, *this, exit);
-    e.Bind(pixel);
-    EmitPixelCode(e, *this, *SimplifiedRoot, step);
-    e.Jmp(step);
-    e.Bind(entry);
-    EmitEntryCode(e, *this);
-    e.Jmp(pixel);
-    e.Bind(start);
-    EmitFrame(e, *this, entry);
-    e.Finish(Code);
-    EntryPoint = Code.Base() + e.LabelOffset(start);
-    UsesMMX = e.UsedMMX();
-    return true;
-  } catch (const EQKREmitterError&) {
-    return false;
-  }
 }
 
 namespace {

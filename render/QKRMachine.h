@@ -178,7 +178,6 @@ private:
   void Simplify(TQKRNode*& node);
   void MarkSlots(const TQKRNode* node);
   void ListUsedSlots();
-  bool Generate();
 };
 
 // The shared machine, made on the first call and freed when the unit ends.

@@ -10,14 +10,6 @@ const TQKR_Channel& ChannelOf(const TQKR_Surface& surface, int k) {
   return *channels[k];
 }
 
-// The integer (high) byte of word k of a colour value, and the whole word.
-TQKRMem IntegerByte(const TQKRColor& color, int k) {
-  return BytePtr(static_cast<const void*>(reinterpret_cast<const std::uint8_t*>(&color[k]) + 1));
-}
-TQKRMem Word(const TQKRColor& color, int k) { return WordPtr(static_cast<const void*>(&color[k])); }
-
-std::int64_t AddressOf(const void* p) { return std::int64_t(reinterpret_cast<std::uintptr_t>(p)); }
-
 // to := the channel's 8-bit value of the raw value in EAX; only its low
 // byte counts. The AND is left out when every bit the shift brings into
 // the low byte lies in the mask.
@@ -64,7 +56,7 @@ void EmitDecodeRGB(TQKREmitter& e, const TQKR_Surface& surface, const TQKRColor&
       continue;
     const TQKR_Channel& channel = ChannelOf(surface, k);
     if (channel.Mask == 0) {
-      e.Mov(Word(result, k), std::int32_t(defaults[k]));
+      e.Mov(ColorWord(result, k), std::int32_t(defaults[k]));
     } else if (channel.RightShift == 0 && channel.LeftShift == 0 && (channel.Mask & 0xFF) == 0xFF) {
       e.Mov(IntegerByte(result, k), Al);
     } else {
@@ -105,14 +97,14 @@ void EmitDecodeIndexed(TQKREmitter& e, const TQKR_Surface& surface, const TQKRCo
   if (mask & QKR_CHANNEL_RGB) {
     if (surface.IndexChannel.Mask == 0) {
       for (int k = 0; k < 3; ++k)
-        e.Mov(Word(result, k), std::int32_t(defaults[k]));
+        e.Mov(ColorWord(result, k), std::int32_t(defaults[k]));
     } else {
       EmitPaletteColor(e, surface, result);
     }
   }
   if (mask & QKR_CHANNEL_ALPHA) {
     if (surface.IndexAlphaChannel.Mask == 0) {
-      e.Mov(Word(result, 3), std::int32_t(defaults[3]));
+      e.Mov(ColorWord(result, 3), std::int32_t(defaults[3]));
     } else {
       EmitExtract(e, surface.IndexAlphaChannel, Edx);
       e.Mov(IntegerByte(result, 3), Dl);

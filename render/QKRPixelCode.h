@@ -14,6 +14,15 @@
 #include "render/QKREmitter.h"
 #include "render/QKRMachine.h"
 
+// Operands inside a colour value: the integer (high) byte of word k, word
+// k, the two words from k, and all four.
+inline TQKRMem IntegerByte(const TQKRColor& color, int k) {
+  return BytePtr(static_cast<const void*>(reinterpret_cast<const std::uint8_t*>(&color[k]) + 1));
+}
+inline TQKRMem ColorWord(const TQKRColor& color, int k) { return WordPtr(static_cast<const void*>(&color[k])); }
+inline TQKRMem ColorPair(const TQKRColor& color, int k) { return DwordPtr(static_cast<const void*>(&color[k])); }
+inline TQKRMem ColorWhole(const TQKRColor& color) { return QwordPtr(static_cast<const void*>(&color)); }
+
 // row := row * pitch in the 64-bit register row (which holds a signed row
 // number): a shift when |pitch| is a power of two, else a multiplication, so
 // the address is exact for every pitch.

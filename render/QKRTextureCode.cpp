@@ -4,12 +4,6 @@
 
 namespace {
 
-std::int64_t AddressOf(const void* p) { return std::int64_t(reinterpret_cast<std::uintptr_t>(p)); }
-
-TQKRMem IntegerByte(const TQKRColor& color, int k) {
-  return BytePtr(static_cast<const void*>(reinterpret_cast<const std::uint8_t*>(&color[k]) + 1));
-}
-
 // col in EAX and row in EDX, both texel numbers zero-extended to 64 bits:
 // EAX := the texel there. RSI gets the row's address.
 void EmitFetchAt(TQKREmitter& e, const TQKR_Surface& texture) {

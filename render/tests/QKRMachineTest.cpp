@@ -185,8 +185,8 @@ TEST_F(QKRMachineTest, InvalidTreesAndAFullPoolAreRefused) {
   }));
 }
 
-// Programs run through the stepping loop; the pixel code comes with the
-// fragments. Both the MMX and the plain integer forms are checked.
+// Runs step every interpolant; both the MMX and the plain integer forms are
+// checked.
 class QKRMachineRunTest : public QKRMachineTest, public ::testing::WithParamInterface<bool> {
 protected:
   void SetUp() override {

@@ -1,0 +1,269 @@
+#include "render/QKRProgram.h"
+
+#include <algorithm>
+
+#include "render/QKRBlendCode.h"
+#include "render/QKREmitter.h"
+#include "render/QKRPixelCode.h"
+#include "render/QKRTextureCode.h"
+
+namespace {
+
+int CountNodes(const TQKRNode* node) {
+  if (!node)
+    return 0;
+  if (node->Kind != QKR_NODEKIND_BLEND)
+    return 1;
+  return 1 + CountNodes(node->First) + CountNodes(node->Second);
+}
+
+// RDI := Bits + Y * Pitch + X * bytes per pixel of the destination.
+void EmitEntryCode(TQKREmitter& e, const TQKRMachine& m) {
+  const TQKR_Surface& dest = *m.Dest;
+  e.Movsxd(Rax, DwordPtr(&m.Y));
+  EmitRowOffset(e, Rax, dest.Pitch, dest.PitchLog2);
+  e.Movsxd(Rdx, DwordPtr(&m.X));
+  e.Imul(Rdx, Rdx, dest.BitCount / 8);
+  e.Mov(Rdi, AddressOf(dest.Bits));
+  e.Add(Rdi, Rax);
+  e.Add(Rdi, Rdx);
+}
+
+void EmitColorStep(TQKREmitter& e, const TQKRColorSlot& slot) {
+  if (MMXSupported) {
+    e.Movq(Mm0, QwordPtr(&slot.Color));
+    e.Paddw(Mm0, QwordPtr(&slot.Step));
+    e.Movq(QwordPtr(&slot.Color), Mm0);
+    return;
+  }
+  for (int k = 0; k < 4; ++k) {
+    e.Mov(Ax, WordPtr(&slot.Step[k]));
+    e.Add(WordPtr(&slot.Color[k]), Ax);
+  }
+}
+
+void EmitTextureStep(TQKREmitter& e, const TQKRTextureSlot& slot) {
+  if (slot.FixedSteps) {
+    if (slot.StepU)
+      e.Add(DwordPtr(&slot.U), slot.StepU);
+    if (slot.StepV)
+      e.Add(DwordPtr(&slot.V), slot.StepV);
+  } else if (MMXSupported) {
+    e.Movq(Mm0, QwordPtr(&slot.U));
+    e.Paddd(Mm0, QwordPtr(&slot.StepU));
+    e.Movq(QwordPtr(&slot.U), Mm0);
+  } else {
+    e.Mov(Eax, DwordPtr(&slot.StepU));
+    e.Add(DwordPtr(&slot.U), Eax);
+    e.Mov(Eax, DwordPtr(&slot.StepV));
+    e.Add(DwordPtr(&slot.V), Eax);
+  }
+}
+
+// Steps everything that changes from pixel to pixel, then counts the pixel
+// and leaves through exit after the last.
+void EmitStepCode(TQKREmitter& e, const TQKRMachine& m, TQKRLabel exit) {
+  if (m.CompiledDither)
+    e.Inc(DwordPtr(&m.X));
+  for (std::int32_t i = 0; i < m.UsedColorSlotCount; ++i)
+    if (m.ColorSlots[m.UsedColorSlots[i]].Gouraud)
+      EmitColorStep(e, m.ColorSlots[m.UsedColorSlots[i]]);
+  for (std::int32_t i = 0; i < m.UsedTextureSlotCount; ++i)
+    EmitTextureStep(e, m.TextureSlots[m.UsedTextureSlots[i]]);
+  const std::int32_t bytes = m.Dest->BitCount / 8;
+  if (bytes == 1)
+    e.Inc(Rdi);
+  else
+    e.Add(Rdi, bytes);
+  e.Dec(Ecx);
+  e.Jle(exit);
+}
+
+// The call frame of the System V ABI around the program (see Run).
+void EmitFrame(TQKREmitter& e, const TQKRMachine& m, TQKRLabel program) {
+  for (TQKRReg r : {Rbx, Rbp, R12, R13})
+    e.Push(r);
+  e.Mov(Ecx, Edi);
+  e.Mov(R12, AddressOf(&m));
+  e.Mov(R13, AddressOf(&QKRTables));
+  e.Call(program);
+  for (TQKRReg r : {R13, R12, Rbp, Rbx})
+    e.Pop(r);
+  e.Ret();
+}
+
+// The code of the tree's nodes, each into the next free result value.
+class TNodeCode {
+public:
+  // skip: where a colour key leaves the pixel.
+  TNodeCode(TQKREmitter& e, TQKRMachine& m, TQKRLabel skip) : E(e), M(m), Skip(skip) {}
+
+  // needs: the channels to compute, the node's own unless a texture
+  // operand leaves those its surface lacks to the defaults.
+  TQKRColor& Generate(TQKRNode& node) { return Generate(node, node.Needs); }
+
+  TQKRColor& Generate(TQKRNode& node, std::uint8_t needs) {
+    TQKRColor& result = M.Results[NextResult++];
+    switch (node.Kind) {
+    case QKR_NODEKIND_ZERO: EmitBlend(E, QKR_BLEND_ZERO, result, {}, {}, needs); break;
+    case QKR_NODEKIND_COLOR: EmitBlend(E, QKR_BLEND_ONE1, result, {&M.ColorSlots[node.Slot].Color, 0}, {}, needs); break;
+    case QKR_NODEKIND_CONSTANT: EmitBlend(E, QKR_BLEND_ONE1, result, {&node.Color, QKR_CHANNEL_ALL}, {}, needs); break;
+    case QKR_NODEKIND_TEXTURE: EmitTextureSample(E, M, M.TextureSlots[node.Slot], result, needs, Skip); break;
+    case QKR_NODEKIND_DEST:
+      if (needs) {
+        EmitDestRead(E, *M.Dest);
+        EmitDecode(E, *M.Dest, result, QKRTables.ZeroColor, needs);
+      }
+      break;
+    case QKR_NODEKIND_BLEND: {
+      const TQKRBlendOperand first = Operand(node.First);
+      const TQKRBlendOperand second = Operand(node.Second);
+      EmitBlend(E, node.Op, result, first, second, needs);
+      break;
+    }
+    }
+    return result;
+  }
+
+private:
+  // Zero, colour and constant operands are read where they are. A texture
+  // operand's channels that its surface lacks are the slot's defaults,
+  // written into its result value now and never by the code.
+  TQKRBlendOperand Operand(TQKRNode* node) {
+    if (!node)
+      return {};
+    switch (node->Kind) {
+    case QKR_NODEKIND_ZERO: return {&QKRTables.ZeroColor, 0};
+    case QKR_NODEKIND_COLOR: return {&M.ColorSlots[node->Slot].Color, 0};
+    case QKR_NODEKIND_CONSTANT: return {&node->Color, QKR_CHANNEL_ALL};
+    case QKR_NODEKIND_TEXTURE: {
+      const TQKRTextureSlot& slot = M.TextureSlots[node->Slot];
+      const std::uint8_t missing = std::uint8_t(node->Needs & ~slot.Needs);
+      TQKRColor& result = Generate(*node, std::uint8_t(node->Needs & ~missing));
+      for (int k = 0; k < 4; ++k)
+        if (missing >> k & 1)
+          result[k] = slot.Defaults[k];
+      return {&result, missing};
+    }
+    default: return {&Generate(*node), 0};
+    }
+  }
+
+  TQKREmitter& E;
+  TQKRMachine& M;
+  TQKRLabel Skip;
+  int NextResult = 0;
+};
+
+bool IsRawCopy(const TQKRMachine& m, const TQKRNode& root) {
+  if (root.Kind != QKR_NODEKIND_TEXTURE || m.CompiledDither)
+    return false;
+  const TQKRTextureSlot& slot = m.TextureSlots[root.Slot];
+  return slot.Filter == QKR_TEXTUREFILTER_NEAREST && qkrSameSurfaceFormat(*m.Dest, *slot.Surface);
+}
+
+bool IsFlatFill(const TQKRMachine& m, const TQKRNode& root) {
+  return root.Kind == QKR_NODEKIND_COLOR && !m.ColorSlots[root.Slot].Gouraud && !m.CompiledDither &&
+         (m.Dest->BitCount == 16 || m.Dest->BitCount == 32);
+}
+
+// The pixel code: the root's value stored into the destination pixel; a
+// texture of the destination's own format copied texel by texel.
+void EmitPixelCode(TQKREmitter& e, TQKRMachine& m, TQKRNode& root, TQKRLabel skip) {
+  if (root.Kind == QKR_NODEKIND_COLOR) {
+    EmitStore(e, m, m.ColorSlots[root.Slot].Color, root.Needs);
+  } else if (IsRawCopy(m, root)) {
+    const TQKRTextureSlot& slot = m.TextureSlots[root.Slot];
+    EmitTexelFetch(e, slot);
+    EmitColorKeyTest(e, slot, skip);
+  } else {
+    TNodeCode nodes(e, m, skip);
+    EmitStore(e, m, nodes.Generate(root), root.Needs);
+  }
+  EmitRawWrite(e, *m.Dest);
+}
+
+// The program of a flat colour: the encoded colour stored into every pixel
+// of the span, with no loop of the general form. 16-bit pixels are written
+// two at a time from an address that is a multiple of 4.
+void EmitFlatFill(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root) {
+  EmitEntryCode(e, m);
+  EmitEncode(e, *m.Dest, m.ColorSlots[root.Slot].Color, root.Needs);
+  const TQKRLabel done = e.NewLabel();
+  if (m.Dest->BitCount == 16) {
+    const TQKRLabel pairs = e.NewLabel(), pair = e.NewLabel(), last = e.NewLabel();
+    e.Mov(Edx, Eax);
+    e.Shl(Edx, 16);
+    e.Or(Eax, Edx);
+    e.Test(Edi, 2);
+    e.Je(pairs);
+    e.Mov(WordPtr(Rdi), Ax);
+    e.Add(Rdi, 2);
+    e.Dec(Ecx);
+    e.Je(done);
+    e.Bind(pairs);
+    e.Cmp(Ecx, 2);
+    e.Jl(last);
+    e.Bind(pair);
+    e.Mov(DwordPtr(Rdi), Eax);
+    e.Add(Rdi, 4);
+    e.Sub(Ecx, 2);
+    e.Cmp(Ecx, 2);
+    e.Jge(pair);
+    e.Bind(last);
+    e.Test(Ecx, Ecx);
+    e.Je(done);
+    e.Mov(WordPtr(Rdi), Ax);
+  } else {
+    // From the last pixel of the span back to the first.
+    const TQKRLabel pixel = e.NewLabel();
+    e.Bind(pixel);
+    e.Mov(DwordPtr(Rdi, Rcx, 2, -4), Eax);
+    e.Dec(Ecx);
+    e.Jne(pixel);
+  }
+  e.Bind(done);
+  e.Ret();
+}
+
+}  // namespace
+
+// The general program: the loop's exit, the step code, the pixel code, the
+// jump back to the step code, then the entry code that starts at the first
+// pixel. The frame that a run calls comes last.
+bool GenerateSpanProgram(TQKRMachine& m) {
+  TQKRNode& root = *m.SimplifiedRoot;
+  // Entries left by earlier programs would leak their fraction bytes into
+  // whole-word reads, so the entries this program can use start cleared.
+  std::fill_n(m.Results, CountNodes(&root), TQKRColor{});
+  try {
+    TQKREmitter e;
+    e.AddBase(&m, sizeof m, R12);
+    e.AddBase(&QKRTables, sizeof QKRTables, R13);
+    const TQKRLabel entry = e.NewLabel(), start = e.NewLabel();
+    if (IsFlatFill(m, root)) {
+      e.Bind(entry);
+      EmitFlatFill(e, m, root);
+    } else {
+      const TQKRLabel exit = e.NewLabel(), step = e.NewLabel(), pixel = e.NewLabel();
+      e.Bind(exit);
+      e.Ret();
+      e.Bind(step);
+      EmitStepCode(e, m, exit);
+      e.Bind(pixel);
+      EmitPixelCode(e, m, root, step);
+      e.Jmp(step);
+      e.Bind(entry);
+      EmitEntryCode(e, m);
+      e.Jmp(pixel);
+    }
+    e.Bind(start);
+    EmitFrame(e, m, entry);
+    e.Finish(m.Code);
+    m.EntryPoint = m.Code.Base() + e.LabelOffset(start);
+    m.UsesMMX = e.UsedMMX();
+    return true;
+  } catch (const EQKREmitterError&) {
+    return false;
+  }
+}
