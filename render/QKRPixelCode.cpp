@@ -10,18 +10,14 @@ const TQKR_Channel& ChannelOf(const TQKR_Surface& surface, int k) {
   return *channels[k];
 }
 
-// to := the channel's 8-bit value of the raw value in EAX; only its low
-// byte counts. The AND is left out when every bit the shift brings into
-// the low byte lies in the mask.
-void EmitExtract(TQKREmitter& e, const TQKR_Channel& channel, TQKRReg to) {
-  const std::uint32_t reaching = channel.RightShift ? 0xFFu << channel.RightShift : 0xFFu >> channel.LeftShift;
-  e.Mov(to, Eax);
-  if (reaching & ~channel.Mask)
-    e.And(to, channel.Mask);
-  if (channel.RightShift)
-    e.Shr(to, channel.RightShift);
-  else if (channel.LeftShift)
-    e.Shl(to, channel.LeftShift);
+TQKRReg Low32(TQKRReg r) { return {TQKRRegKind::Gp32, r.Id}; }
+
+// reg := reg shifted left by count (right when count is negative).
+void EmitShift(TQKREmitter& e, TQKRReg reg, int count) {
+  if (count > 0)
+    e.Shl(reg, count);
+  else if (count < 0)
+    e.Shr(reg, -count);
 }
 
 // value (an 8-bit value zero-extended) := its bits placed by the channel.
@@ -49,66 +45,56 @@ void EmitPlaceInto(TQKREmitter& e, const TQKR_Channel& channel, const TQKRMem& v
   first = false;
 }
 
-void EmitDecodeRGB(TQKREmitter& e, const TQKR_Surface& surface, const TQKRColor& result, const TQKRColor& defaults,
+void EmitDecodeRGB(TQKRValueBuilder& value, const TQKR_Surface& surface, const TQKRColor& defaults,
                    std::uint8_t mask) {
   for (int k = 0; k < 4; ++k) {
     if (!Has(mask, k))
       continue;
     const TQKR_Channel& channel = ChannelOf(surface, k);
-    if (channel.Mask == 0) {
-      e.Mov(ColorWord(result, k), std::int32_t(defaults[k]));
-    } else if (channel.RightShift == 0 && channel.LeftShift == 0 && (channel.Mask & 0xFF) == 0xFF) {
-      e.Mov(IntegerByte(result, k), Al);
-    } else {
-      EmitExtract(e, channel, Edx);
-      e.Mov(IntegerByte(result, k), Dl);
-    }
+    if (channel.Mask == 0)
+      value.Word(k, defaults[k]);
+    else
+      value.Channel(k, channel);
   }
 }
 
-// The palette entry's red, green and blue into the result. An index field
-// wider than 8 bits reads the entry of its low byte: nothing past the
-// palette is read.
-void EmitPaletteColor(TQKREmitter& e, const TQKR_Surface& surface, const TQKRColor& result) {
+// Red, green and blue from the palette entry of the index in EAX. An index
+// field wider than 8 bits reads the entry of its low byte: nothing past
+// the palette is read.
+void EmitPaletteColor(TQKREmitter& e, TQKRValueBuilder& value, const TQKR_Surface& surface) {
   const TQKR_Channel& index = surface.IndexChannel;
   const bool wholePixel = index.RightShift == 0 && index.LeftShift == 0 && surface.BitCount <= 8 &&
                           index.Mask == (1u << surface.BitCount) - 1 && surface.IndexAlphaChannel.Mask == 0;
-  TQKRReg indexReg = Eax;
+  TQKRReg indexReg = Rax;
   if (!wholePixel) {
-    indexReg = Edx;
-    e.Mov(Edx, Eax);
-    e.And(Edx, index.Mask);
+    indexReg = Rbx;
+    e.Mov(Ebx, Eax);
+    e.And(Ebx, index.Mask);
     if (index.RightShift)
-      e.Shr(Edx, index.RightShift);
+      e.Shr(Ebx, index.RightShift);
     if (index.Mask >> index.RightShift > 0xFF)
-      e.And(Edx, 0xFF);
+      e.And(Ebx, 0xFF);
   }
-  e.Mov(Rsi, AddressOf(surface.Palette));
-  e.Mov(Edx, DwordPtr(Rsi, indexReg, 2));
-  for (int k = 0; k < 3; ++k) {
-    if (k)
-      e.Shr(Edx, 8);
-    e.Mov(IntegerByte(result, k), Dl);
-  }
+  e.Mov(Rbp, AddressOf(surface.Palette));
+  for (int k = 0; k < 3; ++k)
+    value.IntegerByte(k, BytePtr(Rbp, indexReg, 2, k));
 }
 
-void EmitDecodeIndexed(TQKREmitter& e, const TQKR_Surface& surface, const TQKRColor& result,
+void EmitDecodeIndexed(TQKREmitter& e, TQKRValueBuilder& value, const TQKR_Surface& surface,
                        const TQKRColor& defaults, std::uint8_t mask) {
   if (mask & QKR_CHANNEL_RGB) {
     if (surface.IndexChannel.Mask == 0) {
       for (int k = 0; k < 3; ++k)
-        e.Mov(ColorWord(result, k), std::int32_t(defaults[k]));
+        value.Word(k, defaults[k]);
     } else {
-      EmitPaletteColor(e, surface, result);
+      EmitPaletteColor(e, value, surface);
     }
   }
   if (mask & QKR_CHANNEL_ALPHA) {
-    if (surface.IndexAlphaChannel.Mask == 0) {
-      e.Mov(ColorWord(result, 3), std::int32_t(defaults[3]));
-    } else {
-      EmitExtract(e, surface.IndexAlphaChannel, Edx);
-      e.Mov(IntegerByte(result, 3), Dl);
-    }
+    if (surface.IndexAlphaChannel.Mask == 0)
+      value.Word(3, defaults[3]);
+    else
+      value.Channel(3, surface.IndexAlphaChannel);
   }
 }
 
@@ -200,12 +186,76 @@ void EmitRawWrite(TQKREmitter& e, const TQKR_Surface& dest) {
   }
 }
 
+TQKRValueBuilder::TQKRValueBuilder(TQKREmitter& e, TQKRReg accumulator, TQKRReg temp)
+    : E(e), Accumulator(accumulator), Temp(temp) {}
+
+void TQKRValueBuilder::Word(int k, std::uint16_t word) {
+  Known |= std::uint64_t(word) << 16 * k;
+  KnownWords |= std::uint8_t(1 << k);
+}
+
+// value: a 64-bit register holding the 8-bit value at bit `at`.
+void TQKRValueBuilder::Add(int k, TQKRReg value, int at) {
+  EmitShift(E, value, 16 * k + 8 - at);
+  if (value.Id != Accumulator.Id)
+    E.Or(Accumulator, value);
+  Computed |= std::uint8_t(1 << k);
+}
+
+TQKRReg TQKRValueBuilder::Target() const { return Computed ? Temp : Accumulator; }
+
+void TQKRValueBuilder::IntegerByte(int k, TQKRReg value) {
+  if (!Computed && value.Id != Accumulator.Id)
+    E.Mov(Accumulator, value);
+  Add(k, Computed ? value : Accumulator, 0);
+}
+
+void TQKRValueBuilder::IntegerByte(int k, const TQKRMem& byte) {
+  const TQKRReg to = Target();
+  E.Movzx(Low32(to), byte);
+  Add(k, to, 0);
+}
+
+// The bits of EAX that reach the channel's 8-bit value, moved straight to
+// the integer byte of word k.
+void TQKRValueBuilder::Channel(int k, const TQKR_Channel& channel) {
+  const TQKRReg to = Target();
+  const bool right = channel.RightShift != 0;
+  const std::uint32_t reaching = channel.Mask & (right ? 0xFFu << channel.RightShift : 0xFFu >> channel.LeftShift);
+  E.Mov(Low32(to), Eax);
+  E.And(Low32(to), reaching);
+  Add(k, to, right ? int(channel.RightShift) : -int(channel.LeftShift));
+}
+
+void TQKRValueBuilder::Store(const TQKRColor& result) {
+  // Words not made here keep what the result holds; so do the fraction
+  // bytes of the computed ones.
+  std::uint64_t known = Known;
+  for (int k = 0; k < 4; ++k) {
+    if (KnownWords >> k & 1)
+      continue;
+    const std::uint16_t held = (Computed >> k & 1) ? result[k] & 0xFF : result[k];
+    known |= std::uint64_t(held) << 16 * k;
+  }
+  if (!Computed) {
+    E.Mov(Accumulator, std::int64_t(known));
+  } else if (known) {
+    E.Mov(Temp, std::int64_t(known));
+    E.Or(Accumulator, Temp);
+  }
+  E.Mov(ColorWhole(result), Accumulator);
+}
+
 void EmitDecode(TQKREmitter& e, const TQKR_Surface& surface, const TQKRColor& result, const TQKRColor& defaults,
                 std::uint8_t mask) {
+  if (mask == 0)
+    return;
+  TQKRValueBuilder value(e, Rdx, Rsi);
   if (surface.ColorType == QKR_COLORTYPE_INDEXED)
-    EmitDecodeIndexed(e, surface, result, defaults, mask);
+    EmitDecodeIndexed(e, value, surface, defaults, mask);
   else
-    EmitDecodeRGB(e, surface, result, defaults, mask);
+    EmitDecodeRGB(value, surface, defaults, mask);
+  value.Store(result);
 }
 
 void EmitEncode(TQKREmitter& e, const TQKR_Surface& dest, const TQKRColor& color, std::uint8_t mask) {

@@ -34,9 +34,37 @@ void EmitDestRead(TQKREmitter& e, const TQKR_Surface& dest);
 // The destination pixel at RDI := EAX; only the pixel's own bytes.
 void EmitRawWrite(TQKREmitter& e, const TQKR_Surface& dest);
 
+// A colour value made in a 64-bit register and stored whole, so that the
+// reads of it that follow take their bytes straight from one store. Words
+// and bytes not made here are what the result holds while generating: the
+// program's result values change only where their own node's code writes
+// them, so that is what they hold whenever the code runs.
+class TQKRValueBuilder {
+public:
+  // Both registers 64-bit; temp is needed from the second computed word on.
+  TQKRValueBuilder(TQKREmitter& e, TQKRReg accumulator, TQKRReg temp);
+  void Word(int k, std::uint16_t word);  // known while generating
+  // The integer byte of word k := an 8-bit value in a 64-bit register
+  // (which is changed), a byte in memory, or a channel of the raw value in
+  // EAX.
+  void IntegerByte(int k, TQKRReg value);
+  void IntegerByte(int k, const TQKRMem& byte);
+  void Channel(int k, const TQKR_Channel& channel);
+  void Store(const TQKRColor& result);
+
+private:
+  void Add(int k, TQKRReg value, int at);
+  TQKRReg Target() const;
+
+  TQKREmitter& E;
+  TQKRReg Accumulator, Temp;
+  std::uint64_t Known = 0;
+  std::uint8_t KnownWords = 0, Computed = 0;
+};
+
 // The channels of mask of the raw value in EAX into result: the integer
 // byte of each word the surface has, the whole word of defaults for each it
-// lacks. EAX is kept.
+// lacks, as one value (see TQKRValueBuilder). EAX is kept.
 void EmitDecode(TQKREmitter& e, const TQKR_Surface& surface, const TQKRColor& result, const TQKRColor& defaults,
                 std::uint8_t mask);
 

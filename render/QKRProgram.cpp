@@ -128,7 +128,8 @@ public:
 private:
   // Zero, colour and constant operands are read where they are. A texture
   // operand's channels that its surface lacks are the slot's defaults,
-  // written into its result value now and never by the code.
+  // put into its result value before its code is generated, which keeps
+  // them there.
   TQKRBlendOperand Operand(TQKRNode* node) {
     if (!node)
       return {};
@@ -139,10 +140,11 @@ private:
     case QKR_NODEKIND_TEXTURE: {
       const TQKRTextureSlot& slot = M.TextureSlots[node->Slot];
       const std::uint8_t missing = std::uint8_t(node->Needs & ~slot.Needs);
-      TQKRColor& result = Generate(*node, std::uint8_t(node->Needs & ~missing));
+      TQKRColor& result = M.Results[NextResult];
       for (int k = 0; k < 4; ++k)
         if (missing >> k & 1)
           result[k] = slot.Defaults[k];
+      Generate(*node, std::uint8_t(node->Needs & ~missing));
       return {&result, missing};
     }
     default: return {&Generate(*node), 0};

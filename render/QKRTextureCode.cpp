@@ -109,6 +109,7 @@ void EmitBilinear(TQKREmitter& e, TQKRMachine& m, const TQKRTextureSlot& slot, c
   e.Movzx(R9d, BytePtr(static_cast<const void*>(v + 1)));  // fy
   e.Mov(R11d, 255);
   e.Sub(R11d, R9d);
+  TQKRValueBuilder value(e, Rbx, Rsi);
   for (int k = 0; k < 4; ++k) {
     if (!(mask >> k & 1))
       continue;
@@ -126,8 +127,9 @@ void EmitBilinear(TQKREmitter& e, TQKRMachine& m, const TQKRTextureSlot& slot, c
     e.Imul(Edx, R9d);
     e.Add(Eax, Edx);
     e.Shr(Eax, 16);
-    e.Mov(IntegerByte(result, k), Al);
+    value.IntegerByte(k, Rax);
   }
+  value.Store(result);
 }
 
 }  // namespace
