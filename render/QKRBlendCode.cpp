@@ -151,6 +151,72 @@ void EmitAlphaMix(TQKREmitter& e, const TQKRColor& result, const TQKRColor& a, c
   }
 }
 
+// With every channel needed, the pair forms of the alpha-weighted
+// operations are whole words, a w1 (+ b w2), which the MMX multiplication
+// makes for all four at once. w1 is in EBX, w2 in EBP.
+void EmitMMXWeighted(TQKREmitter& e, const TQKRColor& result, const TQKRColor& a, const TQKRColor* b) {
+  e.Movd(Mm2, Ebx);
+  e.Pshufw(Mm2, Mm2, 0);
+  e.Movq(Mm0, ColorWhole(a));
+  e.Psrlw(Mm0, 8);
+  e.Pmullw(Mm0, Mm2);
+  if (b) {
+    e.Movd(Mm3, Ebp);
+    e.Pshufw(Mm3, Mm3, 0);
+    e.Movq(Mm1, ColorWhole(*b));
+    e.Psrlw(Mm1, 8);
+    e.Pmullw(Mm1, Mm3);
+    e.Paddw(Mm0, Mm1);
+  }
+  e.Movq(ColorWhole(result), Mm0);
+}
+
+constexpr std::uint64_t kAlphaIntegerByte = 0xFF00ull << 48;
+
+// mm := a 64-bit constant (through RSI).
+void EmitLoadConstant(TQKREmitter& e, TQKRReg mm, std::uint64_t value) {
+  e.Mov(Rsi, std::int64_t(value));
+  e.Movq(mm, Rsi);
+}
+
+// MM0 := MM0 with the bits `bits` taken from `from`, in registers, so that
+// the value is stored once.
+void EmitMMXMerge(TQKREmitter& e, const TQKRColor& from, std::uint64_t bits) {
+  EmitLoadConstant(e, Mm2, bits);
+  e.Movq(Mm1, ColorWhole(from));
+  e.Pand(Mm1, Mm2);
+  e.Pandn(Mm2, Mm0);
+  e.Por(Mm2, Mm1);
+  e.Movq(Mm0, Mm2);
+}
+
+// The MMX form of modulate: the integer bytes of the products of the
+// needed red, green and blue and the first operand's alpha byte, every
+// other byte as the result holds it.
+void EmitMMXModulate(TQKREmitter& e, const TQKRColor& result, const TQKRColor& a, const TQKRColor& b,
+                     std::uint8_t needs) {
+  std::uint64_t products = 0, kept = 0;
+  for (int k = 0; k < 4; ++k) {
+    const bool made = k == 3 || Has(needs, k);
+    if (k < 3 && made)
+      products |= std::uint64_t(0xFF00) << 16 * k;
+    kept |= std::uint64_t(made ? result[k] & 0xFF : result[k]) << 16 * k;
+  }
+  e.Movq(Mm0, ColorWhole(a));
+  e.Psrlw(Mm0, 8);
+  e.Movq(Mm1, ColorWhole(b));
+  e.Psrlw(Mm1, 8);
+  e.Pmullw(Mm0, Mm1);
+  EmitLoadConstant(e, Mm1, products);
+  e.Pand(Mm0, Mm1);  // the high bytes of the products, where they are wanted
+  EmitMMXMerge(e, a, kAlphaIntegerByte);
+  if (kept) {
+    EmitLoadConstant(e, Mm1, kept);
+    e.Por(Mm0, Mm1);
+  }
+  e.Movq(ColorWhole(result), Mm0);
+}
+
 void EmitCopyAlphaByte(TQKREmitter& e, const TQKRColor& result, const TQKRColor& from) {
   e.Mov(Al, IntegerByte(from, kAlpha));
   e.Mov(IntegerByte(result, kAlpha), Al);
@@ -214,6 +280,8 @@ void EmitBlend(TQKREmitter& e, TQKR_Blend op, const TQKRColor& result, TQKRBlend
   switch (op) {
   case QKR_BLEND_SRCALPHA1:
     e.Movzx(Ebx, IntegerByte(a, kAlpha));
+    if (MMXSupported && needs == QKR_CHANNEL_ALL)
+      return EmitMMXWeighted(e, result, a, nullptr);
     return EmitSourceAlpha(e, result, a, needs);
   case QKR_BLEND_SRCALPHA1_ADD_ONE2:
   case QKR_BLEND_ONE2_SUB_SRCALPHA1:
@@ -243,9 +311,18 @@ void EmitBlend(TQKREmitter& e, TQKR_Blend op, const TQKRColor& result, TQKRBlend
     e.Movzx(alpha, IntegerByte(a, kAlpha));
     e.Mov(rest, 255);
     e.Sub(rest, alpha);
+    if (MMXSupported && needs == QKR_CHANNEL_ALL)
+      return EmitMMXWeighted(e, result, a, &b);
     return EmitAlphaMix(e, result, a, b, needs);
   }
   case QKR_BLEND_DECALALPHA:
+    if (MMXSupported && (needs & QKR_CHANNEL_RGB) == QKR_CHANNEL_RGB) {
+      e.Movq(Mm0, ColorWhole(a));
+      if (Has(needs, kAlpha))
+        EmitMMXMerge(e, b, kAlphaIntegerByte);
+      e.Movq(ColorWhole(result), Mm0);
+      return;
+    }
     if ((needs & QKR_CHANNEL_RGB) == QKR_CHANNEL_RGB) {
       EmitCopy(e, result, {&a, 0});
     } else {
@@ -261,6 +338,8 @@ void EmitBlend(TQKREmitter& e, TQKR_Blend op, const TQKRColor& result, TQKRBlend
       EmitCopyAlphaByte(e, result, b);
     return;
   case QKR_BLEND_MODULATE:
+    if (MMXSupported)
+      return EmitMMXModulate(e, result, a, b, needs);
     for (int k = 0; k < 3; ++k) {
       if (Has(needs, k)) {
         EmitMultiplyChannel(e, a, b, k);
@@ -272,12 +351,16 @@ void EmitBlend(TQKREmitter& e, TQKR_Blend op, const TQKRColor& result, TQKRBlend
     return;
   case QKR_BLEND_ADD:
     if (MMXSupported) {
-      EmitPacked(e, TQKREmitter::TInst::Paddusw, result, first, second);
-    } else {
-      for (int k = 0; k < 3; ++k)
-        if (Has(needs, k))
-          EmitAddChannel(e, result, first, second, k);
+      e.Movq(Mm0, ColorWhole(a));
+      e.Paddusw(Mm0, ColorWhole(b));
+      if (Has(needs, kAlpha))
+        EmitMMXMerge(e, b, kAlphaIntegerByte);
+      e.Movq(ColorWhole(result), Mm0);
+      return;
     }
+    for (int k = 0; k < 3; ++k)
+      if (Has(needs, k))
+        EmitAddChannel(e, result, first, second, k);
     if (Has(needs, kAlpha))
       EmitCopyAlphaByte(e, result, b);
     return;

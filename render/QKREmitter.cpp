@@ -35,8 +35,8 @@ constexpr asmjit::InstId kInstIds[] = {
     Inst::kIdJmp,     Inst::kIdJl,       Inst::kIdJz,      Inst::kIdJle,     Inst::kIdJg,      Inst::kIdJnz,
     Inst::kIdJge,     Inst::kIdMovd,     Inst::kIdMovq,    Inst::kIdPaddw,   Inst::kIdPaddd,   Inst::kIdPaddusw,
     Inst::kIdPsubusw, Inst::kIdPmulhw,   Inst::kIdPmullw,  Inst::kIdPsllw,   Inst::kIdPsrlw,   Inst::kIdPsrld,
-    Inst::kIdPsrlq,   Inst::kIdPand,     Inst::kIdPor,     Inst::kIdPxor,    Inst::kIdPunpcklbw,
-    Inst::kIdPunpcklwd, Inst::kIdPackuswb, Inst::kIdEmms,
+    Inst::kIdPsrlq,   Inst::kIdPand,     Inst::kIdPandn,    Inst::kIdPor,     Inst::kIdPxor,    Inst::kIdPunpcklbw,
+    Inst::kIdPunpcklwd, Inst::kIdPackuswb, Inst::kIdPshufw, Inst::kIdEmms,
 };
 static_assert(std::size(kInstIds) == std::size_t(TQKREmitter::TInst::Emms) + 1);
 

@@ -110,8 +110,8 @@ public:
   enum class TInst : std::uint16_t {
     Mov, Movzx, Movsx, Movsxd, Lea, Cmovl, Cmovae, Add, Adc, Sub, And, Or, Xor, Cmp, Test, Shl, Shr, Sar, Imul, Neg, Not, Inc, Dec,
     Push, Pop, Ret, Call, Jmp, Jl, Je, Jle, Jg, Jne, Jge,
-    Movd, Movq, Paddw, Paddd, Paddusw, Psubusw, Pmulhw, Pmullw, Psllw, Psrlw, Psrld, Psrlq, Pand, Por, Pxor,
-    Punpcklbw, Punpcklwd, Packuswb, Emms,
+    Movd, Movq, Paddw, Paddd, Paddusw, Psubusw, Pmulhw, Pmullw, Psllw, Psrlw, Psrld, Psrlq, Pand, Pandn, Por, Pxor,
+    Punpcklbw, Punpcklwd, Packuswb, Pshufw, Emms,
   };
 
   TQKREmitter();
@@ -182,11 +182,15 @@ public:
   void Psrld(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Psrld, a, b); }
   void Psrlq(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Psrlq, a, b); }
   void Pand(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Pand, a, b); }
+  void Pandn(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Pandn, a, b); }
   void Por(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Por, a, b); }
   void Pxor(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Pxor, a, b); }
   void Punpcklbw(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Punpcklbw, a, b); }
   void Punpcklwd(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Punpcklwd, a, b); }
   void Packuswb(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Packuswb, a, b); }
+  // Every x86-64 processor has the integer extensions to MMX that this
+  // word shuffle belongs to.
+  void Pshufw(const TQKROperand& a, const TQKROperand& b, std::int32_t order) { Emit(TInst::Pshufw, a, b, order); }
   void Emms() { Emit(TInst::Emms); }
 
   // Resolves the jumps, relocates the code to memory's address and copies it

@@ -12,6 +12,18 @@ const TQKR_Channel& ChannelOf(const TQKR_Surface& surface, int k) {
 
 TQKRReg Low32(TQKRReg r) { return {TQKRRegKind::Gp32, r.Id}; }
 
+// The bits of result that code making the words `made` (their integer
+// bytes) and `replaced` (whole) keeps: the fraction bytes of the made
+// words and every other word whole.
+std::uint64_t KeptBits(const TQKRColor& result, std::uint8_t made, std::uint8_t replaced) {
+  std::uint64_t bits = 0;
+  for (int k = 0; k < 4; ++k) {
+    if (!Has(replaced, k))
+      bits |= std::uint64_t(Has(made, k) ? result[k] & 0xFF : result[k]) << 16 * k;
+  }
+  return bits;
+}
+
 // reg := reg shifted left by count (right when count is negative).
 void EmitShift(TQKREmitter& e, TQKRReg reg, int count) {
   if (count > 0)
@@ -228,15 +240,7 @@ void TQKRValueBuilder::Channel(int k, const TQKR_Channel& channel) {
 }
 
 void TQKRValueBuilder::Store(const TQKRColor& result) {
-  // Words not made here keep what the result holds; so do the fraction
-  // bytes of the computed ones.
-  std::uint64_t known = Known;
-  for (int k = 0; k < 4; ++k) {
-    if (KnownWords >> k & 1)
-      continue;
-    const std::uint16_t held = (Computed >> k & 1) ? result[k] & 0xFF : result[k];
-    known |= std::uint64_t(held) << 16 * k;
-  }
+  const std::uint64_t known = Known | KeptBits(result, Computed, KnownWords);
   if (!Computed) {
     E.Mov(Accumulator, std::int64_t(known));
   } else if (known) {
@@ -246,9 +250,102 @@ void TQKRValueBuilder::Store(const TQKRColor& result) {
   E.Mov(ColorWhole(result), Accumulator);
 }
 
+namespace {
+
+// The byte of the pixel that the channel fills whole (its value is that
+// byte), or -1.
+int WholeByte(const TQKR_Channel& channel) {
+  for (std::uint32_t j = 0; j < 4; ++j)
+    if (channel.Mask == 0xFFu << 8 * j && channel.RightShift == 8 * j && (j || channel.LeftShift == 0))
+      return int(j);
+  return -1;
+}
+
+// mm := the 64-bit constant, through RSI.
+void EmitLoadConstant(TQKREmitter& e, TQKRReg mm, std::uint64_t value) {
+  e.Mov(Rsi, std::int64_t(value));
+  e.Movq(mm, Rsi);
+}
+
+// The MMX decode of a surface whose decoded channels are whole bytes: the
+// bytes widened to words, shuffled into channel order, and merged with the
+// words and fraction bytes known while generating. False when the layout
+// does not allow it.
+bool EmitDecodeBytes(TQKREmitter& e, const TQKR_Surface& surface, const TQKRColor& result,
+                     const TQKRColor& defaults, std::uint8_t mask) {
+  if (surface.ColorType != QKR_COLORTYPE_RGB || surface.BitCount > 32)
+    return false;
+  std::uint8_t decoded = 0, missing = 0;
+  std::uint64_t known = 0, keep = 0;
+  int order = 0;
+  for (int k = 0; k < 4; ++k) {
+    if (!Has(mask, k))
+      continue;
+    const TQKR_Channel& channel = ChannelOf(surface, k);
+    if (channel.Mask == 0) {
+      missing |= std::uint8_t(1 << k);
+      known |= std::uint64_t(defaults[k]) << 16 * k;
+      continue;
+    }
+    const int byte = WholeByte(channel);
+    if (byte < 0)
+      return false;
+    decoded |= std::uint8_t(1 << k);
+    order |= byte << 2 * k;
+    keep |= std::uint64_t(0xFF00) << 16 * k;
+  }
+  known |= KeptBits(result, decoded, missing);
+  e.Movd(Mm0, Eax);
+  e.Pxor(Mm1, Mm1);
+  e.Punpcklbw(Mm1, Mm0);  // word j: byte j in its integer byte
+  e.Pshufw(Mm1, Mm1, order);
+  if (decoded != QKR_CHANNEL_ALL) {
+    EmitLoadConstant(e, Mm0, keep);
+    e.Pand(Mm1, Mm0);
+  }
+  if (known) {
+    EmitLoadConstant(e, Mm0, known);
+    e.Por(Mm1, Mm0);
+  }
+  e.Movq(ColorWhole(result), Mm1);
+  return true;
+}
+
+// The MMX encode into a destination whose stored channels are whole bytes:
+// the integer bytes shuffled into pixel order and packed. False when the
+// layout does not allow it.
+bool EmitEncodeBytes(TQKREmitter& e, const TQKR_Surface& dest, const TQKRColor& color, std::uint8_t mask) {
+  if (dest.ColorType != QKR_COLORTYPE_RGB || dest.BitCount > 32)
+    return false;
+  std::uint32_t placed = 0;
+  int order = 0;
+  for (int k = 0; k < 4; ++k) {
+    const TQKR_Channel& channel = ChannelOf(dest, k);
+    if (!Has(mask, k) || channel.Mask == 0)
+      continue;
+    const int byte = WholeByte(channel);
+    if (byte < 0)
+      return false;
+    order |= k << 2 * byte;
+    placed |= channel.Mask;
+  }
+  if (placed == 0)
+    return false;
+  e.Movq(Mm0, ColorWhole(color));
+  e.Psrlw(Mm0, 8);
+  e.Pshufw(Mm0, Mm0, order);  // word j: the channel of byte j
+  e.Packuswb(Mm0, Mm0);
+  e.Movd(Eax, Mm0);
+  if (placed != ~0u)
+    e.And(Eax, placed);
+  return true;
+}
+
+}  // namespace
+
 void EmitDecode(TQKREmitter& e, const TQKR_Surface& surface, const TQKRColor& result, const TQKRColor& defaults,
                 std::uint8_t mask) {
-  if (mask == 0)
+  if (mask == 0 || (MMXSupported && EmitDecodeBytes(e, surface, result, defaults, mask)))
     return;
   TQKRValueBuilder value(e, Rdx, Rsi);
   if (surface.ColorType == QKR_COLORTYPE_INDEXED)
@@ -261,6 +358,8 @@ void EmitDecode(TQKREmitter& e, const TQKR_Surface& surface, const TQKRColor& re
 void EmitEncode(TQKREmitter& e, const TQKR_Surface& dest, const TQKRColor& color, std::uint8_t mask) {
   if (dest.ColorType == QKR_COLORTYPE_INDEXED)
     return EmitEncodeIndexed(e, dest, color, mask);
+  if (MMXSupported && EmitEncodeBytes(e, dest, color, mask))
+    return;
   bool first = true;
   for (int k = 0; k < 4; ++k)
     if (Has(mask, k))
