@@ -47,7 +47,8 @@ inline constexpr TQKRReg Eax{TQKRRegKind::Gp32, 0}, Ecx{TQKRRegKind::Gp32, 1}, E
 inline constexpr TQKRReg Rax{TQKRRegKind::Gp64, 0}, Rcx{TQKRRegKind::Gp64, 1}, Rdx{TQKRRegKind::Gp64, 2},
     Rbx{TQKRRegKind::Gp64, 3}, Rsp{TQKRRegKind::Gp64, 4}, Rbp{TQKRRegKind::Gp64, 5}, Rsi{TQKRRegKind::Gp64, 6},
     Rdi{TQKRRegKind::Gp64, 7}, R8{TQKRRegKind::Gp64, 8}, R9{TQKRRegKind::Gp64, 9}, R10{TQKRRegKind::Gp64, 10},
-    R11{TQKRRegKind::Gp64, 11}, R12{TQKRRegKind::Gp64, 12}, R13{TQKRRegKind::Gp64, 13};
+    R11{TQKRRegKind::Gp64, 11}, R12{TQKRRegKind::Gp64, 12}, R13{TQKRRegKind::Gp64, 13}, R14{TQKRRegKind::Gp64, 14},
+    R15{TQKRRegKind::Gp64, 15};
 inline constexpr TQKRReg R8d{TQKRRegKind::Gp32, 8}, R9d{TQKRRegKind::Gp32, 9}, R10d{TQKRRegKind::Gp32, 10},
     R11d{TQKRRegKind::Gp32, 11};
 inline constexpr TQKRReg Mm0{TQKRRegKind::Mmx, 0}, Mm1{TQKRRegKind::Mmx, 1}, Mm2{TQKRRegKind::Mmx, 2},

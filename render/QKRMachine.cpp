@@ -228,7 +228,7 @@ bool TQKRMachine::Compile(TQKRNode* root) {
 // V x86-64 ABI, which replaces the 32-bit register conventions: the count
 // arrives in EDI and the frame moves it to ECX; RDI then holds the
 // destination address. The frame saves the registers the ABI asks a callee
-// to keep (RBX, RBP, R12, R13) and loads R12 with the machine's address and
+// to keep (RBX, RBP, R12 to R15) and loads R12 with the machine's address and
 // R13 with the unit tables', through which every "absolute" operand is
 // reached. Run executes EMMS afterwards when the program used MMX.
 void TQKRMachine::Run(std::int32_t count) {

@@ -1,6 +1,7 @@
 #include "render/QKRProgram.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "render/QKRBlendCode.h"
 #include "render/QKREmitter.h"
@@ -17,8 +18,26 @@ int CountNodes(const TQKRNode* node) {
   return 1 + CountNodes(node->First) + CountNodes(node->Second);
 }
 
-// RDI := Bits + Y * Pitch + X * bytes per pixel of the destination.
-void EmitEntryCode(TQKREmitter& e, const TQKRMachine& m) {
+// Registers the whole run keeps for the row addresses of up to two
+// textures whose row does not change along a span (R14 and R15, which the
+// frame saves); none for the other slots.
+struct TRunRows {
+  TQKRReg Of[TQKRMachine::kSlotCount] = {};
+
+  explicit TRunRows(const TQKRMachine& m) {
+    const TQKRReg kept[] = {R14, R15};
+    std::size_t next = 0;
+    for (std::int32_t i = 0; i < m.UsedTextureSlotCount && next < std::size(kept); ++i) {
+      const std::int32_t slot = m.UsedTextureSlots[i];
+      if (HasRunRow(m.TextureSlots[slot]))
+        Of[slot] = kept[next++];
+    }
+  }
+};
+
+// RDI := Bits + Y * Pitch + X * bytes per pixel of the destination; the
+// run's texture rows into their registers.
+void EmitEntryCode(TQKREmitter& e, const TQKRMachine& m, const TRunRows& rows) {
   const TQKR_Surface& dest = *m.Dest;
   e.Movsxd(Rax, DwordPtr(&m.Y));
   EmitRowOffset(e, Rax, dest.Pitch, dest.PitchLog2);
@@ -27,6 +46,9 @@ void EmitEntryCode(TQKREmitter& e, const TQKRMachine& m) {
   e.Mov(Rdi, AddressOf(dest.Bits));
   e.Add(Rdi, Rax);
   e.Add(Rdi, Rdx);
+  for (std::int32_t slot = 0; slot < TQKRMachine::kSlotCount; ++slot)
+    if (rows.Of[slot].Kind != TQKRRegKind::None)
+      EmitRunRow(e, m.TextureSlots[slot], rows.Of[slot]);
 }
 
 void EmitColorStep(TQKREmitter& e, const TQKRColorSlot& slot) {
@@ -79,15 +101,16 @@ void EmitStepCode(TQKREmitter& e, const TQKRMachine& m, TQKRLabel exit) {
   e.Jle(exit);
 }
 
-// The call frame of the System V ABI around the program (see Run).
+// The call frame of the System V ABI around the program (see Run); it
+// saves the registers the ABI asks a callee to keep.
 void EmitFrame(TQKREmitter& e, const TQKRMachine& m, TQKRLabel program) {
-  for (TQKRReg r : {Rbx, Rbp, R12, R13})
+  for (TQKRReg r : {Rbx, Rbp, R12, R13, R14, R15})
     e.Push(r);
   e.Mov(Ecx, Edi);
   e.Mov(R12, AddressOf(&m));
   e.Mov(R13, AddressOf(&QKRTables));
   e.Call(program);
-  for (TQKRReg r : {R13, R12, Rbp, Rbx})
+  for (TQKRReg r : {R15, R14, R13, R12, Rbp, Rbx})
     e.Pop(r);
   e.Ret();
 }
@@ -96,7 +119,7 @@ void EmitFrame(TQKREmitter& e, const TQKRMachine& m, TQKRLabel program) {
 class TNodeCode {
 public:
   // skip: where a colour key leaves the pixel.
-  TNodeCode(TQKREmitter& e, TQKRMachine& m, TQKRLabel skip) : E(e), M(m), Skip(skip) {}
+  TNodeCode(TQKREmitter& e, TQKRMachine& m, const TRunRows& rows, TQKRLabel skip) : E(e), M(m), Rows(rows), Skip(skip) {}
 
   // needs: the channels to compute, the node's own unless a texture
   // operand leaves those its surface lacks to the defaults.
@@ -108,7 +131,9 @@ public:
     case QKR_NODEKIND_ZERO: EmitBlend(E, QKR_BLEND_ZERO, result, {}, {}, needs); break;
     case QKR_NODEKIND_COLOR: EmitBlend(E, QKR_BLEND_ONE1, result, {&M.ColorSlots[node.Slot].Color, 0}, {}, needs); break;
     case QKR_NODEKIND_CONSTANT: EmitBlend(E, QKR_BLEND_ONE1, result, {&node.Color, QKR_CHANNEL_ALL}, {}, needs); break;
-    case QKR_NODEKIND_TEXTURE: EmitTextureSample(E, M, M.TextureSlots[node.Slot], result, needs, Skip); break;
+    case QKR_NODEKIND_TEXTURE:
+      EmitTextureSample(E, M, M.TextureSlots[node.Slot], result, needs, Skip, Rows.Of[node.Slot]);
+      break;
     case QKR_NODEKIND_DEST:
       if (needs) {
         EmitDestRead(E, *M.Dest);
@@ -153,6 +178,7 @@ private:
 
   TQKREmitter& E;
   TQKRMachine& M;
+  const TRunRows& Rows;
   TQKRLabel Skip;
   int NextResult = 0;
 };
@@ -171,15 +197,15 @@ bool IsFlatFill(const TQKRMachine& m, const TQKRNode& root) {
 
 // The pixel code: the root's value stored into the destination pixel; a
 // texture of the destination's own format copied texel by texel.
-void EmitPixelCode(TQKREmitter& e, TQKRMachine& m, TQKRNode& root, TQKRLabel skip) {
+void EmitPixelCode(TQKREmitter& e, TQKRMachine& m, TQKRNode& root, const TRunRows& rows, TQKRLabel skip) {
   if (root.Kind == QKR_NODEKIND_COLOR) {
     EmitStore(e, m, m.ColorSlots[root.Slot].Color, root.Needs);
   } else if (IsRawCopy(m, root)) {
     const TQKRTextureSlot& slot = m.TextureSlots[root.Slot];
-    EmitTexelFetch(e, slot);
+    EmitTexelFetch(e, slot, rows.Of[root.Slot]);
     EmitColorKeyTest(e, slot, skip);
   } else {
-    TNodeCode nodes(e, m, skip);
+    TNodeCode nodes(e, m, rows, skip);
     EmitStore(e, m, nodes.Generate(root), root.Needs);
   }
   EmitRawWrite(e, *m.Dest);
@@ -189,7 +215,7 @@ void EmitPixelCode(TQKREmitter& e, TQKRMachine& m, TQKRNode& root, TQKRLabel ski
 // of the span, with no loop of the general form. 16-bit pixels are written
 // two at a time from an address that is a multiple of 4.
 void EmitFlatFill(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root) {
-  EmitEntryCode(e, m);
+  EmitEntryCode(e, m, TRunRows(m));
   EmitEncode(e, *m.Dest, m.ColorSlots[root.Slot].Color, root.Needs);
   const TQKRLabel done = e.NewLabel();
   if (m.Dest->BitCount == 16) {
@@ -248,15 +274,16 @@ bool GenerateSpanProgram(TQKRMachine& m) {
       EmitFlatFill(e, m, root);
     } else {
       const TQKRLabel exit = e.NewLabel(), step = e.NewLabel(), pixel = e.NewLabel();
+      const TRunRows rows(m);
       e.Bind(exit);
       e.Ret();
       e.Bind(step);
       EmitStepCode(e, m, exit);
       e.Bind(pixel);
-      EmitPixelCode(e, m, root, step);
+      EmitPixelCode(e, m, root, rows, step);
       e.Jmp(step);
       e.Bind(entry);
-      EmitEntryCode(e, m);
+      EmitEntryCode(e, m, rows);
       e.Jmp(pixel);
     }
     e.Bind(start);

@@ -4,12 +4,17 @@
 
 namespace {
 
-// col in EAX and row in EDX, both texel numbers zero-extended to 64 bits:
-// EAX := the texel there. RSI gets the row's address.
-void EmitFetchAt(TQKREmitter& e, const TQKR_Surface& texture) {
-  EmitRowOffset(e, Rdx, texture.Pitch, texture.PitchLog2);
-  e.Mov(Rsi, AddressOf(texture.Bits));
-  e.Add(Rsi, Rdx);
+// to := the address of the row whose number (zero-extended to 64 bits)
+// is in row; row is changed.
+void EmitRowAddress(TQKREmitter& e, const TQKR_Surface& texture, TQKRReg row, TQKRReg to) {
+  EmitRowOffset(e, row, texture.Pitch, texture.PitchLog2);
+  e.Mov(to, AddressOf(texture.Bits));
+  e.Add(to, row);
+}
+
+// col in EAX (zero-extended to 64 bits), the row's address in base:
+// EAX := the texel there. EBX and EDX are scratch.
+void EmitTexelInRow(TQKREmitter& e, const TQKR_Surface& texture, TQKRReg base) {
   switch (texture.BitCount) {
   case 1:
   case 2:
@@ -20,7 +25,7 @@ void EmitFetchAt(TQKREmitter& e, const TQKR_Surface& texture) {
     const std::int32_t log2 = bits == 1 ? 3 : bits == 2 ? 2 : 1;
     e.Mov(Ebx, Eax);
     e.Shr(Eax, log2);
-    e.Movzx(Eax, BytePtr(Rsi, Rax, 0));
+    e.Movzx(Eax, BytePtr(base, Rax, 0));
     e.Not(Ebx);
     e.And(Ebx, perByte - 1);
     if (bits > 1)
@@ -32,32 +37,42 @@ void EmitFetchAt(TQKREmitter& e, const TQKR_Surface& texture) {
     e.And(Eax, (1 << bits) - 1);
     break;
   }
-  case 8: e.Movzx(Eax, BytePtr(Rsi, Rax, 0)); break;
-  case 16: e.Movzx(Eax, WordPtr(Rsi, Rax, 1)); break;
+  case 8: e.Movzx(Eax, BytePtr(base, Rax, 0)); break;
+  case 16: e.Movzx(Eax, WordPtr(base, Rax, 1)); break;
   case 24:
     // Three bytes and no fourth: the last texel of a row may end the memory.
     e.Lea(Rax, SizedPtr(0, Rax, Rax, 1));
-    e.Movzx(Edx, BytePtr(Rsi, Rax, 0, 2));
-    e.Movzx(Eax, WordPtr(Rsi, Rax, 0));
+    e.Movzx(Edx, BytePtr(base, Rax, 0, 2));
+    e.Movzx(Eax, WordPtr(base, Rax, 0));
     e.Shl(Edx, 16);
     e.Or(Eax, Edx);
     break;
-  case 32: e.Mov(Eax, DwordPtr(Rsi, Rax, 2)); break;
+  case 32: e.Mov(Eax, DwordPtr(base, Rax, 2)); break;
   default: e.Xor(Eax, Eax); break;
   }
+}
+
+// col in EAX and row in EDX: EAX := the texel there. RSI gets the row's
+// address.
+void EmitFetchAt(TQKREmitter& e, const TQKR_Surface& texture) {
+  EmitRowAddress(e, texture, Rdx, Rsi);
+  EmitTexelInRow(e, texture, Rsi);
+}
+
+// reg := U >> 16 or V >> 16, wrapped by the mask when the texture tiles.
+void EmitTexelCoordinate(TQKREmitter& e, const TQKRTextureSlot& slot, const std::int32_t& coordinate, TQKRReg reg,
+                         std::uint32_t mask) {
+  e.Mov(reg, DwordPtr(&coordinate));
+  e.Shr(reg, 16);
+  if (slot.Address == QKR_TEXTUREADDRESS_TILE)
+    e.And(reg, mask);
 }
 
 // col := U >> 16 and row := V >> 16 of the slot, wrapped by the texture's
 // masks when it tiles.
 void EmitTexelPosition(TQKREmitter& e, const TQKRTextureSlot& slot, TQKRReg col, TQKRReg row) {
-  e.Mov(col, DwordPtr(&slot.U));
-  e.Shr(col, 16);
-  e.Mov(row, DwordPtr(&slot.V));
-  e.Shr(row, 16);
-  if (slot.Address == QKR_TEXTUREADDRESS_TILE) {
-    e.And(col, slot.Surface->WidthMask);
-    e.And(row, slot.Surface->HeightMask);
-  }
+  EmitTexelCoordinate(e, slot, slot.U, col, slot.Surface->WidthMask);
+  EmitTexelCoordinate(e, slot, slot.V, row, slot.Surface->HeightMask);
 }
 
 // next := position + 1: wrapped when the texture tiles; when it does not,
@@ -75,8 +90,8 @@ void EmitNeighbour(TQKREmitter& e, TQKR_TextureAddress address, TQKRReg position
 }
 
 void EmitNearest(TQKREmitter& e, const TQKRTextureSlot& slot, const TQKRColor& result, std::uint8_t mask,
-                 TQKRLabel skip) {
-  EmitTexelFetch(e, slot);
+                 TQKRLabel skip, TQKRReg runRow) {
+  EmitTexelFetch(e, slot, runRow);
   EmitColorKeyTest(e, slot, skip);
   EmitDecode(e, *slot.Surface, result, slot.Defaults, mask);
 }
@@ -134,9 +149,23 @@ void EmitBilinear(TQKREmitter& e, TQKRMachine& m, const TQKRTextureSlot& slot, c
 
 }  // namespace
 
-void EmitTexelFetch(TQKREmitter& e, const TQKRTextureSlot& slot) {
-  EmitTexelPosition(e, slot, Eax, Edx);
-  EmitFetchAt(e, *slot.Surface);
+bool HasRunRow(const TQKRTextureSlot& slot) {
+  return slot.Filter == QKR_TEXTUREFILTER_NEAREST && slot.FixedSteps && slot.StepV == 0;
+}
+
+void EmitRunRow(TQKREmitter& e, const TQKRTextureSlot& slot, TQKRReg reg) {
+  EmitTexelCoordinate(e, slot, slot.V, Edx, slot.Surface->HeightMask);
+  EmitRowAddress(e, *slot.Surface, Rdx, reg);
+}
+
+void EmitTexelFetch(TQKREmitter& e, const TQKRTextureSlot& slot, TQKRReg runRow) {
+  if (runRow.Kind == TQKRRegKind::None) {
+    EmitTexelPosition(e, slot, Eax, Edx);
+    EmitFetchAt(e, *slot.Surface);
+  } else {
+    EmitTexelCoordinate(e, slot, slot.U, Eax, slot.Surface->WidthMask);
+    EmitTexelInRow(e, *slot.Surface, runRow);
+  }
 }
 
 void EmitColorKeyTest(TQKREmitter& e, const TQKRTextureSlot& slot, TQKRLabel skip) {
@@ -162,11 +191,11 @@ void EmitColorKeyTest(TQKREmitter& e, const TQKRTextureSlot& slot, TQKRLabel ski
 }
 
 void EmitTextureSample(TQKREmitter& e, TQKRMachine& m, const TQKRTextureSlot& slot, const TQKRColor& result,
-                       std::uint8_t mask, TQKRLabel skip) {
+                       std::uint8_t mask, TQKRLabel skip, TQKRReg runRow) {
   if (mask == 0)
     return;
   if (slot.Filter == QKR_TEXTUREFILTER_LINEAR)
     EmitBilinear(e, m, slot, result, mask, skip);
   else
-    EmitNearest(e, slot, result, mask, skip);
+    EmitNearest(e, slot, result, mask, skip, runRow);
 }

@@ -12,8 +12,16 @@
 #include "render/QKREmitter.h"
 #include "render/QKRMachine.h"
 
-// EAX := the raw texel of the slot's surface at its U and V, zero-extended.
-void EmitTexelFetch(TQKREmitter& e, const TQKRTextureSlot& slot);
+// A nearest texture whose V does not change along a span (fixed steps
+// without a V step) reads one row for the whole run: the entry code can
+// make its address once, into a register the run keeps.
+bool HasRunRow(const TQKRTextureSlot& slot);
+// reg (64-bit) := the address of the slot's row at its V.
+void EmitRunRow(TQKREmitter& e, const TQKRTextureSlot& slot, TQKRReg reg);
+
+// EAX := the raw texel of the slot's surface at its U and V, zero-extended;
+// runRow: the register EmitRunRow filled for the slot, or none.
+void EmitTexelFetch(TQKREmitter& e, const TQKRTextureSlot& slot, TQKRReg runRow = {});
 // With the slot's colour key on: a jump to skip when the texel in EAX
 // matches it. A 32-bit texture without alpha loses the texel's top byte.
 void EmitColorKeyTest(TQKREmitter& e, const TQKRTextureSlot& slot, TQKRLabel skip);
@@ -21,4 +29,4 @@ void EmitColorKeyTest(TQKREmitter& e, const TQKRTextureSlot& slot, TQKRLabel ski
 // mask into result, with the slot's defaults for channels its surface
 // lacks; skip is the colour key's target. No code for an empty mask.
 void EmitTextureSample(TQKREmitter& e, TQKRMachine& m, const TQKRTextureSlot& slot, const TQKRColor& result,
-                       std::uint8_t mask, TQKRLabel skip);
+                       std::uint8_t mask, TQKRLabel skip, TQKRReg runRow = {});
