@@ -1,6 +1,6 @@
 #pragma once
 // What the benchmarks that print a table of ratios share: the time of one
-// iteration of every case run, and a memcpy of the bytes ours moves.
+// iteration of every case run, and a memcpy (or memset) of the bytes ours moves.
 
 #include <benchmark/benchmark.h>
 
@@ -54,6 +54,15 @@ inline void CopyBytes(benchmark::State& state, std::size_t bytes) {
   std::vector<std::uint8_t> source(bytes, 0x5A), dest(bytes);
   for (auto _ : state) {
     std::memcpy(dest.data(), source.data(), bytes);
+    benchmark::ClobberMemory();
+  }
+}
+
+// memset of `bytes` bytes every iteration; the caller sets the counters.
+inline void SetBytes(benchmark::State& state, std::size_t bytes) {
+  std::vector<std::uint8_t> dest(bytes);
+  for (auto _ : state) {
+    std::memset(dest.data(), 0x5A, bytes);
     benchmark::ClobberMemory();
   }
 }

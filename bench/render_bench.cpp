@@ -1,0 +1,455 @@
+// The software renderer's span programs over whole 640 x 480 frames, next to
+// SDL2's and pixman's blits and fills and a memcpy (or memset) of the
+// destination's bytes on the same work.
+//
+// Each of our cases builds and compiles its tree once, as a drawing call
+// would for one blit, then runs it once per row in every iteration; a case
+// of its own times Compile alone for the alpha tree. Before anything is
+// timed every one of our frames is checked pixel by pixel against the
+// formulas the renderer promises, so no broken path is ever timed.
+//
+// Counters give pixels and bytes a second; the table at the end gives each
+// job's pixel rate and how many times ours is faster than SDL2, pixman and
+// memcpy (above 1 is faster, below 1 slower).
+#include <benchmark/benchmark.h>
+
+#include <SDL.h>
+#include <pixman.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/BenchTimes.h"
+#include "platform/rtl/ByteOrder.h"
+#include "render/QKRender.h"
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 480;
+constexpr std::int64_t kPixels = std::int64_t(kWidth) * kHeight;
+constexpr std::int32_t kZoomStep = 0xC000;  // 3/4 of a texel per destination pixel: a 4:3 zoom
+constexpr int kZoomWidth = kWidth * 3 / 4, kZoomHeight = kHeight * 3 / 4;
+constexpr std::uint32_t kFillColour = 0x80123456;  // A8R8G8B8
+
+// Bytes of a 32-bit or a 16-bit picture, kept in 32-bit words so that
+// pixman can take them as they are.
+struct TPicture {
+  int Bits = 32;
+  std::vector<std::uint32_t> Words;
+
+  TPicture(int bits, std::uint32_t seed) : Bits(bits), Words(std::size_t(kPixels) * bits / 32) {
+    std::mt19937 random(seed);
+    for (std::uint32_t& w : Words) w = random();
+  }
+  std::uint8_t* Bytes() { return reinterpret_cast<std::uint8_t*>(Words.data()); }
+  const std::uint8_t* Bytes() const { return reinterpret_cast<const std::uint8_t*>(Words.data()); }
+  int Pitch() const { return kWidth * Bits / 8; }
+  std::size_t ByteCount() const { return Words.size() * 4; }
+  std::uint32_t At(int x, int y) const {
+    const std::uint8_t* at = Bytes() + std::size_t(y) * Pitch() + std::size_t(x) * Bits / 8;
+    return Bits == 32 ? GetLE<std::uint32_t>(at) : GetLE<std::uint16_t>(at);
+  }
+};
+
+// What every case starts from: an ARGB texture of noise, so that its alpha
+// takes every value in no order a branch predictor learns, and destinations
+// of noise in both depths.
+const TPicture& Texture() {
+  static const TPicture picture(32, 0x7E57);
+  return picture;
+}
+const TPicture& StartingDest(int bits) {
+  static const TPicture dest32(32, 0xDE57), dest16(16, 0xDE16);
+  return bits == 32 ? dest32 : dest16;
+}
+
+void Count(benchmark::State& state, int destBits) {
+  state.SetItemsProcessed(state.iterations() * kPixels);
+  state.SetBytesProcessed(state.iterations() * kPixels * destBits / 8);
+}
+
+// ---------------------------------------------------------------------------
+// What ours must draw: the renderer's arithmetic, channel by channel.
+
+// Channel k (red, green, blue, alpha) of an A8R8G8B8 pixel.
+int ArgbChannel(std::uint32_t pixel, int k) {
+  constexpr int shifts[4] = {16, 8, 0, 24};
+  return int(pixel >> shifts[k] & 0xFF);
+}
+std::uint32_t Argb(const int channels[4]) {
+  return std::uint32_t(channels[3]) << 24 | std::uint32_t(channels[0]) << 16 | std::uint32_t(channels[1]) << 8 |
+         std::uint32_t(channels[2]);
+}
+
+// The alpha mix of a pair of channels: (c1 a + c2 (255 - a)) >> 8; of a
+// single channel: c2 + (c1 - c2) a / 256, rounded toward minus infinity.
+int PairMix(int c1, int c2, int a) { return (c1 * a + c2 * (255 - a)) >> 8; }
+int SingleMix(int c1, int c2, int a) { return c2 + ((c1 - c2) * a >> 8); }
+
+std::uint32_t AlphaCopy32(std::uint32_t s, std::uint32_t d) {
+  const int a = ArgbChannel(s, 3);
+  int out[4];
+  for (int k = 0; k < 4; ++k) out[k] = PairMix(ArgbChannel(s, k), ArgbChannel(d, k), a);
+  return Argb(out);
+}
+
+// Over 5-6-5 red and green are a pair, blue is mixed alone; the destination
+// decodes with zero low bits and the store drops what its fields cannot hold.
+std::uint32_t AlphaCopy565(std::uint32_t s, std::uint32_t d) {
+  const int a = ArgbChannel(s, 3);
+  const int r = PairMix(ArgbChannel(s, 0), int(d >> 11) << 3, a);
+  const int g = PairMix(ArgbChannel(s, 1), int(d >> 5 & 63) << 2, a);
+  const int b = SingleMix(ArgbChannel(s, 2), int(d & 31) << 3, a);
+  return std::uint32_t(r >> 3 << 11 | g >> 2 << 5 | b >> 3);
+}
+
+// alphaOfDest: alpha is the destination's (QKR_BLEND_ADD), else the sum too.
+std::uint32_t AddCopy32(std::uint32_t s, std::uint32_t d, bool alphaOfDest) {
+  int out[4];
+  for (int k = 0; k < 4; ++k) out[k] = std::min(ArgbChannel(s, k) + ArgbChannel(d, k), 255);
+  if (alphaOfDest) out[3] = ArgbChannel(d, 3);
+  return Argb(out);
+}
+
+// The bilinear sample at 16.16 (u, v): weights 255 - f and f of the high
+// fraction bytes, the sum shifted right by 16.
+std::uint32_t Bilinear(const TPicture& texture, std::int32_t u, std::int32_t v) {
+  const int col = u >> 16, row = v >> 16, fx = u >> 8 & 255, fy = v >> 8 & 255;
+  int out[4];
+  for (int k = 0; k < 4; ++k) {
+    const int top = ArgbChannel(texture.At(col, row), k) * (255 - fx) + ArgbChannel(texture.At(col + 1, row), k) * fx;
+    const int bottom =
+        ArgbChannel(texture.At(col, row + 1), k) * (255 - fx) + ArgbChannel(texture.At(col + 1, row + 1), k) * fx;
+    out[k] = (top * (255 - fy) + bottom * fy) >> 16;
+  }
+  return Argb(out);
+}
+
+// ---------------------------------------------------------------------------
+// Ours: the shared raster machine, slot 0 a texture as a blit sets it up.
+
+struct TOursCase {
+  int DestBits;
+  TQKR_TextureFilter Filter;
+  std::int32_t Step;  // U per pixel, V per row
+  std::function<TQKRNode*(TQKRMachine&)> Tree;
+  // The pixel at (x, y) after one frame over the starting destination.
+  std::function<std::uint32_t(int x, int y, std::uint32_t dest)> Expected;
+};
+
+TQKRNode* TextureOverDest(TQKRMachine& m, TQKR_Blend op) {
+  TQKRNode* texture = m.CreateTextureNode(0);
+  return m.CreateBlendNode(op, texture, m.CreateNode(QKR_NODEKIND_DEST));
+}
+
+TQKRNode* FillTree(TQKRMachine& m) {
+  TQKRColorSlot& slot = m.ColorSlots[0];
+  for (int k = 0; k < 4; ++k) slot.Color[k] = std::uint16_t(ArgbChannel(kFillColour, k) << 8);
+  return m.CreateColorNode(0);
+}
+
+// One case's pictures, its surface records and its compiled program.
+class TOurs {
+public:
+  explicit TOurs(const TOursCase& c) : FCase(c), FTexturePixels(Texture()), FDestPixels(StartingDest(c.DestBits)) {
+    qkrMakeRGBSurface(FTexture, kWidth, kHeight, 32, FTexturePixels.Bytes(), FTexturePixels.Pitch(), 0xFF0000, 0xFF00,
+                      0xFF, 0xFF000000);
+    if (c.DestBits == 32)
+      qkrMakeRGBSurface(FDest, kWidth, kHeight, 32, FDestPixels.Bytes(), FDestPixels.Pitch(), 0xFF0000, 0xFF00, 0xFF,
+                        0xFF000000);
+    else
+      qkrMakeRGBSurface(FDest, kWidth, kHeight, 16, FDestPixels.Bytes(), FDestPixels.Pitch(), 0xF800, 0x07E0, 0x001F,
+                        0);
+    M->Reset();
+    M->Dest = &FDest;
+    TQKRTextureSlot& slot = M->TextureSlots[0];
+    slot.Surface = &FTexture;
+    slot.Address = QKR_TEXTUREADDRESS_DONOTCLIP;
+    slot.Filter = c.Filter;
+    slot.StepU = c.Step;
+    slot.FixedSteps = true;
+    FRoot = c.Tree(*M);
+    FCompiled = M->Compile(FRoot);
+  }
+
+  bool Compiled() const { return FCompiled; }
+  TQKRNode* Root() const { return FRoot; }
+
+  void DrawFrame() {
+    TQKRTextureSlot& slot = M->TextureSlots[0];
+    for (int y = 0; y < kHeight; ++y) {
+      M->X = 0, M->Y = y;
+      slot.U = 0, slot.V = y * FCase.Step;
+      M->Run(kWidth);
+    }
+  }
+
+  // Empty when every pixel of the frame drawn over the starting
+  // destination is what the case expects.
+  std::string FirstWrongPixel() const {
+    const TPicture& start = StartingDest(FCase.DestBits);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const std::uint32_t got = FDestPixels.At(x, y), want = FCase.Expected(x, y, start.At(x, y));
+        if (got != want) {
+          char text[160];
+          std::snprintf(text, sizeof text, "pixel (%d, %d) is 0x%08X, not 0x%08X (texel 0x%08X, destination 0x%08X)",
+                        x, y, got, want, Texture().At(x, y), start.At(x, y));
+          return text;
+        }
+      }
+    return "";
+  }
+
+private:
+  TQKRMachine* M = RenderMachine();
+  TOursCase FCase;
+  TPicture FTexturePixels, FDestPixels;
+  TQKR_Surface FTexture{}, FDest{};
+  TQKRNode* FRoot = nullptr;
+  bool FCompiled = false;
+};
+
+void OursFrame(benchmark::State& state, const TOursCase& c) {
+  TOurs ours(c);
+  if (!ours.Compiled()) {
+    state.SkipWithError("the machine refused the tree");
+    return;
+  }
+  for (auto _ : state) {
+    ours.DrawFrame();
+    benchmark::ClobberMemory();
+  }
+  Count(state, c.DestBits);
+}
+
+// Compile alone, again and again on the same tree: its simplification
+// leaves it as it was and its slots' needs stay the same.
+void OursCompile(benchmark::State& state, const TOursCase& c) {
+  TOurs ours(c);
+  TQKRMachine* m = RenderMachine();
+  for (auto _ : state) {
+    if (!m->Compile(ours.Root())) {
+      state.SkipWithError("the machine refused the tree");
+      return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// SDL2: surfaces over copies of the same pictures.
+
+struct TSdlSurface {
+  TPicture Pixels;
+  SDL_Surface* Surface;
+  explicit TSdlSurface(const TPicture& from)
+      : Pixels(from), Surface(SDL_CreateRGBSurfaceWithFormatFrom(
+                          Pixels.Words.data(), kWidth, kHeight, from.Bits, from.Pitch(),
+                          from.Bits == 32 ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_RGB565)) {}
+  ~TSdlSurface() { SDL_FreeSurface(Surface); }
+};
+
+void SdlBlit(benchmark::State& state, int destBits, SDL_BlendMode mode) {
+  TSdlSurface source(Texture()), dest(StartingDest(destBits));
+  SDL_SetSurfaceBlendMode(source.Surface, mode);
+  for (auto _ : state) SDL_BlitSurface(source.Surface, nullptr, dest.Surface, nullptr);
+  Count(state, destBits);
+}
+
+void SdlFill(benchmark::State& state) {
+  TSdlSurface dest(StartingDest(32));
+  for (auto _ : state) SDL_FillRect(dest.Surface, nullptr, kFillColour);
+  Count(state, 32);
+}
+
+// SDL_BlitScaled only ever samples the nearest texel (its scale-quality
+// hint is the renderer's, not the surfaces'); SDL_SoftStretchLinear is
+// SDL2's bilinear copy between surfaces of one 32-bit format.
+void SdlZoom(benchmark::State& state, bool linear) {
+  TSdlSurface source(Texture()), dest(StartingDest(32));
+  SDL_SetSurfaceBlendMode(source.Surface, SDL_BLENDMODE_NONE);
+  SDL_Rect part{0, 0, kZoomWidth, kZoomHeight};
+  for (auto _ : state) {
+    const int result = linear ? SDL_SoftStretchLinear(source.Surface, &part, dest.Surface, nullptr)
+                              : SDL_BlitScaled(source.Surface, &part, dest.Surface, nullptr);
+    if (result != 0) {
+      state.SkipWithError(SDL_GetError());
+      return;
+    }
+  }
+  Count(state, 32);
+}
+
+// ---------------------------------------------------------------------------
+// pixman: images over copies of the same pictures. pixman's pixels are
+// premultiplied and ours are not, so its OVER and ADD see channels above
+// their alpha; that changes what they draw, not the work they do.
+
+struct TPixmanImage {
+  TPicture Pixels;
+  pixman_image_t* Image;
+  explicit TPixmanImage(const TPicture& from)
+      : Pixels(from), Image(pixman_image_create_bits(from.Bits == 32 ? PIXMAN_a8r8g8b8 : PIXMAN_r5g6b5, kWidth, kHeight,
+                                                     Pixels.Words.data(), from.Pitch())) {}
+  ~TPixmanImage() { pixman_image_unref(Image); }
+};
+
+void PixmanComposite(benchmark::State& state, int destBits, pixman_op_t op) {
+  TPixmanImage source(Texture()), dest(StartingDest(destBits));
+  for (auto _ : state)
+    pixman_image_composite32(op, source.Image, nullptr, dest.Image, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+  Count(state, destBits);
+}
+
+void PixmanFill(benchmark::State& state) {
+  TPixmanImage dest(StartingDest(32));
+  for (auto _ : state) pixman_fill(dest.Pixels.Words.data(), kWidth, 32, 0, 0, kWidth, kHeight, kFillColour);
+  Count(state, 32);
+}
+
+void PixmanZoom(benchmark::State& state) {
+  TPixmanImage source(Texture()), dest(StartingDest(32));
+  pixman_transform_t zoom;  // destination to source coordinates
+  pixman_transform_init_scale(&zoom, pixman_double_to_fixed(0.75), pixman_double_to_fixed(0.75));
+  pixman_image_set_transform(source.Image, &zoom);
+  pixman_image_set_filter(source.Image, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+  for (auto _ : state)
+    pixman_image_composite32(PIXMAN_OP_SRC, source.Image, nullptr, dest.Image, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+  Count(state, 32);
+}
+
+// ---------------------------------------------------------------------------
+// memcpy and memset of the destination's bytes.
+
+void Memcpy(benchmark::State& state, int destBits) {
+  CopyBytes(state, std::size_t(kPixels) * destBits / 8);
+  Count(state, destBits);
+}
+
+void Memset(benchmark::State& state) {
+  SetBytes(state, std::size_t(kPixels) * 4);
+  Count(state, 32);
+}
+
+// ---------------------------------------------------------------------------
+// The jobs and the summary.
+
+using TCase = std::function<void(benchmark::State&)>;
+
+struct TWork {
+  std::string Name;
+  TOursCase Ours;
+  TCase Sdl, Pixman, Plain;
+};
+
+const char* const kAlphaWork = "alpha copy 32";
+const char* const kZoomWork = "bilinear 4:3 zoom 32";
+const char* const kCompileCase = "ours/compile alpha tree";
+const char* const kSdlNearestCase = "SDL2 nearest/4:3 zoom 32";
+
+TOursCase Blended(int destBits, TQKR_Blend op, std::function<std::uint32_t(int, int, std::uint32_t)> expected) {
+  return {destBits, QKR_TEXTUREFILTER_NEAREST, 0x10000,
+          [op](TQKRMachine& m) { return TextureOverDest(m, op); }, std::move(expected)};
+}
+
+std::vector<TWork> Works() {
+  auto texel = [](int x, int y) { return Texture().At(x, y); };
+  auto sdl = [](int bits, SDL_BlendMode mode) { return [=](benchmark::State& s) { SdlBlit(s, bits, mode); }; };
+  auto pixman = [](int bits, pixman_op_t op) { return [=](benchmark::State& s) { PixmanComposite(s, bits, op); }; };
+  auto memcpyOf = [](int bits) { return [=](benchmark::State& s) { Memcpy(s, bits); }; };
+  std::vector<TWork> works;
+  works.push_back({kAlphaWork,
+                   Blended(32, QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2,
+                           [=](int x, int y, std::uint32_t d) { return AlphaCopy32(texel(x, y), d); }),
+                   sdl(32, SDL_BLENDMODE_BLEND), pixman(32, PIXMAN_OP_OVER), memcpyOf(32)});
+  works.push_back({"additive copy 32 (ONE1_ADD_ONE2)",
+                   Blended(32, QKR_BLEND_ONE1_ADD_ONE2,
+                           [=](int x, int y, std::uint32_t d) { return AddCopy32(texel(x, y), d, false); }),
+                   sdl(32, SDL_BLENDMODE_ADD), pixman(32, PIXMAN_OP_ADD), memcpyOf(32)});
+  works.push_back({"additive copy 32 (ADD)",
+                   Blended(32, QKR_BLEND_ADD,
+                           [=](int x, int y, std::uint32_t d) { return AddCopy32(texel(x, y), d, true); }),
+                   sdl(32, SDL_BLENDMODE_ADD), pixman(32, PIXMAN_OP_ADD), memcpyOf(32)});
+  works.push_back({"plain copy 32 (raw copy)",
+                   {32, QKR_TEXTUREFILTER_NEAREST, 0x10000, [](TQKRMachine& m) { return m.CreateTextureNode(0); },
+                    [=](int x, int y, std::uint32_t) { return texel(x, y); }},
+                   sdl(32, SDL_BLENDMODE_NONE), pixman(32, PIXMAN_OP_SRC), memcpyOf(32)});
+  works.push_back({"constant fill 32 (vs memset)",
+                   {32, QKR_TEXTUREFILTER_NEAREST, 0, FillTree, [](int, int, std::uint32_t) { return kFillColour; }},
+                   SdlFill, PixmanFill, Memset});
+  works.push_back({"alpha copy 32->565",
+                   Blended(16, QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2,
+                           [=](int x, int y, std::uint32_t d) { return AlphaCopy565(texel(x, y), d); }),
+                   sdl(16, SDL_BLENDMODE_BLEND), pixman(16, PIXMAN_OP_OVER), memcpyOf(16)});
+  works.push_back({kZoomWork,
+                   {32, QKR_TEXTUREFILTER_LINEAR, kZoomStep, [](TQKRMachine& m) { return m.CreateTextureNode(0); },
+                    [](int x, int y, std::uint32_t) { return Bilinear(Texture(), x * kZoomStep, y * kZoomStep); }},
+                   [](benchmark::State& s) { SdlZoom(s, true); }, PixmanZoom, memcpyOf(32)});
+  return works;
+}
+
+// Every one of our frames drawn once over its starting destination and
+// checked; false, with the first wrong pixel told, when one is wrong.
+bool OursDrawsRight(const std::vector<TWork>& works) {
+  for (const TWork& w : works) {
+    TOurs ours(w.Ours);
+    if (!ours.Compiled()) {
+      std::fprintf(stderr, "%s: the machine refused the tree\n", w.Name.c_str());
+      return false;
+    }
+    ours.DrawFrame();
+    const std::string wrong = ours.FirstWrongPixel();
+    if (!wrong.empty()) {
+      std::fprintf(stderr, "%s: %s\n", w.Name.c_str(), wrong.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+void PrintSummary(const TBenchTimes& times, const std::vector<TWork>& works) {
+  auto rate = [](double seconds) { return seconds > 0 ? double(kPixels) / seconds / 1e6 : 0.0; };
+  auto faster = [](double ours, double other) { return ours > 0 && other > 0 ? other / ours : 0.0; };
+  std::printf("\n%-34s %8s %8s %8s %8s %10s %12s %12s\n", "work (Mpixel/s)", "ours", "SDL2", "pixman", "memcpy",
+              "ours/SDL2", "ours/pixman", "ours/memcpy");
+  for (const TWork& w : works) {
+    const double ours = times.Of("ours/" + w.Name), sdl = times.Of("SDL2/" + w.Name);
+    const double pixman = times.Of("pixman/" + w.Name), plain = times.Of("memcpy/" + w.Name);
+    if (ours <= 0) continue;  // filtered out
+    std::printf("%-34s %8.0f %8.0f %8.0f %8.0f %9.2fx %11.2fx %11.2fx\n", w.Name.c_str(), rate(ours), rate(sdl),
+                rate(pixman), rate(plain), faster(ours, sdl), faster(ours, pixman), faster(ours, plain));
+  }
+  std::printf("(ours/other: ours's pixel rate over the other's; above 1 ours is faster)\n");
+  if (const double nearest = times.Of(kSdlNearestCase); nearest > 0)
+    std::printf("SDL2's SDL_BlitScaled on the zoom samples the nearest texel only: %.0f Mpixel/s\n", rate(nearest));
+  if (const double compile = times.Of(kCompileCase); compile > 0) {
+    const double frame = times.Of(std::string("ours/") + kAlphaWork);
+    std::printf("Compile of the alpha tree: %.1f us", compile * 1e6);
+    if (frame > 0) std::printf(" (%.1f%% of one alpha frame)", 100 * compile / frame);
+    std::printf("\n");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TUnitScope units{&QKRenderUnit};
+  const std::vector<TWork> works = Works();
+  if (!OursDrawsRight(works)) return 1;
+  for (const TWork& w : works) {
+    benchmark::RegisterBenchmark(("ours/" + w.Name).c_str(), OursFrame, w.Ours);
+    benchmark::RegisterBenchmark(("SDL2/" + w.Name).c_str(), w.Sdl);
+    benchmark::RegisterBenchmark(("pixman/" + w.Name).c_str(), w.Pixman);
+    benchmark::RegisterBenchmark(("memcpy/" + w.Name).c_str(), w.Plain);
+  }
+  benchmark::RegisterBenchmark(kSdlNearestCase, [](benchmark::State& s) { SdlZoom(s, false); });
+  benchmark::RegisterBenchmark(kCompileCase, OursCompile, works.front().Ours);
+  TBenchTimes times;
+  if (!RunBenchmarks(argc, argv, times)) return 1;
+  PrintSummary(times, works);
+  return 0;
+}
