@@ -332,6 +332,15 @@ void PutComponents(TSeeds& seeds) {
   }
 }
 
+// Raster cases: the target takes every choice from the bytes, so any bytes
+// make a case; two patterns start the search from different cases.
+void PutRasterCases(TSeeds& seeds) {
+  Bytes pattern(512), ones(512, 0xFF);
+  for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = std::uint8_t(i * 37 + 11);
+  seeds.Put("raster", "pattern.bin", pattern);
+  seeds.Put("raster", "ones.bin", ones);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -346,6 +355,7 @@ int main(int argc, char** argv) {
     PutWaves(seeds);
     PutTextures(seeds);
     PutComponents(seeds);
+    PutRasterCases(seeds);
   } catch (const Exception& e) {
     std::fprintf(stderr, "fuzz_make_seeds: %s\n", e.what());
     return 1;

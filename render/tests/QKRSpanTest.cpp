@@ -1,0 +1,321 @@
+// Spans drawn by the machine's generated code against the reference
+// evaluator, byte for byte, over destinations with canary guards and
+// textures between PROT_NONE pages, in both code forms.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "render/QKRender.h"
+#include "render/tests/QKRGuardedMemory.h"
+#include "render/tests/QKRReference.h"
+
+using namespace qkguard;
+
+namespace {
+
+// Blend nodes get no pixel code yet; once they do, setting this adds blend
+// trees to the tables.
+constexpr bool kBlendCodeBuilt = true;
+
+constexpr bool kForms[] = {true, false};  // MMX, plain
+const char* FormName(bool mmx) { return mmx ? "mmx" : "plain"; }
+
+struct TDestGeometry {
+  const char* Name;
+  std::int32_t Width, Height, Lead, Trail;
+  bool BottomUp;
+};
+
+// Rows 4-aligned, rows at odd and even addresses by turns, and bottom-up.
+constexpr TDestGeometry kDestGeometries[] = {
+    {"aligned", 24, 5, 4, 4, false}, {"odd pitch", 23, 4, 3, 2, false}, {"bottom-up", 17, 3, 4, 7, true}};
+
+// Counts 0 to 3, 7, 8, 9 and odd ones, from odd and even X, on every row
+// parity, and whole rows.
+std::vector<TSpan> SpansFor(const TDestGeometry& g) {
+  std::vector<TSpan> spans = {{0, 0, 0}, {3, 1, 1},  {0, 2, 2},  {1, 0, 3},  {5, 1, 7},  {2, 2, 8},
+                              {1, 0, 9}, {3, 1, 13}, {0, 2, 17}, {16, 1, 1}, {15, 0, 2}, {4, 2, 11}};
+  spans.push_back({1, g.Height - 1, g.Width - 1});
+  spans.push_back({0, g.Height - 1, g.Width});
+  return spans;
+}
+
+TQKRColor RandomColor(std::mt19937& random) {
+  return {std::uint16_t(random()), std::uint16_t(random()), std::uint16_t(random()), std::uint16_t(random())};
+}
+
+class QKRSpanTest : public ::testing::Test {
+ protected:
+  TUnitScope Units{&QKRenderUnit};
+  TQKRMachine* M = RenderMachine();
+  std::mt19937 Random{0x5EED2201};
+
+  void ResetFor(const TGuardedDest& dest, bool dither) {
+    M->Reset();
+    M->Dest = &dest.Record;
+    M->Dither = dither;
+  }
+  void SetColorSlot(int slot, bool gouraud) {
+    TQKRColorSlot& s = M->ColorSlots[slot];
+    s.Color = RandomColor(Random);
+    for (std::int16_t& step : s.Step) step = std::int16_t(Random());
+    s.Gouraud = gouraud;
+  }
+};
+
+TEST_F(QKRSpanTest, GuardsAndDifferencesAreReported) {
+  TGuardedDest dest(kRGB565, 5, 2, 3, 2, true, Random);
+  EXPECT_EQ(FirstDifference(dest), "");
+  dest.Machine[dest.RowStart(0) + 3] ^= 1;  // the top slot of memory is the last row
+  EXPECT_EQ(FirstDifference(dest).substr(0, 19), "row 1 pixel 1 byte ");
+  dest.Machine = dest.Initial;
+  dest.Machine[dest.RowStart(1) + 10] ^= 1;
+  EXPECT_EQ(FirstDifference(dest).substr(0, 23), "guard byte 0 after row ");
+  dest.Machine = dest.Initial;
+  dest.Machine[dest.RowStart(1) - 1] ^= 1;
+  EXPECT_EQ(FirstDifference(dest).substr(0, 29), "guard 1 byte(s) before row 0:");
+}
+
+TEST_F(QKRSpanTest, TextureReadsPastEitherEndFault) {
+  TGuardedTexture texture(kRGB32, 64, 64, -256, TGuardedPages::TEdge::First, Random);
+  ASSERT_TRUE(texture.Pages.BothEdgesGuarded());
+  const volatile std::uint8_t* first = texture.Pages.Data();
+  const volatile std::uint8_t* last = first + texture.Pages.Size() - 1;
+  EXPECT_EQ(texture.Record.Bits + 63 * texture.Record.Pitch,
+            const_cast<const std::uint8_t*>(first));  // the last row lies lowest
+  (void)*first, (void)*last;
+  EXPECT_DEATH((void)first[-1], "");
+  EXPECT_DEATH((void)last[1], "");
+}
+
+TEST_F(QKRSpanTest, ColorRoots) {
+  for (const TPixelFormat& format : kDestFormats)
+    for (const TDestGeometry& geometry : kDestGeometries)
+      for (bool gouraud : {false, true})
+        for (bool dither : {false, true})
+          for (bool mmx : kForms) {
+            SCOPED_TRACE(testing::Message()
+                         << "colour root over " << format.Name << " " << geometry.Name << (gouraud ? " gouraud" : "")
+                         << (dither ? " dither" : "") << " " << FormName(mmx));
+            const TCodeForm form(mmx);
+            TGuardedDest dest(format, geometry.Width, geometry.Height, geometry.Lead, geometry.Trail, geometry.BottomUp,
+                              Random);
+            ResetFor(dest, dither);
+            SetColorSlot(3, gouraud);
+            EXPECT_EQ(CompareSpans(*M, M->CreateColorNode(3), form.Form(), dest, SpansFor(geometry)), "");
+          }
+}
+
+TEST_F(QKRSpanTest, DestinationRoots) {
+  for (const TPixelFormat& format : kDestFormats)
+    for (const TDestGeometry& geometry : kDestGeometries)
+      for (bool dither : {false, true})
+        for (bool mmx : kForms) {
+          SCOPED_TRACE(testing::Message() << "destination root over " << format.Name << " " << geometry.Name
+                                          << (dither ? " dither" : "") << " " << FormName(mmx));
+          const TCodeForm form(mmx);
+          TGuardedDest dest(format, geometry.Width, geometry.Height, geometry.Lead, geometry.Trail, geometry.BottomUp,
+                            Random);
+          ResetFor(dest, dither);
+          EXPECT_EQ(CompareSpans(*M, M->CreateNode(QKR_NODEKIND_DEST), form.Form(), dest, SpansFor(geometry)), "");
+        }
+}
+
+struct TTextureGeometry {
+  const char* Name;
+  std::int32_t Width, Height;
+  std::int32_t Pitch;  // 0: the row's bytes; -1: odd, past the row's bytes
+};
+
+// Power-of-two sizes and pitch; sizes and pitch of neither; a power-of-two
+// pitch past rows that are not; a pitch too large for the tiled shift form.
+constexpr TTextureGeometry kTextureGeometries[] = {{"64x64", 64, 64, 0},
+                                                   {"100x37 odd pitch", 100, 37, -1},
+                                                   {"100x37 pitch 512", 100, 37, 512},
+                                                   {"9x3 pitch 2^17", 9, 3, 1 << 17}};
+
+std::int32_t PitchOf(const TTextureGeometry& g, const TPixelFormat& format) {
+  const std::int32_t row = RowBytes(format, g.Width);
+  if (g.Pitch == 0) return row;
+  if (g.Pitch == -1) return row + (row % 2 ? 2 : 1);
+  return g.Pitch;
+}
+
+struct TTextureCase {
+  std::string Name;
+  std::unique_ptr<TGuardedTexture> Texture;
+};
+
+// Every texture layout in every geometry, and bottom-up with 256-byte rows
+// (192 for 24 bits) whose memory fills whole pages, so both its ends touch
+// a guard page.
+std::vector<TTextureCase> MakeTextures(std::mt19937& random) {
+  std::vector<TTextureCase> textures;
+  for (const TPixelFormat& format : kTextureFormats) {
+    for (const TTextureGeometry& g : kTextureGeometries)
+      textures.push_back({std::string(format.Name) + " " + g.Name,
+                          std::make_unique<TGuardedTexture>(format, g.Width, g.Height, PitchOf(g, format),
+                                                            TGuardedPages::TEdge::Last, random)});
+    const std::int32_t row = format.BitCount == 24 ? 192 : 256;
+    auto bottomUp = std::make_unique<TGuardedTexture>(format, row * 8 / format.BitCount, 64, -row,
+                                                      TGuardedPages::TEdge::First, random);
+    EXPECT_TRUE(bottomUp->Pages.BothEdgesGuarded()) << format.Name;
+    textures.push_back({std::string(format.Name) + " bottom-up", std::move(bottomUp)});
+  }
+  return textures;
+}
+
+bool SameLayout(const TPixelFormat& a, const TPixelFormat& b) {
+  return a.Type == b.Type && std::equal(std::begin(a.Masks), std::end(a.Masks), std::begin(b.Masks));
+}
+
+struct TDestUse {
+  const TPixelFormat* Format;
+  bool Dither;
+};
+
+// Every destination of the texture's own layout (the raw copy, or with
+// dither the decoded path), and decoded stores into 5-6-5 with dither,
+// 32-bit with alpha and 8-bit indexed.
+std::vector<TDestUse> DestUsesFor(const TPixelFormat& texture) {
+  std::vector<TDestUse> uses;
+  for (const TPixelFormat& format : kDestFormats)
+    if (SameLayout(format, texture)) uses.push_back({&format, false});
+  if (!uses.empty()) uses.push_back({uses.front().Format, true});
+  for (TDestUse use : {TDestUse{&kRGB565, true}, TDestUse{&kARGB32, false}, TDestUse{&kI8, false}})
+    if (!SameLayout(*use.Format, texture)) uses.push_back(use);
+  return uses;
+}
+
+struct TSteps {
+  const char* Name;
+  bool Fixed;
+  std::int32_t U, V;
+};
+constexpr TSteps kSteps[] = {{"fixed steps", true, 0xC000, 0x2400},
+                             {"fixed U step alone", true, 0x10000, 0},
+                             {"steps", false, 0x14321, 0x0789},
+                             {"negative steps", false, -0xB3C5, -0x1234}};
+
+// One destination geometry for the texture cases; the spans' longest count
+// bounds the no-clip coordinates.
+constexpr TDestGeometry kTextureDest{"texture dest", 21, 3, 3, 5, false};
+constexpr TSpan kTextureSpans[] = {{1, 0, 9}, {0, 2, 1}, {4, 1, 17}, {2, 2, 0}};
+constexpr std::int32_t kLongestTextureSpan = 17;
+
+// Tiled starts cross the texture's wrap within the span and carry high
+// coordinate bits the mask must drop; no-clip starts run up to the last
+// column and row (or down from them), where bilinear neighbours lie past the
+// texture.
+void PlaceCoordinates(TQKRTextureSlot& slot, const TQKR_Surface& texture) {
+  if (slot.Address == QKR_TEXTUREADDRESS_TILE) {
+    const std::int32_t wrapU = std::int32_t(texture.WidthPow2) << 16, wrapV = std::int32_t(texture.HeightPow2) << 16;
+    slot.U = slot.StepU > 0 ? 7 * wrapU - 0x29000 : 0x27000 - 3 * wrapU;
+    slot.V = slot.StepV > 0 ? 5 * wrapV - 0x1C000 : 0x14000 - 3 * wrapV;
+    return;
+  }
+  slot.U = slot.V = INT32_MAX;
+  KeepInside(slot.U, slot.StepU, texture.Width, kLongestTextureSpan);
+  KeepInside(slot.V, slot.StepV, texture.Height, kLongestTextureSpan);
+}
+
+TEST_F(QKRSpanTest, TextureRoots) {
+  const std::vector<TTextureCase> textures = MakeTextures(Random);
+  for (const TTextureCase& texture : textures)
+    for (const TDestUse& use : DestUsesFor(texture.Texture->Format))
+      for (auto filter : {QKR_TEXTUREFILTER_NEAREST, QKR_TEXTUREFILTER_LINEAR})
+        for (auto address : {QKR_TEXTUREADDRESS_TILE, QKR_TEXTUREADDRESS_DONOTCLIP})
+          for (bool key : {false, true})
+            for (const TSteps& steps : kSteps)
+              for (bool mmx : kForms) {
+                SCOPED_TRACE(testing::Message() << "texture root " << texture.Name << " over " << use.Format->Name
+                                                << (use.Dither ? " dither" : "") << (filter ? " bilinear" : " nearest")
+                                                << (address ? " donotclip" : " tile") << (key ? " key" : "") << " "
+                                                << steps.Name << " " << FormName(mmx));
+                const TCodeForm form(mmx);
+                TGuardedDest dest(*use.Format, kTextureDest.Width, kTextureDest.Height, kTextureDest.Lead,
+                                  kTextureDest.Trail, kTextureDest.BottomUp, Random);
+                ResetFor(dest, use.Dither);
+                TQKRTextureSlot& slot = M->TextureSlots[5];
+                slot.Surface = &texture.Texture->Record;
+                slot.Filter = filter;
+                slot.Address = address;
+                slot.FixedSteps = steps.Fixed;
+                slot.StepU = steps.U, slot.StepV = steps.V;
+                slot.Defaults = RandomColor(Random);
+                PlaceCoordinates(slot, *slot.Surface);
+                slot.ColorKeyEnable = key;
+                if (key)  // a texel of the span's second pixel
+                  slot.ColorKey = KeyOfTexelAt(slot, std::int32_t(std::uint32_t(slot.U) + std::uint32_t(slot.StepU)),
+                                               std::int32_t(std::uint32_t(slot.V) + std::uint32_t(slot.StepV)));
+                const std::string difference =
+                    CompareSpans(*M, M->CreateTextureNode(5), form.Form(), dest, kTextureSpans);
+                EXPECT_EQ(difference, "") << "U " << slot.U << " V " << slot.V << " key " << slot.ColorKey;
+              }
+}
+
+// Blend trees over textures, colours, constants, zero and the destination,
+// for every operation, as first and as second operands.
+struct TBlendShape {
+  const char* Name;
+  bool Dither;
+  TQKRNode* (*Build)(TQKRMachine& m, TQKR_Blend op);
+};
+constexpr TBlendShape kBlendShapes[] = {
+    {"op(texture, dest)", false,
+     [](TQKRMachine& m, TQKR_Blend op) {
+       return m.CreateBlendNode(op, m.CreateTextureNode(0), m.CreateNode(QKR_NODEKIND_DEST));
+     }},
+    {"op(colour, bilinear texture)", false,
+     [](TQKRMachine& m, TQKR_Blend op) { return m.CreateBlendNode(op, m.CreateColorNode(1), m.CreateTextureNode(4)); }},
+    {"op(constant, modulate(bilinear texture, colour)) dithered", true,
+     [](TQKRMachine& m, TQKR_Blend op) {
+       return m.CreateBlendNode(op, m.CreateConstantNode(200, 100, 50, 128),
+                                m.CreateBlendNode(QKR_BLEND_MODULATE, m.CreateTextureNode(4), m.CreateColorNode(1)));
+     }},
+    {"op(dest, keyed texture)", false,
+     [](TQKRMachine& m, TQKR_Blend op) {
+       return m.CreateBlendNode(op, m.CreateNode(QKR_NODEKIND_DEST), m.CreateTextureNode(2));
+     }},
+    {"op(zero, texture)", false,
+     [](TQKRMachine& m, TQKR_Blend op) {
+       return m.CreateBlendNode(op, m.CreateNode(QKR_NODEKIND_ZERO), m.CreateTextureNode(0));
+     }},
+};
+
+TEST_F(QKRSpanTest, BlendTrees) {
+  if constexpr (!kBlendCodeBuilt) GTEST_SKIP() << "blend nodes get no pixel code yet";
+  TGuardedTexture argb(kARGB32, 100, 37, 401, TGuardedPages::TEdge::Last, Random);
+  TGuardedTexture rgb(kRGB565, 64, 64, 128, TGuardedPages::TEdge::Last, Random);
+  TGuardedTexture indexed(kI4, 16, 16, 8, TGuardedPages::TEdge::Last, Random);
+  const TDestGeometry& geometry = kDestGeometries[1];
+  for (const TPixelFormat& format : kDestFormats)
+    for (int op = 0; op < 15; ++op)
+      for (const TBlendShape& shape : kBlendShapes)
+        for (bool mmx : kForms) {
+          SCOPED_TRACE(testing::Message()
+                       << "blend " << op << " " << shape.Name << " over " << format.Name << " " << FormName(mmx));
+          const TCodeForm form(mmx);
+          TGuardedDest dest(format, geometry.Width, geometry.Height, geometry.Lead, geometry.Trail, geometry.BottomUp,
+                            Random);
+          ResetFor(dest, shape.Dither);
+          SetColorSlot(1, true);
+          const TGuardedTexture* textures[] = {&argb, &indexed, &rgb};
+          for (int i = 0; i < 3; ++i) {
+            TQKRTextureSlot& slot = M->TextureSlots[2 * i];
+            slot.Surface = &textures[i]->Record;
+            slot.Filter = i == 2 ? QKR_TEXTUREFILTER_LINEAR : QKR_TEXTUREFILTER_NEAREST;
+            slot.U = 0x31234, slot.V = -0x20000, slot.StepU = 0x9000, slot.StepV = 0x1100;
+            slot.Defaults = RandomColor(Random);
+          }
+          TQKRTextureSlot& keyed = M->TextureSlots[2];
+          keyed.ColorKeyEnable = true;
+          keyed.ColorKey = KeyOfTexelAt(keyed, keyed.U + keyed.StepU, keyed.V + keyed.StepV);
+          EXPECT_EQ(CompareSpans(*M, shape.Build(*M, TQKR_Blend(op)), form.Form(), dest, SpansFor(geometry)), "");
+        }
+}
+
+}  // namespace
