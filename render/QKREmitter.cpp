@@ -138,6 +138,22 @@ void TQKREmitter::Emit(TInst inst, const TQKROperand& a, const TQKROperand& b, c
   FUsedMMX = FUsedMMX || inst == TInst::Emms || IsMMX(a) || IsMMX(b);
 }
 
+void TQKREmitter::RepMovs(std::uint8_t size) {
+  asmjit::x86::Assembler& a = FImpl->Assembler;
+  a.rep();
+  const asmjit::Error err = size == 1 ? a.movsb() : size == 2 ? a.movsw() : size == 4 ? a.movsd() : asmjit::kErrorInvalidArgument;
+  if (err != asmjit::kErrorOk)
+    throw EQKREmitterError("Instruction not encodable (assembler error %d)", {int(err)});
+}
+
+void TQKREmitter::RepStos(std::uint8_t size) {
+  asmjit::x86::Assembler& a = FImpl->Assembler;
+  a.rep();
+  const asmjit::Error err = size == 1 ? a.stosb() : size == 2 ? a.stosw() : size == 4 ? a.stosd() : asmjit::kErrorInvalidArgument;
+  if (err != asmjit::kErrorOk)
+    throw EQKREmitterError("Instruction not encodable (assembler error %d)", {int(err)});
+}
+
 void TQKREmitter::Finish(TQKRExecMemory& memory) {
   asmjit::CodeHolder& code = FImpl->Code;
   if (code.flatten() != asmjit::kErrorOk || code.resolveUnresolvedLinks() != asmjit::kErrorOk)

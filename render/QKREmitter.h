@@ -193,6 +193,11 @@ public:
   // word shuffle belongs to.
   void Pshufw(const TQKROperand& a, const TQKROperand& b, std::int32_t order) { Emit(TInst::Pshufw, a, b, order); }
   void Emms() { Emit(TInst::Emms); }
+  // The string moves and stores with the repeat prefix: RCX units of size
+  // bytes (1, 2 or 4) from [RSI] (or of EAX) to [RDI], forwards, one unit
+  // after another.
+  void RepMovs(std::uint8_t size);
+  void RepStos(std::uint8_t size);
 
   // Resolves the jumps, relocates the code to memory's address and copies it
   // in; the memory is left read and execute. Code larger than the memory is

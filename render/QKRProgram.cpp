@@ -212,14 +212,13 @@ void EmitPixelCode(TQKREmitter& e, TQKRMachine& m, TQKRNode& root, const TRunRow
 }
 
 // The program of a flat colour: the encoded colour stored into every pixel
-// of the span, with no loop of the general form. 16-bit pixels are written
-// two at a time from an address that is a multiple of 4.
+// of the span by a repeated string store, 16-bit pixels two at a time from
+// an address that is a multiple of 4.
 void EmitFlatFill(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root) {
   EmitEntryCode(e, m, TRunRows(m));
   EmitEncode(e, *m.Dest, m.ColorSlots[root.Slot].Color, root.Needs);
-  const TQKRLabel done = e.NewLabel();
   if (m.Dest->BitCount == 16) {
-    const TQKRLabel pairs = e.NewLabel(), pair = e.NewLabel(), last = e.NewLabel();
+    const TQKRLabel pairs = e.NewLabel(), done = e.NewLabel();
     e.Mov(Edx, Eax);
     e.Shl(Edx, 16);
     e.Or(Eax, Edx);
@@ -230,27 +229,46 @@ void EmitFlatFill(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root) {
     e.Dec(Ecx);
     e.Je(done);
     e.Bind(pairs);
-    e.Cmp(Ecx, 2);
-    e.Jl(last);
-    e.Bind(pair);
-    e.Mov(DwordPtr(Rdi), Eax);
-    e.Add(Rdi, 4);
-    e.Sub(Ecx, 2);
-    e.Cmp(Ecx, 2);
-    e.Jge(pair);
-    e.Bind(last);
-    e.Test(Ecx, Ecx);
+    e.Mov(Edx, Ecx);
+    e.Shr(Ecx, 1);
+    e.RepStos(4);
+    e.Test(Edx, 1);
     e.Je(done);
     e.Mov(WordPtr(Rdi), Ax);
+    e.Bind(done);
   } else {
-    // From the last pixel of the span back to the first.
-    const TQKRLabel pixel = e.NewLabel();
-    e.Bind(pixel);
-    e.Mov(DwordPtr(Rdi, Rcx, 2, -4), Eax);
-    e.Dec(Ecx);
-    e.Jne(pixel);
+    e.RepStos(4);
   }
-  e.Bind(done);
+  e.Ret();
+}
+
+// A raw copy whose texels follow one another in memory along the span: a
+// nearest texture of the destination's own format and depth, not tiled and
+// not keyed, one texel a pixel along one row.
+bool IsTexelRun(const TQKRMachine& m, const TQKRNode& root) {
+  if (!IsRawCopy(m, root))
+    return false;
+  const TQKRTextureSlot& slot = m.TextureSlots[root.Slot];
+  const std::int32_t bits = m.Dest->BitCount;
+  return slot.Address == QKR_TEXTUREADDRESS_DONOTCLIP && !slot.ColorKeyEnable && slot.FixedSteps &&
+         slot.StepU == 0x10000 && slot.StepV == 0 && slot.Surface->BitCount == bits &&
+         (bits == 8 || bits == 16 || bits == 32);
+}
+
+// The program of a texel run: U stepped by the whole span at once, then the
+// texels moved by a repeated string move, a pixel at a time.
+void EmitTexelRun(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root) {
+  const TRunRows rows(m);
+  const TQKRTextureSlot& slot = m.TextureSlots[root.Slot];
+  const std::uint8_t bytes = std::uint8_t(m.Dest->BitCount / 8);
+  EmitEntryCode(e, m, rows);
+  e.Mov(Eax, DwordPtr(&slot.U));
+  e.Shr(Eax, 16);
+  e.Lea(Rsi, SizedPtr(0, rows.Of[root.Slot], Rax, bytes == 4 ? 2 : bytes == 2 ? 1 : 0));
+  e.Mov(Eax, Ecx);
+  e.Shl(Eax, 16);
+  e.Add(DwordPtr(&slot.U), Eax);
+  e.RepMovs(bytes);
   e.Ret();
 }
 
@@ -272,6 +290,9 @@ bool GenerateSpanProgram(TQKRMachine& m) {
     if (IsFlatFill(m, root)) {
       e.Bind(entry);
       EmitFlatFill(e, m, root);
+    } else if (IsTexelRun(m, root)) {
+      e.Bind(entry);
+      EmitTexelRun(e, m, root);
     } else {
       const TQKRLabel exit = e.NewLabel(), step = e.NewLabel(), pixel = e.NewLabel();
       const TRunRows rows(m);
