@@ -28,15 +28,16 @@ namespace Inst = asmjit::x86::Inst;
 
 // AsmJit's instruction for each of ours, in TInst's order.
 constexpr asmjit::InstId kInstIds[] = {
-    Inst::kIdMov,     Inst::kIdMovzx,    Inst::kIdMovsx,   Inst::kIdMovsxd,  Inst::kIdLea,     Inst::kIdCmovl,    Inst::kIdCmovae,  Inst::kIdAdd,     Inst::kIdAdc,
-    Inst::kIdSub,     Inst::kIdAnd,      Inst::kIdOr,      Inst::kIdXor,     Inst::kIdCmp,     Inst::kIdTest,
-    Inst::kIdShl,     Inst::kIdShr,      Inst::kIdSar,     Inst::kIdImul,    Inst::kIdNeg,     Inst::kIdNot,
-    Inst::kIdInc,     Inst::kIdDec,      Inst::kIdPush,    Inst::kIdPop,     Inst::kIdRet,     Inst::kIdCall,
-    Inst::kIdJmp,     Inst::kIdJl,       Inst::kIdJz,      Inst::kIdJle,     Inst::kIdJg,      Inst::kIdJnz,
-    Inst::kIdJge,     Inst::kIdMovd,     Inst::kIdMovq,    Inst::kIdPaddw,   Inst::kIdPaddd,   Inst::kIdPaddusw,
-    Inst::kIdPsubusw, Inst::kIdPmulhw,   Inst::kIdPmullw,  Inst::kIdPsllw,   Inst::kIdPsrlw,   Inst::kIdPsrld,
-    Inst::kIdPsrlq,   Inst::kIdPand,     Inst::kIdPandn,    Inst::kIdPor,     Inst::kIdPxor,    Inst::kIdPunpcklbw,
-    Inst::kIdPunpcklwd, Inst::kIdPackuswb, Inst::kIdPshufw, Inst::kIdEmms,
+    Inst::kIdMov,       Inst::kIdMovzx,     Inst::kIdMovsx,    Inst::kIdMovsxd,  Inst::kIdLea,      Inst::kIdCmovl,
+    Inst::kIdCmovae,    Inst::kIdAdd,       Inst::kIdAdc,      Inst::kIdSub,     Inst::kIdAnd,      Inst::kIdOr,
+    Inst::kIdXor,       Inst::kIdCmp,       Inst::kIdTest,     Inst::kIdShl,     Inst::kIdShr,      Inst::kIdSar,
+    Inst::kIdImul,      Inst::kIdNeg,       Inst::kIdNot,      Inst::kIdInc,     Inst::kIdDec,      Inst::kIdPush,
+    Inst::kIdPop,       Inst::kIdRet,       Inst::kIdCall,     Inst::kIdJmp,     Inst::kIdJl,       Inst::kIdJz,
+    Inst::kIdJle,       Inst::kIdJg,        Inst::kIdJnz,      Inst::kIdJge,     Inst::kIdMovd,     Inst::kIdMovq,
+    Inst::kIdPaddw,     Inst::kIdPaddd,     Inst::kIdPaddusb,  Inst::kIdPaddusw, Inst::kIdPsubw,    Inst::kIdPsubusb,
+    Inst::kIdPsubusw,   Inst::kIdPmulhw,    Inst::kIdPmullw,   Inst::kIdPsllw,   Inst::kIdPsrlw,    Inst::kIdPsrld,
+    Inst::kIdPsrlq,     Inst::kIdPand,      Inst::kIdPandn,    Inst::kIdPor,     Inst::kIdPxor,     Inst::kIdPunpcklbw,
+    Inst::kIdPunpckhbw, Inst::kIdPunpcklwd, Inst::kIdPackuswb, Inst::kIdPshufw,  Inst::kIdEmms,
 };
 static_assert(std::size(kInstIds) == std::size_t(TQKREmitter::TInst::Emms) + 1);
 

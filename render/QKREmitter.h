@@ -52,7 +52,8 @@ inline constexpr TQKRReg Rax{TQKRRegKind::Gp64, 0}, Rcx{TQKRRegKind::Gp64, 1}, R
 inline constexpr TQKRReg R8d{TQKRRegKind::Gp32, 8}, R9d{TQKRRegKind::Gp32, 9}, R10d{TQKRRegKind::Gp32, 10},
     R11d{TQKRRegKind::Gp32, 11};
 inline constexpr TQKRReg Mm0{TQKRRegKind::Mmx, 0}, Mm1{TQKRRegKind::Mmx, 1}, Mm2{TQKRRegKind::Mmx, 2},
-    Mm3{TQKRRegKind::Mmx, 3};
+    Mm3{TQKRRegKind::Mmx, 3}, Mm4{TQKRRegKind::Mmx, 4}, Mm5{TQKRRegKind::Mmx, 5}, Mm6{TQKRRegKind::Mmx, 6},
+    Mm7{TQKRRegKind::Mmx, 7};
 
 // A memory operand: [Base + Index << Shift + Disp], or an absolute address
 // (Absolute set, Base unused) with an optional index. Size in bytes.
@@ -111,8 +112,8 @@ public:
   enum class TInst : std::uint16_t {
     Mov, Movzx, Movsx, Movsxd, Lea, Cmovl, Cmovae, Add, Adc, Sub, And, Or, Xor, Cmp, Test, Shl, Shr, Sar, Imul, Neg, Not, Inc, Dec,
     Push, Pop, Ret, Call, Jmp, Jl, Je, Jle, Jg, Jne, Jge,
-    Movd, Movq, Paddw, Paddd, Paddusw, Psubusw, Pmulhw, Pmullw, Psllw, Psrlw, Psrld, Psrlq, Pand, Pandn, Por, Pxor,
-    Punpcklbw, Punpcklwd, Packuswb, Pshufw, Emms,
+    Movd, Movq, Paddw, Paddd, Paddusb, Paddusw, Psubw, Psubusb, Psubusw, Pmulhw, Pmullw, Psllw, Psrlw, Psrld, Psrlq, Pand, Pandn, Por, Pxor,
+    Punpcklbw, Punpckhbw, Punpcklwd, Packuswb, Pshufw, Emms,
   };
 
   TQKREmitter();
@@ -174,7 +175,10 @@ public:
   void Movq(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Movq, a, b); }
   void Paddw(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Paddw, a, b); }
   void Paddd(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Paddd, a, b); }
+  void Paddusb(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Paddusb, a, b); }
   void Paddusw(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Paddusw, a, b); }
+  void Psubw(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Psubw, a, b); }
+  void Psubusb(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Psubusb, a, b); }
   void Psubusw(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Psubusw, a, b); }
   void Pmulhw(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Pmulhw, a, b); }
   void Pmullw(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Pmullw, a, b); }
@@ -187,6 +191,7 @@ public:
   void Por(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Por, a, b); }
   void Pxor(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Pxor, a, b); }
   void Punpcklbw(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Punpcklbw, a, b); }
+  void Punpckhbw(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Punpckhbw, a, b); }
   void Punpcklwd(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Punpcklwd, a, b); }
   void Packuswb(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Packuswb, a, b); }
   // Every x86-64 processor has the integer extensions to MMX that this

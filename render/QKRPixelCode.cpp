@@ -239,6 +239,13 @@ void TQKRValueBuilder::Channel(int k, const TQKR_Channel& channel) {
   Add(k, to, right ? int(channel.RightShift) : -int(channel.LeftShift));
 }
 
+int WholeByte(const TQKR_Channel& channel) {
+  for (std::uint32_t j = 0; j < 4; ++j)
+    if (channel.Mask == 0xFFu << 8 * j && channel.RightShift == 8 * j && (j || channel.LeftShift == 0))
+      return int(j);
+  return -1;
+}
+
 void TQKRValueBuilder::Store(const TQKRColor& result) {
   const std::uint64_t known = Known | KeptBits(result, Computed, KnownWords);
   if (!Computed) {
@@ -251,15 +258,6 @@ void TQKRValueBuilder::Store(const TQKRColor& result) {
 }
 
 namespace {
-
-// The byte of the pixel that the channel fills whole (its value is that
-// byte), or -1.
-int WholeByte(const TQKR_Channel& channel) {
-  for (std::uint32_t j = 0; j < 4; ++j)
-    if (channel.Mask == 0xFFu << 8 * j && channel.RightShift == 8 * j && (j || channel.LeftShift == 0))
-      return int(j);
-  return -1;
-}
 
 // mm := the 64-bit constant, through RSI.
 void EmitLoadConstant(TQKREmitter& e, TQKRReg mm, std::uint64_t value) {

@@ -23,6 +23,10 @@ inline TQKRMem ColorWord(const TQKRColor& color, int k) { return WordPtr(static_
 inline TQKRMem ColorPair(const TQKRColor& color, int k) { return DwordPtr(static_cast<const void*>(&color[k])); }
 inline TQKRMem ColorWhole(const TQKRColor& color) { return QwordPtr(static_cast<const void*>(&color)); }
 
+// The byte of the pixel that the channel fills whole (its 8-bit value is
+// that byte), or -1.
+int WholeByte(const TQKR_Channel& channel);
+
 // row := row * pitch in the 64-bit register row (which holds a signed row
 // number): a shift when |pitch| is a power of two, else a multiplication, so
 // the address is exact for every pitch.

@@ -5,6 +5,7 @@
 
 #include "render/QKRBlendCode.h"
 #include "render/QKREmitter.h"
+#include "render/QKRPairCode.h"
 #include "render/QKRPixelCode.h"
 #include "render/QKRTextureCode.h"
 
@@ -276,7 +277,8 @@ void EmitTexelRun(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root) {
 
 // The general program: the loop's exit, the step code, the pixel code, the
 // jump back to the step code, then the entry code that starts at the first
-// pixel. The frame that a run calls comes last.
+// pixel (through the pair code where it applies). The frame that a run
+// calls comes last.
 bool GenerateSpanProgram(TQKRMachine& m) {
   TQKRNode& root = *m.SimplifiedRoot;
   // Entries left by earlier programs would leak their fraction bytes into
@@ -305,7 +307,10 @@ bool GenerateSpanProgram(TQKRMachine& m) {
       e.Jmp(step);
       e.Bind(entry);
       EmitEntryCode(e, m, rows);
-      e.Jmp(pixel);
+      if (IsPairedBlend(m, root) && rows.Of[root.First->Slot].Kind != TQKRRegKind::None)
+        EmitPairedBlend(e, m, root, rows.Of[root.First->Slot], pixel);
+      else
+        e.Jmp(pixel);
     }
     e.Bind(start);
     EmitFrame(e, m, entry);

@@ -1,0 +1,110 @@
+// The copies whose programs take a shortcut, a texture blended over a
+// destination of its own format two pixels at a time and texels moved
+// along a row, against the reference evaluator: every operation (those
+// without a pair form show the one-pixel program beside it), alpha in the
+// top or the bottom byte or absent, spans of every count from odd and even
+// pixels, guards around the destination and guard pages around the texture.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "render/QKRender.h"
+#include "render/tests/QKRCodeTest.h"
+#include "render/tests/QKRGuardedMemory.h"
+
+using namespace qkguard;
+
+namespace {
+
+constexpr TPixelFormat kRGBA32{"RGBA32", QKR_COLORTYPE_RGB, 32, {0xFF000000u, 0xFF0000, 0xFF00, 0xFF}};
+
+std::vector<TSpan> AllCounts() {
+  std::vector<TSpan> spans;
+  for (std::int32_t count = 0; count <= 9; ++count)
+    spans.push_back({count % 3, count % 4, count});
+  spans.push_back({1, 2, 30});
+  spans.push_back({0, 3, 31});
+  return spans;
+}
+constexpr std::int32_t kLongest = 31;
+
+class QKRPairCodeTest : public ::testing::Test {
+protected:
+  TUnitScope Units{&QKRenderUnit};
+  TQKRMachine* M = RenderMachine();
+  std::mt19937 Random{0x9A12C0DE};
+
+  // Slot 2 reads one texel a pixel along a row of the texture.
+  void SetRowCopy(const TGuardedTexture& texture) {
+    TQKRTextureSlot& slot = M->TextureSlots[2];
+    slot.Surface = &texture.Record;
+    slot.Address = QKR_TEXTUREADDRESS_DONOTCLIP;
+    slot.FixedSteps = true;
+    slot.StepU = 0x10000;
+    slot.StepV = 0;
+    slot.U = 0x3000;
+    slot.V = 0x28000;
+    KeepInside(slot.U, slot.StepU, texture.Record.Width, kLongest);
+  }
+};
+
+TEST_F(QKRPairCodeTest, BlendsOfATextureOverTheDestination) {
+  for (const TPixelFormat* format : {&kARGB32, &kRGBA32, &kRGB32})
+    for (const std::int32_t pitch : {4 * 40, -4 * 41})
+      for (int op = 0; op < 15; ++op)
+        for (const bool mmx : {true, false}) {
+          SCOPED_TRACE(testing::Message() << format->Name << " pitch " << pitch << " blend " << op
+                                          << (mmx ? " mmx" : " plain"));
+          const TCodeForm form(mmx);
+          TGuardedTexture texture(*format, 40, 6, pitch, TGuardedPages::TEdge::Last, Random);
+          TGuardedDest dest(*format, 33, 4, 4, 8, false, Random);
+          M->Reset();
+          M->Dest = &dest.Record;
+          SetRowCopy(texture);
+          TQKRNode* root = M->CreateBlendNode(TQKR_Blend(op), M->CreateTextureNode(2), M->CreateNode(QKR_NODEKIND_DEST));
+          EXPECT_EQ(CompareSpans(*M, root, form.Form(), dest, AllCounts()), "");
+        }
+}
+
+// The texel run reads from the row's first texel to the guard page that
+// ends the texture, the last texel of the row included.
+TEST_F(QKRPairCodeTest, TexelsMovedAlongARowUpToTheTexturesEnd) {
+  for (const TPixelFormat* format : {&kI8, &kRGB565, &kARGB32})
+    for (const bool mmx : {true, false}) {
+      SCOPED_TRACE(testing::Message() << format->Name << (mmx ? " mmx" : " plain"));
+      const TCodeForm form(mmx);
+      TGuardedTexture texture(*format, kLongest, 3, RowBytes(*format, kLongest), TGuardedPages::TEdge::Last, Random);
+      TGuardedDest dest(*format, 33, 4, 3, 5, false, Random);
+      M->Reset();
+      M->Dest = &dest.Record;
+      SetRowCopy(texture);
+      M->TextureSlots[2].V = 2 << 16;
+      std::vector<TSpan> spans = AllCounts();
+      for (TSpan& span : spans)
+        span.X = 0;
+      EXPECT_EQ(CompareSpans(*M, M->CreateTextureNode(2), form.Form(), dest, spans), "");
+    }
+}
+
+TEST_F(QKRPairCodeTest, TheShortcutsAreTaken) {
+  TGuardedTexture texture(kARGB32, 40, 6, 160, TGuardedPages::TEdge::Last, Random);
+  TGuardedDest dest(kARGB32, 33, 4, 4, 8, false, Random);
+  const auto code = [&](TQKR_Blend op, bool copy) {
+    M->Reset();
+    M->Dest = &dest.Record;
+    SetRowCopy(texture);
+    TQKRNode* tex = M->CreateTextureNode(2);
+    EXPECT_TRUE(M->Compile(copy ? tex : M->CreateBlendNode(op, tex, M->CreateNode(QKR_NODEKIND_DEST))));
+    return Disassemble(M->Code.Base(), 1024);
+  };
+  EXPECT_NE(code(QKR_BLEND_ZERO, true).find("rep movs"), std::string::npos);
+  if (MMXSupported) {
+    EXPECT_NE(code(QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2, false).find("packuswb mm0,mm2"), std::string::npos);
+    EXPECT_NE(code(QKR_BLEND_ONE1_ADD_ONE2, false).find("paddusb mm0,mm1"), std::string::npos);
+  }
+}
+
+}  // namespace
