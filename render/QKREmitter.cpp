@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 #include "render/QKRExecMemory.h"
@@ -139,20 +140,25 @@ void TQKREmitter::Emit(TInst inst, const TQKROperand& a, const TQKROperand& b, c
   FUsedMMX = FUsedMMX || inst == TInst::Emms || IsMMX(a) || IsMMX(b);
 }
 
+namespace {
+
+void Check(asmjit::Error err) {
+  if (err != asmjit::kErrorOk)
+    throw EQKREmitterError("Instruction not encodable (assembler error %d)", {int(err)});
+}
+
+}  // namespace
+
 void TQKREmitter::RepMovs(std::uint8_t size) {
   asmjit::x86::Assembler& a = FImpl->Assembler;
   a.rep();
-  const asmjit::Error err = size == 1 ? a.movsb() : size == 2 ? a.movsw() : size == 4 ? a.movsd() : asmjit::kErrorInvalidArgument;
-  if (err != asmjit::kErrorOk)
-    throw EQKREmitterError("Instruction not encodable (assembler error %d)", {int(err)});
+  Check(size == 1 ? a.movsb() : size == 2 ? a.movsw() : size == 4 ? a.movsd() : asmjit::kErrorInvalidArgument);
 }
 
 void TQKREmitter::RepStos(std::uint8_t size) {
   asmjit::x86::Assembler& a = FImpl->Assembler;
   a.rep();
-  const asmjit::Error err = size == 1 ? a.stosb() : size == 2 ? a.stosw() : size == 4 ? a.stosd() : asmjit::kErrorInvalidArgument;
-  if (err != asmjit::kErrorOk)
-    throw EQKREmitterError("Instruction not encodable (assembler error %d)", {int(err)});
+  Check(size == 1 ? a.stosb() : size == 2 ? a.stosw() : size == 4 ? a.stosd() : asmjit::kErrorInvalidArgument);
 }
 
 void TQKREmitter::Finish(TQKRExecMemory& memory) {
@@ -164,7 +170,12 @@ void TQKREmitter::Finish(TQKRExecMemory& memory) {
     throw EQKREmitterError("The code does not fit its memory");
   if (code.relocateToBase(reinterpret_cast<std::uintptr_t>(memory.Base())) != asmjit::kErrorOk)
     throw EQKREmitterError("The code cannot be relocated");
-  std::uint8_t* at = memory.BeginWrite();
+  // The same program again (the same drawing repeated) is left as it is:
+  // changing the memory's protection is the dearest part of a compile.
+  const asmjit::CodeBuffer& text = code.textSection()->buffer();
+  if (code.sectionCount() == 1 && text.size() == size && std::memcmp(memory.Base(), text.data(), size) == 0)
+    return;
+  std::uint8_t* at = memory.BeginWrite(size);
   const bool copied = at && code.copyFlattenedData(at, memory.Capacity()) == asmjit::kErrorOk;
   if (!memory.EndWrite() || !copied)
     throw EQKREmitterError("The code cannot be written to its memory");

@@ -1,6 +1,8 @@
 #include "render/QKRExecMemory.h"
 
 #include <sys/mman.h>
+
+#include <algorithm>
 #include <unistd.h>
 
 TQKRExecMemory::TQKRExecMemory(std::size_t capacity) {
@@ -11,6 +13,7 @@ TQKRExecMemory::TQKRExecMemory(std::size_t capacity) {
     return;
   FBase = static_cast<std::uint8_t*>(p);
   FCapacity = size;
+  FPage = page;
 }
 
 TQKRExecMemory::~TQKRExecMemory() {
@@ -18,12 +21,17 @@ TQKRExecMemory::~TQKRExecMemory() {
     munmap(FBase, FCapacity);
 }
 
-std::uint8_t* TQKRExecMemory::BeginWrite() {
-  if (!FBase || mprotect(FBase, FCapacity, PROT_READ | PROT_WRITE) != 0)
+std::uint8_t* TQKRExecMemory::BeginWrite(std::size_t size) {
+  FWritable = 0;
+  if (!FBase || size > FCapacity)
     return nullptr;
+  const std::size_t pages = std::max<std::size_t>((size + FPage - 1) / FPage, 1) * FPage;
+  if (mprotect(FBase, pages, PROT_READ | PROT_WRITE) != 0)
+    return nullptr;
+  FWritable = pages;
   return FBase;
 }
 
 bool TQKRExecMemory::EndWrite() {
-  return FBase && mprotect(FBase, FCapacity, PROT_READ | PROT_EXEC) == 0;
+  return FBase && FWritable && mprotect(FBase, FWritable, PROT_READ | PROT_EXEC) == 0;
 }

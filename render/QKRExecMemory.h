@@ -4,9 +4,9 @@
 // read and execute. It is unmapped with its owner.
 //
 //   TQKRExecMemory memory(64 * 1024);
-//   std::uint8_t* at = memory.BeginWrite();   // read and write
+//   std::uint8_t* at = memory.BeginWrite(size);  // read and write
 //   std::memcpy(at, code, size);
-//   memory.EndWrite();                        // read and execute
+//   memory.EndWrite();                           // read and execute
 
 #include <cstddef>
 #include <cstdint>
@@ -22,12 +22,16 @@ public:
   std::uint8_t* Base() const { return FBase; }
   std::size_t Capacity() const { return FCapacity; }
 
-  // Makes the memory writable (no longer executable); nil on failure.
-  std::uint8_t* BeginWrite();
-  // Makes the memory read and execute; false on failure.
+  // Makes the pages that hold the first `size` bytes writable (no longer
+  // executable); nil on failure or when size exceeds the capacity. Only
+  // those pages change, so a small program costs a small change.
+  std::uint8_t* BeginWrite(std::size_t size);
+  // Makes those pages read and execute; false on failure.
   bool EndWrite();
 
 private:
   std::uint8_t* FBase = nullptr;
   std::size_t FCapacity = 0;
+  std::size_t FPage = 0;
+  std::size_t FWritable = 0;  // bytes made writable by BeginWrite
 };

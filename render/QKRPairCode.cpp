@@ -101,6 +101,12 @@ void EmitPairedBlend(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root,
   e.Mov(Eax, DwordPtr(&slot.U));
   e.Shr(Eax, 16);
   e.Lea(R8, SizedPtr(0, runRow, Rax, 2));  // the texel of the first pixel
+  // U steps over every pair at once, ahead of the loop: a step in memory
+  // each time round would chain the loop to its own store.
+  e.Mov(Eax, Ecx);
+  e.And(Eax, -2);
+  e.Shl(Eax, 16);
+  e.Add(DwordPtr(&slot.U), Eax);
   e.Pxor(Mm7, Mm7);
   EmitLoadConstant(e, Mm6, 0x00FF00FF00FF00FFull);
   if (root.Op == QKR_BLEND_ADD)
@@ -112,7 +118,6 @@ void EmitPairedBlend(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root,
   e.Movq(QwordPtr(Rdi), Mm0);
   e.Add(R8, 8);
   e.Add(Rdi, 8);
-  e.Add(DwordPtr(&slot.U), 0x20000);
   e.Sub(Ecx, 2);
   e.Cmp(Ecx, 2);
   e.Jge(pair);

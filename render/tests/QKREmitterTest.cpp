@@ -14,25 +14,35 @@ TIntFunc AsFunc(const TQKRExecMemory& memory) { return reinterpret_cast<TIntFunc
 std::string Code(const TQKRExecMemory& memory, std::size_t size) { return Disassemble(memory.Base(), size); }
 
 TEST(QKRExecMemory, IsNeverWritableAndExecutableAtOnce) {
-  TQKRExecMemory memory(100);
+  const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+  TQKRExecMemory memory(3 * page - 100);
   ASSERT_NE(memory.Base(), nullptr);
-  EXPECT_EQ(memory.Capacity() % std::size_t(sysconf(_SC_PAGESIZE)), 0u);
+  EXPECT_EQ(memory.Capacity(), 3 * page);
   EXPECT_EQ(MappingPermissions(memory.Base()), "r--p");
-  ASSERT_NE(memory.BeginWrite(), nullptr);
+  ASSERT_NE(memory.BeginWrite(page + 1), nullptr);  // the two pages that hold it
   EXPECT_EQ(MappingPermissions(memory.Base()), "rw-p");
+  EXPECT_EQ(MappingPermissions(memory.Base() + page), "rw-p");
+  EXPECT_EQ(MappingPermissions(memory.Base() + 2 * page), "r--p");
   memory.Base()[0] = 0xC3;  // ret
   ASSERT_TRUE(memory.EndWrite());
   EXPECT_EQ(MappingPermissions(memory.Base()), "r-xp");
+  EXPECT_EQ(MappingPermissions(memory.Base() + page), "r-xp");
+  EXPECT_EQ(memory.BeginWrite(3 * page + 1), nullptr);
+  EXPECT_FALSE(memory.EndWrite());
 }
 
 TEST(QKREmitter, GeneratedCodeRunsAtItsMemory) {
   TQKRExecMemory memory(4096);
-  TQKREmitter e;
-  e.Lea(Eax, DwordPtr(Rdi, Rdi, 1, 7));  // 3 x + 7
-  e.Ret();
-  e.Finish(memory);
-  EXPECT_EQ(AsFunc(memory)(5), 22);
-  EXPECT_EQ(MappingPermissions(memory.Base()), "r-xp");
+  // The same code twice (left in place the second time), then other code
+  // of the same length over it.
+  for (const std::int32_t add : {7, 7, 9}) {
+    TQKREmitter e;
+    e.Lea(Eax, DwordPtr(Rdi, Rdi, 1, add));  // 3 x + add
+    e.Ret();
+    e.Finish(memory);
+    EXPECT_EQ(AsFunc(memory)(5), 15 + add);
+    EXPECT_EQ(MappingPermissions(memory.Base()), "r-xp");
+  }
 }
 
 // Absolute addresses become [base register + offset] inside their region.
