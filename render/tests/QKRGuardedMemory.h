@@ -201,6 +201,15 @@ class TGuardedDest {
   TQKR_Surface Record{}, ReferenceRecord{};
 };
 
+// The start nearest to `start` from which `count` coordinates stepped by
+// `step` lie in [0, size * 65536); the step must allow one.
+inline std::int32_t ClampStart(std::int64_t start, std::int32_t step, std::int32_t size, std::int32_t count) {
+  const std::int64_t limit = std::int64_t(size) * 65536 - 1;
+  const std::int64_t reach = std::abs(std::int64_t(step)) * std::max(count - 1, 0);
+  const std::int64_t low = step < 0 ? reach : 0, high = step < 0 ? limit : limit - reach;
+  return std::int32_t(std::clamp<std::int64_t>(start, low, high));
+}
+
 // Moves a 16.16 start, and shortens its step when need be, so that all
 // `count` coordinates of a span lie in [0, size * 65536): every texel a
 // no-clip texture is asked for lies inside it.
@@ -211,9 +220,7 @@ inline void KeepInside(std::int32_t& start, std::int32_t& step, std::int32_t siz
     const std::int64_t most = limit / steps;
     step = std::int32_t(std::clamp<std::int64_t>(step, -most, most));
   }
-  const std::int64_t reach = std::abs(std::int64_t(step)) * steps;
-  const std::int64_t low = step < 0 ? reach : 0, high = step < 0 ? limit : limit - reach;
-  start = std::int32_t(std::clamp<std::int64_t>(start, low, high));
+  start = ClampStart(start, step, size, count);
 }
 
 // A colour key that the texel at (u, v) matches, as the key test sees it:
@@ -292,11 +299,26 @@ inline std::string SteppingDifference(const TQKRMachine& m, const qkref::TQKRRef
   return s.str();
 }
 
+// What span n starts from: the slots' colours and coordinates as they were
+// before the first span, moved by n (coordinates by whole texels and a
+// fraction, kept inside a no-clip texture), so that code which kept a
+// compile's values instead of reading a run's shows.
+inline TQKRColor MovedColor(TQKRColor color, std::size_t n) {
+  for (std::size_t k = 0; k < 4; ++k) color[k] = std::uint16_t(color[k] + n * 0x0B17 * (k + 1));
+  return color;
+}
+inline std::int32_t MovedCoordinate(std::int32_t start, std::size_t n, std::int32_t shift, TQKR_TextureAddress address,
+                                    std::int32_t step, std::int32_t size, std::int32_t count) {
+  const std::int64_t moved = start + std::int64_t(n % 2 ? shift : -shift) * std::int64_t(n);
+  if (address == QKR_TEXTUREADDRESS_DONOTCLIP) return ClampStart(moved, step, size, count);
+  return std::int32_t(std::uint32_t(std::uint64_t(moved)));
+}
+
 // Compiles `root` for m.Dest (which must be dest.Record) and runs every span
-// on the machine and on the reference, each from the slots as they were
-// before the first; after each span the two buffers must match byte for byte
-// and so must X and the stepped slots. Returns the first difference found,
-// or "" when there is none.
+// on the machine and on the reference, span n from the slots as they were
+// before the first, moved by n; after each span the two buffers must match
+// byte for byte and so must X and the stepped slots. Returns the first
+// difference found, or "" when there is none.
 inline std::string CompareSpans(TQKRMachine& m, TQKRNode* root, qkref::TQKRForm form, TGuardedDest& dest,
                                 std::span<const TSpan> spans) {
   qkref::TQKRReference reference(m, root, form, dest.ReferenceRecord);
@@ -305,11 +327,16 @@ inline std::string CompareSpans(TQKRMachine& m, TQKRNode* root, qkref::TQKRForm 
   for (int i = 0; i < TQKRMachine::kSlotCount; ++i)
     colors[i] = m.ColorSlots[i].Color, u[i] = m.TextureSlots[i].U, v[i] = m.TextureSlots[i].V;
   if (!m.Compile(root)) return "the tree was refused";
-  for (const TSpan& span : spans) {
+  for (std::size_t n = 0; n < spans.size(); ++n) {
+    const TSpan& span = spans[n];
     for (int i = 0; i < TQKRMachine::kSlotCount; ++i) {
-      m.ColorSlots[i].Color = reference.ColorSlots[i].Color = colors[i];
-      m.TextureSlots[i].U = reference.TextureSlots[i].U = u[i];
-      m.TextureSlots[i].V = reference.TextureSlots[i].V = v[i];
+      m.ColorSlots[i].Color = reference.ColorSlots[i].Color = MovedColor(colors[i], n);
+      TQKRTextureSlot& slot = m.TextureSlots[i];
+      if (!slot.Surface) continue;
+      slot.U = reference.TextureSlots[i].U =
+          MovedCoordinate(u[i], n, 0x32345, slot.Address, slot.StepU, slot.Surface->Width, span.Count);
+      slot.V = reference.TextureSlots[i].V =
+          MovedCoordinate(v[i], n, 0x21F00, slot.Address, slot.StepV, slot.Surface->Height, span.Count);
     }
     m.X = reference.X = span.X;
     m.Y = reference.Y = span.Y;
