@@ -101,26 +101,30 @@ void EmitPairedBlend(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root,
   e.Mov(Eax, DwordPtr(&slot.U));
   e.Shr(Eax, 16);
   e.Lea(R8, SizedPtr(0, runRow, Rax, 2));  // the texel of the first pixel
-  // U steps over every pair at once, ahead of the loop: a step in memory
-  // each time round would chain the loop to its own store.
-  e.Mov(Eax, Ecx);
-  e.And(Eax, -2);
-  e.Shl(Eax, 16);
+  // RDX counts the pairs up from minus their number to 0, indexing both
+  // rows from their ends; ECX keeps the odd pixel. U steps over every pair
+  // at once, ahead of the loop: a step in memory each time round would
+  // chain the loop to its own store.
+  e.Mov(Edx, Ecx);
+  e.Shr(Edx, 1);
+  e.Mov(Eax, Edx);
+  e.Shl(Eax, 17);
   e.Add(DwordPtr(&slot.U), Eax);
+  e.Lea(R8, SizedPtr(0, R8, Rdx, 3));
+  e.Lea(Rdi, SizedPtr(0, Rdi, Rdx, 3));
+  e.Neg(Rdx);
+  e.And(Ecx, 1);
   e.Pxor(Mm7, Mm7);
   EmitLoadConstant(e, Mm6, 0x00FF00FF00FF00FFull);
   if (root.Op == QKR_BLEND_ADD)
     EmitLoadConstant(e, Mm3, 0x000000FF000000FFull << 8 * alpha);
   e.Bind(pair);
-  e.Movq(Mm0, QwordPtr(R8));
-  e.Movq(Mm1, QwordPtr(Rdi));
+  e.Movq(Mm0, QwordPtr(R8, Rdx, 3));
+  e.Movq(Mm1, QwordPtr(Rdi, Rdx, 3));
   EmitPairOperation(e, root.Op, alphaOrder);
-  e.Movq(QwordPtr(Rdi), Mm0);
-  e.Add(R8, 8);
-  e.Add(Rdi, 8);
-  e.Sub(Ecx, 2);
-  e.Cmp(Ecx, 2);
-  e.Jge(pair);
+  e.Movq(QwordPtr(Rdi, Rdx, 3), Mm0);
+  e.Inc(Rdx);
+  e.Jne(pair);
   e.Bind(last);
   e.Test(Ecx, Ecx);
   e.Jne(rest);

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "render/QKRMachine.h"
 #include "render/QKRender.h"
 #include "render/tests/QKRCodeTest.h"
+#include "render/tests/QKRGuardedMemory.h"
 
 namespace {
 
@@ -168,3 +171,72 @@ TEST_F(QKRBlendCodeTest, ATextureOperandAskedOnlyForChannelsItLacksGetsNoCode) {
 }
 
 }  // namespace
+
+// Whole trees as deep as the node pool allows (127 nodes: every blend over
+// every kind of leaf) against the reference evaluator, in both forms.
+namespace deep {
+
+using namespace qkguard;
+
+TQKRNode* RandomTree(TQKRMachine& m, std::mt19937& random, int depth) {
+  if (depth == 0) {
+    switch (random() % 6) {
+    case 0: return m.CreateNode(QKR_NODEKIND_ZERO);
+    case 1: return m.CreateConstantNode(std::uint8_t(random()), std::uint8_t(random()), std::uint8_t(random()),
+                                        std::uint8_t(random()));
+    case 2: return m.CreateNode(QKR_NODEKIND_DEST);
+    case 3: return m.CreateColorNode(std::int32_t(random() % 3));
+    default: return m.CreateTextureNode(std::int32_t(random() % 3));
+    }
+  }
+  TQKRNode* first = RandomTree(m, random, depth - 1);
+  TQKRNode* second = RandomTree(m, random, depth - 1);
+  return m.CreateBlendNode(TQKR_Blend(random() % 15), first, second);
+}
+
+TEST(QKRDeepTrees, TreesAsLargeAsThePoolAgreeWithTheReference) {
+  TUnitScope units{&QKRenderUnit};
+  TQKRMachine* m = RenderMachine();
+  std::mt19937 random(0xDEE9);
+  TGuardedTexture argb(kARGB32, 20, 9, 80, TGuardedPages::TEdge::Last, random);
+  TGuardedTexture rgb(kRGB565, 16, 16, 34, TGuardedPages::TEdge::First, random);
+  TGuardedTexture indexed(kI8, 13, 7, -13, TGuardedPages::TEdge::Last, random);
+  const TSpan spans[] = {{1, 0, 9}, {0, 2, 16}, {5, 1, 1}};
+  for (const TPixelFormat* format : {&kARGB32, &kRGB565, &kI8, &kRGB24})
+    for (int tree = 0; tree < 6; ++tree)
+      for (const bool mmx : {true, false}) {
+        SCOPED_TRACE(testing::Message() << format->Name << " tree " << tree << (mmx ? " mmx" : " plain"));
+        const TCodeForm form(mmx);
+        TGuardedDest dest(*format, 17, 3, 2, 3, tree % 2 == 1, random);
+        m->Reset();
+        m->Dest = &dest.Record;
+        m->Dither = tree % 3 == 2;
+        const TGuardedTexture* textures[] = {&argb, &rgb, &indexed};
+        for (int i = 0; i < 3; ++i) {
+          TQKRColorSlot& color = m->ColorSlots[i];
+          color.Color = {std::uint16_t(random()), std::uint16_t(random()), std::uint16_t(random()),
+                         std::uint16_t(random())};
+          for (std::int16_t& step : color.Step)
+            step = std::int16_t(random());
+          color.Gouraud = i != 1;
+          TQKRTextureSlot& slot = m->TextureSlots[i];
+          slot.Surface = &textures[i]->Record;
+          slot.Filter = i == 1 ? QKR_TEXTUREFILTER_LINEAR : QKR_TEXTUREFILTER_NEAREST;
+          slot.Address = i == 2 ? QKR_TEXTUREADDRESS_DONOTCLIP : QKR_TEXTUREADDRESS_TILE;
+          slot.FixedSteps = i == 0;
+          slot.StepU = 0x9876 * (i + 1), slot.StepV = i == 2 ? 0 : -0x1234;
+          slot.U = 0x12345, slot.V = 0x23456;
+          if (slot.Address == QKR_TEXTUREADDRESS_DONOTCLIP) {
+            KeepInside(slot.U, slot.StepU, slot.Surface->Width, 16);
+            KeepInside(slot.V, slot.StepV, slot.Surface->Height, 16);
+          }
+          slot.Defaults = {std::uint16_t(random()), std::uint16_t(random()), std::uint16_t(random()),
+                           std::uint16_t(random())};
+        }
+        TQKRNode* root = RandomTree(*m, random, 6);
+        ASSERT_EQ(m->NodeCount, 127);
+        EXPECT_EQ(CompareSpans(*m, root, form.Form(), dest, spans), "");
+      }
+}
+
+}  // namespace deep
