@@ -131,7 +131,19 @@ class TRasterCase {
     slot.Defaults = ConsumeColor(In);
     slot.U = In.ConsumeIntegral<std::int32_t>(), slot.V = In.ConsumeIntegral<std::int32_t>();
     slot.StepU = In.ConsumeIntegral<std::int32_t>(), slot.StepV = In.ConsumeIntegral<std::int32_t>();
-    if (In.ConsumeBool()) slot.StepU >>= 12, slot.StepV >>= 12;  // near a texel per pixel
+    switch (In.ConsumeIntegralInRange(0, 3)) {
+      case 0:
+        slot.StepU >>= 12, slot.StepV >>= 12;
+        break;  // near a texel a pixel
+      case 1:
+        slot.StepU = 0x10000, slot.StepV = 0;
+        break;  // a texel a pixel along a row
+      case 2:
+        slot.StepU = -0x10000, slot.StepV >>= 16;
+        break;  // backwards, V all but still
+      default:
+        break;
+    }
     if (slot.Address == QKR_TEXTUREADDRESS_DONOTCLIP) {
       KeepInside(slot.U, slot.StepU, width, LongestSpan);
       KeepInside(slot.V, slot.StepV, height, LongestSpan);

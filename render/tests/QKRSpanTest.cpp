@@ -284,13 +284,34 @@ constexpr TBlendShape kBlendShapes[] = {
      [](TQKRMachine& m, TQKR_Blend op) {
        return m.CreateBlendNode(op, m.CreateNode(QKR_NODEKIND_ZERO), m.CreateTextureNode(0));
      }},
+    {"op(32-bit texture a texel a pixel, dest)", false,
+     [](TQKRMachine& m, TQKR_Blend op) {
+       return m.CreateBlendNode(op, m.CreateTextureNode(6), m.CreateNode(QKR_NODEKIND_DEST));
+     }},
+    {"op(32-bit texture without alpha a texel a pixel, dest)", false,
+     [](TQKRMachine& m, TQKR_Blend op) {
+       return m.CreateBlendNode(op, m.CreateTextureNode(7), m.CreateNode(QKR_NODEKIND_DEST));
+     }},
 };
+
+// Unclipped nearest texels one a pixel along a row, as a copy of an image
+// draws them.
+void SetTexelPerPixel(TQKRTextureSlot& slot, const TGuardedTexture& texture, std::int32_t longestSpan) {
+  slot.Surface = &texture.Record;
+  slot.Address = QKR_TEXTUREADDRESS_DONOTCLIP;
+  slot.FixedSteps = true;
+  slot.StepU = 0x10000, slot.StepV = 0;
+  slot.U = 0x2C000, slot.V = 0x51234;
+  KeepInside(slot.U, slot.StepU, texture.Record.Width, longestSpan);
+  KeepInside(slot.V, slot.StepV, texture.Record.Height, longestSpan);
+}
 
 TEST_F(QKRSpanTest, BlendTrees) {
   if constexpr (!kBlendCodeBuilt) GTEST_SKIP() << "blend nodes get no pixel code yet";
   TGuardedTexture argb(kARGB32, 100, 37, 401, TGuardedPages::TEdge::Last, Random);
   TGuardedTexture rgb(kRGB565, 64, 64, 128, TGuardedPages::TEdge::Last, Random);
   TGuardedTexture indexed(kI4, 16, 16, 8, TGuardedPages::TEdge::Last, Random);
+  TGuardedTexture rgb32(kRGB32, 30, 9, 120, TGuardedPages::TEdge::Last, Random);
   const TDestGeometry& geometry = kDestGeometries[1];
   for (const TPixelFormat& format : kDestFormats)
     for (int op = 0; op < 15; ++op)
@@ -311,6 +332,8 @@ TEST_F(QKRSpanTest, BlendTrees) {
             slot.U = 0x31234, slot.V = -0x20000, slot.StepU = 0x9000, slot.StepV = 0x1100;
             slot.Defaults = RandomColor(Random);
           }
+          SetTexelPerPixel(M->TextureSlots[6], argb, geometry.Width);
+          SetTexelPerPixel(M->TextureSlots[7], rgb32, geometry.Width);
           TQKRTextureSlot& keyed = M->TextureSlots[2];
           keyed.ColorKeyEnable = true;
           keyed.ColorKey = KeyOfTexelAt(keyed, keyed.U + keyed.StepU, keyed.V + keyed.StepV);
