@@ -16,9 +16,11 @@
 // The setting QK_HOST ("headless" or "sdl2") chooses; without it a program
 // gets "sdl2" when a display is present (DISPLAY or WAYLAND_DISPLAY) and
 // "headless" otherwise. Later parts add full screen, display modes, gamma,
-// audio, capture, joysticks and haptics to this interface.
+// joysticks and haptics to this interface.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -70,6 +72,29 @@ struct THostEvent {
   std::int32_t X = 0, Y = 0, Width = 0, Height = 0, Delta = 0;
 };
 
+// A PCM format: 8-bit unsigned or 16-bit signed little-endian samples,
+// channels interleaved in frames.
+struct THostAudioFormat {
+  std::uint32_t SampleRate = 22050;
+  std::uint16_t Bits = 16;
+  std::uint16_t Channels = 2;
+
+  std::uint32_t FrameBytes() const noexcept { return std::uint32_t(Bits / 8) * Channels; }
+  // A format a device may be asked for: 8 or 16 bits, 1 or 2 channels.
+  bool Valid() const noexcept {
+    return (Bits == 8 || Bits == 16) && (Channels == 1 || Channels == 2) && SampleRate >= 1000 &&
+           SampleRate <= 192000;
+  }
+  bool operator==(const THostAudioFormat&) const = default;
+};
+
+// An open audio device of the host; 0 is none.
+using THostAudioDevice = std::uint32_t;
+// Asks for `bytes` bytes (whole frames of the obtained format) to play.
+using THostAudioPull = std::function<void(std::uint8_t* data, std::size_t bytes)>;
+// Hands over `bytes` recorded bytes (whole frames of the device's format).
+using THostAudioPush = std::function<void(const std::uint8_t* data, std::size_t bytes)>;
+
 class THost {
 public:
   virtual ~THost() = default;
@@ -117,6 +142,38 @@ public:
   // queue of answers, else with `defaultButton`.
   virtual int MessageBox(std::string_view title, std::string_view text, const std::vector<std::string>& buttons,
                          int defaultButton, int cancelButton) = 0;
+
+  // Audio. Sound plays by pulling: an open, running output device calls its
+  // pull callback for the bytes it is about to play, and a capture device
+  // calls its push callback with what it recorded. SDL2 calls them on its
+  // own audio thread; the headless host calls them on the thread that
+  // makes its devices catch up with the clock (UpdateAudio). So a callback
+  // guards what it shares with its own lock, and never calls the host's
+  // audio functions. Once PauseAudio(device, true) or CloseAudio returns,
+  // the device's callback is not running and does not run again until it
+  // is resumed (or ever, once closed).
+
+  // The names of the output devices, the default first.
+  virtual std::vector<std::string> AudioOutputs() = 0;
+  // Opens an output device by name ("" the default) for the `wanted`
+  // format; `obtained` is the format the device plays and the callback
+  // fills, which may differ from the wanted one. The device starts paused.
+  // 0 when it cannot be opened (no such device, a format that is not
+  // Valid, the machine refuses).
+  virtual THostAudioDevice OpenAudioOutput(std::string_view device, const THostAudioFormat& wanted,
+                                           THostAudioFormat& obtained, THostAudioPull pull) = 0;
+  // The names of the capture devices, the default first.
+  virtual std::vector<std::string> AudioCaptures() = 0;
+  // Opens a capture device by name ("" the default) recording in exactly
+  // `format`; starts paused. 0 when it cannot be opened or refuses the format.
+  virtual THostAudioDevice OpenAudioCapture(std::string_view device, const THostAudioFormat& format,
+                                            THostAudioPush push) = 0;
+  // Stops or resumes the device's callbacks; unknown devices are ignored.
+  virtual void PauseAudio(THostAudioDevice device, bool paused) = 0;
+  virtual void CloseAudio(THostAudioDevice device) = 0;
+  // The headless devices pull and record what the clock has covered since
+  // they last did; SDL2's run on their own and need nothing.
+  virtual void UpdateAudio() = 0;
 };
 
 // The host of this process, made on first use as the setting says.

@@ -62,6 +62,7 @@ void THeadlessHost::Present(THostWindow window, const std::uint32_t* pixels, std
 }
 
 bool THeadlessHost::PollEvent(THostEvent& event) {
+  FAudio.Update();
   std::lock_guard lock(FLock);
   if (FEvents.empty()) return false;
   event = FEvents.front();
@@ -84,6 +85,8 @@ void THeadlessHost::WaitEvent(std::uint32_t milliseconds) {
     FChanged.wait(lock, ready);
   }
   FWoken = false;
+  lock.unlock();
+  FAudio.Update();
 }
 
 void THeadlessHost::Wake() {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/host/Host.h"
+#include "platform/host/headless/HeadlessAudio.h"
 
 class THeadlessHost : public THost {
 public:
@@ -52,6 +53,21 @@ public:
   // answer a test gave, or the default button.
   int MessageBox(std::string_view title, std::string_view text, const std::vector<std::string>& buttons,
                  int defaultButton, int cancelButton) override;
+  // Audio on the process clock (HeadlessAudio.h); PollEvent and WaitEvent
+  // make the devices catch up too, so a program's message loop plays.
+  std::vector<std::string> AudioOutputs() override { return FAudio.Outputs(); }
+  THostAudioDevice OpenAudioOutput(std::string_view device, const THostAudioFormat& wanted,
+                                   THostAudioFormat& obtained, THostAudioPull pull) override {
+    return FAudio.OpenOutput(device, wanted, obtained, std::move(pull));
+  }
+  std::vector<std::string> AudioCaptures() override { return FAudio.Captures(); }
+  THostAudioDevice OpenAudioCapture(std::string_view device, const THostAudioFormat& format,
+                                    THostAudioPush push) override {
+    return FAudio.OpenCapture(device, format, std::move(push));
+  }
+  void PauseAudio(THostAudioDevice device, bool paused) override { FAudio.Pause(device, paused); }
+  void CloseAudio(THostAudioDevice device) override { FAudio.Close(device); }
+  void UpdateAudio() override { FAudio.Update(); }
 
   // For tests.
   void SetScreenSize(TSize size) { FScreen = size; }
@@ -69,6 +85,8 @@ public:
     int DefaultButton = 0, CancelButton = 0;
   };
   const std::vector<TShownBox>& MessageBoxes() const noexcept { return FBoxes; }
+  // The audio devices, their sources and what they played.
+  THeadlessAudio& Audio() noexcept { return FAudio; }
 
 private:
   TSize FScreen{1024, 768};
@@ -79,6 +97,7 @@ private:
   std::atomic<int> FWaits = 0;
   std::deque<int> FAnswers;
   std::vector<TShownBox> FBoxes;
+  THeadlessAudio FAudio;
   // Shared with other threads.
   std::mutex FLock;
   std::condition_variable FChanged;

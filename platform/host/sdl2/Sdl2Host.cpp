@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/sdl2/Sdl2Audio.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/win32/Synch.h"
 #include "platform/win32/WinUser.h"
@@ -153,6 +154,20 @@ public:
   void Wake() override;
   int MessageBox(std::string_view title, std::string_view text, const std::vector<std::string>& buttons,
                  int defaultButton, int cancelButton) override;
+  std::vector<std::string> AudioOutputs() override { return FAudio.Devices(false); }
+  THostAudioDevice OpenAudioOutput(std::string_view device, const THostAudioFormat& wanted,
+                                   THostAudioFormat& obtained, THostAudioPull pull) override {
+    return FAudio.Open(device, false, wanted, obtained, std::move(pull), nullptr);
+  }
+  std::vector<std::string> AudioCaptures() override { return FAudio.Devices(true); }
+  THostAudioDevice OpenAudioCapture(std::string_view device, const THostAudioFormat& format,
+                                    THostAudioPush push) override {
+    THostAudioFormat obtained;
+    return FAudio.Open(device, true, format, obtained, nullptr, std::move(push));
+  }
+  void PauseAudio(THostAudioDevice device, bool paused) override { FAudio.Pause(device, paused); }
+  void CloseAudio(THostAudioDevice device) override { FAudio.Close(device); }
+  void UpdateAudio() override {}
 
 private:
   struct TWindow {
@@ -176,6 +191,7 @@ private:
   std::deque<THostEvent> FEvents;  // translated, not yet taken
   std::optional<SDL_Event> FKept;  // the event that ended a WaitEvent
   Uint32 FWakeEvent = 0;
+  TSdl2Audio FAudio;
 };
 
 TSdl2Host::TSdl2Host() {
@@ -201,6 +217,7 @@ TSdl2Host::TSdl2Host() {
 
 TSdl2Host::~TSdl2Host() {
   for (auto& [id, window] : FWindows) SDL_DestroyWindow(window.Native);
+  FAudio.CloseAll();
   SDL_Quit();
 }
 
