@@ -1,0 +1,199 @@
+// DSound.dll's entry points, the DirectSound device object and the test hooks.
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+#include "platform/directx/dsound/DSoundObjects.h"
+#include "platform/directx/dsound/DSoundTestHooks.h"
+#include "platform/win32/Modules.h"
+
+namespace {
+
+using TGuard = std::lock_guard<std::recursive_mutex>;
+
+constexpr GUID kDeviceGuid{0x3F1D7A20, 0x5C4B, 0x4E8A, {0x91, 0x2D, 0x6B, 0x0E, 0x4A, 0x7C, 0x35, 0xD8}};
+
+// The primary buffer's format until SetFormat: 22050 Hz, 8 bits, stereo.
+WAVEFORMATEX DefaultPrimaryFormat() {
+  return {WAVE_FORMAT_PCM, 2, 22050, 44100, 2, 8, 0};
+}
+
+
+const TDSoundDriver* FindDriver(const GUID* guid) {
+  static const std::vector<TDSoundDriver> drivers = DSoundDrivers();
+  for (const TDSoundDriver& driver : drivers) {
+    if (!guid || *guid == GUID_NULL) return &drivers.front();
+    if (driver.Guid && *driver.Guid == *guid) return &driver;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::recursive_mutex& DSoundLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+// The one place that lists the devices; the host will supply them later.
+std::vector<TDSoundDriver> DSoundDrivers() {
+  return {{nullptr, "Primary Sound Driver", ""}, {&kDeviceGuid, "Sound Output", "dsound"}};
+}
+
+DWORD PrimaryBytes(const WAVEFORMATEX& format) {
+  return std::max<DWORD>(format.nSamplesPerSec / 10, 1) * format.nBlockAlign;
+}
+
+TDirectSoundObject::TDirectSoundObject(const TDSoundDriver& driver)
+    : TComObject("IDirectSound", {IID_IDirectSound}), FDriver(driver) {}
+
+TDirectSoundObject::~TDirectSoundObject() = default;
+
+HRESULT TDirectSoundObject::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer,
+                                              IUnknown* outer) {
+  if (buffer) *buffer = nullptr;
+  if (HRESULT r = InjectedFailure("IDirectSound::CreateSoundBuffer")) return r;
+  if (!desc || !buffer || desc->dwSize != sizeof(DSBUFFERDESC)) return DSERR_INVALIDPARAM;
+  if (outer) return DSERR_NOAGGREGATION;
+  TGuard guard(DSoundLock());
+  if (desc->dwFlags & DSBCAPS_PRIMARYBUFFER) return CreatePrimary(*desc, buffer);
+  return CreateSecondary(*desc, buffer);
+}
+
+// One primary buffer per object: asking again gives the same one.
+HRESULT TDirectSoundObject::CreatePrimary(const DSBUFFERDESC& desc, IDirectSoundBuffer** buffer) {
+  if (desc.dwBufferBytes != 0 || desc.lpwfxFormat) return DSERR_INVALIDPARAM;
+  if (desc.dwFlags & (DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPOSITIONNOTIFY)) return DSERR_INVALIDPARAM;
+  if (FPrimary) {
+    FPrimary->AddRef();
+  } else {
+    WAVEFORMATEX format = DefaultPrimaryFormat();
+    FPrimary = new TSoundBuffer(*this, desc, format, PrimaryBytes(format));
+  }
+  *buffer = FPrimary;
+  return DS_OK;
+}
+
+HRESULT TDirectSoundObject::CreateSecondary(const DSBUFFERDESC& desc, IDirectSoundBuffer** buffer) {
+  if (!desc.lpwfxFormat) return DSERR_INVALIDPARAM;
+  if (desc.dwBufferBytes < DSBSIZE_MIN || desc.dwBufferBytes > DSBSIZE_MAX) return DSERR_INVALIDPARAM;
+  if (desc.dwFlags & DSBCAPS_CTRL3D) return DSERR_CONTROLUNAVAIL;  // no 3D sound here
+  if (desc.lpwfxFormat->wFormatTag != WAVE_FORMAT_PCM || !IsPlayablePCM(*desc.lpwfxFormat)) return DSERR_BADFORMAT;
+  // The size is kept whole frames.
+  DWORD bytes = desc.dwBufferBytes - desc.dwBufferBytes % desc.lpwfxFormat->nBlockAlign;
+  if (bytes < DSBSIZE_MIN) return DSERR_INVALIDPARAM;
+  *buffer = new TSoundBuffer(*this, desc, *desc.lpwfxFormat, bytes);
+  return DS_OK;
+}
+
+HRESULT TDirectSoundObject::GetCaps(DSCAPS* caps) {
+  if (HRESULT r = InjectedFailure("IDirectSound::GetCaps")) return r;
+  if (!caps || caps->dwSize != sizeof(DSCAPS)) return DSERR_INVALIDPARAM;
+  std::memset(&caps->dwFlags, 0, sizeof(DSCAPS) - sizeof(DWORD));
+  caps->dwFlags = DSCAPS_PRIMARYMONO | DSCAPS_PRIMARYSTEREO | DSCAPS_PRIMARY8BIT | DSCAPS_PRIMARY16BIT |
+                  DSCAPS_CONTINUOUSRATE | DSCAPS_EMULDRIVER | DSCAPS_SECONDARYMONO | DSCAPS_SECONDARYSTEREO |
+                  DSCAPS_SECONDARY8BIT | DSCAPS_SECONDARY16BIT;
+  caps->dwMinSecondarySampleRate = DSBFREQUENCY_MIN;
+  caps->dwMaxSecondarySampleRate = DSBFREQUENCY_MAX;
+  caps->dwPrimaryBuffers = 1;
+  return DS_OK;
+}
+
+HRESULT TDirectSoundObject::DuplicateSoundBuffer(IDirectSoundBuffer* original, IDirectSoundBuffer** duplicate) {
+  if (duplicate) *duplicate = nullptr;
+  if (HRESULT r = InjectedFailure("IDirectSound::DuplicateSoundBuffer")) return r;
+  if (!original || !duplicate) return DSERR_INVALIDPARAM;
+  TGuard guard(DSoundLock());
+  auto& all = AllSoundBuffers();
+  auto found = std::find_if(all.begin(), all.end(), [original](TSoundBuffer* b) {
+    return static_cast<IDirectSoundBuffer*>(b) == original;
+  });
+  if (found == all.end()) return DSERR_INVALIDPARAM;
+  if ((*found)->IsPrimary()) return DSERR_INVALIDCALL;
+  *duplicate = new TSoundBuffer(**found);
+  return DS_OK;
+}
+
+HRESULT TDirectSoundObject::SetCooperativeLevel(HWND, DWORD level) {
+  if (HRESULT r = InjectedFailure("IDirectSound::SetCooperativeLevel")) return r;
+  if (level < DSSCL_NORMAL || level > DSSCL_WRITEPRIMARY) return DSERR_INVALIDPARAM;
+  TGuard guard(DSoundLock());
+  FLevel = level;
+  return DS_OK;
+}
+
+HRESULT TDirectSoundObject::Compact() { return FLevel >= DSSCL_PRIORITY ? DS_OK : DSERR_PRIOLEVELNEEDED; }
+
+HRESULT TDirectSoundObject::GetSpeakerConfig(DWORD* config) {
+  if (!config) return DSERR_INVALIDPARAM;
+  *config = FSpeakerConfig;
+  return DS_OK;
+}
+
+HRESULT TDirectSoundObject::SetSpeakerConfig(DWORD config) {
+  FSpeakerConfig = config;
+  return DS_OK;
+}
+
+HRESULT TDirectSoundObject::Initialize(const GUID*) { return DSERR_ALREADYINITIALIZED; }
+
+extern "C" {
+
+QK_DLL_EXPORT HRESULT DirectSoundCreate(const GUID* guid, IDirectSound** dsound, IUnknown* outer) {
+  if (!dsound) return DSERR_INVALIDPARAM;
+  *dsound = nullptr;
+  if (HRESULT r = InjectedFailure("DirectSoundCreate")) return r;
+  if (outer) return DSERR_NOAGGREGATION;
+  const TDSoundDriver* driver = FindDriver(guid);
+  if (!driver) return DSERR_NODRIVER;
+  *dsound = new TDirectSoundObject(*driver);
+  return DS_OK;
+}
+
+QK_DLL_EXPORT HRESULT DirectSoundEnumerateA(LPDSENUMCALLBACKA callback, void* context) {
+  if (!callback) return DSERR_INVALIDPARAM;
+  if (HRESULT r = InjectedFailure("DirectSoundEnumerateA")) return r;
+  for (const TDSoundDriver& driver : DSoundDrivers()) {
+    GUID guid = driver.Guid ? *driver.Guid : GUID_NULL;  // a copy the callback may write to
+    if (!callback(driver.Guid ? &guid : nullptr, driver.Description.c_str(), driver.Module.c_str(), context)) break;
+  }
+  return DS_OK;
+}
+
+// Capture is not offered yet.
+QK_DLL_EXPORT HRESULT DirectSoundCaptureCreate(const GUID*, IDirectSoundCapture** capture, IUnknown*) {
+  if (capture) *capture = nullptr;
+  return DSERR_NODRIVER;
+}
+
+QK_DLL_EXPORT HRESULT DirectSoundCaptureEnumerateA(LPDSENUMCALLBACKA callback, void*) {
+  return callback ? DS_OK : DSERR_INVALIDPARAM;
+}
+
+QK_DLL_EXPORT BOOL QkDSoundTestInspect(IDirectSoundBuffer* buffer, TQkDSoundTestBuffer* seen) {
+  TGuard guard(DSoundLock());
+  for (TSoundBuffer* candidate : AllSoundBuffers()) {
+    if (static_cast<IDirectSoundBuffer*>(candidate) != buffer) continue;
+    seen->Flags = candidate->Flags();
+    seen->Format = candidate->Format();
+    seen->Bytes = candidate->Bytes();
+    seen->PlayCursor = candidate->PlayCursor();
+    seen->Status = candidate->Status();
+    return TRUE;
+  }
+  return FALSE;
+}
+
+QK_DLL_EXPORT void QkDSoundTestLoseBuffers() {
+  TGuard guard(DSoundLock());
+  for (TSoundBuffer* buffer : AllSoundBuffers()) buffer->Lose();
+}
+
+}  // extern "C"
+
+static_assert(std::is_same_v<decltype(&DirectSoundCreate), TDirectSoundCreate>);
+static_assert(std::is_same_v<decltype(&DirectSoundEnumerateA), TDirectSoundEnumerateA>);
+static_assert(std::is_same_v<decltype(&DirectSoundCaptureCreate), TDirectSoundCaptureCreate>);
+static_assert(std::is_same_v<decltype(&QkDSoundTestInspect), TQkDSoundTestInspect>);
+static_assert(std::is_same_v<decltype(&QkDSoundTestLoseBuffers), TQkDSoundTestLoseBuffers>);

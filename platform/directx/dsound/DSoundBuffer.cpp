@@ -1,0 +1,361 @@
+// Sound buffers: sample memory, cursors on the clock, locks, controls and
+// notification positions.
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/directx/dsound/DSoundObjects.h"
+#include "platform/win32/Clock.h"
+#include "platform/win32/Synch.h"
+
+namespace {
+
+// How far the write cursor runs ahead of the play cursor while playing.
+constexpr std::uint64_t kWriteLeadMilliseconds = 10;
+
+using TGuard = std::lock_guard<std::recursive_mutex>;
+
+BYTE SilenceOf(const WAVEFORMATEX& format) { return BYTE(format.wBitsPerSample == 8 ? 0x80 : 0); }
+
+}  // namespace
+
+std::vector<TSoundBuffer*>& AllSoundBuffers() {
+  static std::vector<TSoundBuffer*> buffers;
+  return buffers;
+}
+
+bool IsPlayablePCM(const WAVEFORMATEX& format) {
+  bool shape = format.wFormatTag == WAVE_FORMAT_PCM && (format.nChannels == 1 || format.nChannels == 2) &&
+               (format.wBitsPerSample == 8 || format.wBitsPerSample == 16);
+  return shape && format.nBlockAlign == format.nChannels * format.wBitsPerSample / 8 &&
+         format.nSamplesPerSec >= DSBFREQUENCY_MIN && format.nSamplesPerSec <= DSBFREQUENCY_MAX;
+}
+
+TSoundBuffer::TSoundBuffer(TDirectSoundObject& owner, const DSBUFFERDESC& desc, const WAVEFORMATEX& format,
+                           DWORD bytes)
+    : TComObject("IDirectSoundBuffer", {IID_IDirectSoundBuffer, IID_IDirectSoundNotify}),
+      FOwner(&owner),
+      FFlags(desc.dwFlags),
+      FFormat(format),
+      FSamples(std::make_shared<std::vector<BYTE>>(bytes, SilenceOf(format))) {
+  FFormat.cbSize = 0;
+  FOwner->AddRef();
+  TGuard guard(DSoundLock());
+  AllSoundBuffers().push_back(this);
+}
+
+TSoundBuffer::TSoundBuffer(const TSoundBuffer& original)
+    : TComObject("IDirectSoundBuffer", {IID_IDirectSoundBuffer, IID_IDirectSoundNotify}),
+      FOwner(original.FOwner),
+      FFlags(original.FFlags),
+      FFormat(original.FFormat),
+      FSamples(original.FSamples) {
+  FOwner->AddRef();
+  TGuard guard(DSoundLock());
+  AllSoundBuffers().push_back(this);
+}
+
+TSoundBuffer::~TSoundBuffer() {
+  {
+    TGuard guard(DSoundLock());
+    auto& all = AllSoundBuffers();
+    all.erase(std::find(all.begin(), all.end(), this));
+    if (FOwner->FPrimary == this) FOwner->FPrimary = nullptr;
+  }
+  static_cast<IDirectSound*>(FOwner)->Release();
+}
+
+HRESULT TSoundBuffer::QueryInterface(REFIID iid, void** out) {
+  // Only a buffer made with position notification answers the notify interface.
+  if (iid == IID_IDirectSoundNotify && !(FFlags & DSBCAPS_CTRLPOSITIONNOTIFY)) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  return TComObject::QueryInterface(iid, out);
+}
+
+void TSoundBuffer::StartClockHere() {
+  FStartTime = ClockMilliseconds();
+  FStartFrame = FFrame;
+  FReached = FFrame;
+}
+
+void TSoundBuffer::Advance() {
+  if (!FPlaying) return;
+  std::uint64_t frames = Bytes() / FFormat.nBlockAlign;
+  std::uint64_t reached = FStartFrame + (ClockMilliseconds() - FStartTime) * Frequency() / 1000;
+  if (!FLooping && reached >= frames) {
+    Notify(FReached * FFormat.nBlockAlign, frames * FFormat.nBlockAlign);
+    FFrame = 0;
+    Halt();
+    return;
+  }
+  Notify(FReached * FFormat.nBlockAlign, reached * FFormat.nBlockAlign);
+  FReached = reached;
+  FFrame = reached % frames;
+}
+
+// Signals every position in (from, to], byte counts that go on past the end
+// lap after lap.
+void TSoundBuffer::Notify(std::uint64_t from, std::uint64_t to) {
+  if (to <= from) return;
+  std::uint64_t size = Bytes();
+  for (const DSBPOSITIONNOTIFY& position : FNotifies) {
+    if (position.dwOffset == DSBPN_OFFSETSTOP) continue;
+    std::uint64_t ahead = (position.dwOffset + size - from % size) % size;
+    if (from + (ahead ? ahead : size) <= to) SetEvent(position.hEventNotify);
+  }
+}
+
+void TSoundBuffer::NotifyStop() {
+  for (const DSBPOSITIONNOTIFY& position : FNotifies) {
+    if (position.dwOffset == DSBPN_OFFSETSTOP) SetEvent(position.hEventNotify);
+  }
+}
+
+void TSoundBuffer::Halt() {
+  if (!FPlaying) return;
+  FPlaying = false;
+  FLooping = false;
+  NotifyStop();
+}
+
+DWORD TSoundBuffer::PlayCursor() {
+  Advance();
+  return DWORD(FFrame * FFormat.nBlockAlign);
+}
+
+DWORD TSoundBuffer::WriteCursor() {
+  std::uint64_t lead = FPlaying ? Frequency() * kWriteLeadMilliseconds / 1000 * FFormat.nBlockAlign : 0;
+  return DWORD((PlayCursor() + lead) % Bytes());
+}
+
+DWORD TSoundBuffer::Status() {
+  Advance();
+  if (FLost) return DSBSTATUS_BUFFERLOST;
+  return (FPlaying ? DSBSTATUS_PLAYING : 0) | (FLooping ? DSBSTATUS_LOOPING : 0);
+}
+
+void TSoundBuffer::Lose() {
+  Advance();
+  Halt();
+  FLost = true;
+}
+
+HRESULT TSoundBuffer::CheckControl(DWORD control) const {
+  return FFlags & control ? DS_OK : DSERR_CONTROLUNAVAIL;
+}
+
+HRESULT TSoundBuffer::GetCaps(DSBCAPS* caps) {
+  if (HRESULT r = InjectedFailure("IDirectSoundBuffer::GetCaps")) return r;
+  if (!caps || caps->dwSize != sizeof(DSBCAPS)) return DSERR_INVALIDPARAM;
+  TGuard guard(DSoundLock());
+  caps->dwFlags = (FFlags & ~DSBCAPS_LOCHARDWARE) | DSBCAPS_LOCSOFTWARE;
+  caps->dwBufferBytes = Bytes();
+  caps->dwUnlockTransferRate = 0;
+  caps->dwPlayCpuOverhead = 0;
+  return DS_OK;
+}
+
+HRESULT TSoundBuffer::GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) {
+  if (HRESULT r = InjectedFailure("IDirectSoundBuffer::GetCurrentPosition")) return r;
+  if (!playCursor && !writeCursor) return DSERR_INVALIDPARAM;
+  TGuard guard(DSoundLock());
+  DWORD play = PlayCursor();
+  if (playCursor) *playCursor = play;
+  if (writeCursor) *writeCursor = WriteCursor();
+  return DS_OK;
+}
+
+HRESULT TSoundBuffer::GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWORD* sizeWritten) {
+  if (HRESULT r = InjectedFailure("IDirectSoundBuffer::GetFormat")) return r;
+  if (!format && !sizeWritten) return DSERR_INVALIDPARAM;
+  TGuard guard(DSoundLock());
+  if (!format) {
+    *sizeWritten = sizeof(WAVEFORMATEX);
+    return DS_OK;
+  }
+  DWORD size = std::min<DWORD>(sizeAllocated, sizeof(WAVEFORMATEX));
+  std::memcpy(format, &FFormat, size);
+  if (sizeWritten) *sizeWritten = size;
+  return DS_OK;
+}
+
+HRESULT TSoundBuffer::GetVolume(LONG* volume) {
+  if (HRESULT r = InjectedFailure("IDirectSoundBuffer::GetVolume")) return r;
+  if (!volume) return DSERR_INVALIDPARAM;
+  if (HRESULT r = CheckControl(DSBCAPS_CTRLVOLUME)) return r;
+  TGuard guard(DSoundLock());
+  *volume = FVolume;
+  return DS_OK;
+}
+
+HRESULT TSoundBuffer::GetPan(LONG* pan) {
+  if (HRESULT r = InjectedFailure("IDirectSoundBuffer::GetPan")) return r;
+  if (!pan) return DSERR_INVALIDPARAM;
+  if (HRESULT r = CheckControl(DSBCAPS_CTRLPAN)) return r;
+  TGuard guard(DSoundLock());
+  *pan = FPan;
+  return DS_OK;
+}
+
+HRESULT TSoundBuffer::GetFrequency(DWORD* frequency) {
+  if (HRESULT r = InjectedFailure("IDirectSoundBuffer::GetFrequency")) return r;
+  if (!frequency) return DSERR_INVALIDPARAM;
+  if (HRESULT r = CheckControl(DSBCAPS_CTRLFREQUENCY)) return r;
+  TGuard guard(DSoundLock());
+  *frequency = Frequency();
+  return DS_OK;
+}
+
+HRESULT TSoundBuffer::GetStatus(DWORD* status) {
+  if (HRESULT r = InjectedFailure("IDirectSoundBuffer::GetStatus")) return r;
+  if (!status) return DSERR_INVALIDPARAM;
+  TGuard guard(DSoundLock());
+  *status = Status();
+  return DS_OK;
+}
+
+HRESULT TSoundBuffer::Initialize(IDirectSound*, const DSBUFFERDESC*) { return DSERR_ALREADYINITIALIZED; }
+
+HRESULT TSoundBuffer::Lock(DWORD offset, DWORD bytes, void** audio1, DWORD* bytes1, void** audio2, DWORD* bytes2,
+                           DWORD flags) {
+  if (audio1) *audio1 = nullptr;
+  if (bytes1) *bytes1 = 0;
+  if (audio2) *audio2 = nullptr;
+  if (bytes2) *bytes2 = 0;
+  if (HRESULT r = InjectedFailure("IDirectSoundBuffer::Lock")) return r;
+  if (!audio1 || !bytes1) return DSERR_INVALIDPARAM;
+  TGuard guard(DSoundLock());
+  if (FLost) return DSERR_BUFFERLOST;
+  if (IsPrimary() && FOwner->Level() < DSSCL_WRITEPRIMARY) return DSERR_PRIOLEVELNEEDED;
+  DWORD size = Bytes();
+  if (flags & DSBLOCK_FROMWRITECURSOR) offset = WriteCursor();
+  if (flags & DSBLOCK_ENTIREBUFFER) bytes = size;
+  if (offset >= size || bytes == 0 || bytes > size) return DSERR_INVALIDPARAM;
+  // The part past the end wraps to the start; without a second slot the lock ends at the end.
+  DWORD first = std::min(bytes, size - offset);
+  *audio1 = FSamples->data() + offset;
+  *bytes1 = first;
+  if (audio2 && bytes2 && first < bytes) {
+    *audio2 = FSamples->data();
+    *bytes2 = bytes - first;
+  }
+  return DS_OK;
+}
+
+HRESULT TSoundBuffer::Unlock(void* audio1, DWORD bytes1, void* audio2, DWORD bytes2) {
+  if (HRESULT r = InjectedFailure("IDirectSoundBuffer::Unlock")) return r;
+  TGuard guard(DSoundLock());
+  auto inside = [this](void* at, DWORD bytes) {
+    BYTE* begin = FSamples->data();
+    auto* p = static_cast<BYTE*>(at);
+    return !at || (p >= begin && p + bytes <= begin + FSamples->size());
+  };
+  if (!audio1 || !inside(audio1, bytes1) || !inside(audio2, bytes2)) return DSERR_INVALIDPARAM;
+  return DS_OK;
+}
+
+HRESULT TSoundBuffer::Play(DWORD, DWORD, DWORD flags) {
+  if (HRESULT r = InjectedFailure("IDirectSoundBuffer::Play")) return r;
+  TGuard guard(DSoundLock());
+  if (FLost) return DSERR_BUFFERLOST;
+  Advance();
+  // A primary buffer always plays round and round.
+  bool looping = IsPrimary() || (flags & DSBPLAY_LOOPING);
+  if (!FPlaying) StartClockHere();
+  FPlaying = true;
+  FLooping = looping;
+  return DS_OK;
+}
+
+HRESULT TSoundBuffer::SetCurrentPosition(DWORD position) {
+  if (HRESULT r = InjectedFailure("IDirectSoundBuffer::SetCurrentPosition")) return r;
+  TGuard guard(DSoundLock());
+  if (IsPrimary()) return DSERR_INVALIDCALL;
+  if (position >= Bytes()) return DSERR_INVALIDPARAM;
+  Advance();
+  FFrame = position / FFormat.nBlockAlign;
+  StartClockHere();
+  return DS_OK;
+}
+
+HRESULT TSoundBuffer::SetFormat(const WAVEFORMATEX* format) {
+  if (HRESULT r = InjectedFailure("IDirectSoundBuffer::SetFormat")) return r;
+  TGuard guard(DSoundLock());
+  if (!IsPrimary()) return DSERR_INVALIDCALL;
+  if (!format) return DSERR_INVALIDPARAM;
+  if (FOwner->Level() < DSSCL_PRIORITY) return DSERR_PRIOLEVELNEEDED;
+  if (!IsPlayablePCM(*format)) return DSERR_BADFORMAT;
+  FFormat = *format;
+  FFormat.cbSize = 0;
+  FFormat.nAvgBytesPerSec = FFormat.nSamplesPerSec * FFormat.nBlockAlign;
+  FSamples->assign(PrimaryBytes(FFormat), SilenceOf(FFormat));
+  FFrame = 0;
+  StartClockHere();
+  return DS_OK;
+}
+
+HRESULT TSoundBuffer::SetVolume(LONG volume) {
+  if (HRESULT r = InjectedFailure("IDirectSoundBuffer::SetVolume")) return r;
+  if (HRESULT r = CheckControl(DSBCAPS_CTRLVOLUME)) return r;
+  if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
+  TGuard guard(DSoundLock());
+  FVolume = volume;
+  return DS_OK;
+}
+
+HRESULT TSoundBuffer::SetPan(LONG pan) {
+  if (HRESULT r = InjectedFailure("IDirectSoundBuffer::SetPan")) return r;
+  if (HRESULT r = CheckControl(DSBCAPS_CTRLPAN)) return r;
+  if (pan < DSBPAN_LEFT || pan > DSBPAN_RIGHT) return DSERR_INVALIDPARAM;
+  TGuard guard(DSoundLock());
+  FPan = pan;
+  return DS_OK;
+}
+
+HRESULT TSoundBuffer::SetFrequency(DWORD frequency) {
+  if (HRESULT r = InjectedFailure("IDirectSoundBuffer::SetFrequency")) return r;
+  if (HRESULT r = CheckControl(DSBCAPS_CTRLFREQUENCY)) return r;
+  bool inRange = frequency >= DSBFREQUENCY_MIN && frequency <= DSBFREQUENCY_MAX;
+  if (frequency != DSBFREQUENCY_ORIGINAL && !inRange) return DSERR_INVALIDPARAM;
+  TGuard guard(DSoundLock());
+  Advance();  // the frames played so far at the old rate
+  FFrequency = frequency;
+  if (FPlaying) StartClockHere();
+  return DS_OK;
+}
+
+HRESULT TSoundBuffer::Stop() {
+  if (HRESULT r = InjectedFailure("IDirectSoundBuffer::Stop")) return r;
+  TGuard guard(DSoundLock());
+  Advance();
+  Halt();
+  return DS_OK;
+}
+
+HRESULT TSoundBuffer::Restore() {
+  if (HRESULT r = InjectedFailure("IDirectSoundBuffer::Restore")) return r;
+  TGuard guard(DSoundLock());
+  if (FLost) {
+    // The device gave the memory away: what comes back is silence until refilled.
+    std::fill(FSamples->begin(), FSamples->end(), SilenceOf(FFormat));
+    FLost = false;
+    FFrame = 0;
+  }
+  return DS_OK;
+}
+
+HRESULT TSoundBuffer::SetNotificationPositions(DWORD count, const DSBPOSITIONNOTIFY* positions) {
+  if (HRESULT r = InjectedFailure("IDirectSoundNotify::SetNotificationPositions")) return r;
+  if (count > 0 && !positions) return DSERR_INVALIDPARAM;
+  TGuard guard(DSoundLock());
+  if (FPlaying) return DSERR_INVALIDCALL;
+  for (DWORD i = 0; i < count; ++i) {
+    bool offsetOk = positions[i].dwOffset == DSBPN_OFFSETSTOP || positions[i].dwOffset < Bytes();
+    if (!offsetOk || !positions[i].hEventNotify) return DSERR_INVALIDPARAM;
+  }
+  FNotifies.assign(positions, positions + count);
+  return DS_OK;
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The stand-in's mixer: pure functions over memory that sum the playing
+// secondary buffers ("voices") into one block of the primary format.
+//
+// Samples are worked in 16-bit units: 8-bit samples are unsigned and are
+// widened by (s - 128) * 256; the sum is kept in 32 bits and saturated only
+// when stored, to [-32768, 32767] (8-bit output: (sum >> 8) + 128, saturated
+// to [0, 255]).
+//
+// Resampling: a voice steps through its frames by frequency / output rate
+// in 32.32 fixed point and takes the linear interpolation of the two frames
+// around its position (the one at or before it and the next), rounded to
+// the nearest 16-bit unit. At the end of a looping voice the next frame is
+// its first; a voice played once holds its last frame there and stops once
+// its position passes the end.
+//
+// Gains: volume v (hundredths of a decibel, -10000..0) gives 10^(v / 2000)
+// on both sides; pan p < 0 also scales the right side by 10^(p / 2000),
+// p > 0 the left by 10^(-p / 2000). A mono voice feeds both sides of stereo
+// output; a stereo voice mixed into mono output gives the mean of its gained
+// sides.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "platform/win32/WinTypes.h"
+
+struct TMixFormat {
+  DWORD Rate = 0;     // frames a second
+  WORD Channels = 0;  // 1 or 2
+  WORD Bits = 0;      // 8 or 16
+  DWORD FrameBytes() const noexcept { return DWORD(Channels) * Bits / 8; }
+};
+
+struct TMixVoice {
+  const BYTE* Data = nullptr;
+  DWORD Bytes = 0;
+  TMixFormat Format;
+  DWORD Frequency = 0;  // frames a second to play at; 0: the format's rate
+  LONG Volume = 0;
+  LONG Pan = 0;
+  bool Looping = false;
+  bool Playing = true;          // cleared when a voice played once ends
+  std::uint64_t Position = 0;  // in frames, 32.32 fixed point
+};
+
+// The gain of a level in hundredths of a decibel: 10^(level / 2000).
+double GainOfLevel(LONG hundredthsOfDecibel) noexcept;
+// The left and right gains of a voice's volume and pan.
+void VoiceGains(LONG volume, LONG pan, double& left, double& right) noexcept;
+
+// Adds `frames` output frames of the voice to `sum` (Channels of `output`
+// values a frame) and moves the voice on.
+void MixVoice(TMixVoice& voice, const TMixFormat& output, std::span<std::int32_t> sum, DWORD frames);
+// Stores a sum as samples of the output format, saturated.
+void StoreMix(std::span<const std::int32_t> sum, const TMixFormat& output, BYTE* destination);
+// Every playing voice summed into `frames` frames of the output format.
+void MixVoices(std::span<TMixVoice*> voices, const TMixFormat& output, BYTE* destination, DWORD frames);

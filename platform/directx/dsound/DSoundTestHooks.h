@@ -1,0 +1,52 @@
+#pragma once
+// Test hooks of the DirectSound stand-in.
+//
+// Tests load DSound.dll as the library does (LoadLibraryA) and reach its
+// hooks through GetProcAddress; objects alive and failure injection are the
+// COM base's (ComObject.h), shared by every stand-in.
+
+#include <string_view>
+
+#include "platform/directx/com/ComObject.h"
+#include "platform/directx/dsound/DSound.h"
+#include "platform/win32/Modules.h"
+
+extern "C" {
+// What a test sees of one buffer.
+struct TQkDSoundTestBuffer {
+  DWORD Flags;          // the description's flags
+  WAVEFORMATEX Format;  // the buffer's format
+  DWORD Bytes;          // its size
+  DWORD PlayCursor;     // bytes from its start, at the clock now
+  DWORD Status;         // as GetStatus gives it
+};
+// Fills `seen` for a buffer of this library; FALSE for anything else.
+using TQkDSoundTestInspect = BOOL (*)(IDirectSoundBuffer* buffer, TQkDSoundTestBuffer* seen);
+// Loses every buffer of every DirectSound object, as another program taking
+// the device does: they stop, and calls give DSERR_BUFFERLOST until Restore.
+using TQkDSoundTestLoseBuffers = void (*)();
+}
+
+class TDSoundTestHooks {
+public:
+  explicit TDSoundTestHooks(HMODULE dsound)
+      : FInspect(GetProcAddressAs<TQkDSoundTestInspect>(dsound, "QkDSoundTestInspect")),
+        FLoseBuffers(GetProcAddressAs<TQkDSoundTestLoseBuffers>(dsound, "QkDSoundTestLoseBuffers")) {}
+
+  bool Found() const noexcept { return FInspect && FLoseBuffers; }
+  bool Inspect(IDirectSoundBuffer* buffer, TQkDSoundTestBuffer& seen) const { return FInspect(buffer, &seen); }
+  void LoseBuffers() const { FLoseBuffers(); }
+
+  // DirectSound objects (devices and buffers) alive now.
+  static int LiveObjects() {
+    int count = 0;
+    for (const auto& [kind, alive] : ComLiveObjects()) {
+      if (std::string_view(kind).starts_with("IDirectSound")) count += alive;
+    }
+    return count;
+  }
+
+private:
+  TQkDSoundTestInspect FInspect;
+  TQkDSoundTestLoseBuffers FLoseBuffers;
+};

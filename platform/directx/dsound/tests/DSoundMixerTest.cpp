@@ -1,0 +1,149 @@
+// The mixer's samples: conversion, gains, resampling, saturation, ends.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/directx/dsound/DSoundMixer.h"
+
+namespace {
+
+constexpr TMixFormat kMono16{22050, 1, 16};
+constexpr TMixFormat kStereo16{22050, 2, 16};
+
+std::vector<BYTE> Samples16(const std::vector<std::int16_t>& values) {
+  std::vector<BYTE> bytes(values.size() * 2);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    bytes[i * 2] = BYTE(values[i] & 0xFF);
+    bytes[i * 2 + 1] = BYTE((values[i] >> 8) & 0xFF);
+  }
+  return bytes;
+}
+
+std::vector<std::int16_t> Values16(const std::vector<BYTE>& bytes) {
+  std::vector<std::int16_t> values(bytes.size() / 2);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = std::int16_t(bytes[i * 2] | (bytes[i * 2 + 1] << 8));
+  return values;
+}
+
+TMixVoice Voice(const std::vector<BYTE>& data, TMixFormat format) {
+  TMixVoice voice;
+  voice.Data = data.data();
+  voice.Bytes = DWORD(data.size());
+  voice.Format = format;
+  return voice;
+}
+
+std::vector<std::int16_t> Mix16(std::vector<TMixVoice*> voices, TMixFormat output, DWORD frames) {
+  std::vector<BYTE> out(frames * output.FrameBytes());
+  MixVoices(voices, output, out.data(), frames);
+  return Values16(out);
+}
+
+TEST(DSoundMixer, MonoFeedsBothSidesAndVolumeAndPanScaleThem) {
+  struct TCase {
+    LONG Volume, Pan;
+    std::int16_t Left, Right;
+  };
+  // 10^(-2000/2000) = 0.1 and 10^(-4000/2000) = 0.01: exact in 16-bit units.
+  const TCase cases[] = {{0, 0, 10000, 10000},       {-2000, 0, 1000, 1000},   {0, -2000, 10000, 1000},
+                         {0, 2000, 1000, 10000},     {-2000, 2000, 100, 1000}, {0, -10000, 10000, 0},
+                         {-4000, 0, 100, 100}};
+  for (const TCase& c : cases) {
+    auto data = Samples16({10000, 10000});
+    TMixVoice voice = Voice(data, kMono16);
+    voice.Volume = c.Volume;
+    voice.Pan = c.Pan;
+    EXPECT_EQ(Mix16({&voice}, kStereo16, 1), (std::vector<std::int16_t>{c.Left, c.Right}))
+        << "volume " << c.Volume << " pan " << c.Pan;
+  }
+}
+
+TEST(DSoundMixer, EightAndSixteenBitsConvertBothWays) {
+  std::vector<BYTE> eight{200, 0x80, 0};
+  TMixVoice voice = Voice(eight, {22050, 1, 8});
+  EXPECT_EQ(Mix16({&voice}, kMono16, 3), (std::vector<std::int16_t>{72 * 256, 0, -128 * 256}));
+
+  auto sixteen = Samples16({0x1234, -0x1234, 0});
+  TMixVoice wide = Voice(sixteen, kMono16);
+  std::vector<BYTE> out(3);
+  std::vector<TMixVoice*> voices{&wide};
+  MixVoices(voices, {22050, 1, 8}, out.data(), 3);
+  EXPECT_EQ(out, (std::vector<BYTE>{0x12 + 128, BYTE(-0x13 + 128), 128}));  // the sum's top byte, floored
+}
+
+TEST(DSoundMixer, StereoIntoMonoIsTheMeanOfItsSides) {
+  auto data = Samples16({1000, 3000});
+  TMixVoice voice = Voice(data, kStereo16);
+  EXPECT_EQ(Mix16({&voice}, kMono16, 1), (std::vector<std::int16_t>{2000}));
+}
+
+TEST(DSoundMixer, SumsSaturate) {
+  auto loud = Samples16({30000, -30000});
+  TMixVoice a = Voice(loud, kMono16), b = Voice(loud, kMono16);
+  EXPECT_EQ(Mix16({&a, &b}, kMono16, 2), (std::vector<std::int16_t>{32767, -32768}));
+  a = Voice(loud, kMono16);
+  b = Voice(loud, kMono16);
+  std::vector<BYTE> out(2);
+  std::vector<TMixVoice*> voices{&a, &b};
+  MixVoices(voices, {22050, 1, 8}, out.data(), 2);
+  EXPECT_EQ(out, (std::vector<BYTE>{255, 0}));
+}
+
+TEST(DSoundMixer, ResamplesByLinearInterpolation) {
+  auto data = Samples16({0, 1000});
+  // Half the output rate: each source frame, then the point halfway to the next.
+  TMixVoice once = Voice(data, {11025, 1, 16});
+  EXPECT_EQ(Mix16({&once}, kMono16, 6), (std::vector<std::int16_t>{0, 500, 1000, 1000, 0, 0}));
+  EXPECT_FALSE(once.Playing);  // stopped at its end
+
+  TMixVoice looping = Voice(data, {11025, 1, 16});
+  looping.Looping = true;
+  EXPECT_EQ(Mix16({&looping}, kMono16, 6), (std::vector<std::int16_t>{0, 500, 1000, 500, 0, 500}));
+  EXPECT_TRUE(looping.Playing);
+
+  // The buffer's own frequency overrides its format's: twice the rate skips every other frame.
+  auto ramp = Samples16({0, 100, 200, 300, 400, 500});
+  TMixVoice fast = Voice(ramp, kMono16);
+  fast.Frequency = 44100;
+  EXPECT_EQ(Mix16({&fast}, kMono16, 4), (std::vector<std::int16_t>{0, 200, 400, 0}));
+}
+
+// A 1 kHz tone from sox mixed at -602 hundredths of a decibel (about half
+// volume) matches sox's own `vol -6.02dB` of it to within the one unit that
+// their roundings of halves may differ by.
+TEST(DSoundMixer, HalfVolumeToneMatchesSox) {
+  if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox not installed";
+  auto dir = std::filesystem::temp_directory_path() / ("dsound_mixer_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string tone = (dir / "tone.raw").string(), half = (dir / "half.raw").string();
+  std::string make = "sox -D -n -r 22050 -b 16 -c 1 -e signed-integer -t raw " + tone + " synth 0.05 sine 1000 vol 0.9";
+  std::string halve = "sox -D -r 22050 -b 16 -c 1 -e signed-integer -t raw " + tone +
+                      " -r 22050 -b 16 -c 1 -e signed-integer -t raw " + half + " vol -6.02dB";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  ASSERT_EQ(std::system(halve.c_str()), 0);
+  auto read = [](const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<BYTE>(std::istreambuf_iterator<char>(file), {});
+  };
+  std::vector<BYTE> source = read(tone);
+  std::vector<std::int16_t> expected = Values16(read(half));
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(source.size(), 2 * 1103u);
+
+  TMixVoice voice = Voice(source, kMono16);
+  voice.Volume = -602;
+  std::vector<std::int16_t> mixed = Mix16({&voice}, kMono16, DWORD(expected.size()));
+  ASSERT_EQ(mixed.size(), expected.size());
+  int worst = 0;
+  for (std::size_t i = 0; i < mixed.size(); ++i) worst = std::max(worst, std::abs(mixed[i] - expected[i]));
+  EXPECT_LE(worst, 1);
+}
+
+}  // namespace

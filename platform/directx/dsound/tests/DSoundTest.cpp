@@ -1,0 +1,442 @@
+// The DirectSound stand-in, loaded as the library loads it.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/directx/com/ComPtr.h"
+#include "platform/directx/dsound/DSound.h"
+#include "platform/directx/dsound/DSoundTestHooks.h"
+#include "platform/win32/Clock.h"
+#include "platform/win32/Synch.h"
+
+namespace {
+
+constexpr GUID kUnknownGuid{0x01234567, 0x89AB, 0xCDEF, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr DWORD kControls = DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME;
+
+WAVEFORMATEX Pcm(DWORD rate, WORD bits, WORD channels) {
+  WORD align = WORD(channels * bits / 8);
+  return {WAVE_FORMAT_PCM, channels, rate, rate * align, align, bits, 0};
+}
+
+struct TDriverSeen {
+  bool HasGuid;
+  GUID Guid;
+  std::string Description;
+};
+
+BOOL CollectDriver(GUID* guid, const char* description, const char*, void* context) {
+  static_cast<std::vector<TDriverSeen>*>(context)->push_back({guid != nullptr, guid ? *guid : GUID_NULL, description});
+  return TRUE;
+}
+
+class DSound : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { Library = LoadLibraryA("DSound.dll"); }
+
+  void SetUp() override {
+    ASSERT_NE(Library, nullptr) << "DSound.dll not found";
+    Create = GetProcAddressAs<TDirectSoundCreate>(Library, "DirectSoundCreate");
+    Enumerate = GetProcAddressAs<TDirectSoundEnumerateA>(Library, "DirectSoundEnumerateA");
+    ASSERT_TRUE(Create && Enumerate);
+    Hooks.emplace(Library);
+    ASSERT_TRUE(Hooks->Found());
+    UseVirtualClock(1000);
+    ASSERT_EQ(Create(nullptr, Device.Put(), nullptr), DS_OK);
+  }
+  void TearDown() override {
+    Device.Reset();
+    ClearInjectedFailures();
+    UseRealClock();
+    EXPECT_EQ(ComLiveObjects(), (std::map<std::string, int>{})) << "objects left alive";
+  }
+
+  HRESULT MakeBuffer(DWORD flags, DWORD bytes, WAVEFORMATEX format, TComPtr<IDirectSoundBuffer>& buffer) {
+    DSBUFFERDESC desc{};
+    desc.dwSize = sizeof desc;
+    desc.dwFlags = flags;
+    desc.dwBufferBytes = bytes;
+    desc.lpwfxFormat = &format;
+    return Device->CreateSoundBuffer(&desc, buffer.Put(), nullptr);
+  }
+  TComPtr<IDirectSoundBuffer> Buffer(DWORD flags, DWORD bytes, WAVEFORMATEX format = Pcm(22050, 8, 1)) {
+    TComPtr<IDirectSoundBuffer> buffer;
+    EXPECT_EQ(MakeBuffer(flags, bytes, format, buffer), DS_OK);
+    return buffer;
+  }
+  static DWORD PlayCursor(IDirectSoundBuffer* buffer) {
+    DWORD play = 0xDEAD;
+    EXPECT_EQ(buffer->GetCurrentPosition(&play, nullptr), DS_OK);
+    return play;
+  }
+  static DWORD Status(IDirectSoundBuffer* buffer) {
+    DWORD status = 0xDEAD;
+    EXPECT_EQ(buffer->GetStatus(&status), DS_OK);
+    return status;
+  }
+
+  static inline HMODULE Library = nullptr;
+  TDirectSoundCreate Create = nullptr;
+  TDirectSoundEnumerateA Enumerate = nullptr;
+  std::optional<TDSoundTestHooks> Hooks;
+  TComPtr<IDirectSound> Device;
+};
+
+TEST_F(DSound, ListsThePrimaryDriverFirstAndMakesObjectsOnEachDriver) {
+  std::vector<TDriverSeen> seen;
+  ASSERT_EQ(Enumerate(CollectDriver, &seen), DS_OK);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_FALSE(seen[0].HasGuid);
+  EXPECT_TRUE(seen[1].HasGuid);
+  EXPECT_NE(seen[1].Guid, GUID_NULL);
+  TComPtr<IDirectSound> other;
+  EXPECT_EQ(Create(&seen[1].Guid, other.Put(), nullptr), DS_OK);
+  EXPECT_EQ(Create(&GUID_NULL, other.Put(), nullptr), DS_OK);
+  EXPECT_EQ(Create(&kUnknownGuid, other.Put(), nullptr), DSERR_NODRIVER);
+  EXPECT_EQ(other, nullptr);
+  EXPECT_EQ(Enumerate(nullptr, nullptr), DSERR_INVALIDPARAM);
+
+  auto captureCreate = GetProcAddressAs<TDirectSoundCaptureCreate>(Library, "DirectSoundCaptureCreate");
+  ASSERT_NE(captureCreate, nullptr);
+  IDirectSoundCapture* capture = reinterpret_cast<IDirectSoundCapture*>(1);
+  EXPECT_EQ(captureCreate(nullptr, &capture, nullptr), DSERR_NODRIVER);
+  EXPECT_EQ(capture, nullptr);
+
+  DSCAPS caps{};
+  caps.dwSize = sizeof caps;
+  ASSERT_EQ(Device->GetCaps(&caps), DS_OK);
+  EXPECT_TRUE(caps.dwFlags & DSCAPS_SECONDARY16BIT);
+  EXPECT_EQ(caps.dwPrimaryBuffers, 1u);
+}
+
+TEST_F(DSound, ChecksSecondaryBufferDescriptions) {
+  WAVEFORMATEX notPcm = Pcm(22050, 16, 2);
+  notPcm.wFormatTag = 2;
+  WAVEFORMATEX badAlign = Pcm(22050, 16, 2);
+  badAlign.nBlockAlign = 3;
+  struct TCase {
+    const char* What;
+    DWORD Flags, Bytes;
+    WAVEFORMATEX Format;
+    HRESULT Result;
+  };
+  const TCase cases[] = {
+      {"plain", 0, 1000, Pcm(22050, 8, 1), DS_OK},
+      {"every 2D control", kControls | DSBCAPS_CTRLPOSITIONNOTIFY, 1000, Pcm(44100, 16, 2), DS_OK},
+      {"smallest", 0, DSBSIZE_MIN, Pcm(22050, 8, 1), DS_OK},
+      {"too small", 0, DSBSIZE_MIN - 1, Pcm(22050, 8, 1), DSERR_INVALIDPARAM},
+      {"too large", 0, DSBSIZE_MAX + 1, Pcm(22050, 8, 1), DSERR_INVALIDPARAM},
+      {"not PCM", 0, 1000, notPcm, DSERR_BADFORMAT},
+      {"24 bits", 0, 1000, Pcm(22050, 24, 1), DSERR_BADFORMAT},
+      {"frame size wrong", 0, 1000, badAlign, DSERR_BADFORMAT},
+      {"rate too low", 0, 1000, Pcm(DSBFREQUENCY_MIN - 1, 8, 1), DSERR_BADFORMAT},
+      {"3D", DSBCAPS_CTRL3D, 1000, Pcm(22050, 8, 1), DSERR_CONTROLUNAVAIL},
+  };
+  for (const TCase& c : cases) {
+    TComPtr<IDirectSoundBuffer> buffer;
+    EXPECT_EQ(MakeBuffer(c.Flags, c.Bytes, c.Format, buffer), c.Result) << c.What;
+    EXPECT_EQ(buffer == nullptr, c.Result != DS_OK) << c.What;
+  }
+  DSBUFFERDESC noFormat{};
+  noFormat.dwSize = sizeof noFormat;
+  noFormat.dwBufferBytes = 1000;
+  TComPtr<IDirectSoundBuffer> buffer;
+  EXPECT_EQ(Device->CreateSoundBuffer(&noFormat, buffer.Put(), nullptr), DSERR_INVALIDPARAM);
+  noFormat.dwSize = 36;  // a smaller, 32-bit record
+  EXPECT_EQ(Device->CreateSoundBuffer(&noFormat, buffer.Put(), nullptr), DSERR_INVALIDPARAM);
+}
+
+TEST_F(DSound, ControlsWorkOnlyWhenAskedFor) {
+  TComPtr<IDirectSoundBuffer> plain = Buffer(0, 1000);
+  LONG level = 0;
+  DWORD frequency = 0;
+  EXPECT_EQ(plain->SetVolume(-100), DSERR_CONTROLUNAVAIL);
+  EXPECT_EQ(plain->GetVolume(&level), DSERR_CONTROLUNAVAIL);
+  EXPECT_EQ(plain->SetPan(100), DSERR_CONTROLUNAVAIL);
+  EXPECT_EQ(plain->GetPan(&level), DSERR_CONTROLUNAVAIL);
+  EXPECT_EQ(plain->SetFrequency(11025), DSERR_CONTROLUNAVAIL);
+  EXPECT_EQ(plain->GetFrequency(&frequency), DSERR_CONTROLUNAVAIL);
+  TComPtr<IDirectSoundNotify> notify;
+  EXPECT_EQ(plain.Query(IID_IDirectSoundNotify, notify), E_NOINTERFACE);
+
+  TComPtr<IDirectSoundBuffer> full = Buffer(kControls, 1000);
+  EXPECT_EQ(full->SetVolume(-1500), DS_OK);
+  EXPECT_EQ(full->GetVolume(&level), DS_OK);
+  EXPECT_EQ(level, -1500);
+  EXPECT_EQ(full->SetVolume(1), DSERR_INVALIDPARAM);
+  EXPECT_EQ(full->SetVolume(DSBVOLUME_MIN - 1), DSERR_INVALIDPARAM);
+  EXPECT_EQ(full->SetPan(DSBPAN_RIGHT), DS_OK);
+  EXPECT_EQ(full->GetPan(&level), DS_OK);
+  EXPECT_EQ(level, DSBPAN_RIGHT);
+  EXPECT_EQ(full->SetPan(DSBPAN_RIGHT + 1), DSERR_INVALIDPARAM);
+  EXPECT_EQ(full->GetFrequency(&frequency), DS_OK);
+  EXPECT_EQ(frequency, 22050u);
+  EXPECT_EQ(full->SetFrequency(44100), DS_OK);
+  EXPECT_EQ(full->GetFrequency(&frequency), DS_OK);
+  EXPECT_EQ(frequency, 44100u);
+  EXPECT_EQ(full->SetFrequency(DSBFREQUENCY_ORIGINAL), DS_OK);
+  EXPECT_EQ(full->GetFrequency(&frequency), DS_OK);
+  EXPECT_EQ(frequency, 22050u);
+  EXPECT_EQ(full->SetFrequency(DSBFREQUENCY_MIN - 1), DSERR_INVALIDPARAM);
+  EXPECT_EQ(full->SetFrequency(DSBFREQUENCY_MAX + 1), DSERR_INVALIDPARAM);
+
+  DSBCAPS caps{};
+  caps.dwSize = sizeof caps;
+  ASSERT_EQ(full->GetCaps(&caps), DS_OK);
+  EXPECT_EQ(caps.dwFlags & kControls, kControls);
+  EXPECT_EQ(caps.dwBufferBytes, 1000u);
+}
+
+TEST_F(DSound, OnePrimaryBufferPerObjectTakesFormatsAtPriorityLevel) {
+  DSBUFFERDESC desc{};
+  desc.dwSize = sizeof desc;
+  desc.dwFlags = DSBCAPS_PRIMARYBUFFER;
+  TComPtr<IDirectSoundBuffer> primary, again;
+  ASSERT_EQ(Device->CreateSoundBuffer(&desc, primary.Put(), nullptr), DS_OK);
+  ASSERT_EQ(Device->CreateSoundBuffer(&desc, again.Put(), nullptr), DS_OK);
+  EXPECT_EQ(primary, again);
+  again.Reset();
+
+  WAVEFORMATEX wanted = Pcm(44100, 16, 2);
+  EXPECT_EQ(primary->SetFormat(&wanted), DSERR_PRIOLEVELNEEDED);
+  ASSERT_EQ(Device->SetCooperativeLevel(nullptr, DSSCL_PRIORITY), DS_OK);
+  ASSERT_EQ(primary->SetFormat(&wanted), DS_OK);
+  WAVEFORMATEX read{};
+  DWORD size = 0;
+  ASSERT_EQ(primary->GetFormat(nullptr, 0, &size), DS_OK);
+  EXPECT_EQ(size, sizeof(WAVEFORMATEX));
+  ASSERT_EQ(primary->GetFormat(&read, size, &size), DS_OK);
+  EXPECT_EQ(std::memcmp(&read, &wanted, sizeof read), 0);
+  WAVEFORMATEX notPcm = wanted;
+  notPcm.wFormatTag = 3;
+  EXPECT_EQ(primary->SetFormat(&notPcm), DSERR_BADFORMAT);
+
+  TComPtr<IDirectSoundBuffer> secondary = Buffer(0, 1000);
+  EXPECT_EQ(secondary->SetFormat(&wanted), DSERR_INVALIDCALL);
+  desc.dwBufferBytes = 1000;
+  EXPECT_EQ(Device->CreateSoundBuffer(&desc, again.Put(), nullptr), DSERR_INVALIDPARAM);
+  void* audio = nullptr;
+  DWORD bytes = 0;
+  EXPECT_EQ(primary->Lock(0, 0, &audio, &bytes, nullptr, nullptr, DSBLOCK_ENTIREBUFFER), DSERR_PRIOLEVELNEEDED);
+}
+
+TEST_F(DSound, PlayCursorFollowsTheClock) {
+  // 22050 one-byte frames a second: 100 ms is 2205 bytes.
+  TComPtr<IDirectSoundBuffer> buffer = Buffer(DSBCAPS_CTRLFREQUENCY, 22050);
+  EXPECT_EQ(PlayCursor(buffer.Get()), 0u);
+  AdvanceClock(100);
+  EXPECT_EQ(PlayCursor(buffer.Get()), 0u);  // stopped: still
+  ASSERT_EQ(buffer->Play(0, 0, 0), DS_OK);
+  EXPECT_EQ(Status(buffer.Get()), DSBSTATUS_PLAYING);
+  AdvanceClock(100);
+  DWORD play = 0, write = 0;
+  ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), DS_OK);
+  EXPECT_EQ(play, 2205u);
+  EXPECT_EQ(write, 2205u + 220u);  // 10 ms ahead
+  ASSERT_EQ(buffer->SetFrequency(44100), DS_OK);
+  AdvanceClock(100);
+  EXPECT_EQ(PlayCursor(buffer.Get()), 2205u + 4410u);
+  ASSERT_EQ(buffer->Stop(), DS_OK);
+  AdvanceClock(100);
+  EXPECT_EQ(PlayCursor(buffer.Get()), 6615u);
+  EXPECT_EQ(Status(buffer.Get()), 0u);
+
+  // Played once, it stops at its end; the cursor goes back to the start.
+  ASSERT_EQ(buffer->SetCurrentPosition(20000), DS_OK);
+  ASSERT_EQ(buffer->Play(0, 0, 0), DS_OK);
+  AdvanceClock(1000);
+  EXPECT_EQ(Status(buffer.Get()), 0u);
+  EXPECT_EQ(PlayCursor(buffer.Get()), 0u);
+
+  // Looping, it wraps: 2.5 s at 44100 frames a second over 22050 frames.
+  ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  EXPECT_EQ(Status(buffer.Get()), DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
+  AdvanceClock(2500);
+  EXPECT_EQ(PlayCursor(buffer.Get()), (44100u * 25 / 10) % 22050);
+  EXPECT_EQ(buffer->SetCurrentPosition(22050), DSERR_INVALIDPARAM);
+}
+
+TEST_F(DSound, CursorsCountWholeFrames) {
+  TComPtr<IDirectSoundBuffer> buffer = Buffer(0, 44100 * 4, Pcm(44100, 16, 2));
+  ASSERT_EQ(buffer->SetCurrentPosition(7), DS_OK);
+  EXPECT_EQ(PlayCursor(buffer.Get()), 4u);
+  ASSERT_EQ(buffer->Play(0, 0, 0), DS_OK);
+  AdvanceClock(10);
+  EXPECT_EQ(PlayCursor(buffer.Get()), 4u + 441u * 4);
+}
+
+TEST_F(DSound, LocksGiveTwoRegionsAcrossTheWrap) {
+  TComPtr<IDirectSoundBuffer> buffer = Buffer(0, 1000);
+  BYTE* start = nullptr;
+  {
+    void* a = nullptr;
+    DWORD n = 0;
+    ASSERT_EQ(buffer->Lock(0, 0, &a, &n, nullptr, nullptr, DSBLOCK_ENTIREBUFFER), DS_OK);
+    EXPECT_EQ(n, 1000u);
+    start = static_cast<BYTE*>(a);
+    EXPECT_EQ(start[0], 0x80);  // 8-bit silence
+    ASSERT_EQ(buffer->Unlock(a, n, nullptr, 0), DS_OK);
+  }
+  struct TCase {
+    DWORD Offset, Bytes, Flags;
+    bool SecondSlot;
+    DWORD First, FirstBytes, SecondBytes;
+    HRESULT Result;
+  };
+  const TCase cases[] = {
+      {100, 200, 0, true, 100, 200, 0, DS_OK},
+      {800, 400, 0, true, 800, 200, 200, DS_OK},
+      {800, 400, 0, false, 800, 200, 0, DS_OK},  // without a second slot the lock ends at the end
+      {999, 1000, 0, true, 999, 1, 999, DS_OK},
+      {500, 0, DSBLOCK_ENTIREBUFFER, true, 500, 500, 500, DS_OK},  // the whole buffer from the offset
+      {1000, 10, 0, true, 0, 0, 0, DSERR_INVALIDPARAM},
+      {0, 1001, 0, true, 0, 0, 0, DSERR_INVALIDPARAM},
+      {0, 0, 0, true, 0, 0, 0, DSERR_INVALIDPARAM},
+  };
+  for (const TCase& c : cases) {
+    void *a = nullptr, *b = nullptr;
+    DWORD na = 7, nb = 7;
+    HRESULT r = buffer->Lock(c.Offset, c.Bytes, &a, &na, c.SecondSlot ? &b : nullptr, c.SecondSlot ? &nb : nullptr,
+                             c.Flags);
+    ASSERT_EQ(r, c.Result) << c.Offset << "+" << c.Bytes;
+    if (r != DS_OK) continue;
+    EXPECT_EQ(a, start + c.First);
+    EXPECT_EQ(na, c.FirstBytes);
+    if (c.SecondSlot) {
+      EXPECT_EQ(nb, c.SecondBytes);
+      EXPECT_EQ(b, c.SecondBytes ? start : nullptr);
+    }
+    EXPECT_EQ(buffer->Unlock(a, na, b, c.SecondSlot ? nb : 0), DS_OK);
+  }
+  BYTE outside[4];
+  EXPECT_EQ(buffer->Unlock(outside, 4, nullptr, 0), DSERR_INVALIDPARAM);
+
+  // From the write cursor: the play cursor while stopped, 10 ms ahead of it while playing.
+  ASSERT_EQ(buffer->SetCurrentPosition(900), DS_OK);
+  void *a = nullptr, *b = nullptr;
+  DWORD na = 0, nb = 0;
+  ASSERT_EQ(buffer->Lock(0, 300, &a, &na, &b, &nb, DSBLOCK_FROMWRITECURSOR), DS_OK);
+  EXPECT_EQ(a, start + 900);
+  EXPECT_EQ(nb, 200u);
+  ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  ASSERT_EQ(buffer->Lock(0, 300, &a, &na, &b, &nb, DSBLOCK_FROMWRITECURSOR), DS_OK);
+  EXPECT_EQ(a, start + (900 + 220) % 1000);
+}
+
+TEST_F(DSound, NotificationPositionsSignalAsTheCursorPassesThem) {
+  TComPtr<IDirectSoundBuffer> buffer = Buffer(DSBCAPS_CTRLPOSITIONNOTIFY, 22050);
+  TComPtr<IDirectSoundNotify> notify;
+  ASSERT_EQ(buffer.Query(IID_IDirectSoundNotify, notify), S_OK);
+  HANDLE half = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  HANDLE start = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  HANDLE stopped = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  const DSBPOSITIONNOTIFY positions[] = {{11025, half}, {0, start}, {DSBPN_OFFSETSTOP, stopped}};
+  ASSERT_EQ(notify->SetNotificationPositions(3, positions), DS_OK);
+  const DSBPOSITIONNOTIFY beyond[] = {{22050, half}};
+  EXPECT_EQ(notify->SetNotificationPositions(1, beyond), DSERR_INVALIDPARAM);
+  auto signalled = [](HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; };
+
+  ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  EXPECT_EQ(notify->SetNotificationPositions(0, nullptr), DSERR_INVALIDCALL);  // not while playing
+  AdvanceClock(499);
+  PlayCursor(buffer.Get());
+  EXPECT_FALSE(signalled(half));
+  AdvanceClock(1);
+  PlayCursor(buffer.Get());
+  EXPECT_TRUE(signalled(half));  // the cursor reached 11025
+  EXPECT_FALSE(signalled(start));
+  AdvanceClock(500);
+  PlayCursor(buffer.Get());
+  EXPECT_TRUE(signalled(start));  // wrapped past the start
+  EXPECT_FALSE(signalled(half));
+  EXPECT_FALSE(signalled(stopped));
+  AdvanceClock(3000);  // laps pass without a call: each position once
+  PlayCursor(buffer.Get());
+  EXPECT_TRUE(signalled(half));
+  EXPECT_TRUE(signalled(start));
+  ASSERT_EQ(buffer->Stop(), DS_OK);
+  EXPECT_TRUE(signalled(stopped));
+
+  // Played once to its end: the stop position too.
+  ASSERT_EQ(buffer->SetCurrentPosition(20000), DS_OK);
+  ASSERT_EQ(buffer->Play(0, 0, 0), DS_OK);
+  AdvanceClock(1000);
+  EXPECT_EQ(Status(buffer.Get()), 0u);
+  EXPECT_TRUE(signalled(stopped));
+  EXPECT_FALSE(signalled(half));
+  for (HANDLE event : {half, start, stopped}) CloseHandle(event);
+}
+
+TEST_F(DSound, DuplicatesShareSamplesButKeepTheirOwnState) {
+  TComPtr<IDirectSoundBuffer> original = Buffer(kControls, 1000);
+  TComPtr<IDirectSoundBuffer> copy;
+  ASSERT_EQ(Device->DuplicateSoundBuffer(original.Get(), copy.Put()), DS_OK);
+  ASSERT_NE(copy, original);
+  void *a = nullptr, *b = nullptr;
+  DWORD na = 0, nb = 0;
+  ASSERT_EQ(original->Lock(0, 4, &a, &na, nullptr, nullptr, 0), DS_OK);
+  std::memcpy(a, "\x01\x02\x03\x04", 4);
+  ASSERT_EQ(original->Unlock(a, na, nullptr, 0), DS_OK);
+  ASSERT_EQ(copy->Lock(0, 4, &b, &nb, nullptr, nullptr, 0), DS_OK);
+  EXPECT_EQ(std::memcmp(b, "\x01\x02\x03\x04", 4), 0);
+  ASSERT_EQ(copy->Unlock(b, nb, nullptr, 0), DS_OK);
+
+  ASSERT_EQ(copy->SetVolume(-500), DS_OK);
+  ASSERT_EQ(copy->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  AdvanceClock(10);
+  LONG volume = 1;
+  ASSERT_EQ(original->GetVolume(&volume), DS_OK);
+  EXPECT_EQ(volume, 0);
+  EXPECT_EQ(Status(original.Get()), 0u);
+  EXPECT_EQ(PlayCursor(original.Get()), 0u);
+  EXPECT_EQ(PlayCursor(copy.Get()), 220u);
+
+  TQkDSoundTestBuffer seen{};
+  ASSERT_TRUE(Hooks->Inspect(copy.Get(), seen));
+  EXPECT_EQ(seen.Flags, kControls);
+  EXPECT_EQ(seen.Bytes, 1000u);
+  EXPECT_EQ(seen.Format.nSamplesPerSec, 22050u);
+  EXPECT_EQ(seen.PlayCursor, 220u);
+  EXPECT_EQ(seen.Status, DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
+
+  // The samples outlive the original.
+  original.Reset();
+  ASSERT_EQ(copy->Lock(0, 4, &b, &nb, nullptr, nullptr, 0), DS_OK);
+  EXPECT_EQ(std::memcmp(b, "\x01\x02\x03\x04", 4), 0);
+  ASSERT_EQ(copy->Unlock(b, nb, nullptr, 0), DS_OK);
+  EXPECT_EQ(TDSoundTestHooks::LiveObjects(), 2);  // the device and the copy
+}
+
+TEST_F(DSound, LostBuffersFailUntilRestored) {
+  TComPtr<IDirectSoundBuffer> buffer = Buffer(0, 1000);
+  ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  Hooks->LoseBuffers();
+  EXPECT_EQ(Status(buffer.Get()), DSBSTATUS_BUFFERLOST);
+  void* a = nullptr;
+  DWORD n = 0;
+  EXPECT_EQ(buffer->Lock(0, 10, &a, &n, nullptr, nullptr, 0), DSERR_BUFFERLOST);
+  EXPECT_EQ(buffer->Play(0, 0, 0), DSERR_BUFFERLOST);
+  ASSERT_EQ(buffer->Restore(), DS_OK);
+  EXPECT_EQ(Status(buffer.Get()), 0u);  // stopped, no longer lost
+  ASSERT_EQ(buffer->Lock(0, 10, &a, &n, nullptr, nullptr, 0), DS_OK);
+  EXPECT_EQ(static_cast<BYTE*>(a)[0], 0x80);  // silence until the owner writes it again
+  ASSERT_EQ(buffer->Unlock(a, n, nullptr, 0), DS_OK);
+  EXPECT_EQ(buffer->Play(0, 0, 0), DS_OK);
+}
+
+TEST_F(DSound, InjectedFailuresComeFirst) {
+  InjectFailure("DirectSoundCreate", DSERR_NODRIVER);
+  TComPtr<IDirectSound> other;
+  EXPECT_EQ(Create(nullptr, other.Put(), nullptr), DSERR_NODRIVER);
+  TComPtr<IDirectSoundBuffer> buffer = Buffer(0, 1000);
+  InjectFailure("IDirectSoundBuffer::Play", DSERR_BUFFERLOST);
+  EXPECT_EQ(buffer->Play(0, 0, 0), DSERR_BUFFERLOST);
+  EXPECT_EQ(buffer->Play(0, 0, 0), DS_OK);
+}
+
+}  // namespace
