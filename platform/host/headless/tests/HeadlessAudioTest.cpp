@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "platform/host/headless/HeadlessHost.h"
@@ -128,6 +130,28 @@ TEST_F(HeadlessAudio, CloseCatchesUpAndForgets) {
   EXPECT_EQ(Requested(), FramesIn(20, format));
   Host().PauseAudio(device, false);  // unknown devices are ignored
   Host().CloseAudio(device);
+}
+
+// Another thread may drive the devices: once PauseAudio returns, the
+// callback is not running and is not called again.
+TEST_F(HeadlessAudio, PausingWaitsForACallbackOnAnotherThread) {
+  std::atomic<bool> paused = false, lateCall = false, stop = false;
+  THostAudioFormat obtained;
+  THostAudioDevice device = Host().OpenAudioOutput("", {44100, 16, 2}, obtained, [&](std::uint8_t*, std::size_t) {
+    if (paused) lateCall = true;
+  });
+  Host().PauseAudio(device, false);
+  std::thread driver([&] {
+    while (!stop) Host().UpdateAudio();
+  });
+  for (int i = 0; i < 500; ++i) AdvanceClock(1);
+  Host().PauseAudio(device, true);
+  paused = true;
+  for (int i = 0; i < 500; ++i) AdvanceClock(1);
+  stop = true;
+  driver.join();
+  EXPECT_FALSE(lateCall);
+  EXPECT_EQ(Audio().Frames(device), FramesIn(500, obtained));  // pausing caught up first
 }
 
 // The message loop's PollEvent and WaitEvent move the devices too.
