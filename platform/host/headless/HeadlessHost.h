@@ -5,8 +5,8 @@
 // are injected; message boxes are written to standard error and answer from
 // a queue.
 //
-// Inject and Wake may be called from any thread; everything else belongs to
-// the main thread. WaitEvent returns at once when an event is waiting or a
+// Inject, Wake and the audio functions may be called from any thread;
+// everything else belongs to the main thread. WaitEvent returns at once when an event is waiting or a
 // Wake came since the last wait; otherwise it blocks until one comes, except
 // that a time limit runs out as every wait on the process clock does (on the
 // virtual clock the clock moves to the deadline at once).
