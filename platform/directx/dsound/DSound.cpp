@@ -45,6 +45,10 @@ DWORD PrimaryBytes(const WAVEFORMATEX& format) {
   return std::max<DWORD>(format.nSamplesPerSec / 10, 1) * format.nBlockAlign;
 }
 
+TMixFormat MixFormatOf(const WAVEFORMATEX& format) {
+  return {format.nSamplesPerSec, format.nChannels, format.wBitsPerSample};
+}
+
 TDirectSoundObject::TDirectSoundObject(const TDSoundDriver& driver)
     : TComObject("IDirectSound", {IID_IDirectSound}), FDriver(driver) {}
 
@@ -136,6 +140,21 @@ HRESULT TDirectSoundObject::SetSpeakerConfig(DWORD config) {
   return DS_OK;
 }
 
+WAVEFORMATEX TDirectSoundObject::PrimaryFormat() const {
+  return FPrimary ? FPrimary->Format() : DefaultPrimaryFormat();
+}
+
+void TDirectSoundObject::Mix(BYTE* destination, DWORD frames) {
+  TGuard guard(DSoundLock());
+  std::vector<TMixVoice> voices;
+  for (TSoundBuffer* buffer : AllSoundBuffers()) {
+    if (buffer->FOwner == this && !buffer->IsPrimary()) voices.push_back(buffer->AsVoice());
+  }
+  std::vector<TMixVoice*> playing;
+  for (TMixVoice& voice : voices) playing.push_back(&voice);
+  MixVoices(playing, MixFormatOf(PrimaryFormat()), destination, frames);
+}
+
 HRESULT TDirectSoundObject::Initialize(const GUID*) { return DSERR_ALREADYINITIALIZED; }
 
 extern "C" {
@@ -185,6 +204,10 @@ QK_DLL_EXPORT BOOL QkDSoundTestInspect(IDirectSoundBuffer* buffer, TQkDSoundTest
   return FALSE;
 }
 
+QK_DLL_EXPORT void QkDSoundTestMix(IDirectSound* device, BYTE* destination, DWORD frames) {
+  static_cast<TDirectSoundObject*>(device)->Mix(destination, frames);
+}
+
 QK_DLL_EXPORT void QkDSoundTestLoseBuffers() {
   TGuard guard(DSoundLock());
   for (TSoundBuffer* buffer : AllSoundBuffers()) buffer->Lose();
@@ -196,4 +219,5 @@ static_assert(std::is_same_v<decltype(&DirectSoundCreate), TDirectSoundCreate>);
 static_assert(std::is_same_v<decltype(&DirectSoundEnumerateA), TDirectSoundEnumerateA>);
 static_assert(std::is_same_v<decltype(&DirectSoundCaptureCreate), TDirectSoundCaptureCreate>);
 static_assert(std::is_same_v<decltype(&QkDSoundTestInspect), TQkDSoundTestInspect>);
+static_assert(std::is_same_v<decltype(&QkDSoundTestMix), TQkDSoundTestMix>);
 static_assert(std::is_same_v<decltype(&QkDSoundTestLoseBuffers), TQkDSoundTestLoseBuffers>);

@@ -143,6 +143,21 @@ void TSoundBuffer::Lose() {
   FLost = true;
 }
 
+TMixVoice TSoundBuffer::AsVoice() {
+  Advance();
+  TMixVoice voice;
+  voice.Data = FSamples->data();
+  voice.Bytes = Bytes();
+  voice.Format = MixFormatOf(FFormat);
+  voice.Frequency = FFrequency;
+  voice.Volume = FVolume;
+  voice.Pan = FPan;
+  voice.Looping = FLooping;
+  voice.Playing = FPlaying && !FLost;
+  voice.Position = FFrame << 32;
+  return voice;
+}
+
 HRESULT TSoundBuffer::CheckControl(DWORD control) const {
   return FFlags & control ? DS_OK : DSERR_CONTROLUNAVAIL;
 }

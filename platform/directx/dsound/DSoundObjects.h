@@ -16,6 +16,7 @@
 
 #include "platform/directx/com/ComObject.h"
 #include "platform/directx/dsound/DSound.h"
+#include "platform/directx/dsound/DSoundMixer.h"
 
 struct TDSoundDriver {
   const GUID* Guid;  // nil: the primary driver
@@ -70,6 +71,8 @@ public:
   DWORD WriteCursor();
   DWORD Status();
   void Lose();
+  // The buffer as the mixer takes it, from its play cursor now.
+  TMixVoice AsVoice();
 
 protected:
   ~TSoundBuffer() override;
@@ -113,6 +116,11 @@ public:
   HRESULT Initialize(const GUID* guid) override;
 
   DWORD Level() const noexcept { return FLevel; }
+  // The primary buffer's format (its default before one is made).
+  WAVEFORMATEX PrimaryFormat() const;
+  // Every playing secondary buffer made on this object, from its play
+  // cursor, mixed into `frames` frames of the primary format.
+  void Mix(BYTE* destination, DWORD frames);
 
 protected:
   ~TDirectSoundObject() override;
@@ -133,5 +141,6 @@ private:
 std::vector<TSoundBuffer*>& AllSoundBuffers();
 // The size of a primary buffer of `format`: a tenth of a second.
 DWORD PrimaryBytes(const WAVEFORMATEX& format);
+TMixFormat MixFormatOf(const WAVEFORMATEX& format);
 // Whether a WAVEFORMATEX describes PCM that the stand-in plays.
 bool IsPlayablePCM(const WAVEFORMATEX& format);

@@ -22,6 +22,10 @@ struct TQkDSoundTestBuffer {
 };
 // Fills `seen` for a buffer of this library; FALSE for anything else.
 using TQkDSoundTestInspect = BOOL (*)(IDirectSoundBuffer* buffer, TQkDSoundTestBuffer* seen);
+// Mixes every playing secondary buffer of `device` (one of this library's),
+// from its play cursor, into `frames` frames of its primary buffer's format;
+// the buffers' cursors stay where the clock has them.
+using TQkDSoundTestMix = void (*)(IDirectSound* device, BYTE* destination, DWORD frames);
 // Loses every buffer of every DirectSound object, as another program taking
 // the device does: they stop, and calls give DSERR_BUFFERLOST until Restore.
 using TQkDSoundTestLoseBuffers = void (*)();
@@ -31,10 +35,12 @@ class TDSoundTestHooks {
 public:
   explicit TDSoundTestHooks(HMODULE dsound)
       : FInspect(GetProcAddressAs<TQkDSoundTestInspect>(dsound, "QkDSoundTestInspect")),
+        FMix(GetProcAddressAs<TQkDSoundTestMix>(dsound, "QkDSoundTestMix")),
         FLoseBuffers(GetProcAddressAs<TQkDSoundTestLoseBuffers>(dsound, "QkDSoundTestLoseBuffers")) {}
 
-  bool Found() const noexcept { return FInspect && FLoseBuffers; }
+  bool Found() const noexcept { return FInspect && FMix && FLoseBuffers; }
   bool Inspect(IDirectSoundBuffer* buffer, TQkDSoundTestBuffer& seen) const { return FInspect(buffer, &seen); }
+  void Mix(IDirectSound* device, BYTE* destination, DWORD frames) const { FMix(device, destination, frames); }
   void LoseBuffers() const { FLoseBuffers(); }
 
   // DirectSound objects (devices and buffers) alive now.
@@ -48,5 +54,6 @@ public:
 
 private:
   TQkDSoundTestInspect FInspect;
+  TQkDSoundTestMix FMix;
   TQkDSoundTestLoseBuffers FLoseBuffers;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/directx/dsound/DSoundMixer.h"
+#include "platform/rtl/ByteOrder.h"
 
 namespace {
 
@@ -19,16 +20,13 @@ constexpr TMixFormat kStereo16{22050, 2, 16};
 
 std::vector<BYTE> Samples16(const std::vector<std::int16_t>& values) {
   std::vector<BYTE> bytes(values.size() * 2);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    bytes[i * 2] = BYTE(values[i] & 0xFF);
-    bytes[i * 2 + 1] = BYTE((values[i] >> 8) & 0xFF);
-  }
+  for (std::size_t i = 0; i < values.size(); ++i) PutLE<std::int16_t>(bytes.data() + i * 2, values[i]);
   return bytes;
 }
 
 std::vector<std::int16_t> Values16(const std::vector<BYTE>& bytes) {
   std::vector<std::int16_t> values(bytes.size() / 2);
-  for (std::size_t i = 0; i < values.size(); ++i) values[i] = std::int16_t(bytes[i * 2] | (bytes[i * 2 + 1] << 8));
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = GetLE<std::int16_t>(bytes.data() + i * 2);
   return values;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/directx/com/ComPtr.h"
 #include "platform/directx/dsound/DSound.h"
 #include "platform/directx/dsound/DSoundTestHooks.h"
+#include "platform/rtl/ByteOrder.h"
 #include "platform/win32/Clock.h"
 #include "platform/win32/Synch.h"
 
@@ -410,6 +411,46 @@ TEST_F(DSound, DuplicatesShareSamplesButKeepTheirOwnState) {
   EXPECT_EQ(std::memcmp(b, "\x01\x02\x03\x04", 4), 0);
   ASSERT_EQ(copy->Unlock(b, nb, nullptr, 0), DS_OK);
   EXPECT_EQ(TDSoundTestHooks::LiveObjects(), 2);  // the device and the copy
+}
+
+TEST_F(DSound, MixesThePlayingSecondaryBuffersIntoThePrimaryFormat) {
+  DSBUFFERDESC desc{};
+  desc.dwSize = sizeof desc;
+  desc.dwFlags = DSBCAPS_PRIMARYBUFFER;
+  TComPtr<IDirectSoundBuffer> primary;
+  ASSERT_EQ(Device->CreateSoundBuffer(&desc, primary.Put(), nullptr), DS_OK);
+  ASSERT_EQ(Device->SetCooperativeLevel(nullptr, DSSCL_PRIORITY), DS_OK);
+  WAVEFORMATEX stereo16 = Pcm(22050, 16, 2);
+  ASSERT_EQ(primary->SetFormat(&stereo16), DS_OK);
+  ASSERT_EQ(primary->Play(0, 0, DSBPLAY_LOOPING), DS_OK);  // the primary itself is not mixed in
+
+  auto fill = [](IDirectSoundBuffer* buffer, std::vector<BYTE> bytes) {
+    void* a = nullptr;
+    DWORD n = 0;
+    ASSERT_EQ(buffer->Lock(0, 0, &a, &n, nullptr, nullptr, DSBLOCK_ENTIREBUFFER), DS_OK);
+    std::memcpy(a, bytes.data(), n);
+    ASSERT_EQ(buffer->Unlock(a, n, nullptr, 0), DS_OK);
+  };
+  // 16-bit mono 10000, 20000, 10000, 20000 at a tenth of full volume, looping from its second frame.
+  TComPtr<IDirectSoundBuffer> quiet = Buffer(DSBCAPS_CTRLVOLUME, 8, Pcm(22050, 16, 1));
+  fill(quiet.Get(), {0x10, 0x27, 0x20, 0x4E, 0x10, 0x27, 0x20, 0x4E});
+  ASSERT_EQ(quiet->SetVolume(-2000), DS_OK);
+  ASSERT_EQ(quiet->SetCurrentPosition(2), DS_OK);
+  ASSERT_EQ(quiet->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  // 8-bit stereo (+2560, -2560), (+5120, -5120), played once.
+  TComPtr<IDirectSoundBuffer> once = Buffer(0, 4, Pcm(22050, 8, 2));
+  fill(once.Get(), {0x8A, 0x76, 0x94, 0x6C});
+  ASSERT_EQ(once->Play(0, 0, 0), DS_OK);
+  TComPtr<IDirectSoundBuffer> stopped = Buffer(0, 4, Pcm(22050, 8, 2));
+  fill(stopped.Get(), {0xFF, 0xFF, 0xFF, 0xFF});
+
+  std::vector<BYTE> out(3 * 4);
+  Hooks->Mix(Device.Get(), out.data(), 3);
+  std::vector<std::int16_t> samples(6);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = GetLE<std::int16_t>(out.data() + i * 2);
+  EXPECT_EQ(samples, (std::vector<std::int16_t>{2000 + 2560, 2000 - 2560, 1000 + 5120, 1000 - 5120, 2000, 2000}));
+  EXPECT_EQ(PlayCursor(quiet.Get()), 2u);  // the clock, not the mix, moves the cursors
+  EXPECT_EQ(Status(once.Get()), DSBSTATUS_PLAYING);
 }
 
 TEST_F(DSound, LostBuffersFailUntilRestored) {
