@@ -15,8 +15,8 @@
 // wants the virtual clock switches it on (UseVirtualClock).
 // The setting QK_HOST ("headless" or "sdl2") chooses; without it a program
 // gets "sdl2" when a display is present (DISPLAY or WAYLAND_DISPLAY) and
-// "headless" otherwise. Later parts add full screen, display modes, gamma,
-// joysticks and haptics to this interface.
+// "headless" otherwise. Later parts add joysticks and haptics to this
+// interface.
 
 #include <cstddef>
 #include <cstdint>
