@@ -1,6 +1,7 @@
 // DSound.dll's entry points, the DirectSound device object and the test hooks.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -19,6 +20,11 @@ WAVEFORMATEX DefaultPrimaryFormat() {
   return {WAVE_FORMAT_PCM, 2, 22050, 44100, 2, 8, 0};
 }
 
+
+// The record as it is now, or the older one that ends before the 3D algorithm.
+bool KnownDescriptionSize(DWORD size) {
+  return size == sizeof(DSBUFFERDESC) || size == offsetof(DSBUFFERDESC, guid3DAlgorithm);
+}
 
 const TDSoundDriver* FindDriver(const GUID* guid) {
   static const std::vector<TDSoundDriver> drivers = DSoundDrivers();
@@ -58,7 +64,7 @@ HRESULT TDirectSoundObject::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectS
                                               IUnknown* outer) {
   if (buffer) *buffer = nullptr;
   if (HRESULT r = InjectedFailure("IDirectSound::CreateSoundBuffer")) return r;
-  if (!desc || !buffer || desc->dwSize != sizeof(DSBUFFERDESC)) return DSERR_INVALIDPARAM;
+  if (!desc || !buffer || !KnownDescriptionSize(desc->dwSize)) return DSERR_INVALIDPARAM;
   if (outer) return DSERR_NOAGGREGATION;
   TGuard guard(DSoundLock());
   if (desc->dwFlags & DSBCAPS_PRIMARYBUFFER) return CreatePrimary(*desc, buffer);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -148,8 +149,15 @@ TEST_F(DSound, ChecksSecondaryBufferDescriptions) {
   noFormat.dwBufferBytes = 1000;
   TComPtr<IDirectSoundBuffer> buffer;
   EXPECT_EQ(Device->CreateSoundBuffer(&noFormat, buffer.Put(), nullptr), DSERR_INVALIDPARAM);
-  noFormat.dwSize = 36;  // a smaller, 32-bit record
-  EXPECT_EQ(Device->CreateSoundBuffer(&noFormat, buffer.Put(), nullptr), DSERR_INVALIDPARAM);
+  WAVEFORMATEX format = Pcm(22050, 8, 1);
+  DSBUFFERDESC desc{};
+  desc.dwBufferBytes = 1000;
+  desc.lpwfxFormat = &format;
+  desc.dwSize = offsetof(DSBUFFERDESC, guid3DAlgorithm);  // the older record, without the 3D algorithm
+  EXPECT_EQ(Device->CreateSoundBuffer(&desc, buffer.Put(), nullptr), DS_OK);
+  desc.dwSize = sizeof desc - 1;
+  EXPECT_EQ(Device->CreateSoundBuffer(&desc, buffer.Put(), nullptr), DSERR_INVALIDPARAM);
+  EXPECT_EQ(buffer, nullptr);
 }
 
 TEST_F(DSound, ControlsWorkOnlyWhenAskedFor) {
