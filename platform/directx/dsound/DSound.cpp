@@ -2,18 +2,30 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <cstring>
+#include <functional>
 #include <type_traits>
 
 #include "platform/directx/dsound/DSoundObjects.h"
 #include "platform/directx/dsound/DSoundTestHooks.h"
+#include "platform/host/Host.h"
 #include "platform/win32/Modules.h"
 
 namespace {
 
 using TGuard = std::lock_guard<std::recursive_mutex>;
 
+// The output drivers' GUIDs: this one with the last eight bytes made from
+// the device's name, so that a driver keeps its GUID while the list changes.
 constexpr GUID kDeviceGuid{0x3F1D7A20, 0x5C4B, 0x4E8A, {0x91, 0x2D, 0x6B, 0x0E, 0x4A, 0x7C, 0x35, 0xD8}};
+
+GUID DeviceGuid(const std::string& name) {
+  GUID guid = kDeviceGuid;
+  std::uint64_t hash = std::hash<std::string>{}(name);
+  for (int i = 0; i < 8; ++i) guid.Data4[i] = BYTE(hash >> (8 * i));
+  return guid;
+}
 
 // The primary buffer's format until SetFormat: 22050 Hz, 8 bits, stereo.
 WAVEFORMATEX DefaultPrimaryFormat() {
@@ -26,13 +38,15 @@ bool KnownDescriptionSize(DWORD size) {
   return size == sizeof(DSBUFFERDESC) || size == offsetof(DSBUFFERDESC, guid3DAlgorithm);
 }
 
-const TDSoundDriver* FindDriver(const GUID* guid) {
-  static const std::vector<TDSoundDriver> drivers = DSoundDrivers();
-  for (const TDSoundDriver& driver : drivers) {
-    if (!guid || *guid == GUID_NULL) return &drivers.front();
-    if (driver.Guid && *driver.Guid == *guid) return &driver;
+std::optional<TDSoundDriver> FindDriver(const GUID* guid) {
+  for (const TDSoundDriver& driver : DSoundDrivers()) {
+    if (driver.Guid == (guid ? *guid : GUID_NULL)) return driver;
   }
-  return nullptr;
+  return std::nullopt;
+}
+
+THostAudioFormat HostFormatOf(const WAVEFORMATEX& format) {
+  return {format.nSamplesPerSec, format.wBitsPerSample, format.nChannels};
 }
 
 }  // namespace
@@ -42,9 +56,18 @@ std::recursive_mutex& DSoundLock() {
   return lock;
 }
 
-// The one place that lists the devices; the host will supply them later.
+std::unique_lock<std::recursive_mutex> CaughtUpLock() {
+  Host().UpdateAudio();
+  return std::unique_lock<std::recursive_mutex>(DSoundLock());
+}
+
 std::vector<TDSoundDriver> DSoundDrivers() {
-  return {{nullptr, "Primary Sound Driver", ""}, {&kDeviceGuid, "Sound Output", "dsound"}};
+  std::vector<std::string> outputs = Host().AudioOutputs();
+  std::vector<TDSoundDriver> drivers;
+  if (outputs.empty()) return drivers;
+  drivers.push_back({GUID_NULL, "Primary Sound Driver", "", ""});
+  for (const std::string& name : outputs) drivers.push_back({DeviceGuid(name), name, "dsound", name});
+  return drivers;
 }
 
 DWORD PrimaryBytes(const WAVEFORMATEX& format) {
@@ -58,7 +81,48 @@ TMixFormat MixFormatOf(const WAVEFORMATEX& format) {
 TDirectSoundObject::TDirectSoundObject(const TDSoundDriver& driver)
     : TComObject("IDirectSound", {IID_IDirectSound}), FDriver(driver) {}
 
-TDirectSoundObject::~TDirectSoundObject() = default;
+TDirectSoundObject::~TDirectSoundObject() { CloseDevice(); }
+
+bool TDirectSoundObject::OpenDevice() {
+  THostAudioFormat wanted;
+  {
+    TGuard guard(DSoundLock());
+    wanted = HostFormatOf(PrimaryFormat());
+  }
+  THostAudioFormat obtained;
+  THostAudioDevice device = Host().OpenAudioOutput(
+      FDriver.Device, wanted, obtained, [this](std::uint8_t* data, std::size_t bytes) { Pull(data, bytes); });
+  if (!device) return false;
+  {
+    TGuard guard(DSoundLock());
+    FDevice = device;
+    FOutput = {obtained.SampleRate, obtained.Channels, obtained.Bits};
+  }
+  Host().PauseAudio(device, false);
+  return true;
+}
+
+void TDirectSoundObject::CloseDevice() {
+  THostAudioDevice device;
+  {
+    TGuard guard(DSoundLock());
+    device = FDevice;
+    FDevice = 0;
+  }
+  if (device) Host().CloseAudio(device);
+}
+
+// The device's thread (or the one catching the headless host up) asks for
+// what it plays next.
+void TDirectSoundObject::Pull(std::uint8_t* data, std::size_t bytes) {
+  TGuard guard(DSoundLock());
+  DWORD frames = DWORD(bytes / FOutput.FrameBytes());
+  std::vector<std::int32_t> sum(std::size_t(frames) * FOutput.Channels);
+  for (TSoundBuffer* buffer : AllSoundBuffers()) {
+    if (buffer->FOwner == this) buffer->Consume(FOutput, sum, frames);
+  }
+  StoreMix(sum, FOutput, data);
+}
 
 HRESULT TDirectSoundObject::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer,
                                               IUnknown* outer) {
@@ -170,9 +234,14 @@ QK_DLL_EXPORT HRESULT DirectSoundCreate(const GUID* guid, IDirectSound** dsound,
   *dsound = nullptr;
   if (HRESULT r = InjectedFailure("DirectSoundCreate")) return r;
   if (outer) return DSERR_NOAGGREGATION;
-  const TDSoundDriver* driver = FindDriver(guid);
+  std::optional<TDSoundDriver> driver = FindDriver(guid);
   if (!driver) return DSERR_NODRIVER;
-  *dsound = new TDirectSoundObject(*driver);
+  auto* object = new TDirectSoundObject(*driver);
+  if (!object->OpenDevice()) {
+    object->Release();
+    return DSERR_NODRIVER;
+  }
+  *dsound = object;
   return DS_OK;
 }
 
@@ -180,8 +249,9 @@ QK_DLL_EXPORT HRESULT DirectSoundEnumerateA(LPDSENUMCALLBACKA callback, void* co
   if (!callback) return DSERR_INVALIDPARAM;
   if (HRESULT r = InjectedFailure("DirectSoundEnumerateA")) return r;
   for (const TDSoundDriver& driver : DSoundDrivers()) {
-    GUID guid = driver.Guid ? *driver.Guid : GUID_NULL;  // a copy the callback may write to
-    if (!callback(driver.Guid ? &guid : nullptr, driver.Description.c_str(), driver.Module.c_str(), context)) break;
+    GUID guid = driver.Guid;  // a copy the callback may write to
+    bool primary = guid == GUID_NULL;
+    if (!callback(primary ? nullptr : &guid, driver.Description.c_str(), driver.Module.c_str(), context)) break;
   }
   return DS_OK;
 }
@@ -197,7 +267,7 @@ QK_DLL_EXPORT HRESULT DirectSoundCaptureEnumerateA(LPDSENUMCALLBACKA callback, v
 }
 
 QK_DLL_EXPORT BOOL QkDSoundTestInspect(IDirectSoundBuffer* buffer, TQkDSoundTestBuffer* seen) {
-  TGuard guard(DSoundLock());
+  auto guard = CaughtUpLock();
   for (TSoundBuffer* candidate : AllSoundBuffers()) {
     if (static_cast<IDirectSoundBuffer*>(candidate) != buffer) continue;
     seen->Flags = candidate->Flags();
@@ -214,8 +284,13 @@ QK_DLL_EXPORT void QkDSoundTestMix(IDirectSound* device, BYTE* destination, DWOR
   static_cast<TDirectSoundObject*>(device)->Mix(destination, frames);
 }
 
-QK_DLL_EXPORT void QkDSoundTestLoseBuffers() {
+QK_DLL_EXPORT THostAudioDevice QkDSoundTestDevice(IDirectSound* device) {
   TGuard guard(DSoundLock());
+  return static_cast<TDirectSoundObject*>(device)->Device();
+}
+
+QK_DLL_EXPORT void QkDSoundTestLoseBuffers() {
+  auto guard = CaughtUpLock();
   for (TSoundBuffer* buffer : AllSoundBuffers()) buffer->Lose();
 }
 
@@ -227,3 +302,4 @@ static_assert(std::is_same_v<decltype(&DirectSoundCaptureCreate), TDirectSoundCa
 static_assert(std::is_same_v<decltype(&QkDSoundTestInspect), TQkDSoundTestInspect>);
 static_assert(std::is_same_v<decltype(&QkDSoundTestMix), TQkDSoundTestMix>);
 static_assert(std::is_same_v<decltype(&QkDSoundTestLoseBuffers), TQkDSoundTestLoseBuffers>);
+static_assert(std::is_same_v<decltype(&QkDSoundTestDevice), TQkDSoundTestDevice>);

@@ -1,11 +1,10 @@
-// Sound buffers: sample memory, cursors on the clock, locks, controls and
-// notification positions.
+// Sound buffers: sample memory, cursors moved by what the device consumed,
+// locks, controls and notification positions.
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/directx/dsound/DSoundObjects.h"
-#include "platform/win32/Clock.h"
 #include "platform/win32/Synch.h"
 
 namespace {
@@ -75,25 +74,26 @@ HRESULT TSoundBuffer::QueryInterface(REFIID iid, void** out) {
   return TComObject::QueryInterface(iid, out);
 }
 
-void TSoundBuffer::StartClockHere() {
-  FStartTime = ClockMilliseconds();
-  FStartFrame = FFrame;
-  FReached = FFrame;
-}
-
-void TSoundBuffer::Advance() {
-  if (!FPlaying) return;
-  std::uint64_t frames = Bytes() / FFormat.nBlockAlign;
-  std::uint64_t reached = FStartFrame + (ClockMilliseconds() - FStartTime) * Frequency() / 1000;
-  if (!FLooping && reached >= frames) {
-    Notify(FReached * FFormat.nBlockAlign, frames * FFormat.nBlockAlign);
-    FFrame = 0;
+void TSoundBuffer::Consume(const TMixFormat& output, std::span<std::int32_t> sum, DWORD frames) {
+  if (!FPlaying || FLost) return;
+  std::uint64_t end = Frames() << 32;
+  if (IsPrimary()) {  // not mixed: its cursor goes round with the device
+    FPosition = (FPosition + (std::uint64_t(frames) << 32)) % end;
+    return;
+  }
+  TMixVoice voice = AsVoice();
+  std::uint64_t from = FPosition >> 32;
+  MixVoice(voice, output, sum, frames);
+  if (!voice.Playing) {  // played once to its end
+    Notify(from * FFormat.nBlockAlign, Frames() * FFormat.nBlockAlign);
+    FPosition = 0;
     Halt();
     return;
   }
-  Notify(FReached * FFormat.nBlockAlign, reached * FFormat.nBlockAlign);
-  FReached = reached;
-  FFrame = reached % frames;
+  // The distance covered, not wrapped, so that every lap's positions count.
+  std::uint64_t to = (FPosition + MixStep(voice, output) * frames) >> 32;
+  Notify(from * FFormat.nBlockAlign, to * FFormat.nBlockAlign);
+  FPosition = voice.Position;
 }
 
 // Signals every position in (from, to], byte counts that go on past the end
@@ -121,30 +121,24 @@ void TSoundBuffer::Halt() {
   NotifyStop();
 }
 
-DWORD TSoundBuffer::PlayCursor() {
-  Advance();
-  return DWORD(FFrame * FFormat.nBlockAlign);
-}
+DWORD TSoundBuffer::PlayCursor() const { return DWORD((FPosition >> 32) * FFormat.nBlockAlign); }
 
-DWORD TSoundBuffer::WriteCursor() {
+DWORD TSoundBuffer::WriteCursor() const {
   std::uint64_t lead = FPlaying ? Frequency() * kWriteLeadMilliseconds / 1000 * FFormat.nBlockAlign : 0;
   return DWORD((PlayCursor() + lead) % Bytes());
 }
 
-DWORD TSoundBuffer::Status() {
-  Advance();
+DWORD TSoundBuffer::Status() const {
   if (FLost) return DSBSTATUS_BUFFERLOST;
   return (FPlaying ? DSBSTATUS_PLAYING : 0) | (FLooping ? DSBSTATUS_LOOPING : 0);
 }
 
 void TSoundBuffer::Lose() {
-  Advance();
   Halt();
   FLost = true;
 }
 
-TMixVoice TSoundBuffer::AsVoice() {
-  Advance();
+TMixVoice TSoundBuffer::AsVoice() const {
   TMixVoice voice;
   voice.Data = FSamples->data();
   voice.Bytes = Bytes();
@@ -154,7 +148,7 @@ TMixVoice TSoundBuffer::AsVoice() {
   voice.Pan = FPan;
   voice.Looping = FLooping;
   voice.Playing = FPlaying && !FLost;
-  voice.Position = FFrame << 32;
+  voice.Position = FPosition;
   return voice;
 }
 
@@ -176,7 +170,7 @@ HRESULT TSoundBuffer::GetCaps(DSBCAPS* caps) {
 HRESULT TSoundBuffer::GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) {
   if (HRESULT r = InjectedFailure("IDirectSoundBuffer::GetCurrentPosition")) return r;
   if (!playCursor && !writeCursor) return DSERR_INVALIDPARAM;
-  TGuard guard(DSoundLock());
+  auto guard = CaughtUpLock();
   DWORD play = PlayCursor();
   if (playCursor) *playCursor = play;
   if (writeCursor) *writeCursor = WriteCursor();
@@ -227,7 +221,7 @@ HRESULT TSoundBuffer::GetFrequency(DWORD* frequency) {
 HRESULT TSoundBuffer::GetStatus(DWORD* status) {
   if (HRESULT r = InjectedFailure("IDirectSoundBuffer::GetStatus")) return r;
   if (!status) return DSERR_INVALIDPARAM;
-  TGuard guard(DSoundLock());
+  auto guard = CaughtUpLock();
   *status = Status();
   return DS_OK;
 }
@@ -242,7 +236,7 @@ HRESULT TSoundBuffer::Lock(DWORD offset, DWORD bytes, void** audio1, DWORD* byte
   if (bytes2) *bytes2 = 0;
   if (HRESULT r = InjectedFailure("IDirectSoundBuffer::Lock")) return r;
   if (!audio1 || !bytes1) return DSERR_INVALIDPARAM;
-  TGuard guard(DSoundLock());
+  auto guard = CaughtUpLock();
   if (FLost) return DSERR_BUFFERLOST;
   if (IsPrimary() && FOwner->Level() < DSSCL_WRITEPRIMARY) return DSERR_PRIOLEVELNEEDED;
   DWORD size = Bytes();
@@ -274,12 +268,10 @@ HRESULT TSoundBuffer::Unlock(void* audio1, DWORD bytes1, void* audio2, DWORD byt
 
 HRESULT TSoundBuffer::Play(DWORD, DWORD, DWORD flags) {
   if (HRESULT r = InjectedFailure("IDirectSoundBuffer::Play")) return r;
-  TGuard guard(DSoundLock());
+  auto guard = CaughtUpLock();
   if (FLost) return DSERR_BUFFERLOST;
-  Advance();
   // A primary buffer always plays round and round.
   bool looping = IsPrimary() || (flags & DSBPLAY_LOOPING);
-  if (!FPlaying) StartClockHere();
   FPlaying = true;
   FLooping = looping;
   return DS_OK;
@@ -287,29 +279,41 @@ HRESULT TSoundBuffer::Play(DWORD, DWORD, DWORD flags) {
 
 HRESULT TSoundBuffer::SetCurrentPosition(DWORD position) {
   if (HRESULT r = InjectedFailure("IDirectSoundBuffer::SetCurrentPosition")) return r;
-  TGuard guard(DSoundLock());
+  auto guard = CaughtUpLock();
   if (IsPrimary()) return DSERR_INVALIDCALL;
   if (position >= Bytes()) return DSERR_INVALIDPARAM;
-  Advance();
-  FFrame = position / FFormat.nBlockAlign;
-  StartClockHere();
+  FPosition = std::uint64_t(position / FFormat.nBlockAlign) << 32;
   return DS_OK;
 }
 
 HRESULT TSoundBuffer::SetFormat(const WAVEFORMATEX* format) {
   if (HRESULT r = InjectedFailure("IDirectSoundBuffer::SetFormat")) return r;
+  WAVEFORMATEX old;
+  {
+    TGuard guard(DSoundLock());
+    if (!IsPrimary()) return DSERR_INVALIDCALL;
+    if (!format) return DSERR_INVALIDPARAM;
+    if (FOwner->Level() < DSSCL_PRIORITY) return DSERR_PRIOLEVELNEEDED;
+    if (!IsPlayablePCM(*format)) return DSERR_BADFORMAT;
+    old = FFormat;
+  }
+  // The device is opened again in the new format; one that cannot play it
+  // gets the old one back.
+  FOwner->CloseDevice();
+  Reformat(*format);
+  if (FOwner->OpenDevice()) return DS_OK;
+  Reformat(old);
+  FOwner->OpenDevice();
+  return DSERR_BADFORMAT;
+}
+
+void TSoundBuffer::Reformat(const WAVEFORMATEX& format) {
   TGuard guard(DSoundLock());
-  if (!IsPrimary()) return DSERR_INVALIDCALL;
-  if (!format) return DSERR_INVALIDPARAM;
-  if (FOwner->Level() < DSSCL_PRIORITY) return DSERR_PRIOLEVELNEEDED;
-  if (!IsPlayablePCM(*format)) return DSERR_BADFORMAT;
-  FFormat = *format;
+  FFormat = format;
   FFormat.cbSize = 0;
   FFormat.nAvgBytesPerSec = FFormat.nSamplesPerSec * FFormat.nBlockAlign;
   FSamples->assign(PrimaryBytes(FFormat), SilenceOf(FFormat));
-  FFrame = 0;
-  StartClockHere();
-  return DS_OK;
+  FPosition = 0;
 }
 
 HRESULT TSoundBuffer::SetVolume(LONG volume) {
@@ -335,29 +339,26 @@ HRESULT TSoundBuffer::SetFrequency(DWORD frequency) {
   if (HRESULT r = CheckControl(DSBCAPS_CTRLFREQUENCY)) return r;
   bool inRange = frequency >= DSBFREQUENCY_MIN && frequency <= DSBFREQUENCY_MAX;
   if (frequency != DSBFREQUENCY_ORIGINAL && !inRange) return DSERR_INVALIDPARAM;
-  TGuard guard(DSoundLock());
-  Advance();  // the frames played so far at the old rate
+  auto guard = CaughtUpLock();  // the frames played so far at the old rate
   FFrequency = frequency;
-  if (FPlaying) StartClockHere();
   return DS_OK;
 }
 
 HRESULT TSoundBuffer::Stop() {
   if (HRESULT r = InjectedFailure("IDirectSoundBuffer::Stop")) return r;
-  TGuard guard(DSoundLock());
-  Advance();
+  auto guard = CaughtUpLock();
   Halt();
   return DS_OK;
 }
 
 HRESULT TSoundBuffer::Restore() {
   if (HRESULT r = InjectedFailure("IDirectSoundBuffer::Restore")) return r;
-  TGuard guard(DSoundLock());
+  auto guard = CaughtUpLock();
   if (FLost) {
     // The device gave the memory away: what comes back is silence until refilled.
     std::fill(FSamples->begin(), FSamples->end(), SilenceOf(FFormat));
     FLost = false;
-    FFrame = 0;
+    FPosition = 0;
   }
   return DS_OK;
 }
@@ -365,7 +366,7 @@ HRESULT TSoundBuffer::Restore() {
 HRESULT TSoundBuffer::SetNotificationPositions(DWORD count, const DSBPOSITIONNOTIFY* positions) {
   if (HRESULT r = InjectedFailure("IDirectSoundNotify::SetNotificationPositions")) return r;
   if (count > 0 && !positions) return DSERR_INVALIDPARAM;
-  TGuard guard(DSoundLock());
+  auto guard = CaughtUpLock();
   if (FPlaying) return DSERR_INVALIDCALL;
   for (DWORD i = 0; i < count; ++i) {
     bool offsetOk = positions[i].dwOffset == DSBPN_OFFSETSTOP || positions[i].dwOffset < Bytes();

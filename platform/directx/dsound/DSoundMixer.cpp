@@ -38,11 +38,15 @@ void VoiceGains(LONG volume, LONG pan, double& left, double& right) noexcept {
   right = gain * (pan < 0 ? GainOfLevel(pan) : 1.0);
 }
 
+std::uint64_t MixStep(const TMixVoice& voice, const TMixFormat& output) noexcept {
+  DWORD frequency = voice.Frequency ? voice.Frequency : voice.Format.Rate;
+  return output.Rate ? (std::uint64_t(frequency) << 32) / output.Rate : 0;
+}
+
 void MixVoice(TMixVoice& voice, const TMixFormat& output, std::span<std::int32_t> sum, DWORD frames) {
   DWORD voiceFrames = voice.Format.FrameBytes() ? voice.Bytes / voice.Format.FrameBytes() : 0;
   if (!voice.Playing || voiceFrames == 0 || output.Rate == 0) return;
-  DWORD frequency = voice.Frequency ? voice.Frequency : voice.Format.Rate;
-  std::uint64_t step = (std::uint64_t(frequency) << 32) / output.Rate;
+  std::uint64_t step = MixStep(voice, output);
   std::uint64_t end = std::uint64_t(voiceFrames) << 32;
   double left, right;
   VoiceGains(voice.Volume, voice.Pan, left, right);

@@ -50,6 +50,9 @@ double GainOfLevel(LONG hundredthsOfDecibel) noexcept;
 // The left and right gains of a voice's volume and pan.
 void VoiceGains(LONG volume, LONG pan, double& left, double& right) noexcept;
 
+// How far the voice moves for each output frame: frequency / output rate,
+// in frames, 32.32 fixed point.
+std::uint64_t MixStep(const TMixVoice& voice, const TMixFormat& output) noexcept;
 // Adds `frames` output frames of the voice to `sum` (Channels of `output`
 // values a frame) and moves the voice on.
 void MixVoice(TMixVoice& voice, const TMixFormat& output, std::span<std::int32_t> sum, DWORD frames);

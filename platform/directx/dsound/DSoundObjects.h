@@ -1,33 +1,46 @@
 #pragma once
 // The stand-in's objects: the DirectSound device object and its buffers.
 //
-// A buffer's play cursor follows the process clock: while it plays, it
-// moves by its frequency's frames each second from where it was when it
-// started (or was last moved), wrapping when looping and stopping at the end
-// when played once. Each call brings a buffer up to the clock first, and
-// signals the notification positions its cursor passed on the way. All state
-// of the library is guarded by one lock.
+// Each DirectSound object opens the host output device of its driver in its
+// primary format and keeps it running. The device pulls what it is about to
+// play; the pull mixes the object's playing secondary buffers and moves
+// their play cursors by exactly what was mixed, so cursors, notification
+// positions and the end of a buffer played once follow the bytes the device
+// consumed (SDL2: as its audio thread asks; headless: as the clock covers
+// them once the host catches up). Calls catch the host up first, outside
+// the lock, so the headless device has pulled what the clock covered.
+//
+// All state of the library is guarded by one lock, which the pull takes too;
+// the host's audio functions are never called while it is held, since
+// pausing or closing a device waits for a pull that may be waiting for it.
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/directx/com/ComObject.h"
 #include "platform/directx/dsound/DSound.h"
 #include "platform/directx/dsound/DSoundMixer.h"
+#include "platform/host/Host.h"
 
 struct TDSoundDriver {
-  const GUID* Guid;  // nil: the primary driver
+  GUID Guid;           // GUID_NULL: the primary driver
   std::string Description;
   std::string Module;
+  std::string Device;  // the host's output device ("" the default)
 };
 
-// The drivers offered, the primary (nil GUID) first.
+// The drivers offered: the primary (the host's default output) first, then
+// one for each of the host's output devices.
 std::vector<TDSoundDriver> DSoundDrivers();
 
 std::recursive_mutex& DSoundLock();
+// Lets the headless host's devices pull what the clock covered, then takes
+// the lock.
+std::unique_lock<std::recursive_mutex> CaughtUpLock();
 
 class TDirectSoundObject;
 
@@ -66,21 +79,24 @@ public:
   DWORD Flags() const noexcept { return FFlags; }
   const WAVEFORMATEX& Format() const noexcept { return FFormat; }
   DWORD Bytes() const noexcept { return DWORD(FSamples->size()); }
-  // Brings the cursor up to the clock; the play cursor in bytes.
-  DWORD PlayCursor();
-  DWORD WriteCursor();
-  DWORD Status();
+  // The play cursor in bytes.
+  DWORD PlayCursor() const;
+  DWORD WriteCursor() const;
+  DWORD Status() const;
   void Lose();
   // The buffer as the mixer takes it, from its play cursor now.
-  TMixVoice AsVoice();
+  TMixVoice AsVoice() const;
+  // Adds `frames` frames of the device's output to `sum` and moves the play
+  // cursor by what was mixed (a primary buffer's by the frames themselves).
+  void Consume(const TMixFormat& output, std::span<std::int32_t> sum, DWORD frames);
 
 protected:
   ~TSoundBuffer() override;
 
 private:
   DWORD Frequency() const noexcept { return FFrequency ? FFrequency : FFormat.nSamplesPerSec; }
-  void Advance();
-  void StartClockHere();
+  std::uint64_t Frames() const noexcept { return Bytes() / FFormat.nBlockAlign; }
+  void Reformat(const WAVEFORMATEX& format);
   void Notify(std::uint64_t from, std::uint64_t to);
   void NotifyStop();
   void Halt();
@@ -93,10 +109,7 @@ private:
   DWORD FFrequency = 0;                         // 0: the format's rate
   LONG FVolume = 0, FPan = 0;
   bool FPlaying = false, FLooping = false, FLost = false;
-  std::uint64_t FFrame = 0;       // the play cursor in frames
-  std::uint64_t FStartTime = 0;   // the clock when the cursor stood at FStartFrame
-  std::uint64_t FStartFrame = 0;
-  std::uint64_t FReached = 0;     // frames from FStartFrame's lap start, not wrapped, at the last Advance
+  std::uint64_t FPosition = 0;  // the play cursor in frames, 32.32 fixed point
   std::vector<DSBPOSITIONNOTIFY> FNotifies;
 
   friend class TDirectSoundObject;
@@ -115,6 +128,12 @@ public:
   HRESULT SetSpeakerConfig(DWORD config) override;
   HRESULT Initialize(const GUID* guid) override;
 
+  // Opens the driver's device in the primary format and starts it; false
+  // when the host cannot. Called without the lock.
+  bool OpenDevice();
+  void CloseDevice();
+  THostAudioDevice Device() const noexcept { return FDevice; }
+
   DWORD Level() const noexcept { return FLevel; }
   // The primary buffer's format (its default before one is made).
   WAVEFORMATEX PrimaryFormat() const;
@@ -128,8 +147,11 @@ protected:
 private:
   HRESULT CreatePrimary(const DSBUFFERDESC& desc, IDirectSoundBuffer** buffer);
   HRESULT CreateSecondary(const DSBUFFERDESC& desc, IDirectSoundBuffer** buffer);
+  void Pull(std::uint8_t* data, std::size_t bytes);
 
   TDSoundDriver FDriver;
+  THostAudioDevice FDevice = 0;
+  TMixFormat FOutput;  // what the device plays
   DWORD FLevel = 0;  // no cooperative level set yet
   DWORD FSpeakerConfig = 4;
   TSoundBuffer* FPrimary = nullptr;  // not counted: it clears this when it goes

@@ -9,6 +9,7 @@
 
 #include "platform/directx/com/ComObject.h"
 #include "platform/directx/dsound/DSound.h"
+#include "platform/host/Host.h"
 #include "platform/win32/Modules.h"
 
 extern "C" {
@@ -24,11 +25,13 @@ struct TQkDSoundTestBuffer {
 using TQkDSoundTestInspect = BOOL (*)(IDirectSoundBuffer* buffer, TQkDSoundTestBuffer* seen);
 // Mixes every playing secondary buffer of `device` (one of this library's),
 // from its play cursor, into `frames` frames of its primary buffer's format;
-// the buffers' cursors stay where the clock has them.
+// the buffers' cursors stay where the device's pulls have them.
 using TQkDSoundTestMix = void (*)(IDirectSound* device, BYTE* destination, DWORD frames);
 // Loses every buffer of every DirectSound object, as another program taking
 // the device does: they stop, and calls give DSERR_BUFFERLOST until Restore.
 using TQkDSoundTestLoseBuffers = void (*)();
+// The host output device that `device` (one of this library's) plays on.
+using TQkDSoundTestDevice = THostAudioDevice (*)(IDirectSound* device);
 }
 
 class TDSoundTestHooks {
@@ -36,12 +39,14 @@ public:
   explicit TDSoundTestHooks(HMODULE dsound)
       : FInspect(GetProcAddressAs<TQkDSoundTestInspect>(dsound, "QkDSoundTestInspect")),
         FMix(GetProcAddressAs<TQkDSoundTestMix>(dsound, "QkDSoundTestMix")),
-        FLoseBuffers(GetProcAddressAs<TQkDSoundTestLoseBuffers>(dsound, "QkDSoundTestLoseBuffers")) {}
+        FLoseBuffers(GetProcAddressAs<TQkDSoundTestLoseBuffers>(dsound, "QkDSoundTestLoseBuffers")),
+        FDevice(GetProcAddressAs<TQkDSoundTestDevice>(dsound, "QkDSoundTestDevice")) {}
 
-  bool Found() const noexcept { return FInspect && FMix && FLoseBuffers; }
+  bool Found() const noexcept { return FInspect && FMix && FLoseBuffers && FDevice; }
   bool Inspect(IDirectSoundBuffer* buffer, TQkDSoundTestBuffer& seen) const { return FInspect(buffer, &seen); }
   void Mix(IDirectSound* device, BYTE* destination, DWORD frames) const { FMix(device, destination, frames); }
   void LoseBuffers() const { FLoseBuffers(); }
+  THostAudioDevice Device(IDirectSound* device) const { return FDevice(device); }
 
   // DirectSound objects (devices and buffers) alive now.
   static int LiveObjects() {
@@ -56,4 +61,5 @@ private:
   TQkDSoundTestInspect FInspect;
   TQkDSoundTestMix FMix;
   TQkDSoundTestLoseBuffers FLoseBuffers;
+  TQkDSoundTestDevice FDevice;
 };

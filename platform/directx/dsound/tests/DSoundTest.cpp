@@ -3,16 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/directx/com/ComPtr.h"
 #include "platform/directx/dsound/DSound.h"
+#include "platform/directx/dsound/DSoundMixer.h"
 #include "platform/directx/dsound/DSoundTestHooks.h"
+#include "platform/host/headless/HeadlessHost.h"
 #include "platform/rtl/ByteOrder.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/win32/Clock.h"
 #include "platform/win32/Synch.h"
 
@@ -32,6 +43,21 @@ struct TDriverSeen {
   std::string Description;
 };
 
+std::vector<std::int16_t> Samples16(const std::vector<BYTE>& bytes) {
+  std::vector<std::int16_t> samples(bytes.size() / 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = GetLE<std::int16_t>(bytes.data() + i * 2);
+  return samples;
+}
+
+void Fill(IDirectSoundBuffer* buffer, const std::vector<BYTE>& bytes) {
+  void* a = nullptr;
+  DWORD n = 0;
+  ASSERT_EQ(buffer->Lock(0, 0, &a, &n, nullptr, nullptr, DSBLOCK_ENTIREBUFFER), DS_OK);
+  ASSERT_EQ(n, bytes.size());
+  std::memcpy(a, bytes.data(), n);
+  ASSERT_EQ(buffer->Unlock(a, n, nullptr, 0), DS_OK);
+}
+
 BOOL CollectDriver(GUID* guid, const char* description, const char*, void* context) {
   static_cast<std::vector<TDriverSeen>*>(context)->push_back({guid != nullptr, guid ? *guid : GUID_NULL, description});
   return TRUE;
@@ -48,11 +74,14 @@ protected:
     ASSERT_TRUE(Create && Enumerate);
     Hooks.emplace(Library);
     ASSERT_TRUE(Hooks->Found());
+    HeadlessHost().Audio().SetRecording(true);
     UseVirtualClock(1000);
     ASSERT_EQ(Create(nullptr, Device.Put(), nullptr), DS_OK);
   }
   void TearDown() override {
     Device.Reset();
+    HeadlessHost().Audio().SetRecording(false);
+    HeadlessHost().Audio().SetOutputs({{"Headless output", {}}});
     ClearInjectedFailures();
     UseRealClock();
     EXPECT_EQ(ComLiveObjects(), (std::map<std::string, int>{})) << "objects left alive";
@@ -275,8 +304,8 @@ TEST_F(DSound, CursorsCountWholeFrames) {
   ASSERT_EQ(buffer->SetCurrentPosition(7), DS_OK);
   EXPECT_EQ(PlayCursor(buffer.Get()), 4u);
   ASSERT_EQ(buffer->Play(0, 0, 0), DS_OK);
-  AdvanceClock(10);
-  EXPECT_EQ(PlayCursor(buffer.Get()), 4u + 441u * 4);
+  AdvanceClock(10);  // the device plays 220 frames at 22050 Hz, this buffer twice as many
+  EXPECT_EQ(PlayCursor(buffer.Get()), 4u + 440u * 4);
 }
 
 TEST_F(DSound, LocksGiveTwoRegionsAcrossTheWrap) {
@@ -432,32 +461,23 @@ TEST_F(DSound, MixesThePlayingSecondaryBuffersIntoThePrimaryFormat) {
   ASSERT_EQ(primary->SetFormat(&stereo16), DS_OK);
   ASSERT_EQ(primary->Play(0, 0, DSBPLAY_LOOPING), DS_OK);  // the primary itself is not mixed in
 
-  auto fill = [](IDirectSoundBuffer* buffer, std::vector<BYTE> bytes) {
-    void* a = nullptr;
-    DWORD n = 0;
-    ASSERT_EQ(buffer->Lock(0, 0, &a, &n, nullptr, nullptr, DSBLOCK_ENTIREBUFFER), DS_OK);
-    std::memcpy(a, bytes.data(), n);
-    ASSERT_EQ(buffer->Unlock(a, n, nullptr, 0), DS_OK);
-  };
   // 16-bit mono 10000, 20000, 10000, 20000 at a tenth of full volume, looping from its second frame.
   TComPtr<IDirectSoundBuffer> quiet = Buffer(DSBCAPS_CTRLVOLUME, 8, Pcm(22050, 16, 1));
-  fill(quiet.Get(), {0x10, 0x27, 0x20, 0x4E, 0x10, 0x27, 0x20, 0x4E});
+  Fill(quiet.Get(), {0x10, 0x27, 0x20, 0x4E, 0x10, 0x27, 0x20, 0x4E});
   ASSERT_EQ(quiet->SetVolume(-2000), DS_OK);
   ASSERT_EQ(quiet->SetCurrentPosition(2), DS_OK);
   ASSERT_EQ(quiet->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
   // 8-bit stereo (+2560, -2560), (+5120, -5120), played once.
   TComPtr<IDirectSoundBuffer> once = Buffer(0, 4, Pcm(22050, 8, 2));
-  fill(once.Get(), {0x8A, 0x76, 0x94, 0x6C});
+  Fill(once.Get(), {0x8A, 0x76, 0x94, 0x6C});
   ASSERT_EQ(once->Play(0, 0, 0), DS_OK);
   TComPtr<IDirectSoundBuffer> stopped = Buffer(0, 4, Pcm(22050, 8, 2));
-  fill(stopped.Get(), {0xFF, 0xFF, 0xFF, 0xFF});
+  Fill(stopped.Get(), {0xFF, 0xFF, 0xFF, 0xFF});
 
   std::vector<BYTE> out(3 * 4);
   Hooks->Mix(Device.Get(), out.data(), 3);
-  std::vector<std::int16_t> samples(6);
-  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = GetLE<std::int16_t>(out.data() + i * 2);
-  EXPECT_EQ(samples, (std::vector<std::int16_t>{2000 + 2560, 2000 - 2560, 1000 + 5120, 1000 - 5120, 2000, 2000}));
-  EXPECT_EQ(PlayCursor(quiet.Get()), 2u);  // the clock, not the mix, moves the cursors
+  EXPECT_EQ(Samples16(out), (std::vector<std::int16_t>{2000 + 2560, 2000 - 2560, 1000 + 5120, 1000 - 5120, 2000, 2000}));
+  EXPECT_EQ(PlayCursor(quiet.Get()), 2u);  // the device's pulls, not this mix, move the cursors
   EXPECT_EQ(Status(once.Get()), DSBSTATUS_PLAYING);
 }
 
@@ -486,6 +506,195 @@ TEST_F(DSound, InjectedFailuresComeFirst) {
   InjectFailure("IDirectSoundBuffer::Play", DSERR_BUFFERLOST);
   EXPECT_EQ(buffer->Play(0, 0, 0), DSERR_BUFFERLOST);
   EXPECT_EQ(buffer->Play(0, 0, 0), DS_OK);
+}
+
+// A primary buffer in 22050 Hz 16-bit stereo, so that the device plays that.
+void UseStereo16(IDirectSound* device) {
+  DSBUFFERDESC desc{};
+  desc.dwSize = sizeof desc;
+  desc.dwFlags = DSBCAPS_PRIMARYBUFFER;
+  TComPtr<IDirectSoundBuffer> primary;
+  ASSERT_EQ(device->CreateSoundBuffer(&desc, primary.Put(), nullptr), DS_OK);
+  ASSERT_EQ(device->SetCooperativeLevel(nullptr, DSSCL_PRIORITY), DS_OK);
+  WAVEFORMATEX stereo16 = Pcm(22050, 16, 2);
+  ASSERT_EQ(primary->SetFormat(&stereo16), DS_OK);
+}
+
+TEST_F(DSound, TheHostDevicePlaysTheMixAndMovesTheCursors) {
+  THeadlessAudio& audio = HeadlessHost().Audio();
+  THostAudioDevice first = Hooks->Device(Device.Get());
+  ASSERT_TRUE(audio.IsOpen(first));
+  UseStereo16(Device.Get());
+  THostAudioDevice device = Hooks->Device(Device.Get());
+  EXPECT_FALSE(audio.IsOpen(first));  // opened again in the new format
+  ASSERT_TRUE(audio.IsOpen(device));
+
+  // A looping 16-bit mono ramp, quieter and to the left; an 8-bit stereo
+  // buffer of another rate played faster once, to the right.
+  std::vector<BYTE> ramp(64 * 2), tones(40 * 2);
+  for (std::size_t i = 0; i < 64; ++i) PutLE<std::int16_t>(ramp.data() + i * 2, std::int16_t(i * 900 - 28000));
+  for (std::size_t i = 0; i < tones.size(); ++i) tones[i] = BYTE(i * 37 + 11);
+  TComPtr<IDirectSoundBuffer> left = Buffer(kControls, DWORD(ramp.size()), Pcm(22050, 16, 1));
+  TComPtr<IDirectSoundBuffer> right = Buffer(kControls, DWORD(tones.size()), Pcm(11025, 8, 2));
+  Fill(left.Get(), ramp);
+  Fill(right.Get(), tones);
+  ASSERT_EQ(left->SetVolume(-600), DS_OK);
+  ASSERT_EQ(left->SetPan(-2000), DS_OK);
+  ASSERT_EQ(right->SetFrequency(16000), DS_OK);
+  ASSERT_EQ(right->SetPan(1500), DS_OK);
+  ASSERT_EQ(left->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  ASSERT_EQ(right->Play(0, 0, 0), DS_OK);
+
+  // Pulled in uneven steps; the whole adds up to the frames of 50 ms.
+  for (int step : {7, 1, 13, 29}) {
+    AdvanceClock(step);
+    HeadlessHost().UpdateAudio();
+  }
+  std::vector<BYTE> played = audio.Played(device);
+  ASSERT_EQ(played.size(), 1102u * 4);
+
+  TMixFormat output{22050, 2, 16};
+  TMixVoice a{ramp.data(), DWORD(ramp.size()), {22050, 1, 16}, 0, -600, -2000, true, true, 0};
+  TMixVoice b{tones.data(), DWORD(tones.size()), {11025, 2, 8}, 16000, 0, 1500, false, true, 0};
+  TMixVoice* voices[] = {&a, &b};
+  std::vector<BYTE> expected(played.size());
+  MixVoices(voices, output, expected.data(), 1102);
+  EXPECT_EQ(Samples16(played), Samples16(expected));
+
+  // The cursors stand where the mix left them; the buffer played once has ended.
+  EXPECT_EQ(PlayCursor(left.Get()), DWORD(a.Position >> 32) * 2);
+  EXPECT_EQ(Status(left.Get()), DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
+  EXPECT_FALSE(b.Playing);
+  EXPECT_EQ(Status(right.Get()), 0u);
+  EXPECT_EQ(PlayCursor(right.Get()), 0u);
+}
+
+TEST_F(DSound, DriversAreTheHostsOutputDevices) {
+  THeadlessAudio& audio = HeadlessHost().Audio();
+  audio.SetOutputs({{"Speakers", {}}, {"Headphones", {{44100, 16, 2}}}});
+  std::vector<TDriverSeen> seen;
+  ASSERT_EQ(Enumerate(CollectDriver, &seen), DS_OK);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_FALSE(seen[0].HasGuid);
+  EXPECT_EQ(seen[1].Description, "Speakers");
+  EXPECT_EQ(seen[2].Description, "Headphones");
+  EXPECT_NE(seen[1].Guid, seen[2].Guid);
+
+  // Each plays on its own device, in the format that device takes.
+  auto framesIn100ms = [&](const GUID* guid) {
+    TComPtr<IDirectSound> other;
+    EXPECT_EQ(Create(guid, other.Put(), nullptr), DS_OK);
+    if (!other) return std::uint64_t(0);
+    THostAudioDevice device = Hooks->Device(other.Get());
+    AdvanceClock(100);
+    audio.Update();
+    std::uint64_t frames = audio.Frames(device);
+    other.Reset();
+    EXPECT_FALSE(audio.IsOpen(device));
+    return frames;
+  };
+  EXPECT_EQ(framesIn100ms(&seen[2].Guid), 4410u);
+  EXPECT_EQ(framesIn100ms(&seen[1].Guid), 2205u);
+  EXPECT_EQ(framesIn100ms(nullptr), 2205u);
+
+  audio.SetOutputs({});
+  seen.clear();
+  ASSERT_EQ(Enumerate(CollectDriver, &seen), DS_OK);
+  EXPECT_TRUE(seen.empty());
+  TComPtr<IDirectSound> none;
+  EXPECT_EQ(Create(nullptr, none.Put(), nullptr), DSERR_NODRIVER);
+  EXPECT_EQ(none, nullptr);
+}
+
+TEST_F(DSound, PullsOnAnotherThreadDoNotBlockCallsOnThisOne) {
+  TComPtr<IDirectSoundBuffer> buffer = Buffer(kControls, 2205);
+  THeadlessHost& host = HeadlessHost();
+  std::atomic<bool> done = false;
+  std::thread pump([&] {
+    while (!done) host.UpdateAudio();
+  });
+  for (int i = 0; i < 2000; ++i) {
+    AdvanceClock(1);
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    void* a = nullptr;
+    DWORD n = 0;
+    ASSERT_EQ(buffer->Lock(PlayCursor(buffer.Get()), 100, &a, &n, nullptr, nullptr, 0), DS_OK);
+    std::memset(a, i & 0xFF, n);
+    ASSERT_EQ(buffer->Unlock(a, n, nullptr, 0), DS_OK);
+    ASSERT_EQ(buffer->SetFrequency(DWORD(11025 + i)), DS_OK);
+    if (i % 100 == 99) {
+      ASSERT_EQ(buffer->Stop(), DS_OK);
+    }
+  }
+  done = true;
+  pump.join();
+}
+
+// SDL2's disk driver writes what the device plays into a file, in real time.
+TEST(DSoundOnSdl2, TheDiskDriverReceivesTheWave) {
+  std::string file = ::testing::TempDir() + "dsound_disk_audio_" + std::to_string(getpid()) + ".raw";
+  std::remove(file.c_str());
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  auto restore = [] {
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+    unsetenv("SDL_VIDEODRIVER");
+    HeadlessHost();
+  };
+  try {
+    UseHost("sdl2");
+  } catch (const std::exception& e) {
+    restore();
+    GTEST_SKIP() << "SDL2 cannot start: " << e.what();
+  }
+  HMODULE library = LoadLibraryA("DSound.dll");
+  ASSERT_NE(library, nullptr);
+  auto create = GetProcAddressAs<TDirectSoundCreate>(library, "DirectSoundCreate");
+  TComPtr<IDirectSound> device;
+  if (create(nullptr, device.Put(), nullptr) != DS_OK) {
+    restore();
+    GTEST_SKIP() << "SDL2's disk audio driver cannot be opened";
+  }
+  UseStereo16(device.Get());
+
+  // A tenth of a second of two ramps, played once to its end.
+  std::vector<BYTE> wave(2205 * 4);
+  for (std::size_t i = 0; i < 2205; ++i) {
+    PutLE<std::int16_t>(wave.data() + i * 4, std::int16_t(i * 13 - 14000));
+    PutLE<std::int16_t>(wave.data() + i * 4 + 2, std::int16_t(9000 - i * 7));
+  }
+  WAVEFORMATEX format = Pcm(22050, 16, 2);
+  DSBUFFERDESC desc{};
+  desc.dwSize = sizeof desc;
+  desc.dwFlags = DSBCAPS_CTRLPOSITIONNOTIFY;
+  desc.dwBufferBytes = DWORD(wave.size());
+  desc.lpwfxFormat = &format;
+  TComPtr<IDirectSoundBuffer> buffer;
+  ASSERT_EQ(device->CreateSoundBuffer(&desc, buffer.Put(), nullptr), DS_OK);
+  Fill(buffer.Get(), wave);
+  TComPtr<IDirectSoundNotify> notify;
+  ASSERT_EQ(buffer.Query(IID_IDirectSoundNotify, notify), S_OK);
+  HANDLE stopped = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  const DSBPOSITIONNOTIFY atStop[] = {{DSBPN_OFFSETSTOP, stopped}};
+  ASSERT_EQ(notify->SetNotificationPositions(1, atStop), DS_OK);
+  ASSERT_EQ(buffer->Play(0, 0, 0), DS_OK);
+  EXPECT_EQ(WaitForSingleObject(stopped, 10000), WAIT_OBJECT_0);
+  CloseHandle(stopped);
+  notify.Reset();
+  buffer.Reset();
+  device.Reset();  // closes the device and its file
+  restore();
+
+  std::ifstream in(file, std::ios::binary);
+  std::vector<BYTE> written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(file.c_str());
+  auto found = std::search(written.begin(), written.end(), wave.begin(), wave.end());
+  ASSERT_NE(found, written.end()) << "the wave is not among the " << written.size() << " bytes written";
+  // Silence before it and after it: nothing else plays.
+  EXPECT_TRUE(std::all_of(written.begin(), found, [](BYTE b) { return b == 0; }));
+  EXPECT_TRUE(std::all_of(found + std::ptrdiff_t(wave.size()), written.end(), [](BYTE b) { return b == 0; }));
 }
 
 }  // namespace
