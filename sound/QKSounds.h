@@ -1,0 +1,183 @@
+#pragma once
+// The sound unit's DirectSound layer: the four entry points of "DSound.dll",
+// the output and capture driver lists, the DirectSound object and its sound
+// buffers.
+//
+// TDirectSound is what every TDirectSoundBuffer is made on: each buffer
+// registers itself with it and leaves when it is freed. Freeing the
+// TDirectSound frees the buffers it owns, newest first. A buffer that
+// another object owns (it set OnDetach) is not freed there: it loses its
+// interface and its TDirectSound, leaves the list, and its OnDetach tells
+// the owner, who frees it (there or later) exactly once.
+//
+// Wrappers never raise from an ordinary call: the DirectSound result goes
+// into QKResult and the call answers true or false. A buffer call that
+// reports DSERR_BUFFERLOST runs its TDirectSound's restore hook.
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "foundation/QKClass.h"
+#include "platform/directx/com/ComPtr.h"
+#include "platform/directx/dsound/DSound.h"
+#include "platform/rtl/Units.h"
+
+class TStream;
+class TWave;
+class TDirectSoundBuffer;
+
+QK_EXCEPTION(EDirectSoundError, EDirectXError);
+QK_EXCEPTION(EDirectSoundBufferError, EDirectSoundError);
+
+// The entry points, bound through QKLoadLibrary at every call. The output
+// pair lets the loader's exception pass; the capture pair turns any failure
+// to bind or call into EDirectXError "Necessary since DirectX 5".
+HRESULT DirectSoundCreate(const GUID* guid, IDirectSound** dsound, IUnknown* outer);
+HRESULT DirectSoundEnumerate(LPDSENUMCALLBACKA callback, void* context);
+HRESULT DirectSoundCaptureCreate(const GUID* guid, IDirectSoundCapture** capture, IUnknown* outer);
+HRESULT DirectSoundCaptureEnumerate(LPDSENUMCALLBACKA callback, void* context);
+
+// The capture drivers, enumerated on first use and kept until the unit ends.
+TDirectXDrivers* SoundCaptureDrivers();
+
+class TDirectSound : public TDirectX {
+  QK_CLASS(TDirectSound, TDirectX)
+public:
+  // EDirectSoundError "%s cannot be initialized" (DirectSound) when the
+  // object cannot be made; the loader's exception without the library.
+  explicit TDirectSound(const GUID* driverGUID);
+
+  // The output drivers, enumerated on first use and kept until the unit ends.
+  static TDirectXDrivers* Drivers();
+
+  // The interface or nil, also for a nil object.
+  static IDirectSound* IDSound(const TDirectSound* sound) noexcept { return sound ? sound->FIDSound.Get() : nullptr; }
+  // The same, but nil raises EDirectSoundError "%s not made".
+  IDirectSound* ISound() const;
+
+  std::int32_t BufferCount() const noexcept { return std::int32_t(FBuffers.size()); }
+  TDirectSoundBuffer* Buffer(std::int32_t index) const { return FBuffers.at(std::size_t(index)); }
+  void AddBuffer(TDirectSoundBuffer* buffer) { FBuffers.push_back(buffer); }
+  void RemoveBuffer(TDirectSoundBuffer* buffer);
+
+  // Buffers made by SetSize take sticky focus, or else global focus.
+  bool GlobalFocus() const noexcept { return FGlobalFocus; }
+  void SetGlobalFocus(bool value) noexcept { FGlobalFocus = value; }
+  bool StickyFocus() const noexcept { return FStickyFocus; }
+  void SetStickyFocus(bool value) noexcept { FStickyFocus = value; }
+
+  // A buffer reported a failure: a lost one runs DoRestoreBuffer, unless a
+  // restore is already running on this object.
+  void CheckBuffer(TDirectSoundBuffer* buffer);
+
+protected:
+  ~TDirectSound() override = default;
+  // Frees or detaches the buffers newest first.
+  void BeforeDestruction() override;
+  // Restores the lost buffers; nothing here.
+  virtual void DoRestoreBuffer() {}
+
+private:
+  std::vector<TDirectSoundBuffer*> FBuffers;
+  bool FGlobalFocus = false;
+  TComPtr<IDirectSound> FIDSound;
+  bool FInRestore = false;
+  bool FStickyFocus = false;
+};
+
+// Tells a buffer's owner that its TDirectSound is going and has let go of
+// the buffer, which is still the owner's to free.
+using TBufferDetachEvent = TMethod<void(TDirectSoundBuffer* buffer)>;
+
+class TDirectSoundBuffer : public TDirectX {
+  QK_CLASS(TDirectSoundBuffer, TDirectX)
+public:
+  // Registers with `sound`; no DirectSound buffer yet.
+  explicit TDirectSoundBuffer(TDirectSound* sound);
+
+  // Nil once the TDirectSound has gone (see OnDetach).
+  TDirectSound* DSound() const noexcept { return FDSound; }
+  // Set by an owner other than the TDirectSound: the buffer is then the
+  // owner's to free, and the handler runs when the TDirectSound goes first.
+  TBufferDetachEvent OnDetach;
+
+  static IDirectSoundBuffer* IDSBuffer(const TDirectSoundBuffer* buffer) noexcept {
+    return buffer ? buffer->FIDSBuffer.Get() : nullptr;
+  }
+  // Takes another interface (nil: none), reading its caps and format.
+  void SetIDSBuffer(IDirectSoundBuffer* value);
+  // EDirectSoundBufferError "%s not made" without an interface.
+  IDirectSoundBuffer* IBuffer() const;
+
+  bool CreateBuffer(const DSBUFFERDESC& desc);
+  // A secondary buffer of `size` bytes; EDirectSoundBufferError "%s cannot
+  // be made" when it is refused.
+  void SetSize(const WAVEFORMATEX* format, std::int32_t size);
+  // SetSize, then the data (nil: none) written in from offset 0.
+  void LoadFromMemory(const WAVEFORMATEX* format, const void* data, std::int32_t size);
+  void LoadFromWave(TWave* wave);
+  void LoadFromStream(TStream* stream);
+  void LoadFromFile(std::string_view fileName);
+  // Nil drops the interface, a wave is loaded, another buffer duplicated.
+  void Assign(TPersistent* source) override;
+
+  // One lock at a time: false without an interface or while one is held.
+  bool Lock(DWORD position, DWORD size, void*& data1, DWORD& size1, void*& data2, DWORD& size2);
+  void UnLock();
+  bool Play(bool loop);
+  void Stop();
+  bool Restore();
+  bool SetFormat(const WAVEFORMATEX* format);
+
+  DWORD Frequency();
+  void SetFrequency(DWORD value);
+  LONG Pan();
+  void SetPan(LONG value);
+  LONG Volume();
+  void SetVolume(LONG value);
+  // The play cursor.
+  DWORD Position();
+  void SetPosition(DWORD value);
+  DWORD Status();
+  bool Playing() { return (Status() & (DSBSTATUS_PLAYING | DSBSTATUS_LOOPING)) != 0; }
+  std::int32_t Size() const noexcept { return std::int32_t(FCaps.dwBufferBytes); }
+  const DSBCAPS& Caps() const noexcept { return FCaps; }
+  // The kept copy of the format; raises like IBuffer without an interface.
+  const WAVEFORMATEX* Format() const;
+  std::int32_t FormatSize() const noexcept { return std::int32_t(FFormat.size()); }
+  std::int32_t BitCount() const;
+
+protected:
+  ~TDirectSoundBuffer() override = default;
+  void BeforeDestruction() override;
+  // Reports the failure to the TDirectSound (lost buffers).
+  void Check() override;
+
+private:
+  friend class TDirectSound;
+  // The TDirectSound is going: drop the interface and the link to it.
+  void Detach();
+  IDirectSound* DSoundInterface() const;
+  void ReadFormat();
+  // One value read through the interface, its result recorded.
+  template <class T>
+  T ReadValue(HRESULT (IDirectSoundBuffer::*get)(T*)) {
+    T value = 0;
+    SetQKResult((IBuffer()->*get)(&value));
+    return value;
+  }
+
+  TDirectSound* FDSound;
+  TComPtr<IDirectSoundBuffer> FIDSBuffer;
+  DSBCAPS FCaps{};
+  std::vector<std::uint8_t> FFormat;
+  void* FLockData1 = nullptr;
+  void* FLockData2 = nullptr;
+  DWORD FLockSize1 = 0;
+  DWORD FLockSize2 = 0;
+  std::int32_t FLockCount = 0;
+};
+
+// The unit QKSounds: when it ends it frees the two driver lists.
+extern const TUnit QKSoundsUnit;
