@@ -16,12 +16,13 @@ namespace {
 
 using TGuard = std::lock_guard<std::recursive_mutex>;
 
-// The output drivers' GUIDs: this one with the last eight bytes made from
-// the device's name, so that a driver keeps its GUID while the list changes.
+// The drivers' GUIDs: one of these with the last eight bytes made from the
+// device's name, so that a driver keeps its GUID while the list changes.
 constexpr GUID kDeviceGuid{0x3F1D7A20, 0x5C4B, 0x4E8A, {0x91, 0x2D, 0x6B, 0x0E, 0x4A, 0x7C, 0x35, 0xD8}};
+constexpr GUID kCaptureGuid{0x3F1D7A21, 0x5C4B, 0x4E8A, {0x91, 0x2D, 0x6B, 0x0E, 0x4A, 0x7C, 0x35, 0xD8}};
 
-GUID DeviceGuid(const std::string& name) {
-  GUID guid = kDeviceGuid;
+GUID DeviceGuid(const std::string& name, bool capture) {
+  GUID guid = capture ? kCaptureGuid : kDeviceGuid;
   std::uint64_t hash = std::hash<std::string>{}(name);
   for (int i = 0; i < 8; ++i) guid.Data4[i] = BYTE(hash >> (8 * i));
   return guid;
@@ -38,15 +39,13 @@ bool KnownDescriptionSize(DWORD size) {
   return size == sizeof(DSBUFFERDESC) || size == offsetof(DSBUFFERDESC, guid3DAlgorithm);
 }
 
-std::optional<TDSoundDriver> FindDriver(const GUID* guid) {
-  for (const TDSoundDriver& driver : DSoundDrivers()) {
-    if (driver.Guid == (guid ? *guid : GUID_NULL)) return driver;
+HRESULT EnumerateDrivers(bool capture, LPDSENUMCALLBACKA callback, void* context) {
+  for (const TDSoundDriver& driver : DSoundDrivers(capture)) {
+    GUID guid = driver.Guid;  // a copy the callback may write to
+    bool primary = guid == GUID_NULL;
+    if (!callback(primary ? nullptr : &guid, driver.Description.c_str(), driver.Module.c_str(), context)) break;
   }
-  return std::nullopt;
-}
-
-THostAudioFormat HostFormatOf(const WAVEFORMATEX& format) {
-  return {format.nSamplesPerSec, format.wBitsPerSample, format.nChannels};
+  return DS_OK;
 }
 
 }  // namespace
@@ -61,13 +60,24 @@ std::unique_lock<std::recursive_mutex> CaughtUpLock() {
   return std::unique_lock<std::recursive_mutex>(DSoundLock());
 }
 
-std::vector<TDSoundDriver> DSoundDrivers() {
-  std::vector<std::string> outputs = Host().AudioOutputs();
+std::vector<TDSoundDriver> DSoundDrivers(bool capture) {
+  std::vector<std::string> devices = capture ? Host().AudioCaptures() : Host().AudioOutputs();
   std::vector<TDSoundDriver> drivers;
-  if (outputs.empty()) return drivers;
-  drivers.push_back({GUID_NULL, "Primary Sound Driver", "", ""});
-  for (const std::string& name : outputs) drivers.push_back({DeviceGuid(name), name, "dsound", name});
+  if (devices.empty()) return drivers;
+  drivers.push_back({GUID_NULL, capture ? "Primary Sound Capture Driver" : "Primary Sound Driver", "", ""});
+  for (const std::string& name : devices) drivers.push_back({DeviceGuid(name, capture), name, "dsound", name});
   return drivers;
+}
+
+std::optional<TDSoundDriver> FindDriver(const GUID* guid, bool capture) {
+  for (const TDSoundDriver& driver : DSoundDrivers(capture)) {
+    if (driver.Guid == (guid ? *guid : GUID_NULL)) return driver;
+  }
+  return std::nullopt;
+}
+
+THostAudioFormat HostFormatOf(const WAVEFORMATEX& format) {
+  return {format.nSamplesPerSec, format.wBitsPerSample, format.nChannels};
 }
 
 DWORD PrimaryBytes(const WAVEFORMATEX& format) {
@@ -234,7 +244,7 @@ QK_DLL_EXPORT HRESULT DirectSoundCreate(const GUID* guid, IDirectSound** dsound,
   *dsound = nullptr;
   if (HRESULT r = InjectedFailure("DirectSoundCreate")) return r;
   if (outer) return DSERR_NOAGGREGATION;
-  std::optional<TDSoundDriver> driver = FindDriver(guid);
+  std::optional<TDSoundDriver> driver = FindDriver(guid, false);
   if (!driver) return DSERR_NODRIVER;
   auto* object = new TDirectSoundObject(*driver);
   if (!object->OpenDevice()) {
@@ -248,22 +258,24 @@ QK_DLL_EXPORT HRESULT DirectSoundCreate(const GUID* guid, IDirectSound** dsound,
 QK_DLL_EXPORT HRESULT DirectSoundEnumerateA(LPDSENUMCALLBACKA callback, void* context) {
   if (!callback) return DSERR_INVALIDPARAM;
   if (HRESULT r = InjectedFailure("DirectSoundEnumerateA")) return r;
-  for (const TDSoundDriver& driver : DSoundDrivers()) {
-    GUID guid = driver.Guid;  // a copy the callback may write to
-    bool primary = guid == GUID_NULL;
-    if (!callback(primary ? nullptr : &guid, driver.Description.c_str(), driver.Module.c_str(), context)) break;
-  }
+  return EnumerateDrivers(false, callback, context);
+}
+
+QK_DLL_EXPORT HRESULT DirectSoundCaptureCreate(const GUID* guid, IDirectSoundCapture** capture, IUnknown* outer) {
+  if (!capture) return DSERR_INVALIDPARAM;
+  *capture = nullptr;
+  if (HRESULT r = InjectedFailure("DirectSoundCaptureCreate")) return r;
+  if (outer) return DSERR_NOAGGREGATION;
+  std::optional<TDSoundDriver> driver = FindDriver(guid, true);
+  if (!driver) return DSERR_NODRIVER;
+  *capture = new TDirectSoundCaptureObject(*driver);
   return DS_OK;
 }
 
-// Capture is not offered yet.
-QK_DLL_EXPORT HRESULT DirectSoundCaptureCreate(const GUID*, IDirectSoundCapture** capture, IUnknown*) {
-  if (capture) *capture = nullptr;
-  return DSERR_NODRIVER;
-}
-
-QK_DLL_EXPORT HRESULT DirectSoundCaptureEnumerateA(LPDSENUMCALLBACKA callback, void*) {
-  return callback ? DS_OK : DSERR_INVALIDPARAM;
+QK_DLL_EXPORT HRESULT DirectSoundCaptureEnumerateA(LPDSENUMCALLBACKA callback, void* context) {
+  if (!callback) return DSERR_INVALIDPARAM;
+  if (HRESULT r = InjectedFailure("DirectSoundCaptureEnumerateA")) return r;
+  return EnumerateDrivers(true, callback, context);
 }
 
 QK_DLL_EXPORT BOOL QkDSoundTestInspect(IDirectSoundBuffer* buffer, TQkDSoundTestBuffer* seen) {
@@ -289,6 +301,10 @@ QK_DLL_EXPORT THostAudioDevice QkDSoundTestDevice(IDirectSound* device) {
   return static_cast<TDirectSoundObject*>(device)->Device();
 }
 
+QK_DLL_EXPORT THostAudioDevice QkDSoundTestCaptureDevice(IDirectSoundCaptureBuffer* buffer) {
+  return static_cast<TCaptureBuffer*>(buffer)->Device();
+}
+
 QK_DLL_EXPORT void QkDSoundTestLoseBuffers() {
   auto guard = CaughtUpLock();
   for (TSoundBuffer* buffer : AllSoundBuffers()) buffer->Lose();
@@ -299,7 +315,9 @@ QK_DLL_EXPORT void QkDSoundTestLoseBuffers() {
 static_assert(std::is_same_v<decltype(&DirectSoundCreate), TDirectSoundCreate>);
 static_assert(std::is_same_v<decltype(&DirectSoundEnumerateA), TDirectSoundEnumerateA>);
 static_assert(std::is_same_v<decltype(&DirectSoundCaptureCreate), TDirectSoundCaptureCreate>);
+static_assert(std::is_same_v<decltype(&DirectSoundCaptureEnumerateA), TDirectSoundCaptureEnumerateA>);
 static_assert(std::is_same_v<decltype(&QkDSoundTestInspect), TQkDSoundTestInspect>);
 static_assert(std::is_same_v<decltype(&QkDSoundTestMix), TQkDSoundTestMix>);
 static_assert(std::is_same_v<decltype(&QkDSoundTestLoseBuffers), TQkDSoundTestLoseBuffers>);
 static_assert(std::is_same_v<decltype(&QkDSoundTestDevice), TQkDSoundTestDevice>);
+static_assert(std::is_same_v<decltype(&QkDSoundTestCaptureDevice), TQkDSoundTestCaptureDevice>);

@@ -96,23 +96,72 @@ void TSoundBuffer::Consume(const TMixFormat& output, std::span<std::int32_t> sum
   FPosition = voice.Position;
 }
 
-// Signals every position in (from, to], byte counts that go on past the end
-// lap after lap.
-void TSoundBuffer::Notify(std::uint64_t from, std::uint64_t to) {
+void SignalPassed(const std::vector<DSBPOSITIONNOTIFY>& positions, std::uint64_t size, std::uint64_t from,
+                  std::uint64_t to) {
   if (to <= from) return;
-  std::uint64_t size = Bytes();
-  for (const DSBPOSITIONNOTIFY& position : FNotifies) {
+  for (const DSBPOSITIONNOTIFY& position : positions) {
     if (position.dwOffset == DSBPN_OFFSETSTOP) continue;
     std::uint64_t ahead = (position.dwOffset + size - from % size) % size;
     if (from + (ahead ? ahead : size) <= to) SetEvent(position.hEventNotify);
   }
 }
 
-void TSoundBuffer::NotifyStop() {
-  for (const DSBPOSITIONNOTIFY& position : FNotifies) {
+void SignalStop(const std::vector<DSBPOSITIONNOTIFY>& positions) {
+  for (const DSBPOSITIONNOTIFY& position : positions) {
     if (position.dwOffset == DSBPN_OFFSETSTOP) SetEvent(position.hEventNotify);
   }
 }
+
+HRESULT CheckPositions(DWORD count, const DSBPOSITIONNOTIFY* positions, DWORD size) {
+  if (count > 0 && !positions) return DSERR_INVALIDPARAM;
+  for (DWORD i = 0; i < count; ++i) {
+    bool offsetOk = positions[i].dwOffset == DSBPN_OFFSETSTOP || positions[i].dwOffset < size;
+    if (!offsetOk || !positions[i].hEventNotify) return DSERR_INVALIDPARAM;
+  }
+  return DS_OK;
+}
+
+HRESULT LockRegions(std::vector<BYTE>& samples, DWORD offset, DWORD bytes, void** audio1, DWORD* bytes1,
+                    void** audio2, DWORD* bytes2) {
+  DWORD size = DWORD(samples.size());
+  if (offset >= size || bytes == 0 || bytes > size) return DSERR_INVALIDPARAM;
+  // The part past the end wraps to the start; without a second slot the lock ends at the end.
+  DWORD first = std::min(bytes, size - offset);
+  *audio1 = samples.data() + offset;
+  *bytes1 = first;
+  if (audio2 && bytes2 && first < bytes) {
+    *audio2 = samples.data();
+    *bytes2 = bytes - first;
+  }
+  return DS_OK;
+}
+
+HRESULT CheckUnlock(const std::vector<BYTE>& samples, void* audio1, DWORD bytes1, void* audio2, DWORD bytes2) {
+  auto inside = [&samples](void* at, DWORD bytes) {
+    const BYTE* begin = samples.data();
+    auto* p = static_cast<const BYTE*>(at);
+    return !at || (p >= begin && p + bytes <= begin + samples.size());
+  };
+  return audio1 && inside(audio1, bytes1) && inside(audio2, bytes2) ? DS_OK : DSERR_INVALIDPARAM;
+}
+
+HRESULT CopyFormat(const WAVEFORMATEX& kept, WAVEFORMATEX* format, DWORD sizeAllocated, DWORD* sizeWritten) {
+  if (!format && !sizeWritten) return DSERR_INVALIDPARAM;
+  if (!format) {
+    *sizeWritten = sizeof(WAVEFORMATEX);
+    return DS_OK;
+  }
+  DWORD size = std::min<DWORD>(sizeAllocated, sizeof(WAVEFORMATEX));
+  std::memcpy(format, &kept, size);
+  if (sizeWritten) *sizeWritten = size;
+  return DS_OK;
+}
+
+// Signals every position in (from, to], byte counts that go on past the end
+// lap after lap.
+void TSoundBuffer::Notify(std::uint64_t from, std::uint64_t to) { SignalPassed(FNotifies, Bytes(), from, to); }
+
+void TSoundBuffer::NotifyStop() { SignalStop(FNotifies); }
 
 void TSoundBuffer::Halt() {
   if (!FPlaying) return;
@@ -179,16 +228,8 @@ HRESULT TSoundBuffer::GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) 
 
 HRESULT TSoundBuffer::GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWORD* sizeWritten) {
   if (HRESULT r = InjectedFailure("IDirectSoundBuffer::GetFormat")) return r;
-  if (!format && !sizeWritten) return DSERR_INVALIDPARAM;
   TGuard guard(DSoundLock());
-  if (!format) {
-    *sizeWritten = sizeof(WAVEFORMATEX);
-    return DS_OK;
-  }
-  DWORD size = std::min<DWORD>(sizeAllocated, sizeof(WAVEFORMATEX));
-  std::memcpy(format, &FFormat, size);
-  if (sizeWritten) *sizeWritten = size;
-  return DS_OK;
+  return CopyFormat(FFormat, format, sizeAllocated, sizeWritten);
 }
 
 HRESULT TSoundBuffer::GetVolume(LONG* volume) {
@@ -242,28 +283,13 @@ HRESULT TSoundBuffer::Lock(DWORD offset, DWORD bytes, void** audio1, DWORD* byte
   DWORD size = Bytes();
   if (flags & DSBLOCK_FROMWRITECURSOR) offset = WriteCursor();
   if (flags & DSBLOCK_ENTIREBUFFER) bytes = size;
-  if (offset >= size || bytes == 0 || bytes > size) return DSERR_INVALIDPARAM;
-  // The part past the end wraps to the start; without a second slot the lock ends at the end.
-  DWORD first = std::min(bytes, size - offset);
-  *audio1 = FSamples->data() + offset;
-  *bytes1 = first;
-  if (audio2 && bytes2 && first < bytes) {
-    *audio2 = FSamples->data();
-    *bytes2 = bytes - first;
-  }
-  return DS_OK;
+  return LockRegions(*FSamples, offset, bytes, audio1, bytes1, audio2, bytes2);
 }
 
 HRESULT TSoundBuffer::Unlock(void* audio1, DWORD bytes1, void* audio2, DWORD bytes2) {
   if (HRESULT r = InjectedFailure("IDirectSoundBuffer::Unlock")) return r;
   TGuard guard(DSoundLock());
-  auto inside = [this](void* at, DWORD bytes) {
-    BYTE* begin = FSamples->data();
-    auto* p = static_cast<BYTE*>(at);
-    return !at || (p >= begin && p + bytes <= begin + FSamples->size());
-  };
-  if (!audio1 || !inside(audio1, bytes1) || !inside(audio2, bytes2)) return DSERR_INVALIDPARAM;
-  return DS_OK;
+  return CheckUnlock(*FSamples, audio1, bytes1, audio2, bytes2);
 }
 
 HRESULT TSoundBuffer::Play(DWORD, DWORD, DWORD flags) {
@@ -365,13 +391,9 @@ HRESULT TSoundBuffer::Restore() {
 
 HRESULT TSoundBuffer::SetNotificationPositions(DWORD count, const DSBPOSITIONNOTIFY* positions) {
   if (HRESULT r = InjectedFailure("IDirectSoundNotify::SetNotificationPositions")) return r;
-  if (count > 0 && !positions) return DSERR_INVALIDPARAM;
   auto guard = CaughtUpLock();
   if (FPlaying) return DSERR_INVALIDCALL;
-  for (DWORD i = 0; i < count; ++i) {
-    bool offsetOk = positions[i].dwOffset == DSBPN_OFFSETSTOP || positions[i].dwOffset < Bytes();
-    if (!offsetOk || !positions[i].hEventNotify) return DSERR_INVALIDPARAM;
-  }
+  if (HRESULT r = CheckPositions(count, positions, Bytes())) return r;
   FNotifies.assign(positions, positions + count);
   return DS_OK;
 }

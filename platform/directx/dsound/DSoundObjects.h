@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,9 +34,9 @@ struct TDSoundDriver {
   std::string Device;  // the host's output device ("" the default)
 };
 
-// The drivers offered: the primary (the host's default output) first, then
-// one for each of the host's output devices.
-std::vector<TDSoundDriver> DSoundDrivers();
+// The drivers offered: the primary (the host's default device) first, then
+// one for each of the host's output (or capture) devices.
+std::vector<TDSoundDriver> DSoundDrivers(bool capture = false);
 
 std::recursive_mutex& DSoundLock();
 // Lets the headless host's devices pull what the clock covered, then takes
@@ -158,6 +159,85 @@ private:
 
   friend class TSoundBuffer;
 };
+
+// A DirectSoundCapture object: a host capture device, opened by each
+// capture buffer in the buffer's format.
+class TDirectSoundCaptureObject : public TComObject<IDirectSoundCapture> {
+public:
+  explicit TDirectSoundCaptureObject(const TDSoundDriver& driver);
+
+  HRESULT CreateCaptureBuffer(const DSCBUFFERDESC* desc, IDirectSoundCaptureBuffer** buffer,
+                              IUnknown* outer) override;
+  HRESULT GetCaps(DSCCAPS* caps) override;
+  HRESULT Initialize(const GUID* guid) override;
+
+  const std::string& DeviceName() const noexcept { return FDriver.Device; }
+
+protected:
+  ~TDirectSoundCaptureObject() override;
+
+private:
+  TDSoundDriver FDriver;
+};
+
+// A capture buffer: what the host's device records is written round it
+// from the capture position on, as it arrives; once filled to its end
+// without looping it stops. The capture and read positions are both the end
+// of what has arrived.
+class TCaptureBuffer : public TComObject<IDirectSoundCaptureBuffer, IDirectSoundNotify> {
+public:
+  TCaptureBuffer(TDirectSoundCaptureObject& owner, const DSCBUFFERDESC& desc, DWORD bytes);
+  // Opens the owner's device in the buffer's format; false when it refuses.
+  bool OpenDevice();
+
+  HRESULT GetCaps(DSCBCAPS* caps) override;
+  HRESULT GetCurrentPosition(DWORD* capturePosition, DWORD* readPosition) override;
+  HRESULT GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWORD* sizeWritten) override;
+  HRESULT GetStatus(DWORD* status) override;
+  HRESULT Initialize(IDirectSoundCapture* capture, const DSCBUFFERDESC* desc) override;
+  HRESULT Lock(DWORD readCursor, DWORD readBytes, void** audio1, DWORD* bytes1, void** audio2, DWORD* bytes2,
+               DWORD flags) override;
+  HRESULT Start(DWORD flags) override;
+  HRESULT Stop() override;
+  HRESULT Unlock(void* audio1, DWORD bytes1, void* audio2, DWORD bytes2) override;
+
+  HRESULT SetNotificationPositions(DWORD count, const DSBPOSITIONNOTIFY* positions) override;
+
+  THostAudioDevice Device() const noexcept { return FDevice; }
+
+protected:
+  ~TCaptureBuffer() override;
+
+private:
+  void Push(const std::uint8_t* data, std::size_t bytes);
+  void Halt();
+
+  TDirectSoundCaptureObject* FOwner;  // counted
+  DWORD FFlags;
+  WAVEFORMATEX FFormat;
+  std::vector<BYTE> FSamples;
+  THostAudioDevice FDevice = 0;
+  bool FCapturing = false, FLooping = false;
+  DWORD FPosition = 0;  // where the next byte that arrives goes
+  std::vector<DSBPOSITIONNOTIFY> FNotifies;
+};
+
+// Shared by sound and capture buffers.
+// Signals every position in (from, to], byte counts that go on past the end
+// of a buffer of `size` bytes lap after lap.
+void SignalPassed(const std::vector<DSBPOSITIONNOTIFY>& positions, std::uint64_t size, std::uint64_t from,
+                  std::uint64_t to);
+void SignalStop(const std::vector<DSBPOSITIONNOTIFY>& positions);
+// Offsets inside a buffer of `size` bytes (or the stop), each with an event.
+HRESULT CheckPositions(DWORD count, const DSBPOSITIONNOTIFY* positions, DWORD size);
+// The regions of `bytes` bytes from `offset`, wrapping to the start.
+HRESULT LockRegions(std::vector<BYTE>& samples, DWORD offset, DWORD bytes, void** audio1, DWORD* bytes1,
+                    void** audio2, DWORD* bytes2);
+HRESULT CheckUnlock(const std::vector<BYTE>& samples, void* audio1, DWORD bytes1, void* audio2, DWORD bytes2);
+HRESULT CopyFormat(const WAVEFORMATEX& kept, WAVEFORMATEX* format, DWORD sizeAllocated, DWORD* sizeWritten);
+THostAudioFormat HostFormatOf(const WAVEFORMATEX& format);
+// The driver with this GUID (nil or GUID_NULL: the primary).
+std::optional<TDSoundDriver> FindDriver(const GUID* guid, bool capture);
 
 // Every buffer of the library, for the hooks.
 std::vector<TSoundBuffer*>& AllSoundBuffers();

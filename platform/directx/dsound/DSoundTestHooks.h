@@ -32,6 +32,8 @@ using TQkDSoundTestMix = void (*)(IDirectSound* device, BYTE* destination, DWORD
 using TQkDSoundTestLoseBuffers = void (*)();
 // The host output device that `device` (one of this library's) plays on.
 using TQkDSoundTestDevice = THostAudioDevice (*)(IDirectSound* device);
+// The host capture device that a capture buffer of this library records from.
+using TQkDSoundTestCaptureDevice = THostAudioDevice (*)(IDirectSoundCaptureBuffer* buffer);
 }
 
 class TDSoundTestHooks {
@@ -40,13 +42,15 @@ public:
       : FInspect(GetProcAddressAs<TQkDSoundTestInspect>(dsound, "QkDSoundTestInspect")),
         FMix(GetProcAddressAs<TQkDSoundTestMix>(dsound, "QkDSoundTestMix")),
         FLoseBuffers(GetProcAddressAs<TQkDSoundTestLoseBuffers>(dsound, "QkDSoundTestLoseBuffers")),
-        FDevice(GetProcAddressAs<TQkDSoundTestDevice>(dsound, "QkDSoundTestDevice")) {}
+        FDevice(GetProcAddressAs<TQkDSoundTestDevice>(dsound, "QkDSoundTestDevice")),
+        FCaptureDevice(GetProcAddressAs<TQkDSoundTestCaptureDevice>(dsound, "QkDSoundTestCaptureDevice")) {}
 
-  bool Found() const noexcept { return FInspect && FMix && FLoseBuffers && FDevice; }
+  bool Found() const noexcept { return FInspect && FMix && FLoseBuffers && FDevice && FCaptureDevice; }
   bool Inspect(IDirectSoundBuffer* buffer, TQkDSoundTestBuffer& seen) const { return FInspect(buffer, &seen); }
   void Mix(IDirectSound* device, BYTE* destination, DWORD frames) const { FMix(device, destination, frames); }
   void LoseBuffers() const { FLoseBuffers(); }
   THostAudioDevice Device(IDirectSound* device) const { return FDevice(device); }
+  THostAudioDevice Device(IDirectSoundCaptureBuffer* buffer) const { return FCaptureDevice(buffer); }
 
   // DirectSound objects (devices and buffers) alive now.
   static int LiveObjects() {
@@ -62,4 +66,5 @@ private:
   TQkDSoundTestMix FMix;
   TQkDSoundTestLoseBuffers FLoseBuffers;
   TQkDSoundTestDevice FDevice;
+  TQkDSoundTestCaptureDevice FCaptureDevice;
 };

@@ -132,12 +132,6 @@ TEST_F(DSound, ListsThePrimaryDriverFirstAndMakesObjectsOnEachDriver) {
   EXPECT_EQ(other, nullptr);
   EXPECT_EQ(Enumerate(nullptr, nullptr), DSERR_INVALIDPARAM);
 
-  auto captureCreate = GetProcAddressAs<TDirectSoundCaptureCreate>(Library, "DirectSoundCaptureCreate");
-  ASSERT_NE(captureCreate, nullptr);
-  IDirectSoundCapture* capture = reinterpret_cast<IDirectSoundCapture*>(1);
-  EXPECT_EQ(captureCreate(nullptr, &capture, nullptr), DSERR_NODRIVER);
-  EXPECT_EQ(capture, nullptr);
-
   DSCAPS caps{};
   caps.dwSize = sizeof caps;
   ASSERT_EQ(Device->GetCaps(&caps), DS_OK);
@@ -695,6 +689,206 @@ TEST(DSoundOnSdl2, TheDiskDriverReceivesTheWave) {
   // Silence before it and after it: nothing else plays.
   EXPECT_TRUE(std::all_of(written.begin(), found, [](BYTE b) { return b == 0; }));
   EXPECT_TRUE(std::all_of(found + std::ptrdiff_t(wave.size()), written.end(), [](BYTE b) { return b == 0; }));
+}
+
+class DSoundCapture : public DSound {
+protected:
+  void SetUp() override {
+    DSound::SetUp();
+    CaptureCreate = GetProcAddressAs<TDirectSoundCaptureCreate>(Library, "DirectSoundCaptureCreate");
+    CaptureEnumerate = GetProcAddressAs<TDirectSoundCaptureEnumerateA>(Library, "DirectSoundCaptureEnumerateA");
+    ASSERT_TRUE(CaptureCreate && CaptureEnumerate);
+    ASSERT_EQ(CaptureCreate(nullptr, Capture.Put(), nullptr), DS_OK);
+  }
+  void TearDown() override {
+    Capture.Reset();
+    // The default capture device again: the classic rates, 8 and 16 bits, mono and stereo.
+    std::vector<THostAudioFormat> classic;
+    for (std::uint32_t rate : {8000u, 11025u, 22050u, 44100u}) {
+      for (std::uint16_t bits : {8, 16}) {
+        for (std::uint16_t channels : {1, 2}) classic.push_back({rate, bits, channels});
+      }
+    }
+    HeadlessHost().Audio().SetCaptures({{"Headless capture", classic}});
+    DSound::TearDown();
+  }
+
+  HRESULT MakeCapture(DWORD bytes, WAVEFORMATEX format, TComPtr<IDirectSoundCaptureBuffer>& buffer) {
+    DSCBUFFERDESC desc{};
+    desc.dwSize = sizeof desc;
+    desc.dwBufferBytes = bytes;
+    desc.lpwfxFormat = &format;
+    return Capture->CreateCaptureBuffer(&desc, buffer.Put(), nullptr);
+  }
+  static DWORD ReadPosition(IDirectSoundCaptureBuffer* buffer) {
+    DWORD capture = 0xDEAD, read = 0xDEAD;
+    EXPECT_EQ(buffer->GetCurrentPosition(&capture, &read), DS_OK);
+    EXPECT_EQ(capture, read);
+    return read;
+  }
+  static DWORD Status(IDirectSoundCaptureBuffer* buffer) {
+    DWORD status = 0xDEAD;
+    EXPECT_EQ(buffer->GetStatus(&status), DS_OK);
+    return status;
+  }
+  // The bytes from `offset`, across the wrap.
+  static std::vector<BYTE> Read(IDirectSoundCaptureBuffer* buffer, DWORD offset, DWORD bytes) {
+    void *a = nullptr, *b = nullptr;
+    DWORD na = 0, nb = 0;
+    EXPECT_EQ(buffer->Lock(offset, bytes, &a, &na, &b, &nb, 0), DS_OK);
+    std::vector<BYTE> out(static_cast<BYTE*>(a), static_cast<BYTE*>(a) + na);
+    if (b) out.insert(out.end(), static_cast<BYTE*>(b), static_cast<BYTE*>(b) + nb);
+    EXPECT_EQ(buffer->Unlock(a, na, b, nb), DS_OK);
+    return out;
+  }
+  static std::vector<BYTE> Generated(std::uint64_t from, std::uint64_t count) {
+    std::vector<BYTE> bytes;
+    for (std::uint64_t k = from; k < from + count; ++k) bytes.push_back(THeadlessAudio::GeneratedByte(k));
+    return bytes;
+  }
+
+  TDirectSoundCaptureCreate CaptureCreate = nullptr;
+  TDirectSoundCaptureEnumerateA CaptureEnumerate = nullptr;
+  TComPtr<IDirectSoundCapture> Capture;
+};
+
+TEST_F(DSoundCapture, DriversAreTheHostsCaptureDevicesAndTakeTheirFormats) {
+  std::vector<TDriverSeen> seen;
+  ASSERT_EQ(CaptureEnumerate(CollectDriver, &seen), DS_OK);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_FALSE(seen[0].HasGuid);
+  EXPECT_EQ(seen[1].Description, "Headless capture");
+  TComPtr<IDirectSoundCapture> other;
+  EXPECT_EQ(CaptureCreate(&seen[1].Guid, other.Put(), nullptr), DS_OK);
+  EXPECT_EQ(CaptureCreate(&kUnknownGuid, other.Put(), nullptr), DSERR_NODRIVER);
+  EXPECT_EQ(CaptureEnumerate(nullptr, nullptr), DSERR_INVALIDPARAM);
+
+  // The default device: 11025, 22050 and 44100 Hz in every shape, not 48000 or 96000.
+  DSCCAPS caps{};
+  caps.dwSize = sizeof caps;
+  ASSERT_EQ(Capture->GetCaps(&caps), DS_OK);
+  EXPECT_EQ(caps.dwFormats, 0xFFFu);
+  EXPECT_EQ(caps.dwChannels, 2u);
+
+  // A device taking 22050 Hz 16-bit alone: probed as a program probes, it
+  // accepts exactly those two, mono first.
+  HeadlessHost().Audio().SetCaptures({{"Microphone", {{22050, 16, 1}, {22050, 16, 2}}}});
+  ASSERT_EQ(CaptureCreate(nullptr, other.Put(), nullptr), DS_OK);
+  ASSERT_EQ(other->GetCaps(&caps), DS_OK);
+  EXPECT_EQ(caps.dwFormats, 0x40u | 0x80u);  // 22050 Hz 16-bit mono and stereo
+  std::vector<std::string> accepted;
+  for (DWORD rate : {8000, 11025, 22050, 33075, 44100, 48000, 96000}) {
+    for (WORD bits : {8, 16, 24, 32}) {
+      for (WORD channels : {1, 2}) {
+        WAVEFORMATEX format = Pcm(rate, bits, channels);
+        DSCBUFFERDESC desc{sizeof(DSCBUFFERDESC), 0, format.nAvgBytesPerSec, 0, &format};
+        TComPtr<IDirectSoundCaptureBuffer> probe;
+        if (other->CreateCaptureBuffer(&desc, probe.Put(), nullptr) == DS_OK) {
+          accepted.push_back(std::to_string(rate) + "/" + std::to_string(bits) + "/" + std::to_string(channels));
+        }
+      }
+    }
+  }
+  EXPECT_EQ(accepted, (std::vector<std::string>{"22050/16/1", "22050/16/2"}));
+
+  WAVEFORMATEX mono16 = Pcm(22050, 16, 1);
+  DSCBUFFERDESC desc{sizeof(DSCBUFFERDESC) - 1, 0, 1000, 0, &mono16};
+  TComPtr<IDirectSoundCaptureBuffer> buffer;
+  EXPECT_EQ(other->CreateCaptureBuffer(&desc, buffer.Put(), nullptr), DSERR_INVALIDPARAM);
+  desc.dwSize = sizeof desc;
+  desc.dwBufferBytes = 3;
+  EXPECT_EQ(other->CreateCaptureBuffer(&desc, buffer.Put(), nullptr), DSERR_INVALIDPARAM);
+  desc.dwBufferBytes = 1001;  // kept whole frames
+  ASSERT_EQ(other->CreateCaptureBuffer(&desc, buffer.Put(), nullptr), DS_OK);
+  DSCBCAPS bufferCaps{};
+  bufferCaps.dwSize = sizeof bufferCaps;
+  ASSERT_EQ(buffer->GetCaps(&bufferCaps), DS_OK);
+  EXPECT_EQ(bufferCaps.dwBufferBytes, 1000u);
+  WAVEFORMATEX format{};
+  DWORD written = 0;
+  ASSERT_EQ(buffer->GetFormat(&format, sizeof format, &written), DS_OK);
+  EXPECT_EQ(written, sizeof format);
+  EXPECT_EQ(format.nSamplesPerSec, 22050u);
+  EXPECT_EQ(format.wBitsPerSample, 16u);
+  EXPECT_EQ(Status(buffer.Get()), 0u);
+}
+
+TEST_F(DSoundCapture, RecordsTheGeneratorRoundTheBufferAndSignalsPositions) {
+  TComPtr<IDirectSoundCaptureBuffer> buffer;
+  ASSERT_EQ(MakeCapture(1000, Pcm(22050, 8, 1), buffer), DS_OK);
+  TComPtr<IDirectSoundNotify> notify;
+  ASSERT_EQ(buffer.Query(IID_IDirectSoundNotify, notify), S_OK);
+  HANDLE half = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  HANDLE start = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  HANDLE stopped = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  const DSBPOSITIONNOTIFY positions[] = {{500, half}, {0, start}, {DSBPN_OFFSETSTOP, stopped}};
+  ASSERT_EQ(notify->SetNotificationPositions(3, positions), DS_OK);
+  auto signalled = [](HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; };
+
+  AdvanceClock(50);  // nothing arrives before the start
+  EXPECT_EQ(ReadPosition(buffer.Get()), 0u);
+  ASSERT_EQ(buffer->Start(DSCBSTART_LOOPING), DS_OK);
+  EXPECT_EQ(Status(buffer.Get()), DSCBSTATUS_CAPTURING | DSCBSTATUS_LOOPING);
+  EXPECT_EQ(notify->SetNotificationPositions(0, nullptr), DSERR_INVALIDCALL);
+  AdvanceClock(20);
+  EXPECT_EQ(ReadPosition(buffer.Get()), 441u);
+  EXPECT_EQ(Read(buffer.Get(), 0, 441), Generated(0, 441));
+  EXPECT_FALSE(signalled(half));
+  AdvanceClock(40);  // 1323 bytes in all: round the end
+  EXPECT_EQ(ReadPosition(buffer.Get()), 323u);
+  EXPECT_EQ(Read(buffer.Get(), 441, 882), Generated(441, 882));
+  EXPECT_TRUE(signalled(half));
+  EXPECT_TRUE(signalled(start));
+  void* a = nullptr;
+  DWORD n = 0;
+  ASSERT_EQ(buffer->Lock(700, 0, &a, &n, nullptr, nullptr, DSCBLOCK_ENTIREBUFFER), DS_OK);
+  EXPECT_EQ(n, 300u);  // without a second slot the lock ends at the end
+  EXPECT_EQ(buffer->Unlock(static_cast<BYTE*>(a) + 1, n, nullptr, 0), DSERR_INVALIDPARAM);
+  ASSERT_EQ(buffer->Unlock(a, n, nullptr, 0), DS_OK);
+  EXPECT_EQ(buffer->Lock(1000, 1, &a, &n, nullptr, nullptr, 0), DSERR_INVALIDPARAM);
+
+  ASSERT_EQ(buffer->Stop(), DS_OK);
+  EXPECT_TRUE(signalled(stopped));
+  EXPECT_EQ(Status(buffer.Get()), 0u);
+  AdvanceClock(100);
+  EXPECT_EQ(ReadPosition(buffer.Get()), 323u);
+
+  // Once: on from where it stopped to the end of the buffer, then it stops there.
+  ASSERT_EQ(buffer->Start(0), DS_OK);
+  EXPECT_EQ(Status(buffer.Get()), DSCBSTATUS_CAPTURING);
+  AdvanceClock(100);
+  EXPECT_EQ(Status(buffer.Get()), 0u);
+  EXPECT_EQ(ReadPosition(buffer.Get()), 0u);
+  EXPECT_TRUE(signalled(stopped));
+  EXPECT_TRUE(signalled(half));
+  EXPECT_TRUE(signalled(start));
+  EXPECT_EQ(Read(buffer.Get(), 323, 677), Generated(1323, 677));
+  EXPECT_EQ(Read(buffer.Get(), 0, 323), Generated(1000, 323));  // the second lap's bytes stay at the start
+  for (HANDLE event : {half, start, stopped}) CloseHandle(event);
+}
+
+TEST_F(DSoundCapture, QueuedBytesArriveAsTheyComeAndAStallHoldsThemBack) {
+  TComPtr<IDirectSoundCaptureBuffer> buffer;
+  ASSERT_EQ(MakeCapture(800, Pcm(11025, 16, 2), buffer), DS_OK);
+  THeadlessAudio& audio = HeadlessHost().Audio();
+  THostAudioDevice device = Hooks->Device(buffer.Get());
+  std::vector<BYTE> queued(600);
+  for (std::size_t i = 0; i < queued.size(); ++i) queued[i] = BYTE(255 - i % 251);
+  audio.QueueCapture(device, {queued.begin(), queued.begin() + 300});
+  ASSERT_EQ(buffer->Start(DSCBSTART_LOOPING), DS_OK);
+  AdvanceClock(100);  // room for 4410 bytes, but only 300 are there
+  EXPECT_EQ(ReadPosition(buffer.Get()), 300u);
+
+  audio.SetStalled(device, true);
+  audio.QueueCapture(device, {queued.begin() + 300, queued.end()});
+  AdvanceClock(100);
+  EXPECT_EQ(ReadPosition(buffer.Get()), 300u);  // stalled: nothing arrives
+  audio.SetStalled(device, false);
+  AdvanceClock(5);  // 55 frames of 4 bytes
+  EXPECT_EQ(ReadPosition(buffer.Get()), 520u);
+  AdvanceClock(100);
+  EXPECT_EQ(ReadPosition(buffer.Get()), 600u % 800);
+  EXPECT_EQ(Read(buffer.Get(), 0, 600), queued);
 }
 
 }  // namespace
