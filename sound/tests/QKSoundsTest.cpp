@@ -15,6 +15,7 @@
 
 #include "foundation/QKConsts.h"
 #include "platform/directx/dsound/DSoundTestHooks.h"
+#include "platform/host/Host.h"
 #include "platform/vcl/Streams.h"
 #include "platform/win32/Clock.h"
 #include "sound/Wave.h"
@@ -50,11 +51,12 @@ private:
   std::optional<std::string> FOld;
 };
 
-// Every test runs the unit on the virtual clock and ends with no
+// Every test runs the unit on the headless host and the virtual clock and ends with no
 // DirectSound object alive.
 class QKSoundsTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    UseHost("headless");  // the stand-in plays on the host's output device
     UseVirtualClock(1000);
     FUnits.emplace(std::initializer_list<const TUnit*>{&QKSoundsUnit});
     FHooks.emplace(LoadLibraryA("DSound.dll"));
