@@ -1,5 +1,6 @@
 #pragma once
-// The stand-in's objects: the DirectSound device object and its buffers.
+// The stand-in's objects: the DirectSound device object and its buffers,
+// the capture object and its buffers.
 //
 // Each DirectSound object opens the host output device of its driver in its
 // primary format and keeps it running. The device pulls what it is about to
@@ -7,8 +8,10 @@
 // their play cursors by exactly what was mixed, so cursors, notification
 // positions and the end of a buffer played once follow the bytes the device
 // consumed (SDL2: as its audio thread asks; headless: as the clock covers
-// them once the host catches up). Calls catch the host up first, outside
-// the lock, so the headless device has pulled what the clock covered.
+// them once the host catches up). A capture buffer opens a capture device
+// in its own format and moves its position by what the device pushes.
+// Calls catch the host up first, outside the lock, so that the headless
+// devices have pulled and pushed what the clock covered.
 //
 // All state of the library is guarded by one lock, which the pull takes too;
 // the host's audio functions are never called while it is held, since
