@@ -144,4 +144,67 @@ TEST(DSoundMixer, HalfVolumeToneMatchesSox) {
   EXPECT_LE(worst, 1);
 }
 
+// Noise of every depth, layout, rate, gain and ending, mixed into every
+// output format in uneven blocks: the output bytes and where each voice
+// stands afterwards, hashed, are pinned, so that no sample of the mixer's
+// changes unnoticed (the sums saturate often; pans reach both sides).
+std::uint64_t Fnv1a(std::uint64_t hash, const void* bytes, std::size_t count) {
+  const auto* at = static_cast<const BYTE*>(bytes);
+  for (std::size_t i = 0; i < count; ++i) hash = (hash ^ at[i]) * 0x100000001B3u;
+  return hash;
+}
+
+std::uint64_t HashOfRichMix(TMixFormat output) {
+  std::uint32_t seed = 12345;
+  auto random = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  const TMixFormat formats[] = {{11025, 1, 8}, {22050, 2, 16}, {44100, 1, 16}, {48000, 2, 8}, {44100, 2, 16}};
+  const DWORD frequencies[] = {0, 31337, 8000, 96000, 0, 44100, 0};
+  std::vector<std::vector<BYTE>> data;
+  std::vector<TMixVoice> voices;
+  for (int i = 0; i < 14; ++i) {
+    const TMixFormat& format = formats[i % 5];
+    data.emplace_back(std::size_t(1 + random() % 3000) * format.FrameBytes());
+    for (BYTE& b : data.back()) b = BYTE(random() >> 24);
+    TMixVoice voice = Voice(data.back(), format);
+    voice.Frequency = frequencies[i % 7];
+    voice.Volume = -LONG(random() % 3000);
+    voice.Pan = LONG(random() % 8001) - 4000;
+    voice.Looping = i % 3 != 0;
+    voice.Position = std::uint64_t(random() % 100) << 30;
+    voices.push_back(voice);
+  }
+  data.emplace_back(std::vector<BYTE>{200});  // a single frame, looping far faster than its rate
+  TMixVoice tiny = Voice(data.back(), {11025, 1, 8});
+  tiny.Frequency = 100000;
+  tiny.Looping = true;
+  voices.push_back(tiny);
+  std::vector<TMixVoice*> playing;
+  for (TMixVoice& voice : voices) playing.push_back(&voice);
+  std::uint64_t hash = 0xCBF29CE484222325u;
+  for (DWORD frames : {1000u, 37u, 4000u, 1u, 2500u}) {
+    std::vector<BYTE> out(frames * output.FrameBytes());
+    MixVoices(playing, output, out.data(), frames);
+    hash = Fnv1a(hash, out.data(), out.size());
+  }
+  for (const TMixVoice& voice : voices) {
+    hash = Fnv1a(hash, &voice.Position, sizeof voice.Position);
+    hash = Fnv1a(hash, &voice.Playing, sizeof voice.Playing);
+  }
+  return hash;
+}
+
+TEST(DSoundMixer, RichMixIsPinned) {
+  struct TCase {
+    TMixFormat Output;
+    std::uint64_t Hash;
+  };
+  const TCase cases[] = {{{44100, 2, 16}, 12407118410202205176u},
+                         {{22050, 1, 16}, 16174033045726315711u},
+                         {{22050, 2, 8}, 13648746303039075572u},
+                         {{11025, 1, 8}, 2074731123520703531u}};
+  for (const TCase& c : cases)
+    EXPECT_EQ(HashOfRichMix(c.Output), c.Hash) << c.Output.Rate << " Hz " << c.Output.Channels << " x "
+                                                << c.Output.Bits;
+}
+
 }  // namespace
