@@ -17,15 +17,100 @@ std::int32_t SampleAt(const TMixVoice& voice, DWORD frame, WORD channel) {
   return GetLE<std::int16_t>(at + channel * 2);
 }
 
+// The point `fraction` (32 bits) of the way from a to b, rounded half up.
+inline std::int32_t Lerp(std::int64_t a, std::int64_t b, std::int64_t fraction) {
+  std::int64_t scaled = a * (std::int64_t(1) << 32) + (b - a) * fraction;
+  return std::int32_t((scaled + (std::int64_t(1) << 31)) >> 32);
+}
+
 // Sample `channel` at the voice's position, linearly interpolated.
 std::int32_t Interpolated(const TMixVoice& voice, DWORD frames, WORD channel) {
   DWORD frame = DWORD(voice.Position >> 32);
   DWORD next = frame + 1 < frames ? frame + 1 : (voice.Looping ? 0 : frame);
-  std::int64_t fraction = std::int64_t(voice.Position & 0xFFFFFFFFu);
-  std::int64_t a = SampleAt(voice, frame, channel);
-  std::int64_t b = SampleAt(voice, next, channel);
-  std::int64_t scaled = a * (std::int64_t(1) << 32) + (b - a) * fraction;
-  return std::int32_t((scaled + (std::int64_t(1) << 31)) >> 32);  // rounded half up
+  return Lerp(SampleAt(voice, frame, channel), SampleAt(voice, next, channel), voice.Position & 0xFFFFFFFFu);
+}
+
+// std::lround of a value within 32 bits, without the library call: the
+// truncation, moved one away from zero when what it dropped is half or more.
+inline std::int32_t RoundHalfAway(double x) {
+  std::int32_t whole = std::int32_t(x);
+  double dropped = x - whole;  // exact
+  return whole + (dropped >= 0.5) - (dropped <= -0.5);
+}
+
+// One voice's left and right at its position, gained: what one output frame
+// adds. The voice's constants are taken once for the whole call.
+struct TVoiceMix {
+  const TMixVoice& Voice;
+  DWORD Frames;
+  double Left, Right;
+
+  template <typename TSample>
+  void Add(TSample l, TSample r, const TMixFormat& output, std::int32_t* sum) const {
+    std::int32_t gainedL = RoundHalfAway(l * Left), gainedR = RoundHalfAway(r * Right);
+    if (output.Channels == 2) {
+      sum[0] += gainedL;
+      sum[1] += gainedR;
+    } else {
+      sum[0] += Voice.Format.Channels == 2 ? (gainedL + gainedR) / 2 : gainedL;
+    }
+  }
+};
+
+std::int32_t SampleOf8(const BYTE* at) { return (std::int32_t(*at) - 128) * 256; }
+std::int32_t SampleOf16(const BYTE* at) { return GetLE<std::int16_t>(at); }
+
+// `count` output frames from a stretch of the voice where each position and
+// the frame after it lie inside the voice, so that nothing wraps or ends:
+// a loop of its own for each layout, which the compiler keeps free of
+// branches on the formats.
+template <int SourceChannels, int OutputChannels, std::int32_t (*Sample)(const BYTE*)>
+void MixRun(const TVoiceMix& mix, std::uint64_t& position, std::uint64_t step, std::int32_t* sum, DWORD count) {
+  constexpr int frameSamples = SourceChannels;
+  const int sampleBytes = mix.Voice.Format.Bits / 8, frameBytes = frameSamples * sampleBytes;
+  const BYTE* data = mix.Voice.Data;
+  std::uint64_t at = position;
+  for (DWORD i = 0; i < count; ++i, at += step) {
+    const BYTE* frame = data + std::size_t(at >> 32) * frameBytes;
+    std::int64_t fraction = std::int64_t(at & 0xFFFFFFFFu);
+    std::int32_t l = Lerp(Sample(frame), Sample(frame + frameBytes), fraction);
+    std::int32_t r = SourceChannels == 2 ? Lerp(Sample(frame + sampleBytes), Sample(frame + frameBytes + sampleBytes),
+                                                fraction)
+                                         : l;
+    std::int32_t gainedL = RoundHalfAway(l * mix.Left), gainedR = RoundHalfAway(r * mix.Right);
+    if constexpr (OutputChannels == 2) {
+      sum[i * 2] += gainedL;
+      sum[i * 2 + 1] += gainedR;
+    } else {
+      sum[i] += SourceChannels == 2 ? (gainedL + gainedR) / 2 : gainedL;
+    }
+  }
+  position = at;
+}
+
+template <int SourceChannels, int OutputChannels>
+void MixRunOfDepth(const TVoiceMix& mix, std::uint64_t& position, std::uint64_t step, std::int32_t* sum,
+                   DWORD count) {
+  if (mix.Voice.Format.Bits == 8)
+    MixRun<SourceChannels, OutputChannels, SampleOf8>(mix, position, step, sum, count);
+  else
+    MixRun<SourceChannels, OutputChannels, SampleOf16>(mix, position, step, sum, count);
+}
+
+void MixInnerRun(const TVoiceMix& mix, const TMixFormat& output, std::uint64_t& position, std::uint64_t step,
+                 std::int32_t* sum, DWORD count) {
+  const bool stereo = mix.Voice.Format.Channels == 2;
+  if (output.Channels == 2)
+    stereo ? MixRunOfDepth<2, 2>(mix, position, step, sum, count) : MixRunOfDepth<1, 2>(mix, position, step, sum, count);
+  else
+    stereo ? MixRunOfDepth<2, 1>(mix, position, step, sum, count) : MixRunOfDepth<1, 1>(mix, position, step, sum, count);
+}
+
+// How many steps from `position` stay below `limit` (all of them when the
+// voice does not move).
+std::uint64_t StepsBelow(std::uint64_t position, std::uint64_t limit, std::uint64_t step) {
+  if (position >= limit) return 0;
+  return step ? (limit - position + step - 1) / step : ~std::uint64_t(0);
 }
 
 }  // namespace
@@ -48,20 +133,21 @@ void MixVoice(TMixVoice& voice, const TMixFormat& output, std::span<std::int32_t
   if (!voice.Playing || voiceFrames == 0 || output.Rate == 0) return;
   std::uint64_t step = MixStep(voice, output);
   std::uint64_t end = std::uint64_t(voiceFrames) << 32;
-  double left, right;
-  VoiceGains(voice.Volume, voice.Pan, left, right);
-  for (DWORD i = 0; i < frames; ++i) {
-    std::int32_t l = Interpolated(voice, voiceFrames, 0);
-    std::int32_t r = voice.Format.Channels == 2 ? Interpolated(voice, voiceFrames, 1) : l;
-    std::int32_t gainedL = std::int32_t(std::lround(l * left));
-    std::int32_t gainedR = std::int32_t(std::lround(r * right));
-    if (output.Channels == 2) {
-      sum[i * 2] += gainedL;
-      sum[i * 2 + 1] += gainedR;
-    } else {
-      sum[i] += voice.Format.Channels == 2 ? (gainedL + gainedR) / 2 : gainedL;
+  std::uint64_t inner = std::uint64_t(voiceFrames - 1) << 32;  // below it the next frame is the voice's own
+  TVoiceMix mix{voice, voiceFrames, 0, 0};
+  VoiceGains(voice.Volume, voice.Pan, mix.Left, mix.Right);
+  for (DWORD i = 0; i < frames;) {
+    DWORD run = DWORD(std::min<std::uint64_t>(frames - i, StepsBelow(voice.Position, inner, step)));
+    if (run) {
+      MixInnerRun(mix, output, voice.Position, step, &sum[std::size_t(i) * output.Channels], run);
+      i += run;
+    } else {  // the last frame: the next one is the first (looping) or itself
+      std::int32_t l = Interpolated(voice, voiceFrames, 0);
+      std::int32_t r = voice.Format.Channels == 2 ? Interpolated(voice, voiceFrames, 1) : l;
+      mix.Add(l, r, output, &sum[std::size_t(i) * output.Channels]);
+      ++i;
+      voice.Position += step;
     }
-    voice.Position += step;
     if (voice.Position >= end) {
       if (!voice.Looping) {
         voice.Playing = false;
