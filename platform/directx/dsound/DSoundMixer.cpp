@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 #include <vector>
 
 #include "platform/rtl/ByteOrder.h"
@@ -38,17 +39,15 @@ inline std::int32_t RoundHalfAway(double x) {
   return whole + (dropped >= 0.5) - (dropped <= -0.5);
 }
 
-// One voice's left and right at its position, gained: what one output frame
-// adds. The voice's constants are taken once for the whole call.
+// One voice's constants, taken once for the whole call, and what one
+// output frame of its left and right adds.
 struct TVoiceMix {
   const TMixVoice& Voice;
-  DWORD Frames;
   double Left, Right;
 
-  template <typename TSample>
-  void Add(TSample l, TSample r, const TMixFormat& output, std::int32_t* sum) const {
+  void Add(std::int32_t l, std::int32_t r, WORD outputChannels, std::int32_t* sum) const {
     std::int32_t gainedL = RoundHalfAway(l * Left), gainedR = RoundHalfAway(r * Right);
-    if (output.Channels == 2) {
+    if (outputChannels == 2) {
       sum[0] += gainedL;
       sum[1] += gainedR;
     } else {
@@ -60,32 +59,58 @@ struct TVoiceMix {
 std::int32_t SampleOf8(const BYTE* at) { return (std::int32_t(*at) - 128) * 256; }
 std::int32_t SampleOf16(const BYTE* at) { return GetLE<std::int16_t>(at); }
 
+// RoundHalfAway of both lanes, as two 32-bit integers in the low half.
+inline __m128i RoundHalfAway2(__m128d x) {
+  __m128i whole = _mm_cvttpd_epi32(x);
+  __m128d dropped = _mm_sub_pd(x, _mm_cvtepi32_pd(whole));
+  // Compares give all ones (-1) per true lane; keep the low 32 bits of each.
+  __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpge_pd(dropped, _mm_set1_pd(0.5))), 0x08);
+  __m128i down = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmple_pd(dropped, _mm_set1_pd(-0.5))), 0x08);
+  return _mm_add_epi32(_mm_sub_epi32(whole, up), down);
+}
+
+// Stereo frames of samples, gained side by side and added to stereo sums,
+// a frame to a vector.
+void AddGained(const std::int32_t* samples, std::int32_t* sum, DWORD frames, double left, double right) {
+  const __m128d gains = _mm_set_pd(right, left);
+  for (DWORD i = 0; i < frames; ++i) {
+    __m128i frame = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + i * 2));
+    __m128i gained = RoundHalfAway2(_mm_mul_pd(_mm_cvtepi32_pd(frame), gains));
+    __m128i* at = reinterpret_cast<__m128i*>(sum + i * 2);
+    _mm_storel_epi64(at, _mm_add_epi32(_mm_loadl_epi64(at), gained));
+  }
+}
+
 // `count` output frames from a stretch of the voice where each position and
 // the frame after it lie inside the voice, so that nothing wraps or ends:
 // a loop of its own for each layout, which the compiler keeps free of
-// branches on the formats.
+// branches on the formats. Stereo output takes the interpolated samples of
+// a stretch first and gains them all after.
 template <int SourceChannels, int OutputChannels, std::int32_t (*Sample)(const BYTE*)>
 void MixRun(const TVoiceMix& mix, std::uint64_t& position, std::uint64_t step, std::int32_t* sum, DWORD count) {
-  constexpr int frameSamples = SourceChannels;
-  const int sampleBytes = mix.Voice.Format.Bits / 8, frameBytes = frameSamples * sampleBytes;
+  constexpr DWORD kStretch = 256;
+  const int sampleBytes = mix.Voice.Format.Bits / 8, frameBytes = SourceChannels * sampleBytes;
   const BYTE* data = mix.Voice.Data;
-  std::uint64_t at = position;
-  for (DWORD i = 0; i < count; ++i, at += step) {
-    const BYTE* frame = data + std::size_t(at >> 32) * frameBytes;
-    std::int64_t fraction = std::int64_t(at & 0xFFFFFFFFu);
-    std::int32_t l = Lerp(Sample(frame), Sample(frame + frameBytes), fraction);
-    std::int32_t r = SourceChannels == 2 ? Lerp(Sample(frame + sampleBytes), Sample(frame + frameBytes + sampleBytes),
-                                                fraction)
-                                         : l;
-    std::int32_t gainedL = RoundHalfAway(l * mix.Left), gainedR = RoundHalfAway(r * mix.Right);
-    if constexpr (OutputChannels == 2) {
-      sum[i * 2] += gainedL;
-      sum[i * 2 + 1] += gainedR;
-    } else {
-      sum[i] += SourceChannels == 2 ? (gainedL + gainedR) / 2 : gainedL;
+  std::int32_t samples[kStretch * 2];
+  for (DWORD done = 0; done < count; done += kStretch) {
+    const DWORD frames = std::min(kStretch, count - done);
+    std::int32_t* out = sum + std::size_t(done) * OutputChannels;
+    for (DWORD i = 0; i < frames; ++i, position += step) {
+      const BYTE* frame = data + std::size_t(position >> 32) * frameBytes;
+      std::int64_t fraction = std::int64_t(position & 0xFFFFFFFFu);
+      std::int32_t l = Lerp(Sample(frame), Sample(frame + frameBytes), fraction);
+      std::int32_t r = SourceChannels == 2
+                           ? Lerp(Sample(frame + sampleBytes), Sample(frame + frameBytes + sampleBytes), fraction)
+                           : l;
+      if constexpr (OutputChannels == 2) {
+        samples[i * 2] = l;
+        samples[i * 2 + 1] = r;
+      } else {
+        mix.Add(l, r, 1, out + i);
+      }
     }
+    if constexpr (OutputChannels == 2) AddGained(samples, out, frames, mix.Left, mix.Right);
   }
-  position = at;
 }
 
 template <int SourceChannels, int OutputChannels>
@@ -134,7 +159,7 @@ void MixVoice(TMixVoice& voice, const TMixFormat& output, std::span<std::int32_t
   std::uint64_t step = MixStep(voice, output);
   std::uint64_t end = std::uint64_t(voiceFrames) << 32;
   std::uint64_t inner = std::uint64_t(voiceFrames - 1) << 32;  // below it the next frame is the voice's own
-  TVoiceMix mix{voice, voiceFrames, 0, 0};
+  TVoiceMix mix{voice, 0, 0};
   VoiceGains(voice.Volume, voice.Pan, mix.Left, mix.Right);
   for (DWORD i = 0; i < frames;) {
     DWORD run = DWORD(std::min<std::uint64_t>(frames - i, StepsBelow(voice.Position, inner, step)));
@@ -144,7 +169,7 @@ void MixVoice(TMixVoice& voice, const TMixFormat& output, std::span<std::int32_t
     } else {  // the last frame: the next one is the first (looping) or itself
       std::int32_t l = Interpolated(voice, voiceFrames, 0);
       std::int32_t r = voice.Format.Channels == 2 ? Interpolated(voice, voiceFrames, 1) : l;
-      mix.Add(l, r, output, &sum[std::size_t(i) * output.Channels]);
+      mix.Add(l, r, output.Channels, &sum[std::size_t(i) * output.Channels]);
       ++i;
       voice.Position += step;
     }
