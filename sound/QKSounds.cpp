@@ -4,7 +4,11 @@
 #include <cstring>
 
 #include "foundation/QKConsts.h"
+#include "platform/rtl/TypInfo.h"
+#include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/Streams.h"
+#include "platform/win32/Synch.h"
+#include "platform/win32/Memory.h"
 #include "sound/Wave.h"
 
 namespace {
@@ -48,6 +52,9 @@ HRESULT CallCapture(std::string_view name, F&& call) {
   }
 }
 
+// Form files make sound components by their class name.
+void Initialization() { RegisterClass(ClassOf<TQKSound>()); }
+
 void Finalization() {
   FreeAndNil(OutputDrivers);
   FreeAndNil(CaptureDrivers);
@@ -58,7 +65,7 @@ constexpr const TUnit* kUses[] = {&QKConstsUnit, &QKClassUnit};
 
 }  // namespace
 
-constinit const TUnit QKSoundsUnit{"QKSounds", nullptr, Finalization, kUses};
+constinit const TUnit QKSoundsUnit{"QKSounds", Initialization, Finalization, kUses};
 
 // Entry points
 
@@ -321,4 +328,291 @@ const WAVEFORMATEX* TDirectSoundBuffer::Format() const {
 std::int32_t TDirectSoundBuffer::BitCount() const {
   const WAVEFORMATEX* format = Format();
   return format ? format->wBitsPerSample : 0;
+}
+
+// TQKSoundDirectSound
+
+void TQKSoundDirectSound::DoRestoreBuffer() {
+  inherited::DoRestoreBuffer();
+  FSound->Restore();
+}
+
+// TCustomQKSound
+
+TCustomQKSound::TCustomQKSound(TComponent* owner) : inherited(owner) { SetOptions({}); }
+
+void TCustomQKSound::Destroy() {
+  Finalize();
+  CallNotifyEvents(dsntDestroying);
+  FNotifyEvents.clear();
+  inherited::Destroy();
+}
+
+void TCustomQKSound::Loaded() {
+  inherited::Loaded();
+  if (!FAutoInitialize || ComponentState().Contains(csDesigning)) return;
+  try {
+    Initialize();
+  } catch (const EDirectSoundError&) {
+    // No usable sound device: the program runs without sound.
+  }
+}
+
+void TCustomQKSound::SetOptions(TQKSoundOptions value) {
+  FOptions = value;
+  if (!FInitialized) {
+    FNowOptions = value;
+    return;
+  }
+  constexpr TQKSoundOptions kFocus{soGlobalFocus, soStickyFocus};
+  FNowOptions = (FNowOptions - kFocus) + (value * kFocus);
+  FDSound->SetGlobalFocus(FNowOptions.Contains(soGlobalFocus));
+  FDSound->SetStickyFocus(FNowOptions.Contains(soStickyFocus));
+}
+
+void TCustomQKSound::SetDriver(const GUID* value) {
+  if (IsBadHugeReadPtr(value, sizeof(GUID))) {
+    FDriver = value;
+    return;
+  }
+  FDriverGUID = *value;
+  FDriver = &FDriverGUID;
+}
+
+// Initialising and finalising
+
+void TCustomQKSound::Initialize() {
+  Finalize();
+  TCustomForm* form = nullptr;
+  for (TComponent* owner = Owner(); owner && !form; owner = owner->Owner()) form = dynamic_cast<TCustomForm*>(owner);
+  if (!form) throw EQKSoundError(SNoForm);
+  CallNotifyEvents(dsntInitializing);
+  DoInitializing();
+  FStarted = true;
+  try {
+    OpenDevice();
+    FInitialized = true;
+    HookForm(form);
+  } catch (...) {
+    Finalize();
+    throw;
+  }
+  // A listener or event that raises from here on leaves the device open.
+  CallNotifyEvents(dsntInitialize);
+  FCalledDoInitialize = true;
+  DoInitialize();
+  Restore();
+}
+
+void TCustomQKSound::OpenDevice() {
+  FDSound = New<TQKSoundDirectSound>(FDriver, this);
+  FDSound->SetGlobalFocus(FNowOptions.Contains(soGlobalFocus));
+  FDSound->SetStickyFocus(FNowOptions.Contains(soStickyFocus));
+  FPrimary = New<TDirectSoundBuffer>(FDSound);
+  DSBUFFERDESC desc{};
+  desc.dwSize = sizeof desc;
+  desc.dwFlags = DSBCAPS_PRIMARYBUFFER;
+  if (!FPrimary->CreateBuffer(desc)) throw EQKSoundError(SCannotMade, {SDirectSoundPrimaryBuffer});
+}
+
+void TCustomQKSound::Finalize() {
+  if (!FStarted) return;
+  FreeAndNil(FSubClass);
+  try {
+    FinalizeNotices();
+  } catch (...) {
+    ReleaseDevice();
+    throw;
+  }
+  ReleaseDevice();
+}
+
+// OnFinalize first, then the notice, sent whatever the event did.
+void TCustomQKSound::FinalizeNotices() {
+  try {
+    if (FCalledDoInitialize) {
+      FCalledDoInitialize = false;
+      DoFinalize();
+    }
+  } catch (...) {
+    CallNotifyEvents(dsntFinalize);
+    throw;
+  }
+  CallNotifyEvents(dsntFinalize);
+}
+
+// Freeing the DirectSound object frees every buffer still made on it.
+void TCustomQKSound::ReleaseDevice() {
+  FInitialized = false;
+  FStarted = false;
+  SetOptions(FOptions);
+  FreeAndNil(FPrimary);
+  FreeAndNil(FDSound);
+}
+
+void TCustomQKSound::Restore() {
+  if (!FInitialized) return;
+  CallNotifyEvents(dsntRestore);
+  DoRestore();
+}
+
+void TCustomQKSound::DoFinalize() {
+  if (OnFinalize) OnFinalize(this);
+}
+void TCustomQKSound::DoInitialize() {
+  if (OnInitialize) OnInitialize(this);
+}
+void TCustomQKSound::DoInitializing() {
+  if (OnInitializing) OnInitializing(this);
+}
+void TCustomQKSound::DoRestore() {
+  if (OnRestore) OnRestore(this);
+}
+
+// Listeners
+
+// Listeners may unregister themselves or others while a notice goes round:
+// each one registered when the notice started is called, last first, as
+// long as it is still registered when its turn comes.
+void TCustomQKSound::CallNotifyEvents(TQKSoundNotifyType type) {
+  const std::vector<TQKSoundNotifyEvent> listeners = FNotifyEvents;
+  for (auto it = listeners.rbegin(); it != listeners.rend(); ++it) {
+    if (std::find(FNotifyEvents.begin(), FNotifyEvents.end(), *it) == FNotifyEvents.end()) continue;
+    (*it)(this, type);
+  }
+}
+
+void TCustomQKSound::RegisterNotifyEvent(TQKSoundNotifyEvent notifyEvent) {
+  UnRegisterNotifyEvent(notifyEvent);
+  FNotifyEvents.push_back(notifyEvent);
+  if (!FInitialized) return;
+  notifyEvent(this, dsntInitialize);
+  notifyEvent(this, dsntRestore);
+}
+
+void TCustomQKSound::UnRegisterNotifyEvent(TQKSoundNotifyEvent notifyEvent) {
+  auto it = std::find(FNotifyEvents.begin(), FNotifyEvents.end(), notifyEvent);
+  if (it == FNotifyEvents.end()) return;
+  FNotifyEvents.erase(it);
+  if (FInitialized) notifyEvent(this, dsntFinalize);
+}
+
+// The form's window
+
+void TCustomQKSound::HookForm(TCustomForm* form) {
+  FForm = form;
+  FreeAndNil(FSubClass);
+  FSubClass = New<TControlSubClass>(form, Method<&TCustomQKSound::FormHook>(this));
+  SetCooperativeLevel();
+}
+
+// A re-created window gets its cooperative level again.
+void TCustomQKSound::FormHook(TMessage& message, TWndMethod defWindowProc) {
+  defWindowProc(message);
+  if (message.Msg == WM_CREATE) HookForm(FForm);
+}
+
+void TCustomQKSound::SetCooperativeLevel() {
+  if (!FInitialized) return;
+  const DWORD level = FNowOptions.Contains(soExclusive) ? DSSCL_EXCLUSIVE : DSSCL_NORMAL;
+  FDSound->SetQKResult(FDSound->ISound()->SetCooperativeLevel(FForm->Handle(), level));
+}
+
+const TPublished& TQKSound::Published() noexcept {
+  static constexpr TPropInfo properties[] = {
+      Prop<&TQKSound::AutoInitialize, &TQKSound::SetAutoInitialize>("AutoInitialize"),
+      Prop<&TQKSound::Options, &TQKSound::SetOptions>("Options"),
+      Prop<&TQKSound::OnFinalize>("OnFinalize"),
+      Prop<&TQKSound::OnInitialize>("OnInitialize"),
+      Prop<&TQKSound::OnInitializing>("OnInitializing"),
+      Prop<&TQKSound::OnRestore>("OnRestore"),
+  };
+  static constexpr TPublished published{properties};
+  return published;
+}
+
+// TSoundEngine
+
+TSoundEngine::TSoundEngine(TDirectSound* sound) : FDSound(sound), FTimer(New<TTimer>(nullptr)) {
+  FTimer->SetInterval(500);
+  FTimer->SetOnTimer(Method<&TSoundEngine::TimerTimer>(this));
+}
+
+void TSoundEngine::BeforeDestruction() {
+  Clear();
+  FreeAndNil(FTimer);
+  inherited::BeforeDestruction();
+}
+
+void TSoundEngine::Clear() {
+  while (!FEffects.empty()) {
+    TDirectSoundBuffer* effect = FEffects.back();
+    FEffects.pop_back();
+    Free(effect);
+  }
+}
+
+void TSoundEngine::SetEnabled(bool value) {
+  Clear();
+  FEnabled = value;
+  FTimer->SetEnabled(value);
+}
+
+// A buffer loaded with the wave, which the caller frees.
+TDirectSoundBuffer* TSoundEngine::NewEffect(TWave* wave) {
+  TDirectSoundBuffer* effect = New<TDirectSoundBuffer>(FDSound);
+  try {
+    effect->LoadFromWave(wave);
+  } catch (...) {
+    Free(effect);
+    throw;
+  }
+  return effect;
+}
+
+void TSoundEngine::EffectWave(TWave* wave, bool loop, bool wait) {
+  if (!FEnabled) return;
+  if (wait) {
+    TOwned<TDirectSoundBuffer> effect(NewEffect(wave));
+    effect->Play(false);
+    while (effect->Playing()) Sleep(1);
+    return;
+  }
+  TDirectSoundBuffer* effect = NewEffect(wave);
+  try {
+    effect->Play(loop);
+  } catch (...) {
+    Free(effect);
+    throw;
+  }
+  effect->OnDetach = Method<&TSoundEngine::EffectDetached>(this);
+  FEffects.push_back(effect);
+}
+
+void TSoundEngine::EffectStream(TStream* stream, bool loop, bool wait) {
+  TOwned<TWave> wave = NewOwned<TWave>();
+  wave->LoadFromStream(stream);
+  EffectWave(wave.get(), loop, wait);
+}
+
+void TSoundEngine::EffectFile(std::string_view fileName, bool loop, bool wait) {
+  TOwned<TFileStream> stream = NewOwned<TFileStream>(fileName, fmOpenRead);
+  EffectStream(stream.get(), loop, wait);
+}
+
+// The DirectSound object is going: its effects cannot play any more.
+void TSoundEngine::EffectDetached(TDirectSoundBuffer* buffer) {
+  auto it = std::find(FEffects.begin(), FEffects.end(), buffer);
+  if (it == FEffects.end()) return;
+  FEffects.erase(it);
+  Free(buffer);
+}
+
+void TSoundEngine::TimerTimer(TObject*) {
+  for (std::size_t i = FEffects.size(); i-- > 0;) {
+    TDirectSoundBuffer* effect = FEffects[i];
+    if (effect->Playing()) continue;
+    FEffects.erase(FEffects.begin() + std::ptrdiff_t(i));
+    Free(effect);
+  }
 }

@@ -21,9 +21,12 @@
 #include "foundation/QKClass.h"
 #include "platform/directx/com/ComPtr.h"
 #include "platform/directx/dsound/DSound.h"
+#include "platform/rtl/Sets.h"
 #include "platform/rtl/Units.h"
+#include "platform/vcl/Forms.h"
 
 class TStream;
+class TTimer;
 class TWave;
 class TDirectSoundBuffer;
 
@@ -179,5 +182,166 @@ private:
   std::int32_t FLockCount = 0;
 };
 
-// The unit QKSounds: when it ends it frees the two driver lists.
+// The sound component: a DirectSound device for the program, opened on the
+// component's form, with listeners (wave lists) told when it comes and goes.
+//
+//   sound->RegisterNotifyEvent(Method<&TWaveList::SoundNotify>(waves));
+//   sound->Initialize();                 // or loading the form does that
+//   engine = New<TSoundEngine>(sound->DSound());
+
+QK_EXCEPTION(EQKSoundError, Exception);
+
+// Stored in form files as the set's bits: bit n is value n.
+QK_ENUM(TQKSoundOption, soGlobalFocus, soStickyFocus, soExclusive);
+using TQKSoundOptions = TSet<TQKSoundOption>;
+
+QK_ENUM(TQKSoundNotifyType, dsntDestroying, dsntInitializing, dsntInitialize, dsntFinalize, dsntRestore);
+
+class TCustomQKSound;
+using TQKSoundNotifyEvent = TMethod<void(TCustomQKSound* Sender, TQKSoundNotifyType NotifyType)>;
+
+// The component's DirectSound object: a lost buffer on it restores the component.
+class TQKSoundDirectSound : public TDirectSound {
+  QK_CLASS(TQKSoundDirectSound, TDirectSound)
+public:
+  TQKSoundDirectSound(const GUID* driverGUID, TCustomQKSound* sound) : inherited(driverGUID), FSound(sound) {}
+
+protected:
+  ~TQKSoundDirectSound() override = default;
+  void DoRestoreBuffer() override;
+
+private:
+  TCustomQKSound* FSound;
+};
+
+class TCustomQKSound : public TComponent {
+  QK_CLASS(TCustomQKSound, TComponent)
+public:
+  explicit TCustomQKSound(TComponent* owner);
+
+  // The process's output drivers.
+  static TDirectXDrivers* Drivers() { return TDirectSound::Drivers(); }
+
+  // Finalises, then opens the device on the owner's form; any failure after
+  // dsntInitializing finalises and passes the exception on. EQKSoundError
+  // "Form not found" when no owner is a form.
+  void Initialize();
+  // Undoes Initialize; nothing unless Initialize got past its start.
+  void Finalize();
+  // Tells the listeners and OnRestore to refill what was lost.
+  void Restore();
+
+  // Listeners are called last registered first; registering brings the
+  // listener up to date at once, unregistering tells it the device is gone.
+  void RegisterNotifyEvent(TQKSoundNotifyEvent notifyEvent);
+  void UnRegisterNotifyEvent(TQKSoundNotifyEvent notifyEvent);
+
+  bool Initialized() const noexcept { return FInitialized; }
+  bool AutoInitialize() const noexcept { return FAutoInitialize; }
+  void SetAutoInitialize(bool value) noexcept { FAutoInitialize = value; }
+  // The options as set, and those in effect (soExclusive changes at the
+  // next Initialize).
+  TQKSoundOptions Options() const noexcept { return FOptions; }
+  void SetOptions(TQKSoundOptions value);
+  TQKSoundOptions NowOptions() const noexcept { return FNowOptions; }
+
+  // The output driver to open at the next Initialize: nil for the default.
+  const GUID* Driver() const noexcept { return FDriver; }
+  // Keeps its own copy of a readable GUID; nil is kept as nil.
+  void SetDriver(const GUID* value);
+
+  // Made by Initialize; nil while not initialised.
+  TDirectSound* DSound() const noexcept { return FDSound; }
+  TDirectSoundBuffer* Primary() const noexcept { return FPrimary; }
+
+  TNotifyEvent OnFinalize;
+  TNotifyEvent OnInitialize;
+  TNotifyEvent OnInitializing;
+  TNotifyEvent OnRestore;
+
+protected:
+  ~TCustomQKSound() override = default;
+  void Destroy() override;
+  void Loaded() override;
+  virtual void DoFinalize();
+  virtual void DoInitialize();
+  virtual void DoInitializing();
+  virtual void DoRestore();
+
+private:
+  void OpenDevice();
+  void FinalizeNotices();
+  void ReleaseDevice();
+  void CallNotifyEvents(TQKSoundNotifyType type);
+  void HookForm(TCustomForm* form);
+  void FormHook(TMessage& message, TWndMethod defWindowProc);
+  void SetCooperativeLevel();
+
+  bool FAutoInitialize = true;
+  bool FCalledDoInitialize = false;
+  const GUID* FDriver = nullptr;
+  GUID FDriverGUID{};
+  TQKSoundDirectSound* FDSound = nullptr;
+  TCustomForm* FForm = nullptr;
+  bool FInitialized = false;
+  bool FStarted = false;
+  std::vector<TQKSoundNotifyEvent> FNotifyEvents;
+  TQKSoundOptions FNowOptions;
+  TQKSoundOptions FOptions;
+  TDirectSoundBuffer* FPrimary = nullptr;
+  TControlSubClass* FSubClass = nullptr;
+};
+
+// The sound component as form files store it.
+class TQKSound : public TCustomQKSound {
+  QK_CLASS(TQKSound, TCustomQKSound)
+  QK_PUBLISHED
+public:
+  using TCustomQKSound::TCustomQKSound;
+
+protected:
+  ~TQKSound() override = default;
+};
+
+// One-shot effects on a DirectSound object: each plays in a buffer of its
+// own, which a timer frees once it has stopped. The buffers are the
+// engine's; when the DirectSound object goes first, each is freed as it is
+// let go.
+class TSoundEngine : public TObject {
+  QK_CLASS(TSoundEngine, TObject)
+public:
+  explicit TSoundEngine(TDirectSound* sound);
+
+  // Nothing while disabled. With `wait` plays the wave once and returns when
+  // it has stopped; otherwise starts it (looping or not) and keeps its buffer.
+  void EffectWave(TWave* wave, bool loop, bool wait);
+  void EffectStream(TStream* stream, bool loop, bool wait);
+  void EffectFile(std::string_view fileName, bool loop, bool wait);
+
+  std::int32_t EffectCount() const noexcept { return std::int32_t(FEffects.size()); }
+  TDirectSoundBuffer* Effect(std::int32_t index) const { return FEffects.at(std::size_t(index)); }
+  // Frees every effect, newest first.
+  void Clear();
+
+  bool Enabled() const noexcept { return FEnabled; }
+  // Frees every effect whatever the value, and runs or stops the timer.
+  void SetEnabled(bool value);
+
+protected:
+  ~TSoundEngine() override = default;
+  void BeforeDestruction() override;
+
+private:
+  void TimerTimer(TObject* sender);
+  void EffectDetached(TDirectSoundBuffer* buffer);
+  TDirectSoundBuffer* NewEffect(TWave* wave);
+
+  TDirectSound* FDSound;
+  std::vector<TDirectSoundBuffer*> FEffects;
+  bool FEnabled = true;
+  TTimer* FTimer = nullptr;
+};
+
+// The unit QKSounds: when it starts it registers the sound component's class
+// for form files; when it ends it frees the two driver lists.
 extern const TUnit QKSoundsUnit;
