@@ -70,15 +70,48 @@ inline __m128i RoundHalfAway2(__m128d x) {
 }
 
 // Stereo frames of samples, gained side by side and added to stereo sums,
-// a frame to a vector.
+// two frames to a vector.
 void AddGained(const std::int32_t* samples, std::int32_t* sum, DWORD frames, double left, double right) {
   const __m128d gains = _mm_set_pd(right, left);
-  for (DWORD i = 0; i < frames; ++i) {
-    __m128i frame = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + i * 2));
-    __m128i gained = RoundHalfAway2(_mm_mul_pd(_mm_cvtepi32_pd(frame), gains));
+  auto gained = [&](__m128i frame) { return RoundHalfAway2(_mm_mul_pd(_mm_cvtepi32_pd(frame), gains)); };
+  DWORD i = 0;
+  for (; i + 2 <= frames; i += 2) {
+    __m128i pair = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i * 2));
+    __m128i both = _mm_unpacklo_epi64(gained(pair), gained(_mm_unpackhi_epi64(pair, pair)));
     __m128i* at = reinterpret_cast<__m128i*>(sum + i * 2);
+    _mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at), both));
+  }
+  if (i < frames) {
+    __m128i* at = reinterpret_cast<__m128i*>(sum + i * 2);
+    __m128i frame = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + i * 2));
+    _mm_storel_epi64(at, _mm_add_epi32(_mm_loadl_epi64(at), gained(frame)));
+  }
+}
+
+// MixRun of 16-bit stereo into stereo, a frame to a vector: both sides of
+// the frame and the next come in one load and are interpolated together,
+// exactly as Lerp does (the product of difference and fraction taken in 64
+// bits as (difference + 65536) * fraction - 65536 * fraction).
+void MixStereo16Run(const TVoiceMix& mix, std::uint64_t& voicePosition, std::uint64_t step, std::int32_t* sum,
+                    DWORD count) {
+  std::uint64_t position = voicePosition;  // a local: the vector stores may alias the voice
+  const BYTE* data = mix.Voice.Data;
+  const __m128d gains = _mm_set_pd(mix.Right, mix.Left);
+  const __m128i half = _mm_set1_epi64x(std::int64_t(1) << 31), offset = _mm_set1_epi32(65536);
+  for (DWORD i = 0; i < count; ++i, position += step) {
+    __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + std::size_t(position >> 32) * 4));
+    __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(pair, pair), 16);  // aL aR bL bR
+    __m128i a = _mm_shuffle_epi32(wide, _MM_SHUFFLE(1, 1, 0, 0));     // aL, aR in lanes 0 and 2
+    __m128i b = _mm_shuffle_epi32(wide, _MM_SHUFFLE(3, 3, 2, 2));
+    __m128i fraction = _mm_set1_epi64x(std::int64_t(position & 0xFFFFFFFFu));
+    __m128i scaled = _mm_mul_epu32(_mm_add_epi32(_mm_sub_epi32(b, a), offset), fraction);
+    scaled = _mm_add_epi64(_mm_sub_epi64(scaled, _mm_slli_epi64(fraction, 16)), half);
+    __m128i sides = _mm_add_epi32(wide, _mm_shuffle_epi32(scaled, _MM_SHUFFLE(3, 3, 3, 1)));  // lanes 0 and 1
+    __m128i gained = RoundHalfAway2(_mm_mul_pd(_mm_cvtepi32_pd(sides), gains));
+    __m128i* at = reinterpret_cast<__m128i*>(sum + std::size_t(i) * 2);
     _mm_storel_epi64(at, _mm_add_epi32(_mm_loadl_epi64(at), gained));
   }
+  voicePosition = position;
 }
 
 // `count` output frames from a stretch of the voice where each position and
@@ -87,7 +120,8 @@ void AddGained(const std::int32_t* samples, std::int32_t* sum, DWORD frames, dou
 // branches on the formats. Stereo output takes the interpolated samples of
 // a stretch first and gains them all after.
 template <int SourceChannels, int OutputChannels, std::int32_t (*Sample)(const BYTE*)>
-void MixRun(const TVoiceMix& mix, std::uint64_t& position, std::uint64_t step, std::int32_t* sum, DWORD count) {
+void MixRun(const TVoiceMix& mix, std::uint64_t& voicePosition, std::uint64_t step, std::int32_t* sum, DWORD count) {
+  std::uint64_t position = voicePosition;  // a local: the vector stores may alias the voice
   constexpr DWORD kStretch = 256;
   const int sampleBytes = mix.Voice.Format.Bits / 8, frameBytes = SourceChannels * sampleBytes;
   const BYTE* data = mix.Voice.Data;
@@ -111,6 +145,7 @@ void MixRun(const TVoiceMix& mix, std::uint64_t& position, std::uint64_t step, s
     }
     if constexpr (OutputChannels == 2) AddGained(samples, out, frames, mix.Left, mix.Right);
   }
+  voicePosition = position;
 }
 
 template <int SourceChannels, int OutputChannels>
@@ -126,7 +161,10 @@ void MixInnerRun(const TVoiceMix& mix, const TMixFormat& output, std::uint64_t& 
                  std::int32_t* sum, DWORD count) {
   const bool stereo = mix.Voice.Format.Channels == 2;
   if (output.Channels == 2)
-    stereo ? MixRunOfDepth<2, 2>(mix, position, step, sum, count) : MixRunOfDepth<1, 2>(mix, position, step, sum, count);
+    if (stereo && mix.Voice.Format.Bits == 16)
+      MixStereo16Run(mix, position, step, sum, count);
+    else
+      stereo ? MixRunOfDepth<2, 2>(mix, position, step, sum, count) : MixRunOfDepth<1, 2>(mix, position, step, sum, count);
   else
     stereo ? MixRunOfDepth<2, 1>(mix, position, step, sum, count) : MixRunOfDepth<1, 1>(mix, position, step, sum, count);
 }
