@@ -262,6 +262,29 @@ TEST_F(QKSoundTest, FailuresBeforeTheDeviceOpensFinaliseAndPassOn) {
       EQKSoundError);
 }
 
+TEST_F(QKSoundTest, TheDriverIsACopyTakenAtTheNextInitialize) {
+  TDirectXDrivers* drivers = TCustomQKSound::Drivers();
+  ASSERT_GT(drivers->Count(), 1);  // the primary driver (no GUID), then the devices
+  TDirectXDriver* device = drivers->GetDriver(drivers->Count() - 1);
+  ASSERT_NE(device->GUID(), nullptr);
+  GUID wanted = *device->GUID();
+  Sound->SetDriver(&wanted);
+  EXPECT_NE(Sound->Driver(), &wanted);
+  wanted.Data1 ^= 0xFFFFFFFFu;  // the component kept the GUID as given
+  ASSERT_NE(Sound->Driver(), nullptr);
+  EXPECT_NE(Sound->Driver()->Data1, wanted.Data1);
+  Sound->Initialize();
+  EXPECT_TRUE(Sound->Initialized());
+
+  Sound->SetDriver(&wanted);  // no such driver: taken at the next Initialize
+  EXPECT_TRUE(Sound->Initialized());
+  EXPECT_THROW(Sound->Initialize(), EDirectSoundError);
+  Sound->SetDriver(nullptr);
+  EXPECT_EQ(Sound->Driver(), nullptr);
+  Sound->Initialize();
+  EXPECT_TRUE(Sound->Initialized());
+}
+
 TEST_F(QKSoundTest, AnEventThatRaisesAfterTheDeviceOpensLeavesItOpen) {
   Events->Action = [](const std::string& name) {
     if (name == "OnInitialize") throw EQKSoundError("listener failed");
