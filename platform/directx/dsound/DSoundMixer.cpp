@@ -59,14 +59,13 @@ struct TVoiceMix {
 std::int32_t SampleOf8(const BYTE* at) { return (std::int32_t(*at) - 128) * 256; }
 std::int32_t SampleOf16(const BYTE* at) { return GetLE<std::int16_t>(at); }
 
-// RoundHalfAway of both lanes, as two 32-bit integers in the low half.
+// RoundHalfAway of both lanes, as two 32-bit integers in the low half: the
+// truncation of x plus the double just below one half, signed as x. Below
+// 2^52 the sum rounds up to the next whole number exactly when what x
+// drops is half or more, so this is std::lround too.
 inline __m128i RoundHalfAway2(__m128d x) {
-  __m128i whole = _mm_cvttpd_epi32(x);
-  __m128d dropped = _mm_sub_pd(x, _mm_cvtepi32_pd(whole));
-  // Compares give all ones (-1) per true lane; keep the low 32 bits of each.
-  __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpge_pd(dropped, _mm_set1_pd(0.5))), 0x08);
-  __m128i down = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmple_pd(dropped, _mm_set1_pd(-0.5))), 0x08);
-  return _mm_add_epi32(_mm_sub_epi32(whole, up), down);
+  const __m128d sign = _mm_set1_pd(-0.0), nearlyHalf = _mm_set1_pd(0.49999999999999994);
+  return _mm_cvttpd_epi32(_mm_add_pd(x, _mm_or_pd(_mm_and_pd(x, sign), nearlyHalf)));
 }
 
 // Stereo frames of samples, gained side by side and added to stereo sums,
