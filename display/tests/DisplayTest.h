@@ -9,6 +9,7 @@
 #include "display/QKDraws.h"
 #include "platform/directx/ddraw/DDrawTestHooks.h"
 #include "platform/host/Host.h"
+#include "platform/rtl/tests/MessageOf.h"
 #include "platform/win32/Clock.h"
 
 // Every test starts the display unit on the headless host and ends with no
@@ -49,13 +50,3 @@ inline DDSURFACEDESC OffscreenDesc(int width, int height, DWORD formatFlags, DWO
   return desc;
 }
 
-// The message of the exception E that the call raises.
-template <class E>
-std::string MessageOf(auto&& call) {
-  try {
-    call();
-  } catch (const E& e) {
-    return e.Message;
-  }
-  return "(nothing raised)";
-}

@@ -12,6 +12,7 @@
 #include "platform/directx/com/ComObject.h"
 #include "platform/directx/dsound/DSoundTestHooks.h"
 #include "platform/host/Host.h"
+#include "platform/rtl/tests/MessageOf.h"
 #include "platform/vcl/FormText.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Streams.h"
@@ -20,16 +21,6 @@
 #include "sound/Wave.h"
 
 namespace {
-
-template <class E>
-std::string MessageOf(auto&& call) {
-  try {
-    call();
-  } catch (const E& e) {
-    return e.Message;
-  }
-  return "(nothing raised)";
-}
 
 std::string NameOf(TQKSoundNotifyType type) { return std::string(EnumInfo<TQKSoundNotifyType>().NameOf(type)); }
 

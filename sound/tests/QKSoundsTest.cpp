@@ -16,22 +16,12 @@
 #include "foundation/QKConsts.h"
 #include "platform/directx/dsound/DSoundTestHooks.h"
 #include "platform/host/Host.h"
+#include "platform/rtl/tests/MessageOf.h"
 #include "platform/vcl/Streams.h"
 #include "platform/win32/Clock.h"
 #include "sound/Wave.h"
 
 namespace {
-
-// The message of the exception E that the call raises.
-template <class E>
-std::string MessageOf(auto&& call) {
-  try {
-    call();
-  } catch (const E& e) {
-    return e.Message;
-  }
-  return "(nothing raised)";
-}
 
 // Sets QK_LIBRARY_PATH for the scope, so only that folder is searched.
 class TLibraryPath {
