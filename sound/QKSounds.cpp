@@ -114,7 +114,15 @@ void TDirectSound::RemoveBuffer(TDirectSoundBuffer* buffer) {
   if (it != FBuffers.end()) FBuffers.erase(it);
 }
 
+void TDirectSound::RemoveFreeNotify(const TMethod<void(TDirectSound*)>& notify) {
+  auto it = std::find(FFreeNotifies.begin(), FFreeNotifies.end(), notify);
+  if (it != FFreeNotifies.end()) FFreeNotifies.erase(it);
+}
+
 void TDirectSound::BeforeDestruction() {
+  const std::vector<TMethod<void(TDirectSound*)>> notifies = std::move(FFreeNotifies);
+  FFreeNotifies.clear();
+  for (const auto& notify : notifies) notify(this);
   while (!FBuffers.empty()) {
     TDirectSoundBuffer* buffer = FBuffers.back();
     FBuffers.pop_back();
@@ -536,9 +544,11 @@ const TPublished& TQKSound::Published() noexcept {
 TSoundEngine::TSoundEngine(TDirectSound* sound) : FDSound(sound), FTimer(New<TTimer>(nullptr)) {
   FTimer->SetInterval(500);
   FTimer->SetOnTimer(Method<&TSoundEngine::TimerTimer>(this));
+  if (FDSound) FDSound->AddFreeNotify(Method<&TSoundEngine::DSoundFreed>(this));
 }
 
 void TSoundEngine::BeforeDestruction() {
+  if (FDSound) FDSound->RemoveFreeNotify(Method<&TSoundEngine::DSoundFreed>(this));
   Clear();
   FreeAndNil(FTimer);
   inherited::BeforeDestruction();
@@ -558,8 +568,13 @@ void TSoundEngine::SetEnabled(bool value) {
   FTimer->SetEnabled(value);
 }
 
+// The DirectSound object is going: effects can no longer be made (its
+// buffers leave the engine through EffectDetached).
+void TSoundEngine::DSoundFreed(TDirectSound*) { FDSound = nullptr; }
+
 // A buffer loaded with the wave, which the caller frees.
 TDirectSoundBuffer* TSoundEngine::NewEffect(TWave* wave) {
+  if (!FDSound) throw EDirectSoundError(SNotMade, {"IDirectSound"});
   TDirectSoundBuffer* effect = New<TDirectSoundBuffer>(FDSound);
   try {
     effect->LoadFromWave(wave);

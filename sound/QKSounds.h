@@ -74,6 +74,11 @@ public:
   // restore is already running on this object.
   void CheckBuffer(TDirectSoundBuffer* buffer);
 
+  // Objects that use this one without owning it (the sound engine) are told
+  // when it goes, before its buffers are let go, so that they drop it.
+  void AddFreeNotify(const TMethod<void(TDirectSound*)>& notify) { FFreeNotifies.push_back(notify); }
+  void RemoveFreeNotify(const TMethod<void(TDirectSound*)>& notify);
+
 protected:
   ~TDirectSound() override = default;
   // Frees or detaches the buffers newest first.
@@ -83,6 +88,7 @@ protected:
 
 private:
   std::vector<TDirectSoundBuffer*> FBuffers;
+  std::vector<TMethod<void(TDirectSound*)>> FFreeNotifies;
   bool FGlobalFocus = false;
   TComPtr<IDirectSound> FIDSound;
   bool FInRestore = false;
@@ -334,6 +340,7 @@ protected:
 private:
   void TimerTimer(TObject* sender);
   void EffectDetached(TDirectSoundBuffer* buffer);
+  void DSoundFreed(TDirectSound* sound);
   TDirectSoundBuffer* NewEffect(TWave* wave);
 
   TDirectSound* FDSound;

@@ -516,6 +516,10 @@ TEST_F(SoundEngineTest, EffectsOutliveTheDirectSoundObjectOnce) {
   EXPECT_EQ(TDSoundTestHooks::LiveObjects(), 0);
   Pass(500);  // the timer finds nothing left
   Engine->Clear();
+  // The engine has let go of the object too: a new effect is refused, not
+  // made on freed memory.
+  EXPECT_EQ(MessageOf<EDirectSoundError>([&] { Engine->EffectWave(wave.get(), false, false); }),
+            "IDirectSound not made");
 
   // Engine first, then the DirectSound object.
   Sound->Initialize();
