@@ -6,8 +6,6 @@ namespace {
 
 constexpr int kAlpha = 3;
 
-bool Has(std::uint8_t mask, int k) { return (mask >> k & 1) != 0; }
-
 const void* AddTableAt(std::uint32_t offset) { return QKRTables.AddTable + offset; }
 const void* SubTableAt(std::uint32_t offset) { return QKRTables.SubTable + offset; }
 
@@ -173,12 +171,6 @@ void EmitMMXWeighted(TQKREmitter& e, const TQKRColor& result, const TQKRColor& a
 
 constexpr std::uint64_t kAlphaIntegerByte = 0xFF00ull << 48;
 
-// mm := a 64-bit constant (through RSI).
-void EmitLoadConstant(TQKREmitter& e, TQKRReg mm, std::uint64_t value) {
-  e.Mov(Rsi, std::int64_t(value));
-  e.Movq(mm, Rsi);
-}
-
 // MM0 := MM0 with the bits `bits` taken from `from`, in registers, so that
 // the value is stored once.
 void EmitMMXMerge(TQKREmitter& e, const TQKRColor& from, std::uint64_t bits) {
@@ -195,13 +187,11 @@ void EmitMMXMerge(TQKREmitter& e, const TQKRColor& from, std::uint64_t bits) {
 // other byte as the result holds it.
 void EmitMMXModulate(TQKREmitter& e, const TQKRColor& result, const TQKRColor& a, const TQKRColor& b,
                      std::uint8_t needs) {
-  std::uint64_t products = 0, kept = 0;
-  for (int k = 0; k < 4; ++k) {
-    const bool made = k == 3 || Has(needs, k);
-    if (k < 3 && made)
+  std::uint64_t products = 0;
+  for (int k = 0; k < 3; ++k)
+    if (Has(needs, k))
       products |= std::uint64_t(0xFF00) << 16 * k;
-    kept |= std::uint64_t(made ? result[k] & 0xFF : result[k]) << 16 * k;
-  }
+  const std::uint64_t kept = KeptBits(result, std::uint8_t((needs & QKR_CHANNEL_RGB) | QKR_CHANNEL_ALPHA), 0);
   e.Movq(Mm0, ColorWhole(a));
   e.Psrlw(Mm0, 8);
   e.Movq(Mm1, ColorWhole(b));

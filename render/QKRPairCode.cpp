@@ -25,11 +25,6 @@ bool HasPairForm(TQKR_Blend op) {
   }
 }
 
-void EmitLoadConstant(TQKREmitter& e, TQKRReg mm, std::uint64_t value) {
-  e.Mov(Rsi, std::int64_t(value));
-  e.Movq(mm, Rsi);
-}
-
 // One pixel's words in `texel` and `pixel` (MM6: 255 in every word):
 // texel := (texel w1 + pixel (255 - w1)) >> 8, with w1 the texel's alpha or
 // its complement.

@@ -2,8 +2,6 @@
 
 namespace {
 
-bool Has(std::uint8_t mask, int k) { return (mask >> k & 1) != 0; }
-
 const TQKR_Channel& ChannelOf(const TQKR_Surface& surface, int k) {
   const TQKR_Channel* channels[] = {&surface.RedChannel, &surface.GreenChannel, &surface.BlueChannel,
                                     &surface.AlphaChannel};
@@ -11,18 +9,6 @@ const TQKR_Channel& ChannelOf(const TQKR_Surface& surface, int k) {
 }
 
 TQKRReg Low32(TQKRReg r) { return {TQKRRegKind::Gp32, r.Id}; }
-
-// The bits of result that code making the words `made` (their integer
-// bytes) and `replaced` (whole) keeps: the fraction bytes of the made
-// words and every other word whole.
-std::uint64_t KeptBits(const TQKRColor& result, std::uint8_t made, std::uint8_t replaced) {
-  std::uint64_t bits = 0;
-  for (int k = 0; k < 4; ++k) {
-    if (!Has(replaced, k))
-      bits |= std::uint64_t(Has(made, k) ? result[k] & 0xFF : result[k]) << 16 * k;
-  }
-  return bits;
-}
 
 // reg := reg shifted left by count (right when count is negative).
 void EmitShift(TQKREmitter& e, TQKRReg reg, int count) {
@@ -158,6 +144,15 @@ void EmitEncodeIndexed(TQKREmitter& e, const TQKR_Surface& dest, const TQKRColor
 
 }  // namespace
 
+std::uint64_t KeptBits(const TQKRColor& result, std::uint8_t made, std::uint8_t replaced) {
+  std::uint64_t bits = 0;
+  for (int k = 0; k < 4; ++k) {
+    if (!Has(replaced, k))
+      bits |= std::uint64_t(Has(made, k) ? result[k] & 0xFF : result[k]) << 16 * k;
+  }
+  return bits;
+}
+
 void EmitRowOffset(TQKREmitter& e, TQKRReg row, std::int32_t pitch, std::uint32_t pitchLog2) {
   const std::int64_t power = pitchLog2 < 32 ? std::int64_t(1) << pitchLog2 : 0;
   if (pitch == power || -std::int64_t(pitch) == power) {
@@ -260,11 +255,6 @@ void TQKRValueBuilder::Store(const TQKRColor& result) {
 namespace {
 
 // mm := the 64-bit constant, through RSI.
-void EmitLoadConstant(TQKREmitter& e, TQKRReg mm, std::uint64_t value) {
-  e.Mov(Rsi, std::int64_t(value));
-  e.Movq(mm, Rsi);
-}
-
 // The MMX decode of a surface whose decoded channels are whole bytes: the
 // bytes widened to words, shuffled into channel order, and merged with the
 // words and fraction bytes known while generating. False when the layout

@@ -14,6 +14,20 @@
 #include "render/QKREmitter.h"
 #include "render/QKRMachine.h"
 
+// Whether channel k (0 red, 1 green, 2 blue, 3 alpha) is in the mask.
+inline bool Has(std::uint8_t mask, int k) { return (mask >> k & 1) != 0; }
+
+// mm := a 64-bit constant of the code, through RSI.
+inline void EmitLoadConstant(TQKREmitter& e, TQKRReg mm, std::uint64_t value) {
+  e.Mov(Rsi, std::int64_t(value));
+  e.Movq(mm, Rsi);
+}
+
+// The bits of result that code making the words `made` (their integer
+// bytes) and `replaced` (whole) keeps: the fraction bytes of the made
+// words and every other word whole.
+std::uint64_t KeptBits(const TQKRColor& result, std::uint8_t made, std::uint8_t replaced);
+
 // Operands inside a colour value: the integer (high) byte of word k, word
 // k, the two words from k, and all four.
 inline TQKRMem IntegerByte(const TQKRColor& color, int k) {

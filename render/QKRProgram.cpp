@@ -168,7 +168,7 @@ private:
       const std::uint8_t missing = std::uint8_t(node->Needs & ~slot.Needs);
       TQKRColor& result = M.Results[NextResult];
       for (int k = 0; k < 4; ++k)
-        if (missing >> k & 1)
+        if (Has(missing, k))
           result[k] = slot.Defaults[k];
       Generate(*node, std::uint8_t(node->Needs & ~missing));
       return {&result, missing};

@@ -126,7 +126,7 @@ void EmitBilinear(TQKREmitter& e, TQKRMachine& m, const TQKRTextureSlot& slot, c
   e.Sub(R11d, R9d);
   TQKRValueBuilder value(e, Rbx, Rsi);
   for (int k = 0; k < 4; ++k) {
-    if (!(mask >> k & 1))
+    if (!Has(mask, k))
       continue;
     const auto weighted = [&](TQKRReg to, int texel, TQKRReg weight) {
       e.Movzx(to, IntegerByte(texels[texel], k));
