@@ -1,0 +1,1 @@
+#include "render/QKRBlend2D.h"
