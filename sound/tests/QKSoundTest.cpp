@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -351,6 +353,52 @@ TEST_F(QKSoundTest, ALostBufferRestoresThroughTheComponentOnce) {
   EXPECT_EQ(TakeLog(), (TLog{"A:dsntRestore", "OnRestore"}));
   EXPECT_TRUE(buffers[0]->Play(false));
   EXPECT_TRUE(buffers[1]->Play(false));
+  EXPECT_EQ(TakeLog(), TLog{});
+}
+
+// While another program holds the device every restore fails and the
+// buffer stays lost; each lost report tries again, and once the device is
+// released the restore succeeds and the listener refills the buffer.
+TEST_F(QKSoundTest, ARestoreFailsWhileTheDeviceIsHeldElsewhere) {
+  TSoundListener* a = Listen("A");
+  Sound->Initialize();
+  WAVEFORMATEX format;
+  MakePCMWaveFormatEx(format, 22050, 8, 1);
+  TOwned<TDirectSoundBuffer> buffer = NewOwned<TDirectSoundBuffer>(Sound->DSound());
+  buffer->SetSize(&format, 100);
+  a->Action = [&](TCustomQKSound*, TQKSoundNotifyType type) {
+    if (type != dsntRestore) return;
+    bool restored = buffer->Restore();
+    Log.push_back(restored ? "restored" : "still lost");
+    void *one = nullptr, *two = nullptr;
+    DWORD bytesOne = 0, bytesTwo = 0;
+    if (restored && buffer->Lock(0, 100, one, bytesOne, two, bytesTwo)) {
+      std::memset(one, 0x11, bytesOne);
+      buffer->UnLock();
+    }
+  };
+  TakeLog();
+  FHooks->LoseBuffers();
+  InjectFailure("IDirectSoundBuffer::Restore", DSERR_BUFFERLOST, INT_MAX);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_FALSE(buffer->Play(false));
+    EXPECT_EQ(buffer->QKResult(), DSERR_BUFFERLOST);
+    EXPECT_EQ(TakeLog(), (TLog{"A:dsntRestore", "still lost", "OnRestore"}));
+    EXPECT_EQ(buffer->Status(), DSBSTATUS_BUFFERLOST);
+  }
+
+  InjectFailure("IDirectSoundBuffer::Restore", DSERR_BUFFERLOST, 0);  // the other program lets go
+  buffer->Play(false);  // still lost: it restores
+  EXPECT_EQ(TakeLog(), (TLog{"A:dsntRestore", "restored", "OnRestore"}));
+  EXPECT_EQ(buffer->Status(), 0u);
+  void *one = nullptr, *two = nullptr;
+  DWORD bytesOne = 0, bytesTwo = 0;
+  ASSERT_TRUE(buffer->Lock(0, 100, one, bytesOne, two, bytesTwo));
+  EXPECT_EQ(std::vector<BYTE>(static_cast<BYTE*>(one), static_cast<BYTE*>(one) + bytesOne),
+            std::vector<BYTE>(100, 0x11));
+  buffer->UnLock();
+  EXPECT_TRUE(buffer->Play(false));
+  EXPECT_TRUE(buffer->Playing());
   EXPECT_EQ(TakeLog(), TLog{});
 }
 

@@ -29,6 +29,12 @@ using TQkDSoundTestInspect = BOOL (*)(IDirectSoundBuffer* buffer, TQkDSoundTestB
 using TQkDSoundTestMix = void (*)(IDirectSound* device, BYTE* destination, DWORD frames);
 // Loses every buffer of every DirectSound object, as another program taking
 // the device does: they stop, and calls give DSERR_BUFFERLOST until Restore.
+// While the other program still holds the device, Restore fails too: Restore
+// asks the COM base's failure injection before anything else, so
+//   InjectFailure("IDirectSoundBuffer::Restore", DSERR_BUFFERLOST, INT_MAX);
+// keeps every Restore failing (the buffer stays lost), and
+//   InjectFailure("IDirectSoundBuffer::Restore", DSERR_BUFFERLOST, 0);
+// gives the device back.
 using TQkDSoundTestLoseBuffers = void (*)();
 // The host output device that `device` (one of this library's) plays on.
 using TQkDSoundTestDevice = THostAudioDevice (*)(IDirectSound* device);

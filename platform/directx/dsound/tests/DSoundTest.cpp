@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -484,6 +485,12 @@ TEST_F(DSound, LostBuffersFailUntilRestored) {
   DWORD n = 0;
   EXPECT_EQ(buffer->Lock(0, 10, &a, &n, nullptr, nullptr, 0), DSERR_BUFFERLOST);
   EXPECT_EQ(buffer->Play(0, 0, 0), DSERR_BUFFERLOST);
+  // Another program holds the device: every Restore fails and the buffer stays lost.
+  InjectFailure("IDirectSoundBuffer::Restore", DSERR_BUFFERLOST, INT_MAX);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(buffer->Restore(), DSERR_BUFFERLOST);
+  EXPECT_EQ(Status(buffer.Get()), DSBSTATUS_BUFFERLOST);
+  EXPECT_EQ(buffer->Play(0, 0, 0), DSERR_BUFFERLOST);
+  InjectFailure("IDirectSoundBuffer::Restore", DSERR_BUFFERLOST, 0);  // released
   ASSERT_EQ(buffer->Restore(), DS_OK);
   EXPECT_EQ(Status(buffer.Get()), 0u);  // stopped, no longer lost
   ASSERT_EQ(buffer->Lock(0, 10, &a, &n, nullptr, nullptr, 0), DS_OK);
