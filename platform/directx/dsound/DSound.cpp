@@ -99,6 +99,7 @@ bool TDirectSoundObject::OpenDevice() {
     TGuard guard(DSoundLock());
     wanted = HostFormatOf(PrimaryFormat());
   }
+  wanted.Bits = std::min<std::uint16_t>(wanted.Bits, 16);
   THostAudioFormat obtained;
   THostAudioDevice device = Host().OpenAudioOutput(
       FDriver.Device, wanted, obtained, [this](std::uint8_t* data, std::size_t bytes) { Pull(data, bytes); });

@@ -25,7 +25,8 @@ std::vector<TSoundBuffer*>& AllSoundBuffers() {
 
 bool IsPlayablePCM(const WAVEFORMATEX& format) {
   bool shape = format.wFormatTag == WAVE_FORMAT_PCM && (format.nChannels == 1 || format.nChannels == 2) &&
-               (format.wBitsPerSample == 8 || format.wBitsPerSample == 16);
+               (format.wBitsPerSample == 8 || format.wBitsPerSample == 16 || format.wBitsPerSample == 24 ||
+                format.wBitsPerSample == 32);
   return shape && format.nBlockAlign == format.nChannels * format.wBitsPerSample / 8 &&
          format.nSamplesPerSec >= DSBFREQUENCY_MIN && format.nSamplesPerSec <= DSBFREQUENCY_MAX;
 }

@@ -26,7 +26,7 @@ HRESULT TDirectSoundCaptureObject::CreateCaptureBuffer(const DSCBUFFERDESC* desc
   if (HRESULT r = InjectedFailure("IDirectSoundCapture::CreateCaptureBuffer")) return r;
   if (!desc || !buffer || desc->dwSize != sizeof(DSCBUFFERDESC) || !desc->lpwfxFormat) return DSERR_INVALIDPARAM;
   if (outer) return DSERR_NOAGGREGATION;
-  if (!IsPlayablePCM(*desc->lpwfxFormat)) return DSERR_BADFORMAT;
+  if (!IsPlayablePCM(*desc->lpwfxFormat) || desc->lpwfxFormat->wBitsPerSample > 16) return DSERR_BADFORMAT;
   DWORD bytes = desc->dwBufferBytes - desc->dwBufferBytes % desc->lpwfxFormat->nBlockAlign;
   if (bytes < DSBSIZE_MIN || bytes > DSBSIZE_MAX) return DSERR_INVALIDPARAM;
   auto* made = new TCaptureBuffer(*this, *desc, bytes);

@@ -3,6 +3,7 @@
 #include "platform/directx/dsound/DSoundMixer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <emmintrin.h>
 #include <vector>
@@ -11,11 +12,38 @@
 
 namespace {
 
-// Sample `channel` of frame `frame`, in 16-bit units.
-std::int32_t SampleAt(const TMixVoice& voice, DWORD frame, WORD channel) {
-  const BYTE* at = voice.Data + std::size_t(frame) * voice.Format.FrameBytes();
-  if (voice.Format.Bits == 8) return (std::int32_t(at[channel]) - 128) * 256;
-  return GetLE<std::int16_t>(at + channel * 2);
+constexpr std::int32_t kMin24 = -(1 << 23), kMax24 = (1 << 23) - 1;
+
+// Outputs of 24 and 32 bits are worked in 24-bit units, the others in 16-bit units.
+bool WideUnits(const TMixFormat& output) { return output.Bits > 16; }
+
+// One sample as the mixer reads it: 8 bits unsigned, the rest signed
+// little-endian, 24 bits in three bytes; deeper samples than the units
+// keep their top bits.
+std::int32_t SampleOf8(const BYTE* at) { return (std::int32_t(*at) - 128) * 256; }
+std::int32_t SampleOf16(const BYTE* at) { return GetLE<std::int16_t>(at); }
+std::int32_t Read24(const BYTE* at) { return std::int32_t(GetLE<std::uint16_t>(at)) + std::int8_t(at[2]) * 65536; }
+std::int32_t SampleOf24(const BYTE* at) { return Read24(at) >> 8; }
+std::int32_t SampleOf32(const BYTE* at) { return GetLE<std::int32_t>(at) >> 16; }
+// The same in 24-bit units.
+std::int32_t WideOf8(const BYTE* at) { return (std::int32_t(*at) - 128) * 65536; }
+std::int32_t WideOf16(const BYTE* at) { return GetLE<std::int16_t>(at) * 256; }
+std::int32_t WideOf32(const BYTE* at) { return GetLE<std::int32_t>(at) >> 8; }
+
+using TSampleReader = std::int32_t (*)(const BYTE*);
+
+TSampleReader ReaderOf(WORD bits, bool wide) {
+  switch (bits) {
+    case 8: return wide ? WideOf8 : SampleOf8;
+    case 24: return wide ? Read24 : SampleOf24;
+    case 32: return wide ? WideOf32 : SampleOf32;
+    default: return wide ? WideOf16 : SampleOf16;
+  }
+}
+
+// Sample `channel` of frame `frame`, in the units of `read`.
+std::int32_t SampleAt(const TMixVoice& voice, TSampleReader read, DWORD frame, WORD channel) {
+  return read(voice.Data + std::size_t(frame) * voice.Format.FrameBytes() + channel * (voice.Format.Bits / 8));
 }
 
 // The point `fraction` (32 bits) of the way from a to b, rounded half up.
@@ -25,10 +53,11 @@ inline std::int32_t Lerp(std::int64_t a, std::int64_t b, std::int64_t fraction) 
 }
 
 // Sample `channel` at the voice's position, linearly interpolated.
-std::int32_t Interpolated(const TMixVoice& voice, DWORD frames, WORD channel) {
+std::int32_t Interpolated(const TMixVoice& voice, TSampleReader read, DWORD frames, WORD channel) {
   DWORD frame = DWORD(voice.Position >> 32);
   DWORD next = frame + 1 < frames ? frame + 1 : (voice.Looping ? 0 : frame);
-  return Lerp(SampleAt(voice, frame, channel), SampleAt(voice, next, channel), voice.Position & 0xFFFFFFFFu);
+  return Lerp(SampleAt(voice, read, frame, channel), SampleAt(voice, read, next, channel),
+              voice.Position & 0xFFFFFFFFu);
 }
 
 // std::lround of a value within 32 bits, without the library call: the
@@ -55,9 +84,6 @@ struct TVoiceMix {
     }
   }
 };
-
-std::int32_t SampleOf8(const BYTE* at) { return (std::int32_t(*at) - 128) * 256; }
-std::int32_t SampleOf16(const BYTE* at) { return GetLE<std::int16_t>(at); }
 
 // RoundHalfAway of both lanes, as two 32-bit integers in the low half: the
 // truncation of x plus the double just below one half, signed as x. Below
@@ -147,25 +173,42 @@ void MixRun(const TVoiceMix& mix, std::uint64_t& voicePosition, std::uint64_t st
   voicePosition = position;
 }
 
-template <int SourceChannels, int OutputChannels>
-void MixRunOfDepth(const TVoiceMix& mix, std::uint64_t& position, std::uint64_t step, std::int32_t* sum,
-                   DWORD count) {
-  if (mix.Voice.Format.Bits == 8)
-    MixRun<SourceChannels, OutputChannels, SampleOf8>(mix, position, step, sum, count);
+// MixRun with samples read in 16-bit units (Narrow) or 24-bit units (Wide).
+template <int SourceChannels, int OutputChannels, TSampleReader Narrow, TSampleReader Wide>
+void MixRunIn(const TVoiceMix& mix, bool wide, std::uint64_t& position, std::uint64_t step, std::int32_t* sum,
+              DWORD count) {
+  if (wide)
+    MixRun<SourceChannels, OutputChannels, Wide>(mix, position, step, sum, count);
   else
-    MixRun<SourceChannels, OutputChannels, SampleOf16>(mix, position, step, sum, count);
+    MixRun<SourceChannels, OutputChannels, Narrow>(mix, position, step, sum, count);
+}
+
+template <int SourceChannels, int OutputChannels>
+void MixRunOfDepth(const TVoiceMix& mix, bool wide, std::uint64_t& position, std::uint64_t step, std::int32_t* sum,
+                   DWORD count) {
+  constexpr int S = SourceChannels, O = OutputChannels;
+  switch (mix.Voice.Format.Bits) {
+    case 8: return MixRunIn<S, O, SampleOf8, WideOf8>(mix, wide, position, step, sum, count);
+    case 24: return MixRunIn<S, O, SampleOf24, Read24>(mix, wide, position, step, sum, count);
+    case 32: return MixRunIn<S, O, SampleOf32, WideOf32>(mix, wide, position, step, sum, count);
+    default: return MixRunIn<S, O, SampleOf16, WideOf16>(mix, wide, position, step, sum, count);
+  }
 }
 
 void MixInnerRun(const TVoiceMix& mix, const TMixFormat& output, std::uint64_t& position, std::uint64_t step,
                  std::int32_t* sum, DWORD count) {
-  const bool stereo = mix.Voice.Format.Channels == 2;
+  const bool stereo = mix.Voice.Format.Channels == 2, wide = WideUnits(output);
   if (output.Channels == 2)
-    if (stereo && mix.Voice.Format.Bits == 16)
+    if (stereo && mix.Voice.Format.Bits == 16 && !wide)
       MixStereo16Run(mix, position, step, sum, count);
+    else if (stereo)
+      MixRunOfDepth<2, 2>(mix, wide, position, step, sum, count);
     else
-      stereo ? MixRunOfDepth<2, 2>(mix, position, step, sum, count) : MixRunOfDepth<1, 2>(mix, position, step, sum, count);
+      MixRunOfDepth<1, 2>(mix, wide, position, step, sum, count);
+  else if (stereo)
+    MixRunOfDepth<2, 1>(mix, wide, position, step, sum, count);
   else
-    stereo ? MixRunOfDepth<2, 1>(mix, position, step, sum, count) : MixRunOfDepth<1, 1>(mix, position, step, sum, count);
+    MixRunOfDepth<1, 1>(mix, wide, position, step, sum, count);
 }
 
 // How many steps from `position` stay below `limit` (all of them when the
@@ -173,6 +216,20 @@ void MixInnerRun(const TVoiceMix& mix, const TMixFormat& output, std::uint64_t& 
 std::uint64_t StepsBelow(std::uint64_t position, std::uint64_t limit, std::uint64_t step) {
   if (position >= limit) return 0;
   return step ? (limit - position + step - 1) / step : ~std::uint64_t(0);
+}
+
+// Sums in 24-bit units as 24 or 32-bit samples.
+void StoreWideMix(std::span<const std::int32_t> sum, const TMixFormat& output, BYTE* destination) {
+  for (std::size_t i = 0; i < sum.size(); ++i) {
+    if (output.Bits == 32) {
+      std::int64_t value = std::int64_t(sum[i]) * 256;
+      PutLE<std::int32_t>(destination + i * 4, std::int32_t(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX)));
+    } else {
+      std::int32_t value = std::clamp(sum[i], kMin24, kMax24);
+      PutLE<std::uint16_t>(destination + i * 3, std::uint16_t(value));
+      destination[i * 3 + 2] = BYTE(value >> 16);
+    }
+  }
 }
 
 }  // namespace
@@ -198,14 +255,15 @@ void MixVoice(TMixVoice& voice, const TMixFormat& output, std::span<std::int32_t
   std::uint64_t inner = std::uint64_t(voiceFrames - 1) << 32;  // below it the next frame is the voice's own
   TVoiceMix mix{voice, 0, 0};
   VoiceGains(voice.Volume, voice.Pan, mix.Left, mix.Right);
+  const TSampleReader read = ReaderOf(voice.Format.Bits, WideUnits(output));
   for (DWORD i = 0; i < frames;) {
     DWORD run = DWORD(std::min<std::uint64_t>(frames - i, StepsBelow(voice.Position, inner, step)));
     if (run) {
       MixInnerRun(mix, output, voice.Position, step, &sum[std::size_t(i) * output.Channels], run);
       i += run;
     } else {  // the last frame: the next one is the first (looping) or itself
-      std::int32_t l = Interpolated(voice, voiceFrames, 0);
-      std::int32_t r = voice.Format.Channels == 2 ? Interpolated(voice, voiceFrames, 1) : l;
+      std::int32_t l = Interpolated(voice, read, voiceFrames, 0);
+      std::int32_t r = voice.Format.Channels == 2 ? Interpolated(voice, read, voiceFrames, 1) : l;
       mix.Add(l, r, output.Channels, &sum[std::size_t(i) * output.Channels]);
       ++i;
       voice.Position += step;
@@ -222,6 +280,7 @@ void MixVoice(TMixVoice& voice, const TMixFormat& output, std::span<std::int32_t
 }
 
 void StoreMix(std::span<const std::int32_t> sum, const TMixFormat& output, BYTE* destination) {
+  if (WideUnits(output)) return StoreWideMix(sum, output, destination);
   for (std::size_t i = 0; i < sum.size(); ++i) {
     std::int32_t value = std::clamp<std::int32_t>(sum[i], -32768, 32767);
     if (output.Bits == 8) {

@@ -2,10 +2,15 @@
 // The stand-in's mixer: pure functions over memory that sum the playing
 // secondary buffers ("voices") into one block of the primary format.
 //
-// Samples are worked in 16-bit units: 8-bit samples are unsigned and are
-// widened by (s - 128) * 256; the sum is kept in 32 bits and saturated only
-// when stored, to [-32768, 32767] (8-bit output: (sum >> 8) + 128, saturated
-// to [0, 255]).
+// Samples are 8-bit unsigned or 16, 24 (three bytes) or 32-bit signed
+// little-endian. Into 8 and 16-bit output they are worked in 16-bit units:
+// 8-bit samples are widened by (s - 128) * 256, 24 and 32-bit ones keep
+// their top 16 bits (s >> 8, s >> 16); the sum is kept in 32 bits and
+// saturated only when stored, to [-32768, 32767] (8-bit output: (sum >> 8)
+// + 128, saturated to [0, 255]). Into 24 and 32-bit output they are worked
+// in 24-bit units: (s - 128) * 65536, s * 256, s, s >> 8; the sum is
+// saturated to [-2^23, 2^23 - 1] for 24-bit output and stored as sum * 256
+// saturated to [-2^31, 2^31 - 1] for 32-bit output.
 //
 // Resampling: a voice steps through its frames by frequency / output rate
 // in 32.32 fixed point and takes the linear interpolation of the two frames
@@ -29,7 +34,7 @@
 struct TMixFormat {
   DWORD Rate = 0;     // frames a second
   WORD Channels = 0;  // 1 or 2
-  WORD Bits = 0;      // 8 or 16
+  WORD Bits = 0;      // 8, 16, 24 or 32
   DWORD FrameBytes() const noexcept { return DWORD(Channels) * Bits / 8; }
 };
 

@@ -3,7 +3,9 @@
 // the capture object and its buffers.
 //
 // Each DirectSound object opens the host output device of its driver in its
-// primary format and keeps it running. The device pulls what it is about to
+// primary format and keeps it running; the host plays 8 and 16 bits, so a
+// primary format of 24 or 32 bits opens it at 16 bits (the mix hook mixes
+// into the primary format itself). The device pulls what it is about to
 // play; the pull mixes the object's playing secondary buffers and moves
 // their play cursors by exactly what was mixed, so cursors, notification
 // positions and the end of a buffer played once follow the bytes the device
@@ -247,5 +249,6 @@ std::vector<TSoundBuffer*>& AllSoundBuffers();
 // The size of a primary buffer of `format`: a tenth of a second.
 DWORD PrimaryBytes(const WAVEFORMATEX& format);
 TMixFormat MixFormatOf(const WAVEFORMATEX& format);
-// Whether a WAVEFORMATEX describes PCM that the stand-in plays.
+// Whether a WAVEFORMATEX describes PCM that the stand-in plays: 1 or 2
+// channels of 8, 16, 24 or 32 bits (capture takes 8 and 16 only).
 bool IsPlayablePCM(const WAVEFORMATEX& format);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -111,6 +112,106 @@ TEST(DSoundMixer, ResamplesByLinearInterpolation) {
   TMixVoice fast = Voice(ramp, kMono16);
   fast.Frequency = 44100;
   EXPECT_EQ(Mix16({&fast}, kMono16, 4), (std::vector<std::int16_t>{0, 200, 400, 0}));
+}
+
+// Samples of `bits` bits (16, 24 or 32), signed little-endian, 24-bit ones in three bytes.
+std::vector<BYTE> SamplesOf(WORD bits, const std::vector<std::int64_t>& values) {
+  const std::size_t size = bits / 8;
+  std::vector<BYTE> bytes(values.size() * size);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    for (std::size_t b = 0; b < size; ++b) bytes[i * size + b] = BYTE(std::uint64_t(values[i]) >> (8 * b));
+  }
+  return bytes;
+}
+
+std::vector<std::int64_t> ValuesOf(WORD bits, const std::vector<BYTE>& bytes) {
+  const std::size_t size = bits / 8;
+  std::vector<std::int64_t> values(bytes.size() / size);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    std::uint64_t value = 0;
+    for (std::size_t b = 0; b < size; ++b) value |= std::uint64_t(bytes[i * size + b]) << (8 * b);
+    const std::uint64_t sign = std::uint64_t(1) << (bits - 1);
+    values[i] = std::int64_t(value ^ sign) - std::int64_t(sign);  // sign-extended
+  }
+  return values;
+}
+
+std::vector<std::int64_t> MixOf(std::vector<TMixVoice*> voices, TMixFormat output, DWORD frames) {
+  std::vector<BYTE> out(frames * output.FrameBytes());
+  MixVoices(voices, output, out.data(), frames);
+  return ValuesOf(output.Bits, out);
+}
+
+constexpr std::int64_t kMax24 = 0x7FFFFF, kMin24 = -0x800000, kMax32 = INT32_MAX, kMin32 = INT32_MIN;
+
+// Deep voices and deep outputs, sample by sample: into 16 bits a voice keeps
+// its top 16 bits (floored), into 24 and 32 bits the mix works in 24-bit
+// units and 32-bit output is that times 256. Each voice is played once to its
+// end, so its last frame comes through the mixer's end-of-voice path.
+TEST(DSoundMixer, TwentyFourAndThirtyTwoBitSamplesMixSampleBySample) {
+  struct TCase {
+    const char* What;
+    TMixFormat Voice;
+    std::vector<std::int64_t> Samples;
+    TMixFormat Output;
+    std::vector<std::int64_t> Expected;
+  };
+  const TCase cases[] = {
+      {"24 mono into 16 mono", {22050, 1, 24}, {0x123456, -0x234567, kMax24, kMin24},
+       {22050, 1, 16}, {0x1234, -0x2346, 0x7FFF, -0x8000}},
+      {"32 stereo into 16 stereo", {22050, 2, 32}, {0x12345678, -0x12345678, kMax32, kMin32},
+       {22050, 2, 16}, {0x1234, -0x1235, 0x7FFF, -0x8000}},
+      {"24 stereo into 24 stereo", {22050, 2, 24}, {0x123456, -0x234567, kMax24, kMin24, 1, -1},
+       {22050, 2, 24}, {0x123456, -0x234567, kMax24, kMin24, 1, -1}},
+      {"32 mono into 32 mono", {22050, 1, 32}, {0x12345678, -0x12345678, kMax32, kMin32},
+       {22050, 1, 32}, {0x12345600, -0x12345700, 0x7FFFFF00, kMin32}},
+      {"24 mono into 32 stereo", {22050, 1, 24}, {0x123456, -1},
+       {22050, 2, 32}, {0x12345600, 0x12345600, -0x100, -0x100}},
+      {"32 stereo into 24 mono: the mean", {22050, 2, 32}, {0x12345678, 0x100, -0x200, -0x400},
+       {22050, 1, 24}, {(0x123456 + 1) / 2, -3}},
+      {"16 stereo into 24 stereo", {22050, 2, 16}, {0x1234, -0x1234, 0x7FFF, -0x8000},
+       {22050, 2, 24}, {0x123400, -0x123400, 0x7FFF00, -0x800000}},
+      {"8 mono into 32 mono", {22050, 1, 8}, {0xFF, 0x80, 0x00},
+       {22050, 1, 32}, {0x7F000000, 0, kMin32}},
+      {"24 mono at half the rate into 24 mono", {11025, 1, 24}, {0x100000, 0x200001},
+       {22050, 1, 24}, {0x100000, 0x180001, 0x200001, 0x200001, 0, 0}},
+  };
+  for (const TCase& c : cases) {
+    std::vector<BYTE> data;
+    if (c.Voice.Bits == 8) {
+      for (std::int64_t v : c.Samples) data.push_back(BYTE(v));
+    } else {
+      data = SamplesOf(c.Voice.Bits, c.Samples);
+    }
+    TMixVoice voice = Voice(data, c.Voice);
+    DWORD frames = DWORD(c.Expected.size() / c.Output.Channels);
+    EXPECT_EQ(MixOf({&voice}, c.Output, frames), c.Expected) << c.What;
+  }
+}
+
+// Gains apply in the output's units; sums saturate at the output format's range.
+TEST(DSoundMixer, DeepSumsSaturateAtTheirFormatsRange) {
+  auto loud24 = SamplesOf(24, {0x600000, -0x600000, 0x100000});
+  auto loud32 = SamplesOf(32, {0x60000000, -0x60000000, 0x10000000});
+  struct TCase {
+    WORD VoiceBits, OutputBits;
+    std::vector<std::int64_t> Expected;
+  };
+  const TCase cases[] = {{24, 24, {kMax24, kMin24, 0x200000}}, {24, 32, {kMax32, kMin32, 0x20000000}},
+                         {24, 16, {0x7FFF, -0x8000, 0x2000}},   {32, 32, {kMax32, kMin32, 0x20000000}},
+                         {32, 24, {kMax24, kMin24, 0x200000}},   {32, 16, {0x7FFF, -0x8000, 0x2000}}};
+  for (const TCase& c : cases) {
+    const auto& data = c.VoiceBits == 24 ? loud24 : loud32;
+    TMixVoice a = Voice(data, {22050, 1, c.VoiceBits}), b = Voice(data, {22050, 1, c.VoiceBits});
+    EXPECT_EQ(MixOf({&a, &b}, {22050, 1, c.OutputBits}, 3), c.Expected) << c.VoiceBits << " into " << c.OutputBits;
+  }
+  // A tenth of full volume: 0x100000 * 0.1 = 104857.6, rounded to 104858 in 24-bit units.
+  TMixVoice quiet = Voice(loud24, {22050, 1, 24});
+  quiet.Volume = -2000;
+  EXPECT_EQ(MixOf({&quiet}, {22050, 1, 24}, 3), (std::vector<std::int64_t>{629146, -629146, 104858}));
+  quiet = Voice(loud24, {22050, 1, 24});
+  quiet.Volume = -2000;
+  EXPECT_EQ(MixOf({&quiet}, {22050, 1, 32}, 3), (std::vector<std::int64_t>{629146 * 256, -629146 * 256, 104858 * 256}));
 }
 
 // A 1 kHz tone from sox mixed at -602 hundredths of a decibel (about half

@@ -158,7 +158,7 @@ TEST_F(DSound, ChecksSecondaryBufferDescriptions) {
       {"too small", 0, DSBSIZE_MIN - 1, Pcm(22050, 8, 1), DSERR_INVALIDPARAM},
       {"too large", 0, DSBSIZE_MAX + 1, Pcm(22050, 8, 1), DSERR_INVALIDPARAM},
       {"not PCM", 0, 1000, notPcm, DSERR_BADFORMAT},
-      {"24 bits", 0, 1000, Pcm(22050, 24, 1), DSERR_BADFORMAT},
+      {"24 bits", 0, 1002, Pcm(22050, 24, 1), DS_OK},
       {"frame size wrong", 0, 1000, badAlign, DSERR_BADFORMAT},
       {"rate too low", 0, 1000, Pcm(DSBFREQUENCY_MIN - 1, 8, 1), DSERR_BADFORMAT},
       {"3D", DSBCAPS_CTRL3D, 1000, Pcm(22050, 8, 1), DSERR_CONTROLUNAVAIL},
@@ -182,6 +182,52 @@ TEST_F(DSound, ChecksSecondaryBufferDescriptions) {
   desc.dwSize = sizeof desc - 1;
   EXPECT_EQ(Device->CreateSoundBuffer(&desc, buffer.Put(), nullptr), DSERR_INVALIDPARAM);
   EXPECT_EQ(buffer, nullptr);
+}
+
+// Integer PCM of 8, 16, 24 and 32 bits, 1 or 2 channels, whose block align
+// is the frame's size, for secondary buffers and the primary alike.
+TEST_F(DSound, SecondaryAndPrimaryBuffersTakeTheSameFormats) {
+  auto aligned = [](WAVEFORMATEX format, WORD align) {
+    format.nBlockAlign = align;
+    return format;
+  };
+  struct TCase {
+    const char* What;
+    WAVEFORMATEX Format;
+    bool Taken;
+  };
+  const TCase cases[] = {
+      {"8 mono", Pcm(22050, 8, 1), true},          {"16 stereo", Pcm(44100, 16, 2), true},
+      {"24 mono", Pcm(22050, 24, 1), true},        {"24 stereo", Pcm(48000, 24, 2), true},
+      {"32 mono", Pcm(22050, 32, 1), true},        {"32 stereo", Pcm(44100, 32, 2), true},
+      {"12 bits", Pcm(22050, 12, 1), false},       {"20 bits", Pcm(22050, 20, 2), false},
+      {"0 bits", Pcm(22050, 0, 1), false},         {"64 bits", Pcm(22050, 64, 1), false},
+      {"24 in 4 bytes", aligned(Pcm(22050, 24, 1), 4), false},
+      {"24 stereo in 8 bytes", aligned(Pcm(22050, 24, 2), 8), false},
+      {"32 in 3 bytes", aligned(Pcm(22050, 32, 1), 3), false},
+      {"3 channels of 24", Pcm(22050, 24, 3), false},
+  };
+  ASSERT_EQ(Device->SetCooperativeLevel(nullptr, DSSCL_PRIORITY), DS_OK);
+  DSBUFFERDESC desc{};
+  desc.dwSize = sizeof desc;
+  desc.dwFlags = DSBCAPS_PRIMARYBUFFER;
+  TComPtr<IDirectSoundBuffer> primary;
+  ASSERT_EQ(Device->CreateSoundBuffer(&desc, primary.Put(), nullptr), DS_OK);
+  for (const TCase& c : cases) {
+    HRESULT expected = c.Taken ? DS_OK : DSERR_BADFORMAT;
+    TComPtr<IDirectSoundBuffer> secondary;
+    EXPECT_EQ(MakeBuffer(0, 1200, c.Format, secondary), expected) << c.What;
+    EXPECT_EQ(primary->SetFormat(&c.Format), expected) << c.What;
+    WAVEFORMATEX read{};
+    ASSERT_EQ(primary->GetFormat(&read, sizeof read, nullptr), DS_OK);
+    if (c.Taken) {
+      EXPECT_EQ(std::memcmp(&read, &c.Format, sizeof read), 0) << c.What;
+      DSBCAPS caps{};
+      caps.dwSize = sizeof caps;
+      ASSERT_EQ(secondary->GetCaps(&caps), DS_OK);
+      EXPECT_EQ(caps.dwBufferBytes % c.Format.nBlockAlign, 0u) << c.What;  // whole frames
+    }
+  }
 }
 
 TEST_F(DSound, ControlsWorkOnlyWhenAskedFor) {
@@ -474,6 +520,36 @@ TEST_F(DSound, MixesThePlayingSecondaryBuffersIntoThePrimaryFormat) {
   EXPECT_EQ(Samples16(out), (std::vector<std::int16_t>{2000 + 2560, 2000 - 2560, 1000 + 5120, 1000 - 5120, 2000, 2000}));
   EXPECT_EQ(PlayCursor(quiet.Get()), 2u);  // the device's pulls, not this mix, move the cursors
   EXPECT_EQ(Status(once.Get()), DSBSTATUS_PLAYING);
+}
+
+// A 24-bit voice into a 32-bit primary through the mix hook; the host plays
+// 16 bits, so the device opens at 16 bits and plays the voice's top bits.
+TEST_F(DSound, DeepPrimaryFormatsMixAtTheirDepthAndTheDevicePlaysSixteenBits) {
+  DSBUFFERDESC desc{};
+  desc.dwSize = sizeof desc;
+  desc.dwFlags = DSBCAPS_PRIMARYBUFFER;
+  TComPtr<IDirectSoundBuffer> primary;
+  ASSERT_EQ(Device->CreateSoundBuffer(&desc, primary.Put(), nullptr), DS_OK);
+  ASSERT_EQ(Device->SetCooperativeLevel(nullptr, DSSCL_PRIORITY), DS_OK);
+  WAVEFORMATEX stereo32 = Pcm(22050, 32, 2);
+  ASSERT_EQ(primary->SetFormat(&stereo32), DS_OK);
+  TComPtr<IDirectSoundBuffer> voice = Buffer(0, 9, Pcm(22050, 24, 1));
+  Fill(voice.Get(), {0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x80});  // 0x123456, -1, -0x800000
+  ASSERT_EQ(voice->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+
+  std::vector<BYTE> out(3 * 8);
+  Hooks->Mix(Device.Get(), out.data(), 3);
+  std::vector<std::int32_t> samples;
+  for (std::size_t i = 0; i < out.size(); i += 4) samples.push_back(GetLE<std::int32_t>(out.data() + i));
+  EXPECT_EQ(samples, (std::vector<std::int32_t>{0x12345600, 0x12345600, -0x100, -0x100, INT32_MIN, INT32_MIN}));
+
+  THostAudioDevice device = Hooks->Device(Device.Get());
+  AdvanceClock(1000);  // 22050 frames: the voice 7350 times round
+  EXPECT_EQ(Status(voice.Get()), DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);  // the device catches up
+  std::vector<BYTE> played = HeadlessHost().Audio().Played(device);
+  ASSERT_EQ(played.size(), 22050u * 4);
+  EXPECT_EQ(Samples16({played.begin(), played.begin() + 12}),
+            (std::vector<std::int16_t>{0x1234, 0x1234, -1, -1, -0x8000, -0x8000}));
 }
 
 TEST_F(DSound, LostBuffersFailUntilRestored) {
@@ -818,6 +894,15 @@ TEST_F(DSoundCapture, DriversAreTheHostsCaptureDevicesAndTakeTheirFormats) {
   EXPECT_EQ(format.nSamplesPerSec, 22050u);
   EXPECT_EQ(format.wBitsPerSample, 16u);
   EXPECT_EQ(Status(buffer.Get()), 0u);
+
+  // Capture records 8 and 16 bits only, also from a device that takes any format.
+  HeadlessHost().Audio().SetCaptures({{"Any", {}}});
+  ASSERT_EQ(CaptureCreate(nullptr, other.Put(), nullptr), DS_OK);
+  for (WORD bits : {24, 32}) {
+    WAVEFORMATEX deep = Pcm(22050, bits, 1);
+    DSCBUFFERDESC deepDesc{sizeof(DSCBUFFERDESC), 0, 1200, 0, &deep};
+    EXPECT_EQ(other->CreateCaptureBuffer(&deepDesc, buffer.Put(), nullptr), DSERR_BADFORMAT) << bits;
+  }
 }
 
 TEST_F(DSoundCapture, RecordsTheGeneratorRoundTheBufferAndSignalsPositions) {
