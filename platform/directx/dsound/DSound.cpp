@@ -89,7 +89,7 @@ TMixFormat MixFormatOf(const WAVEFORMATEX& format) {
 }
 
 TDirectSoundObject::TDirectSoundObject(const TDSoundDriver& driver)
-    : TComObject("IDirectSound", {IID_IDirectSound}), FDriver(driver) {}
+    : TComObject("IDirectSound", {IID_IDirectSound}), FDriver(driver), FPrimaryFormat(DefaultPrimaryFormat()) {}
 
 TDirectSoundObject::~TDirectSoundObject() { CloseDevice(); }
 
@@ -153,8 +153,7 @@ HRESULT TDirectSoundObject::CreatePrimary(const DSBUFFERDESC& desc, IDirectSound
   if (FPrimary) {
     FPrimary->AddRef();
   } else {
-    WAVEFORMATEX format = DefaultPrimaryFormat();
-    FPrimary = new TSoundBuffer(*this, desc, format, PrimaryBytes(format));
+    FPrimary = new TSoundBuffer(*this, desc, FPrimaryFormat, PrimaryBytes(FPrimaryFormat));
   }
   *buffer = FPrimary;
   return DS_OK;
@@ -219,10 +218,6 @@ HRESULT TDirectSoundObject::GetSpeakerConfig(DWORD* config) {
 HRESULT TDirectSoundObject::SetSpeakerConfig(DWORD config) {
   FSpeakerConfig = config;
   return DS_OK;
-}
-
-WAVEFORMATEX TDirectSoundObject::PrimaryFormat() const {
-  return FPrimary ? FPrimary->Format() : DefaultPrimaryFormat();
 }
 
 void TDirectSoundObject::Mix(BYTE* destination, DWORD frames) {

@@ -341,6 +341,7 @@ void TSoundBuffer::Reformat(const WAVEFORMATEX& format) {
   FFormat.nAvgBytesPerSec = FFormat.nSamplesPerSec * FFormat.nBlockAlign;
   FSamples->assign(PrimaryBytes(FFormat), SilenceOf(FFormat));
   FPosition = 0;
+  FOwner->FPrimaryFormat = FFormat;
 }
 
 HRESULT TSoundBuffer::SetVolume(LONG volume) {

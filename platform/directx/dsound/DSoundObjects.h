@@ -141,8 +141,9 @@ public:
   THostAudioDevice Device() const noexcept { return FDevice; }
 
   DWORD Level() const noexcept { return FLevel; }
-  // The primary buffer's format (its default before one is made).
-  WAVEFORMATEX PrimaryFormat() const;
+  // The primary format: the default until a primary buffer's SetFormat,
+  // then the one it set, kept by the device after the buffer goes.
+  WAVEFORMATEX PrimaryFormat() const { return FPrimaryFormat; }
   // Every playing secondary buffer made on this object, from its play
   // cursor, mixed into `frames` frames of the primary format.
   void Mix(BYTE* destination, DWORD frames);
@@ -158,6 +159,7 @@ private:
   TDSoundDriver FDriver;
   THostAudioDevice FDevice = 0;
   TMixFormat FOutput;  // what the device plays
+  WAVEFORMATEX FPrimaryFormat;
   DWORD FLevel = 0;  // no cooperative level set yet
   DWORD FSpeakerConfig = 4;
   TSoundBuffer* FPrimary = nullptr;  // not counted: it clears this when it goes

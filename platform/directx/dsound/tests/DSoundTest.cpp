@@ -304,6 +304,49 @@ TEST_F(DSound, OnePrimaryBufferPerObjectTakesFormatsAtPriorityLevel) {
   EXPECT_EQ(primary->Lock(0, 0, &audio, &bytes, nullptr, nullptr, DSBLOCK_ENTIREBUFFER), DSERR_PRIOLEVELNEEDED);
 }
 
+// The format SetFormat gives is the device's: a primary buffer made after
+// the first one went shows it, the mix uses it and the device plays it; a
+// new DirectSound object starts from the default again.
+TEST_F(DSound, ThePrimaryFormatOutlivesThePrimaryBuffer) {
+  DSBUFFERDESC desc{};
+  desc.dwSize = sizeof desc;
+  desc.dwFlags = DSBCAPS_PRIMARYBUFFER;
+  TComPtr<IDirectSoundBuffer> primary;
+  ASSERT_EQ(Device->CreateSoundBuffer(&desc, primary.Put(), nullptr), DS_OK);
+  ASSERT_EQ(Device->SetCooperativeLevel(nullptr, DSSCL_PRIORITY), DS_OK);
+  WAVEFORMATEX wanted = Pcm(44100, 16, 2);
+  ASSERT_EQ(primary->SetFormat(&wanted), DS_OK);
+  primary.Reset();
+
+  ASSERT_EQ(Device->CreateSoundBuffer(&desc, primary.Put(), nullptr), DS_OK);
+  WAVEFORMATEX read{};
+  ASSERT_EQ(primary->GetFormat(&read, sizeof read, nullptr), DS_OK);
+  EXPECT_EQ(std::memcmp(&read, &wanted, sizeof read), 0);
+  TQkDSoundTestBuffer seen{};
+  ASSERT_TRUE(Hooks->Inspect(primary.Get(), seen));
+  EXPECT_EQ(seen.Bytes, 4410u * 4);  // a tenth of a second of it
+  primary.Reset();
+
+  // An 8-bit voice of +5120 at half the device's rate: every output frame twice, 16-bit stereo.
+  TComPtr<IDirectSoundBuffer> voice = Buffer(0, 4, Pcm(22050, 8, 1));
+  Fill(voice.Get(), {0x94, 0x94, 0x94, 0x94});
+  ASSERT_EQ(voice->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  std::vector<BYTE> out(2 * 4);
+  Hooks->Mix(Device.Get(), out.data(), 2);
+  EXPECT_EQ(Samples16(out), (std::vector<std::int16_t>{5120, 5120, 5120, 5120}));
+  THostAudioDevice device = Hooks->Device(Device.Get());
+  AdvanceClock(100);
+  EXPECT_EQ(Status(voice.Get()), DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);  // the device catches up
+  EXPECT_EQ(HeadlessHost().Audio().Played(device).size(), 4410u * 4);
+
+  TComPtr<IDirectSound> other;
+  ASSERT_EQ(Create(nullptr, other.Put(), nullptr), DS_OK);
+  ASSERT_EQ(other->CreateSoundBuffer(&desc, primary.Put(), nullptr), DS_OK);
+  ASSERT_EQ(primary->GetFormat(&read, sizeof read, nullptr), DS_OK);
+  WAVEFORMATEX defaultFormat = Pcm(22050, 8, 2);
+  EXPECT_EQ(std::memcmp(&read, &defaultFormat, sizeof read), 0);
+}
+
 TEST_F(DSound, PlayCursorFollowsTheClock) {
   // 22050 one-byte frames a second: 100 ms is 2205 bytes.
   TComPtr<IDirectSoundBuffer> buffer = Buffer(DSBCAPS_CTRLFREQUENCY, 22050);
