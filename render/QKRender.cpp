@@ -1,5 +1,7 @@
 #include "render/QKRender.h"
 
+#include "foundation/QKClass.h"
+
 namespace {
 void Initialization() {
   MMXSupported = qkrDetectMMX();
@@ -7,6 +9,9 @@ void Initialization() {
 }
 
 void Finalization() { FreeRenderMachine(); }
+
+// The rotations and waves read the cosine table that QKClass fills.
+constexpr const TUnit* kUses[] = {&QKClassUnit};
 }  // namespace
 
-constinit const TUnit QKRenderUnit{"QKRender", Initialization, Finalization};
+constinit const TUnit QKRenderUnit{"QKRender", Initialization, Finalization, kUses};
