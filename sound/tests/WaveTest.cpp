@@ -12,6 +12,7 @@
 #include "platform/rtl/ByteOrder.h"
 #include "platform/vcl/FormText.h"
 #include "sound/Wave.h"
+#include "sound/tests/SoxRun.h"
 
 namespace {
 
@@ -721,19 +722,7 @@ class WaveSox : public ::testing::Test {
     if (!FDir.empty()) std::filesystem::remove_all(FDir);
   }
 
-  // Runs sox with the arguments and gives its output, trimmed.
-  static std::string Sox(const std::string& arguments) {
-    std::string command = std::string("'") + QK_SOX_PATH + "' " + arguments + " 2>&1";
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return "cannot run " + command;
-    char buffer[256];
-    while (std::size_t n = std::fread(buffer, 1, sizeof(buffer), pipe)) output.append(buffer, n);
-    int status = pclose(pipe);
-    while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) output.pop_back();
-    if (status != 0) output = "failed (" + std::to_string(status) + "): " + output;
-    return output;
-  }
+  static std::string Sox(const std::string& arguments) { return RunSox(arguments); }
   std::string Path(const char* name) const { return "'" + (FDir / name).string() + "'"; }
   std::string ReadFile(const char* name) const {
     TOwned<TFileStream> file = NewOwned<TFileStream>((FDir / name).string(), fmOpenRead);
