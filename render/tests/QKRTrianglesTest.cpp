@@ -435,6 +435,139 @@ TEST_F(QKRTrianglesTest, StatesAgainstTheReference) {
       }
 }
 
+// A no-clip layer draws a span only when the first and the last position
+// it samples lie inside the texture, compared signed: a mirrored span whose
+// coordinate runs down to exactly 0 is drawn; spans over the last column or
+// row are dropped instead of read. A tiled layer wraps. The texture lies
+// between guard pages, so a read past its rows faults.
+TEST_F(QKRTrianglesTest, NoClipAndTiledAddressing) {
+  using TEdge = TGuardedPages::TEdge;
+  TGuardedTexture texture(kARGB32, 8, 8, 32, TEdge::Last, Random), first(kARGB32, 8, 8, 32, TEdge::First, Random);
+  struct {
+    const char* Name;
+    const TGuardedTexture& Texture;
+    TQKR_TextureAddress Address;
+    double U0, U1, V0, V1;
+    // The texel pixel (x, y) shows; false where nothing is drawn.
+    std::function<bool(int x, int y, int& col, int& row)> Expected;
+  } cases[] = {
+      {"mirrored", texture, QKR_TEXTUREADDRESS_DONOTCLIP, 1, 0, 0, 1,
+       [](int x, int y, int& col, int& row) { return col = 7 * (8 - x) / 8, row = 7 * y / 8, true; }},
+      {"U over the last column", texture, QKR_TEXTUREADDRESS_DONOTCLIP, 0, 1.5, 0, 1,
+       [](int x, int y, int& col, int& row) { return col = 86016 * x >> 16, row = 7 * y / 8, x < y; }},
+      {"V over the last row", texture, QKR_TEXTUREADDRESS_DONOTCLIP, 0, 1, 0, 1.5,
+       [](int x, int y, int& col, int& row) { return col = 7 * x / 8, row = 86016 * y >> 16, y < 7; }},
+      {"U below column 0", first, QKR_TEXTUREADDRESS_DONOTCLIP, -0.5, 1, 0, 1,
+       [](int x, int y, int& col, int& row) {
+         return col = (86016 * x - 229376) >> 16, row = 7 * y / 8, x >= y && y >= 3;  // spans from u >= 0 only
+       }},
+      {"tiled over 1", texture, QKR_TEXTUREADDRESS_TILE, 0, 1.5, 0, 1.5,
+       [](int x, int y, int& col, int& row) { return col = 3 * x / 2 & 7, row = 3 * y / 2 & 7, true; }},
+      {"tiled mirrored", texture, QKR_TEXTUREADDRESS_TILE, 1, 0, 0, 1,
+       [](int x, int y, int& col, int& row) { return col = (8 - x) & 7, row = y, true; }},
+  };
+  States.TextureEnable = true;
+  States.TextureBlend = QKR_BLEND_ONE1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    States.Layers[0].Surface = &c.Texture.Record;
+    States.Layers[0].TextureAddress = c.Address;
+    TPixels p(8, 8, kFill);
+    DrawList(p.Record, Quad(0, 0, c.U0, c.U1, c.V0, c.V1));
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        int col = 0, row = 0;
+        const bool drawn = c.Expected(x, y, col, row);
+        const std::uint32_t expected = drawn ? qkref::TexelAt(c.Texture.Record, col, row) & 0xFFFFFF : kFill;
+        ASSERT_EQ(p.At(x, y), expected) << "pixel " << x << "," << y;
+      }
+  }
+}
+
+// A tiled texture 65536 texels wide scales U by 2^32: positions and steps
+// are worked out in 64 bits and reduced to one period, so pixel x of a span
+// across the whole texture shows column 4096 x (in 32 bits the end of the
+// span wraps to its start and every pixel shows column 0).
+TEST_F(QKRTrianglesTest, WideTiledTexture) {
+  TGuardedTexture texture(kARGB32, 65536, 1, 65536 * 4, TGuardedPages::TEdge::Last, Random);
+  States.TextureEnable = true;
+  States.TextureBlend = QKR_BLEND_ONE1;
+  States.Layers[0].Surface = &texture.Record;
+  auto at = [](double x, double y) { return Vertex(x, y, 0, 0, x / 16, 0); };
+  TPixels p(16, 2, kFill);
+  DrawList(p.Record, {at(0, 0), at(16, 0), at(16, 2), at(0, 0), at(16, 2), at(0, 2)});
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 16; ++x)
+      EXPECT_EQ(p.At(x, y), qkref::TexelAt(texture.Record, 4096 * x, 0) & 0xFFFFFF) << "pixel " << x << "," << y;
+}
+
+// Texture coordinates of a layer in use that are not finite leave the
+// triangle out; those of a layer not in use are not read; huge finite ones
+// are clamped, with no undefined conversion. A texture the 16.16 positions
+// cannot address, or one without pixels, makes the call draw nothing.
+TEST_F(QKRTrianglesTest, UnusableTextureCoordinatesAndSizes) {
+  TGuardedTexture texture(kRGB32, 8, 8, 32, TGuardedPages::TEdge::Last, Random);
+  States.TextureEnable = true;
+  States.Layers[0].Surface = &texture.Record;
+  const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+  struct {
+    const char* Name;
+    int Layer;
+    double U;
+    bool Drawn;
+  } cases[] = {{"NaN U", 0, nan, false},          {"infinite U", 0, -inf, false}, {"NaN U of a layer off", 1, nan, true},
+               {"U of 1e300", 0, 1e300, true},    {"U of -1e300", 0, -1e300, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<TQKR_Vertex> quad = Quad(0xFFFFFFFF, 0);
+    quad[1].TU[c.Layer] = c.U;
+    TPixels p(8, 8, kFill);
+    DrawList(p.Record, quad);
+    EXPECT_EQ(p.At(6, 1) != kFill, c.Drawn);  // inside the first triangle
+    EXPECT_NE(p.At(1, 6), kFill);             // the second is drawn
+  }
+
+  std::uint32_t texel = 0;
+  struct {
+    const char* Name;
+    std::int32_t Width, Height;
+    TQKR_TextureAddress Address;
+  } sizes[] = {{"tiled, 131072 wide", 131072, 1, QKR_TEXTUREADDRESS_TILE},
+               {"tiled, 131072 high", 1, 131072, QKR_TEXTUREADDRESS_TILE},
+               {"no clip, 32769 wide", 32769, 1, QKR_TEXTUREADDRESS_DONOTCLIP},
+               {"no pixels", 0, 8, QKR_TEXTUREADDRESS_TILE}};
+  for (const auto& c : sizes) {
+    SCOPED_TRACE(c.Name);
+    TQKR_Surface record{};
+    qkrMakeRGBSurface(record, c.Width, c.Height, 32, &texel, 4, 0xFF0000, 0xFF00, 0xFF, 0);
+    States.Layers[0].Surface = &record;
+    States.Layers[0].TextureAddress = c.Address;
+    TPixels p(8, 8, kFill);
+    DrawList(p.Record, Quad(0xFFFFFFFF, 0));
+    EXPECT_FALSE(p.Touched(kFill));
+  }
+}
+
+// Ordered dithering on a 16-bit destination: a Gouraud grey of 132 is
+// 0x837C in 8.8, whose fraction the dither rounds up at some pixels only.
+TEST_F(QKRTrianglesTest, DitherOnA16BitDestination) {
+  std::vector<std::uint16_t> plain(64, 0), dithered(64, 0);
+  TQKR_Surface a{}, b{};
+  qkrMakeRGBSurface(a, 8, 8, 16, plain.data(), 16, 0xF800, 0x07E0, 0x001F, 0);
+  qkrMakeRGBSurface(b, 8, 8, 16, dithered.data(), 16, 0xF800, 0x07E0, 0x001F, 0);
+  const std::vector<TQKR_Vertex> quad = Quad(0x848484, 0);
+  DrawList(a, quad);
+  States.Dither = true;
+  DrawList(b, quad);
+  EXPECT_NE(plain, dithered);
+  for (std::uint16_t pixel : plain) EXPECT_EQ(pixel, 0x8410);  // byte 131: 131 >> 3 = 16, 131 >> 2 = 32
+  for (std::uint16_t pixel : dithered) {  // each channel rounded down or up one step
+    const int red = pixel >> 11, green = pixel >> 5 & 63, blue = pixel & 31;
+    EXPECT_TRUE((red == 16 || red == 17) && (green == 32 || green == 33) && (blue == 16 || blue == 17))
+        << std::hex << pixel;
+  }
+}
+
 // Shared edges: meshes whose union is a rectangle with whole-pixel corners,
 // drawn with culling off, each triangle adding 1 to every channel of the
 // pixels it covers: inside the rectangle (clipped to the destination) every
