@@ -7,6 +7,7 @@
 #include "foundation/QKConsts.h"
 #include "platform/win32/BitmapCodec.h"
 #include "platform/vcl/Streams.h"
+#include "render/QKRBlend2D.h"
 
 namespace {
 
@@ -498,4 +499,163 @@ bool TDirectDrawSurface::Lock(const TRect* rect, DDSURFACEDESC& desc) {
 void TDirectDrawSurface::UnLock() {
   if (!FIDDSurface || FLockCount <= 0) return;
   if (--FLockCount == 0) SetQKResult(FIDDSurface->Unlock(FLockSurfaceDesc.lpSurface));
+}
+
+namespace {
+
+constexpr DWORD kPaletteIndexedFlags =
+    DDPF_PALETTEINDEXED1 | DDPF_PALETTEINDEXED2 | DDPF_PALETTEINDEXED4 | DDPF_PALETTEINDEXED8;
+
+enum class TBlendKind : std::uint8_t { Copy, Add, Alpha, Sub };
+
+// Palette surfaces only copy; alpha 255 and above drops the alpha weighting.
+TQKR_Blend BlendFor(TBlendKind kind, const TQKR_Surface& dest, std::int32_t alpha) {
+  if (dest.ColorType == QKR_COLORTYPE_INDEXED) return QKR_BLEND_ONE1;
+  const bool opaque = alpha >= 255;
+  switch (kind) {
+  case TBlendKind::Add: return opaque ? QKR_BLEND_ONE1_ADD_ONE2 : QKR_BLEND_SRCALPHA1_ADD_ONE2;
+  case TBlendKind::Alpha: return opaque ? QKR_BLEND_ONE1 : QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2;
+  case TBlendKind::Sub: return opaque ? QKR_BLEND_ONE2_SUB_ONE1 : QKR_BLEND_ONE2_SUB_SRCALPHA1;
+  case TBlendKind::Copy: break;
+  }
+  return QKR_BLEND_ONE1;
+}
+
+// A surface locked and described for the renderer while this lives.
+class TRendererLock {
+public:
+  TRendererLock(IDirectDrawSurface* surface, DDSURFACEDESC& desc)
+      : FSurface(qkrDDSurfaceLock2(surface, desc, Record) ? surface : nullptr) {}
+  ~TRendererLock() {
+    if (FSurface) qkrDDSurfaceUnLock(FSurface, Record);
+  }
+  TRendererLock(const TRendererLock&) = delete;
+  TRendererLock& operator=(const TRendererLock&) = delete;
+  bool Locked() const noexcept { return FSurface; }
+
+  TQKR_Surface Record{};
+
+private:
+  IDirectDrawSurface* FSurface;
+};
+
+bool HasArea(const TDirectDrawSurface* surface) {
+  return TDirectDrawSurface::GetIDDSurface(surface) && surface->GetWidth() > 0 && surface->GetHeight() > 0;
+}
+
+// Locks the destination, then the source, and runs draw(dest, src, blend,
+// source colour key); the source is unlocked before the destination, also
+// when draw raises.
+template <class TDraw>
+void DrawBlended(TDirectDrawSurface* dest, TDirectDrawSurface* source, TBlendKind kind, std::int32_t alpha,
+                 TDraw draw) {
+  if (!HasArea(dest) || !HasArea(source) || (kind != TBlendKind::Copy && alpha <= 0)) return;
+  DDSURFACEDESC destDesc{}, sourceDesc{};
+  TRendererLock destLock(TDirectDrawSurface::GetIDDSurface(dest), destDesc);
+  if (!destLock.Locked()) return;
+  TRendererLock sourceLock(TDirectDrawSurface::GetIDDSurface(source), sourceDesc);
+  if (!sourceLock.Locked()) return;
+  const TQKR_Blend blend = BlendFor(kind, destLock.Record, alpha);
+  draw(destLock.Record, sourceLock.Record, blend, sourceDesc.ddckCKSrcBlt.dwColorSpaceLowValue);
+}
+
+}  // namespace
+
+#define QK_BLENDED_COPY(Name, Kind)                                                                               \
+  void TDirectDrawSurface::Name(const TRect& destRect, const TRect& sourceRect, TDirectDrawSurface* source,      \
+                                bool transparent, std::int32_t alpha) {                                          \
+    DrawBlended(this, source, Kind, alpha, [&](TQKR_Surface& d, TQKR_Surface& s, TQKR_Blend blend, DWORD key) { \
+      qkrCopyRectBlend(d, s, destRect, sourceRect, blend, alpha, transparent, key);                              \
+    });                                                                                                           \
+  }
+QK_BLENDED_COPY(DrawAdd, TBlendKind::Add)
+QK_BLENDED_COPY(DrawAlpha, TBlendKind::Alpha)
+QK_BLENDED_COPY(DrawSub, TBlendKind::Sub)
+#undef QK_BLENDED_COPY
+
+namespace {
+
+void DrawRotated(TDirectDrawSurface* dest, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                 const TRect& sourceRect, TDirectDrawSurface* source, double centerX, double centerY,
+                 bool transparent, std::int32_t angle, TBlendKind kind, std::int32_t alpha) {
+  if (width == 0 || height == 0) return;
+  DrawBlended(dest, source, kind, alpha, [&](TQKR_Surface& d, TQKR_Surface& s, TQKR_Blend blend, DWORD key) {
+    qkrDrawRotateBlend(d, s, x, y, width, height, sourceRect, centerX, centerY, angle, blend, alpha, transparent,
+                       key);
+  });
+}
+
+void DrawWaved(TDirectDrawSurface* dest, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+               const TRect& sourceRect, TDirectDrawSurface* source, bool transparent, std::int32_t amplitude,
+               std::int32_t waveLength, std::int32_t phase, TBlendKind kind, std::int32_t alpha) {
+  if (width == 0 || height == 0) return;
+  DrawBlended(dest, source, kind, alpha, [&](TQKR_Surface& d, TQKR_Surface& s, TQKR_Blend blend, DWORD key) {
+    qkrDrawWaveXBlend(d, s, x, y, width, height, sourceRect, amplitude, waveLength, phase, blend, alpha,
+                      transparent, key);
+  });
+}
+
+}  // namespace
+
+void TDirectDrawSurface::DrawRotate(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                                    const TRect& sourceRect, TDirectDrawSurface* source, double centerX,
+                                    double centerY, bool transparent, std::int32_t angle) {
+  DrawRotated(this, x, y, width, height, sourceRect, source, centerX, centerY, transparent, angle, TBlendKind::Copy,
+              0);
+}
+
+#define QK_BLENDED_ROTATE(Name, Kind)                                                                             \
+  void TDirectDrawSurface::Name(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,         \
+                                const TRect& sourceRect, TDirectDrawSurface* source, double centerX,             \
+                                double centerY, bool transparent, std::int32_t angle, std::int32_t alpha) {      \
+    DrawRotated(this, x, y, width, height, sourceRect, source, centerX, centerY, transparent, angle, Kind, alpha); \
+  }
+QK_BLENDED_ROTATE(DrawRotateAdd, TBlendKind::Add)
+QK_BLENDED_ROTATE(DrawRotateAlpha, TBlendKind::Alpha)
+QK_BLENDED_ROTATE(DrawRotateSub, TBlendKind::Sub)
+#undef QK_BLENDED_ROTATE
+
+void TDirectDrawSurface::DrawWaveX(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                                   const TRect& sourceRect, TDirectDrawSurface* source, bool transparent,
+                                   std::int32_t amplitude, std::int32_t waveLength, std::int32_t phase) {
+  DrawWaved(this, x, y, width, height, sourceRect, source, transparent, amplitude, waveLength, phase,
+            TBlendKind::Copy, 0);
+}
+
+#define QK_BLENDED_WAVE(Name, Kind)                                                                                \
+  void TDirectDrawSurface::Name(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,          \
+                                const TRect& sourceRect, TDirectDrawSurface* source, bool transparent,            \
+                                std::int32_t amplitude, std::int32_t waveLength, std::int32_t phase,              \
+                                std::int32_t alpha) {                                                             \
+    DrawWaved(this, x, y, width, height, sourceRect, source, transparent, amplitude, waveLength, phase, Kind, alpha); \
+  }
+QK_BLENDED_WAVE(DrawWaveXAdd, TBlendKind::Add)
+QK_BLENDED_WAVE(DrawWaveXAlpha, TBlendKind::Alpha)
+QK_BLENDED_WAVE(DrawWaveXSub, TBlendKind::Sub)
+#undef QK_BLENDED_WAVE
+
+namespace {
+
+// The renderer's fill of the rectangle; nothing on palette surfaces.
+void FillBlended(TDirectDrawSurface* surface, const TRect& rect, TQKR_Blend blend, std::uint32_t color) {
+  if (!HasArea(surface) || (surface->SurfaceDesc().ddpfPixelFormat.dwFlags & kPaletteIndexedFlags)) return;
+  DDSURFACEDESC desc{};
+  TRendererLock lock(TDirectDrawSurface::GetIDDSurface(surface), desc);
+  if (lock.Locked()) qkrFillRectColorBlend(lock.Record, rect, blend, color);
+}
+
+}  // namespace
+
+void TDirectDrawSurface::FillRectAdd(const TRect& destRect, TColor color) {
+  if ((std::uint32_t(color) & 0xFFFFFF) == 0) return;
+  FillBlended(this, destRect, QKR_BLEND_ONE1_ADD_ONE2, ColorToRGB(color));
+}
+
+void TDirectDrawSurface::FillRectSub(const TRect& destRect, TColor color) {
+  if ((std::uint32_t(color) & 0xFFFFFF) == 0) return;
+  FillBlended(this, destRect, QKR_BLEND_ONE2_SUB_ONE1, ColorToRGB(color));
+}
+
+void TDirectDrawSurface::FillRectAlpha(const TRect& destRect, TColor color, std::uint8_t alpha) {
+  FillBlended(this, destRect, QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2, ColorToRGB(color) | std::uint32_t(alpha) << 24);
 }

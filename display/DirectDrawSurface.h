@@ -112,6 +112,52 @@ public:
   bool Fill(std::uint32_t devColor);
   bool FillRect(const TRect& rect, std::uint32_t devColor);
 
+  // Blended copies of the source rectangle scaled onto the destination
+  // rectangle, by the software renderer: the source added, mixed in by
+  // alpha (0 to 255) or subtracted. Transparent leaves out the source's
+  // colour key. On palette surfaces each is a plain copy; alpha 0, a
+  // missing surface or a failed lock draws nothing.
+  void DrawAdd(const TRect& destRect, const TRect& sourceRect, TDirectDrawSurface* source, bool transparent,
+               std::int32_t alpha);
+  void DrawAlpha(const TRect& destRect, const TRect& sourceRect, TDirectDrawSurface* source, bool transparent,
+                 std::int32_t alpha);
+  void DrawSub(const TRect& destRect, const TRect& sourceRect, TDirectDrawSurface* source, bool transparent,
+               std::int32_t alpha);
+  // The source rectangle scaled to width by height and turned by angle (256
+  // steps to the turn) about the point at the fractions centerX, centerY of
+  // it, which lands on (x, y).
+  void DrawRotate(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, const TRect& sourceRect,
+                  TDirectDrawSurface* source, double centerX, double centerY, bool transparent, std::int32_t angle);
+  void DrawRotateAdd(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, const TRect& sourceRect,
+                     TDirectDrawSurface* source, double centerX, double centerY, bool transparent, std::int32_t angle,
+                     std::int32_t alpha);
+  void DrawRotateAlpha(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                       const TRect& sourceRect, TDirectDrawSurface* source, double centerX, double centerY,
+                       bool transparent, std::int32_t angle, std::int32_t alpha);
+  void DrawRotateSub(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, const TRect& sourceRect,
+                     TDirectDrawSurface* source, double centerX, double centerY, bool transparent, std::int32_t angle,
+                     std::int32_t alpha);
+  // The source rectangle scaled to width by height at (x, y), row n shifted
+  // right by amplitude times the sine of phase + n * 256 / waveLength.
+  void DrawWaveX(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, const TRect& sourceRect,
+                 TDirectDrawSurface* source, bool transparent, std::int32_t amplitude, std::int32_t waveLength,
+                 std::int32_t phase);
+  void DrawWaveXAdd(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, const TRect& sourceRect,
+                    TDirectDrawSurface* source, bool transparent, std::int32_t amplitude, std::int32_t waveLength,
+                    std::int32_t phase, std::int32_t alpha);
+  void DrawWaveXAlpha(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, const TRect& sourceRect,
+                      TDirectDrawSurface* source, bool transparent, std::int32_t amplitude, std::int32_t waveLength,
+                      std::int32_t phase, std::int32_t alpha);
+  void DrawWaveXSub(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, const TRect& sourceRect,
+                    TDirectDrawSurface* source, bool transparent, std::int32_t amplitude, std::int32_t waveLength,
+                    std::int32_t phase, std::int32_t alpha);
+  // The colour added to, subtracted from or mixed by alpha into the
+  // rectangle; nothing on palette surfaces, and for black when adding or
+  // subtracting.
+  void FillRectAdd(const TRect& destRect, TColor color);
+  void FillRectSub(const TRect& destRect, TColor color);
+  void FillRectAlpha(const TRect& destRect, TColor color, std::uint8_t alpha);
+
   bool Blt(const TRect* destRect, const TRect* sourceRect, DWORD flags, DDBLTFX* fx, TDirectDrawSurface* source);
   bool BltFast(std::int32_t x, std::int32_t y, const TRect* sourceRect, DWORD flags, TDirectDrawSurface* source);
   // Brings lost memory back; its contents are then undefined.
