@@ -59,6 +59,25 @@ void Fill(IDirectSoundBuffer* buffer, const std::vector<BYTE>& bytes) {
   ASSERT_EQ(buffer->Unlock(a, n, nullptr, 0), DS_OK);
 }
 
+DSBUFFERDESC PrimaryDescription() {
+  DSBUFFERDESC desc{};
+  desc.dwSize = sizeof desc;
+  desc.dwFlags = DSBCAPS_PRIMARYBUFFER;
+  return desc;
+}
+
+// The device's primary buffer at priority level, set to `format`.
+TComPtr<IDirectSoundBuffer> PrimaryIn(IDirectSound* device, const WAVEFORMATEX& format) {
+  DSBUFFERDESC desc = PrimaryDescription();
+  TComPtr<IDirectSoundBuffer> primary;
+  EXPECT_EQ(device->CreateSoundBuffer(&desc, primary.Put(), nullptr), DS_OK);
+  EXPECT_EQ(device->SetCooperativeLevel(nullptr, DSSCL_PRIORITY), DS_OK);
+  if (primary) {
+    EXPECT_EQ(primary->SetFormat(&format), DS_OK);
+  }
+  return primary;
+}
+
 BOOL CollectDriver(GUID* guid, const char* description, const char*, void* context) {
   static_cast<std::vector<TDriverSeen>*>(context)->push_back({guid != nullptr, guid ? *guid : GUID_NULL, description});
   return TRUE;
@@ -308,15 +327,10 @@ TEST_F(DSound, OnePrimaryBufferPerObjectTakesFormatsAtPriorityLevel) {
 // the first one went shows it, the mix uses it and the device plays it; a
 // new DirectSound object starts from the default again.
 TEST_F(DSound, ThePrimaryFormatOutlivesThePrimaryBuffer) {
-  DSBUFFERDESC desc{};
-  desc.dwSize = sizeof desc;
-  desc.dwFlags = DSBCAPS_PRIMARYBUFFER;
-  TComPtr<IDirectSoundBuffer> primary;
-  ASSERT_EQ(Device->CreateSoundBuffer(&desc, primary.Put(), nullptr), DS_OK);
-  ASSERT_EQ(Device->SetCooperativeLevel(nullptr, DSSCL_PRIORITY), DS_OK);
   WAVEFORMATEX wanted = Pcm(44100, 16, 2);
-  ASSERT_EQ(primary->SetFormat(&wanted), DS_OK);
+  TComPtr<IDirectSoundBuffer> primary = PrimaryIn(Device.Get(), wanted);
   primary.Reset();
+  DSBUFFERDESC desc = PrimaryDescription();
 
   ASSERT_EQ(Device->CreateSoundBuffer(&desc, primary.Put(), nullptr), DS_OK);
   WAVEFORMATEX read{};
@@ -535,14 +549,8 @@ TEST_F(DSound, DuplicatesShareSamplesButKeepTheirOwnState) {
 }
 
 TEST_F(DSound, MixesThePlayingSecondaryBuffersIntoThePrimaryFormat) {
-  DSBUFFERDESC desc{};
-  desc.dwSize = sizeof desc;
-  desc.dwFlags = DSBCAPS_PRIMARYBUFFER;
-  TComPtr<IDirectSoundBuffer> primary;
-  ASSERT_EQ(Device->CreateSoundBuffer(&desc, primary.Put(), nullptr), DS_OK);
-  ASSERT_EQ(Device->SetCooperativeLevel(nullptr, DSSCL_PRIORITY), DS_OK);
-  WAVEFORMATEX stereo16 = Pcm(22050, 16, 2);
-  ASSERT_EQ(primary->SetFormat(&stereo16), DS_OK);
+  TComPtr<IDirectSoundBuffer> primary = PrimaryIn(Device.Get(), Pcm(22050, 16, 2));
+  ASSERT_NE(primary, nullptr);
   ASSERT_EQ(primary->Play(0, 0, DSBPLAY_LOOPING), DS_OK);  // the primary itself is not mixed in
 
   // 16-bit mono 10000, 20000, 10000, 20000 at a tenth of full volume, looping from its second frame.
@@ -568,14 +576,7 @@ TEST_F(DSound, MixesThePlayingSecondaryBuffersIntoThePrimaryFormat) {
 // A 24-bit voice into a 32-bit primary through the mix hook; the host plays
 // 16 bits, so the device opens at 16 bits and plays the voice's top bits.
 TEST_F(DSound, DeepPrimaryFormatsMixAtTheirDepthAndTheDevicePlaysSixteenBits) {
-  DSBUFFERDESC desc{};
-  desc.dwSize = sizeof desc;
-  desc.dwFlags = DSBCAPS_PRIMARYBUFFER;
-  TComPtr<IDirectSoundBuffer> primary;
-  ASSERT_EQ(Device->CreateSoundBuffer(&desc, primary.Put(), nullptr), DS_OK);
-  ASSERT_EQ(Device->SetCooperativeLevel(nullptr, DSSCL_PRIORITY), DS_OK);
-  WAVEFORMATEX stereo32 = Pcm(22050, 32, 2);
-  ASSERT_EQ(primary->SetFormat(&stereo32), DS_OK);
+  TComPtr<IDirectSoundBuffer> primary = PrimaryIn(Device.Get(), Pcm(22050, 32, 2));
   TComPtr<IDirectSoundBuffer> voice = Buffer(0, 9, Pcm(22050, 24, 1));
   Fill(voice.Get(), {0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x80});  // 0x123456, -1, -0x800000
   ASSERT_EQ(voice->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
@@ -629,16 +630,7 @@ TEST_F(DSound, InjectedFailuresComeFirst) {
 }
 
 // A primary buffer in 22050 Hz 16-bit stereo, so that the device plays that.
-void UseStereo16(IDirectSound* device) {
-  DSBUFFERDESC desc{};
-  desc.dwSize = sizeof desc;
-  desc.dwFlags = DSBCAPS_PRIMARYBUFFER;
-  TComPtr<IDirectSoundBuffer> primary;
-  ASSERT_EQ(device->CreateSoundBuffer(&desc, primary.Put(), nullptr), DS_OK);
-  ASSERT_EQ(device->SetCooperativeLevel(nullptr, DSSCL_PRIORITY), DS_OK);
-  WAVEFORMATEX stereo16 = Pcm(22050, 16, 2);
-  ASSERT_EQ(primary->SetFormat(&stereo16), DS_OK);
-}
+void UseStereo16(IDirectSound* device) { PrimaryIn(device, Pcm(22050, 16, 2)); }
 
 TEST_F(DSound, TheHostDevicePlaysTheMixAndMovesTheCursors) {
   THeadlessAudio& audio = HeadlessHost().Audio();
