@@ -14,7 +14,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "render/QKRender.h"
@@ -584,10 +583,14 @@ double Jitter(int i) { return 0.45 * std::sin(i * 12.9898 + 0.5); }
 
 std::vector<TMesh> SharedEdgeMeshes() {
   std::vector<TMesh> meshes;
-  // Grids are drawn as one list per strip row so that both forms are used.
-  for (auto [name, left, top, columns, rows, cell] :
-       {std::tuple{"grid", 2, 3, 6, 5, 7}, std::tuple{"grid off the destination", -13, -9, 9, 8, 9}}) {
-    TMesh mesh{name, left, top, left + columns * cell, top + rows * cell, {}, QKR_PRIMITIVETYPE_TRIANGLESTRIP};
+  // Grids: one strip over all rows, the rows joined by triangles of no area.
+  struct TGrid {
+    const char* Name;
+    int Left, Top, Columns, Rows, Cell;
+  };
+  for (const TGrid g : {TGrid{"grid", 2, 3, 6, 5, 7}, TGrid{"grid off the destination", -13, -9, 9, 8, 9}}) {
+    const int left = g.Left, top = g.Top, columns = g.Columns, rows = g.Rows, cell = g.Cell;
+    TMesh mesh{g.Name, left, top, left + columns * cell, top + rows * cell, {}, QKR_PRIMITIVETYPE_TRIANGLESTRIP};
     auto at = [&](int i, int j) {
       const bool inside = i > 0 && i < columns && j > 0 && j < rows;
       const double jx = inside ? Jitter(i * 31 + j) : 0, jy = inside ? Jitter(i * 17 + j * 7 + 3) : 0;
@@ -609,19 +612,26 @@ std::vector<TMesh> SharedEdgeMeshes() {
   }
   // Fans around a fractional centre, rim points at fractional places along
   // the rectangle's sides and at its corners.
-  for (auto [name, left, top, right, bottom, cx, cy, perSide] :
-       {std::tuple{"fan", 4, 2, 37, 29, 17.37, 13.81, 7}, std::tuple{"fan off the destination", -20, -15, 60, 50, 9.6, 30.2, 11},
-        std::tuple{"fan of slivers", 1, 0, 40, 3, 20.5, 1.5, 23}}) {
-    TMesh mesh{name, left, top, right, bottom, {}, QKR_PRIMITIVETYPE_TRIANGLELIST};
+  struct TFan {
+    const char* Name;
+    int Left, Top, Right, Bottom;
+    double CentreX, CentreY;
+    int PerSide;
+  };
+  for (const TFan f : {TFan{"fan", 4, 2, 37, 29, 17.37, 13.81, 7},
+                       TFan{"fan off the destination", -20, -15, 60, 50, 9.6, 30.2, 11},
+                       TFan{"fan of slivers", 1, 0, 40, 3, 20.5, 1.5, 23}}) {
+    const int perSide = f.PerSide;
+    TMesh mesh{f.Name, f.Left, f.Top, f.Right, f.Bottom, {}, QKR_PRIMITIVETYPE_TRIANGLELIST};
     std::vector<TQKR_Vertex> rim;
-    const double l = left, t = top, r = right, b = bottom;
+    const double l = f.Left, t = f.Top, r = f.Right, b = f.Bottom;
     for (int side = 0; side < 4; ++side)
       for (int k = 0; k < perSide; ++k) {
         const double f = k == 0 ? 0 : (k + 0.5 + Jitter(side * 100 + k)) / (perSide + 0.5);
         const double points[4][2] = {{l + (r - l) * f, t}, {r, t + (b - t) * f}, {r - (r - l) * f, b}, {l, b - (b - t) * f}};
         rim.push_back(Vertex(points[side][0], points[side][1], 0x010101));
       }
-    const TQKR_Vertex centre = Vertex(cx, cy, 0x010101);
+    const TQKR_Vertex centre = Vertex(f.CentreX, f.CentreY, 0x010101);
     for (std::size_t k = 0; k < rim.size(); ++k) {
       mesh.Vertices.push_back(centre);
       mesh.Vertices.push_back(rim[k]);
