@@ -291,8 +291,18 @@ void StoreMix(std::span<const std::int32_t> sum, const TMixFormat& output, BYTE*
   }
 }
 
+// A voice adds at most 2^23 to a sum (full scale in 24-bit units), so a sum
+// held within 2^30 takes 127 more voices without overflowing; every 127
+// voices the sums are held there, far beyond anything the output keeps.
+constexpr std::size_t kVoicesBetweenHolds = 127;
+constexpr std::int32_t kSumHold = 1 << 30;
+
 void MixVoices(std::span<TMixVoice*> voices, const TMixFormat& output, BYTE* destination, DWORD frames) {
   std::vector<std::int32_t> sum(std::size_t(frames) * output.Channels);
-  for (TMixVoice* voice : voices) MixVoice(*voice, output, sum, frames);
+  for (std::size_t k = 0; k < voices.size(); ++k) {
+    if (k && k % kVoicesBetweenHolds == 0)
+      for (std::int32_t& value : sum) value = std::clamp(value, -kSumHold, kSumHold);
+    MixVoice(*voices[k], output, sum, frames);
+  }
   StoreMix(sum, output, destination);
 }

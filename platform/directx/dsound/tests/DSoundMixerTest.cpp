@@ -214,6 +214,15 @@ TEST(DSoundMixer, DeepSumsSaturateAtTheirFormatsRange) {
   EXPECT_EQ(MixOf({&quiet}, {22050, 1, 32}, 3), (std::vector<std::int64_t>{629146 * 256, -629146 * 256, 104858 * 256}));
 }
 
+// Hundreds of full-scale voices saturate instead of overflowing the sums.
+TEST(DSoundMixer, ManyFullScaleVoicesSaturate) {
+  auto loudest = SamplesOf(32, {INT32_MAX, INT32_MIN});
+  std::vector<TMixVoice> voices(300, Voice(loudest, {22050, 1, 32}));
+  std::vector<TMixVoice*> all;
+  for (TMixVoice& v : voices) all.push_back(&v);
+  EXPECT_EQ(MixOf(all, {22050, 1, 32}, 2), (std::vector<std::int64_t>{kMax32, kMin32}));
+}
+
 // A 1 kHz tone from sox mixed at -602 hundredths of a decibel (about half
 // volume) matches sox's own `vol -6.02dB` of it to within the one unit that
 // their roundings of halves may differ by.
