@@ -15,7 +15,7 @@ namespace {
 TEST(VantrelPack, StartsItsUnitsInPackageOrderAndStopsThemAgain) {
   VantrelPackInitialize();
   VantrelPackInitialize();  // a second load start does nothing
-  EXPECT_EQ(InitializedUnits(), (std::vector<std::string_view>{"QKConsts", "DIB", "QKClass", "QKDraws", "QKETable"}));
+  EXPECT_EQ(InitializedUnits(), (std::vector<std::string_view>{"QKConsts", "DIB", "QKClass", "QKRender", "QKDraws", "QKETable"}));
   VantrelPackFinalize();
   EXPECT_TRUE(InitializedUnits().empty());
   VantrelPackFinalize();
