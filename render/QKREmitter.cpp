@@ -38,7 +38,7 @@ constexpr asmjit::InstId kInstIds[] = {
     Inst::kIdPaddw,     Inst::kIdPaddd,     Inst::kIdPaddusb,  Inst::kIdPaddusw, Inst::kIdPsubw,    Inst::kIdPsubusb,
     Inst::kIdPsubusw,   Inst::kIdPmulhw,    Inst::kIdPmullw,   Inst::kIdPsllw,   Inst::kIdPsrlw,    Inst::kIdPsrld,
     Inst::kIdPsrlq,     Inst::kIdPand,      Inst::kIdPandn,    Inst::kIdPor,     Inst::kIdPxor,     Inst::kIdPunpcklbw,
-    Inst::kIdPunpckhbw, Inst::kIdPunpcklwd, Inst::kIdPackuswb, Inst::kIdPshufw,  Inst::kIdEmms,
+    Inst::kIdPunpckhbw, Inst::kIdPunpcklwd, Inst::kIdPunpckldq, Inst::kIdPackuswb, Inst::kIdPshufw,  Inst::kIdEmms,
 };
 static_assert(std::size(kInstIds) == std::size_t(TQKREmitter::TInst::Emms) + 1);
 

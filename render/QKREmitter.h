@@ -50,7 +50,7 @@ inline constexpr TQKRReg Rax{TQKRRegKind::Gp64, 0}, Rcx{TQKRRegKind::Gp64, 1}, R
     R11{TQKRRegKind::Gp64, 11}, R12{TQKRRegKind::Gp64, 12}, R13{TQKRRegKind::Gp64, 13}, R14{TQKRRegKind::Gp64, 14},
     R15{TQKRRegKind::Gp64, 15};
 inline constexpr TQKRReg R8d{TQKRRegKind::Gp32, 8}, R9d{TQKRRegKind::Gp32, 9}, R10d{TQKRRegKind::Gp32, 10},
-    R11d{TQKRRegKind::Gp32, 11};
+    R11d{TQKRRegKind::Gp32, 11}, R14d{TQKRRegKind::Gp32, 14}, R15d{TQKRRegKind::Gp32, 15};
 inline constexpr TQKRReg Mm0{TQKRRegKind::Mmx, 0}, Mm1{TQKRRegKind::Mmx, 1}, Mm2{TQKRRegKind::Mmx, 2},
     Mm3{TQKRRegKind::Mmx, 3}, Mm4{TQKRRegKind::Mmx, 4}, Mm5{TQKRRegKind::Mmx, 5}, Mm6{TQKRRegKind::Mmx, 6},
     Mm7{TQKRRegKind::Mmx, 7};
@@ -113,7 +113,7 @@ public:
     Mov, Movzx, Movsx, Movsxd, Lea, Cmovl, Cmovae, Add, Adc, Sub, And, Or, Xor, Cmp, Test, Shl, Shr, Sar, Imul, Neg, Not, Inc, Dec,
     Push, Pop, Ret, Call, Jmp, Jl, Je, Jle, Jg, Jne, Jge,
     Movd, Movq, Paddw, Paddd, Paddusb, Paddusw, Psubw, Psubusb, Psubusw, Pmulhw, Pmullw, Psllw, Psrlw, Psrld, Psrlq, Pand, Pandn, Por, Pxor,
-    Punpcklbw, Punpckhbw, Punpcklwd, Packuswb, Pshufw, Emms,
+    Punpcklbw, Punpckhbw, Punpcklwd, Punpckldq, Packuswb, Pshufw, Emms,
   };
 
   TQKREmitter();
@@ -193,6 +193,7 @@ public:
   void Punpcklbw(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Punpcklbw, a, b); }
   void Punpckhbw(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Punpckhbw, a, b); }
   void Punpcklwd(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Punpcklwd, a, b); }
+  void Punpckldq(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Punpckldq, a, b); }
   void Packuswb(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Packuswb, a, b); }
   // Every x86-64 processor has the integer extensions to MMX that this
   // word shuffle belongs to.

@@ -1,6 +1,7 @@
 #include "render/QKRPairCode.h"
 
 #include "render/QKRPixelCode.h"
+#include "render/QKRTextureCode.h"
 
 namespace {
 
@@ -73,17 +74,68 @@ void EmitPairOperation(TQKREmitter& e, TQKR_Blend op, int alphaOrder) {
   }
 }
 
-}  // namespace
-
-bool IsPairedBlend(const TQKRMachine& m, const TQKRNode& root) {
+// A nearest, unkeyed texture of the destination's own byte-laid 32-bit
+// format blended over it by an operation the pair code has.
+bool IsPairableBlend(const TQKRMachine& m, const TQKRNode& root) {
   if (!MMXSupported || m.CompiledDither || root.Kind != QKR_NODEKIND_BLEND || !HasPairForm(root.Op) ||
       root.First->Kind != QKR_NODEKIND_TEXTURE || !root.Second || root.Second->Kind != QKR_NODEKIND_DEST)
     return false;
   const TQKRTextureSlot& slot = m.TextureSlots[root.First->Slot];
   return IsByteLaid32(*m.Dest) && root.Needs == QKR_CHANNEL_ALL && qkrSameSurfaceFormat(*m.Dest, *slot.Surface) &&
-         slot.Surface->BitCount == 32 && slot.Filter == QKR_TEXTUREFILTER_NEAREST &&
-         slot.Address == QKR_TEXTUREADDRESS_DONOTCLIP && !slot.ColorKeyEnable && slot.FixedSteps &&
-         slot.StepU == 0x10000 && slot.StepV == 0;
+         slot.Surface->BitCount == 32 && slot.Filter == QKR_TEXTUREFILTER_NEAREST && !slot.ColorKeyEnable;
+}
+
+// MM0 := op(MM0, the two destination pixels at dest), stored back over them.
+void EmitPairAtDest(TQKREmitter& e, TQKR_Blend op, int alphaOrder, TQKRMem dest) {
+  e.Movq(Mm1, dest);
+  EmitPairOperation(e, op, alphaOrder);
+  e.Movq(dest, Mm0);
+}
+
+void EmitPairConstants(TQKREmitter& e, TQKR_Blend op, int alpha) {
+  e.Pxor(Mm7, Mm7);
+  EmitLoadConstant(e, Mm6, 0x00FF00FF00FF00FFull);
+  if (op == QKR_BLEND_ADD)
+    EmitLoadConstant(e, Mm3, 0x000000FF000000FFull << 8 * alpha);
+}
+
+}  // namespace
+
+bool IsPairedBlend(const TQKRMachine& m, const TQKRNode& root) {
+  if (!IsPairableBlend(m, root))
+    return false;
+  const TQKRTextureSlot& slot = m.TextureSlots[root.First->Slot];
+  return slot.Address == QKR_TEXTUREADDRESS_DONOTCLIP && slot.FixedSteps && slot.StepU == 0x10000 &&
+         slot.StepV == 0;
+}
+
+bool IsSteppedPairedBlend(const TQKRMachine& m, const TQKRNode& root) { return IsPairableBlend(m, root); }
+
+void EmitSteppedPairedBlend(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root, const TQKRSlotRegs& regs,
+                            TQKRLabel rest, TQKRLabel exit) {
+  const TQKRTextureSlot& slot = m.TextureSlots[root.First->Slot];
+  const int alpha = WholeByte(m.Dest->AlphaChannel);
+  const TQKRLabel pair = e.NewLabel(), last = e.NewLabel();
+  e.Cmp(Ecx, 2);
+  e.Jl(last);
+  EmitPairConstants(e, root.Op, alpha);
+  e.Bind(pair);
+  EmitTexelFetch(e, slot, regs);
+  e.Movd(Mm0, Eax);
+  EmitTextureStep(e, slot, regs);
+  EmitTexelFetch(e, slot, regs);
+  e.Movd(Mm2, Eax);
+  EmitTextureStep(e, slot, regs);
+  e.Punpckldq(Mm0, Mm2);
+  EmitPairAtDest(e, root.Op, alpha * 0x55, QwordPtr(Rdi));
+  e.Add(Rdi, 8);
+  e.Sub(Ecx, 2);
+  e.Cmp(Ecx, 2);
+  e.Jge(pair);
+  e.Bind(last);
+  e.Test(Ecx, Ecx);
+  e.Jne(rest);
+  e.Jmp(exit);
 }
 
 void EmitPairedBlend(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root, TQKRReg runRow, TQKRLabel rest) {
@@ -109,15 +161,10 @@ void EmitPairedBlend(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root,
   e.Lea(Rdi, SizedPtr(0, Rdi, Rdx, 3));
   e.Neg(Rdx);
   e.And(Ecx, 1);
-  e.Pxor(Mm7, Mm7);
-  EmitLoadConstant(e, Mm6, 0x00FF00FF00FF00FFull);
-  if (root.Op == QKR_BLEND_ADD)
-    EmitLoadConstant(e, Mm3, 0x000000FF000000FFull << 8 * alpha);
+  EmitPairConstants(e, root.Op, alpha);
   e.Bind(pair);
   e.Movq(Mm0, QwordPtr(R8, Rdx, 3));
-  e.Movq(Mm1, QwordPtr(Rdi, Rdx, 3));
-  EmitPairOperation(e, root.Op, alphaOrder);
-  e.Movq(QwordPtr(Rdi, Rdx, 3), Mm0);
+  EmitPairAtDest(e, root.Op, alphaOrder, QwordPtr(Rdi, Rdx, 3));
   e.Inc(Rdx);
   e.Jne(pair);
   e.Bind(last);

@@ -19,11 +19,14 @@ int CountNodes(const TQKRNode* node) {
   return 1 + CountNodes(node->First) + CountNodes(node->Second);
 }
 
-// Registers the whole run keeps for the row addresses of up to two
-// textures whose row does not change along a span (R14 and R15, which the
-// frame saves); none for the other slots.
+// Registers the whole run keeps (R14 and R15, which the frame saves): the
+// row addresses of up to two textures whose row does not change along a
+// span; when no texture has such a row, the U and V of the first texture
+// instead, so that stepping them adds to registers, not to memory. None for
+// the other slots.
 struct TRunRows {
   TQKRReg Of[TQKRMachine::kSlotCount] = {};
+  std::int32_t KeptCoordinates = -1;  // the slot whose U and V are in R14 and R15
 
   explicit TRunRows(const TQKRMachine& m) {
     const TQKRReg kept[] = {R14, R15};
@@ -33,6 +36,14 @@ struct TRunRows {
       if (HasRunRow(m.TextureSlots[slot]))
         Of[slot] = kept[next++];
     }
+    if (next == 0 && m.UsedTextureSlotCount > 0)
+      KeptCoordinates = m.UsedTextureSlots[0];
+  }
+
+  TQKRSlotRegs RegsOf(std::int32_t slot) const {
+    if (slot == KeptCoordinates)
+      return {{}, R14d, R15d};
+    return {Of[slot], {}, {}};
   }
 };
 
@@ -50,6 +61,20 @@ void EmitEntryCode(TQKREmitter& e, const TQKRMachine& m, const TRunRows& rows) {
   for (std::int32_t slot = 0; slot < TQKRMachine::kSlotCount; ++slot)
     if (rows.Of[slot].Kind != TQKRRegKind::None)
       EmitRunRow(e, m.TextureSlots[slot], rows.Of[slot]);
+  if (rows.KeptCoordinates >= 0) {
+    e.Mov(R14d, DwordPtr(&m.TextureSlots[rows.KeptCoordinates].U));
+    e.Mov(R15d, DwordPtr(&m.TextureSlots[rows.KeptCoordinates].V));
+  }
+}
+
+// The return, which leaves kept coordinates in their slot as a run that
+// steps them in memory would.
+void EmitExitCode(TQKREmitter& e, const TQKRMachine& m, const TRunRows& rows) {
+  if (rows.KeptCoordinates >= 0) {
+    e.Mov(DwordPtr(&m.TextureSlots[rows.KeptCoordinates].U), R14d);
+    e.Mov(DwordPtr(&m.TextureSlots[rows.KeptCoordinates].V), R15d);
+  }
+  e.Ret();
 }
 
 void EmitColorStep(TQKREmitter& e, const TQKRColorSlot& slot) {
@@ -65,34 +90,16 @@ void EmitColorStep(TQKREmitter& e, const TQKRColorSlot& slot) {
   }
 }
 
-void EmitTextureStep(TQKREmitter& e, const TQKRTextureSlot& slot) {
-  if (slot.FixedSteps) {
-    if (slot.StepU)
-      e.Add(DwordPtr(&slot.U), slot.StepU);
-    if (slot.StepV)
-      e.Add(DwordPtr(&slot.V), slot.StepV);
-  } else if (MMXSupported) {
-    e.Movq(Mm0, QwordPtr(&slot.U));
-    e.Paddd(Mm0, QwordPtr(&slot.StepU));
-    e.Movq(QwordPtr(&slot.U), Mm0);
-  } else {
-    e.Mov(Eax, DwordPtr(&slot.StepU));
-    e.Add(DwordPtr(&slot.U), Eax);
-    e.Mov(Eax, DwordPtr(&slot.StepV));
-    e.Add(DwordPtr(&slot.V), Eax);
-  }
-}
-
 // Steps everything that changes from pixel to pixel, then counts the pixel
 // and leaves through exit after the last.
-void EmitStepCode(TQKREmitter& e, const TQKRMachine& m, TQKRLabel exit) {
+void EmitStepCode(TQKREmitter& e, const TQKRMachine& m, const TRunRows& rows, TQKRLabel exit) {
   if (m.CompiledDither)
     e.Inc(DwordPtr(&m.X));
   for (std::int32_t i = 0; i < m.UsedColorSlotCount; ++i)
     if (m.ColorSlots[m.UsedColorSlots[i]].Gouraud)
       EmitColorStep(e, m.ColorSlots[m.UsedColorSlots[i]]);
   for (std::int32_t i = 0; i < m.UsedTextureSlotCount; ++i)
-    EmitTextureStep(e, m.TextureSlots[m.UsedTextureSlots[i]]);
+    EmitTextureStep(e, m.TextureSlots[m.UsedTextureSlots[i]], rows.RegsOf(m.UsedTextureSlots[i]));
   const std::int32_t bytes = m.Dest->BitCount / 8;
   if (bytes == 1)
     e.Inc(Rdi);
@@ -133,7 +140,7 @@ public:
     case QKR_NODEKIND_COLOR: EmitBlend(E, QKR_BLEND_ONE1, result, {&M.ColorSlots[node.Slot].Color, 0}, {}, needs); break;
     case QKR_NODEKIND_CONSTANT: EmitBlend(E, QKR_BLEND_ONE1, result, {&node.Color, QKR_CHANNEL_ALL}, {}, needs); break;
     case QKR_NODEKIND_TEXTURE:
-      EmitTextureSample(E, M, M.TextureSlots[node.Slot], result, needs, Skip, Rows.Of[node.Slot]);
+      EmitTextureSample(E, M, M.TextureSlots[node.Slot], result, needs, Skip, Rows.RegsOf(node.Slot));
       break;
     case QKR_NODEKIND_DEST:
       if (needs) {
@@ -203,7 +210,7 @@ void EmitPixelCode(TQKREmitter& e, TQKRMachine& m, TQKRNode& root, const TRunRow
     EmitStore(e, m, m.ColorSlots[root.Slot].Color, root.Needs);
   } else if (IsRawCopy(m, root)) {
     const TQKRTextureSlot& slot = m.TextureSlots[root.Slot];
-    EmitTexelFetch(e, slot, rows.Of[root.Slot]);
+    EmitTexelFetch(e, slot, rows.RegsOf(root.Slot));
     EmitColorKeyTest(e, slot, skip);
   } else {
     TNodeCode nodes(e, m, rows, skip);
@@ -299,9 +306,9 @@ bool GenerateSpanProgram(TQKRMachine& m) {
       const TQKRLabel exit = e.NewLabel(), step = e.NewLabel(), pixel = e.NewLabel();
       const TRunRows rows(m);
       e.Bind(exit);
-      e.Ret();
+      EmitExitCode(e, m, rows);
       e.Bind(step);
-      EmitStepCode(e, m, exit);
+      EmitStepCode(e, m, rows, exit);
       e.Bind(pixel);
       EmitPixelCode(e, m, root, rows, step);
       e.Jmp(step);
@@ -309,6 +316,8 @@ bool GenerateSpanProgram(TQKRMachine& m) {
       EmitEntryCode(e, m, rows);
       if (IsPairedBlend(m, root) && rows.Of[root.First->Slot].Kind != TQKRRegKind::None)
         EmitPairedBlend(e, m, root, rows.Of[root.First->Slot], pixel);
+      else if (IsSteppedPairedBlend(m, root) && rows.KeptCoordinates == root.First->Slot)
+        EmitSteppedPairedBlend(e, m, root, rows.RegsOf(root.First->Slot), pixel, exit);
       else
         e.Jmp(pixel);
     }

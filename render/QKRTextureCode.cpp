@@ -59,10 +59,14 @@ void EmitFetchAt(TQKREmitter& e, const TQKR_Surface& texture) {
   EmitTexelInRow(e, texture, Rsi);
 }
 
-// reg := U >> 16 or V >> 16, wrapped by the mask when the texture tiles.
+// reg := U >> 16 or V >> 16, wrapped by the mask when the texture tiles;
+// the coordinate is read from kept when the run keeps it in a register.
 void EmitTexelCoordinate(TQKREmitter& e, const TQKRTextureSlot& slot, const std::int32_t& coordinate, TQKRReg reg,
-                         std::uint32_t mask) {
-  e.Mov(reg, DwordPtr(&coordinate));
+                         std::uint32_t mask, TQKRReg kept = {}) {
+  if (kept.Kind != TQKRRegKind::None)
+    e.Mov(reg, kept);
+  else
+    e.Mov(reg, DwordPtr(&coordinate));
   e.Shr(reg, 16);
   if (slot.Address == QKR_TEXTUREADDRESS_TILE)
     e.And(reg, mask);
@@ -70,9 +74,21 @@ void EmitTexelCoordinate(TQKREmitter& e, const TQKRTextureSlot& slot, const std:
 
 // col := U >> 16 and row := V >> 16 of the slot, wrapped by the texture's
 // masks when it tiles.
-void EmitTexelPosition(TQKREmitter& e, const TQKRTextureSlot& slot, TQKRReg col, TQKRReg row) {
-  EmitTexelCoordinate(e, slot, slot.U, col, slot.Surface->WidthMask);
-  EmitTexelCoordinate(e, slot, slot.V, row, slot.Surface->HeightMask);
+void EmitTexelPosition(TQKREmitter& e, const TQKRTextureSlot& slot, TQKRReg col, TQKRReg row,
+                       const TQKRSlotRegs& regs) {
+  EmitTexelCoordinate(e, slot, slot.U, col, slot.Surface->WidthMask, regs.U);
+  EmitTexelCoordinate(e, slot, slot.V, row, slot.Surface->HeightMask, regs.V);
+}
+
+// reg := the high byte of the coordinate's fraction.
+void EmitFraction(TQKREmitter& e, const std::int32_t& coordinate, TQKRReg reg, TQKRReg kept) {
+  if (kept.Kind == TQKRRegKind::None) {
+    e.Movzx(reg, BytePtr(static_cast<const void*>(reinterpret_cast<const std::uint8_t*>(&coordinate) + 1)));
+    return;
+  }
+  e.Mov(reg, kept);
+  e.Shr(reg, 8);
+  e.And(reg, 255);
 }
 
 // next := position + 1: wrapped when the texture tiles; when it does not,
@@ -90,8 +106,8 @@ void EmitNeighbour(TQKREmitter& e, TQKR_TextureAddress address, TQKRReg position
 }
 
 void EmitNearest(TQKREmitter& e, const TQKRTextureSlot& slot, const TQKRColor& result, std::uint8_t mask,
-                 TQKRLabel skip, TQKRReg runRow) {
-  EmitTexelFetch(e, slot, runRow);
+                 TQKRLabel skip, const TQKRSlotRegs& regs) {
+  EmitTexelFetch(e, slot, regs);
   EmitColorKeyTest(e, slot, skip);
   EmitDecode(e, *slot.Surface, result, slot.Defaults, mask);
 }
@@ -101,10 +117,10 @@ void EmitNearest(TQKREmitter& e, const TQKRTextureSlot& slot, const TQKRColor& r
 // shifted right by 16, with fx and fy the high bytes of U's and V's
 // fractions. Only the texel at (col, row) is tested against the colour key.
 void EmitBilinear(TQKREmitter& e, TQKRMachine& m, const TQKRTextureSlot& slot, const TQKRColor& result,
-                  std::uint8_t mask, TQKRLabel skip) {
+                  std::uint8_t mask, TQKRLabel skip, const TQKRSlotRegs& regs) {
   const TQKR_Surface& texture = *slot.Surface;
   TQKRColor(&texels)[4] = m.FilterScratch.Texels;  // T00, T10, T01, T11
-  EmitTexelPosition(e, slot, R8d, R9d);
+  EmitTexelPosition(e, slot, R8d, R9d, regs);
   EmitNeighbour(e, slot.Address, R8d, R10d, texture.WidthMask, texture.Width);
   EmitNeighbour(e, slot.Address, R9d, R11d, texture.HeightMask, texture.Height);
   const TQKRReg cols[4] = {R8d, R10d, R8d, R10d}, rows[4] = {R9d, R9d, R11d, R11d};
@@ -116,12 +132,10 @@ void EmitBilinear(TQKREmitter& e, TQKRMachine& m, const TQKRTextureSlot& slot, c
       EmitColorKeyTest(e, slot, skip);
     EmitDecode(e, texture, texels[t], slot.Defaults, mask);
   }
-  const auto* u = reinterpret_cast<const std::uint8_t*>(&slot.U);
-  const auto* v = reinterpret_cast<const std::uint8_t*>(&slot.V);
-  e.Movzx(R8d, BytePtr(static_cast<const void*>(u + 1)));  // fx
+  EmitFraction(e, slot.U, R8d, regs.U);  // fx
   e.Mov(R10d, 255);
   e.Sub(R10d, R8d);
-  e.Movzx(R9d, BytePtr(static_cast<const void*>(v + 1)));  // fy
+  EmitFraction(e, slot.V, R9d, regs.V);  // fy
   e.Mov(R11d, 255);
   e.Sub(R11d, R9d);
   TQKRValueBuilder value(e, Rbx, Rsi);
@@ -158,13 +172,13 @@ void EmitRunRow(TQKREmitter& e, const TQKRTextureSlot& slot, TQKRReg reg) {
   EmitRowAddress(e, *slot.Surface, Rdx, reg);
 }
 
-void EmitTexelFetch(TQKREmitter& e, const TQKRTextureSlot& slot, TQKRReg runRow) {
-  if (runRow.Kind == TQKRRegKind::None) {
-    EmitTexelPosition(e, slot, Eax, Edx);
+void EmitTexelFetch(TQKREmitter& e, const TQKRTextureSlot& slot, const TQKRSlotRegs& regs) {
+  if (regs.Row.Kind == TQKRRegKind::None) {
+    EmitTexelPosition(e, slot, Eax, Edx, regs);
     EmitFetchAt(e, *slot.Surface);
   } else {
-    EmitTexelCoordinate(e, slot, slot.U, Eax, slot.Surface->WidthMask);
-    EmitTexelInRow(e, *slot.Surface, runRow);
+    EmitTexelCoordinate(e, slot, slot.U, Eax, slot.Surface->WidthMask, regs.U);
+    EmitTexelInRow(e, *slot.Surface, regs.Row);
   }
 }
 
@@ -191,11 +205,41 @@ void EmitColorKeyTest(TQKREmitter& e, const TQKRTextureSlot& slot, TQKRLabel ski
 }
 
 void EmitTextureSample(TQKREmitter& e, TQKRMachine& m, const TQKRTextureSlot& slot, const TQKRColor& result,
-                       std::uint8_t mask, TQKRLabel skip, TQKRReg runRow) {
+                       std::uint8_t mask, TQKRLabel skip, const TQKRSlotRegs& regs) {
   if (mask == 0)
     return;
   if (slot.Filter == QKR_TEXTUREFILTER_LINEAR)
-    EmitBilinear(e, m, slot, result, mask, skip);
+    EmitBilinear(e, m, slot, result, mask, skip, regs);
   else
-    EmitNearest(e, slot, result, mask, skip, runRow);
+    EmitNearest(e, slot, result, mask, skip, regs);
+}
+
+void EmitTextureStep(TQKREmitter& e, const TQKRTextureSlot& slot, const TQKRSlotRegs& regs) {
+  if (regs.U.Kind != TQKRRegKind::None) {
+    if (!slot.FixedSteps) {
+      e.Add(regs.U, DwordPtr(&slot.StepU));
+      e.Add(regs.V, DwordPtr(&slot.StepV));
+      return;
+    }
+    if (slot.StepU)
+      e.Add(regs.U, slot.StepU);
+    if (slot.StepV)
+      e.Add(regs.V, slot.StepV);
+    return;
+  }
+  if (slot.FixedSteps) {
+    if (slot.StepU)
+      e.Add(DwordPtr(&slot.U), slot.StepU);
+    if (slot.StepV)
+      e.Add(DwordPtr(&slot.V), slot.StepV);
+  } else if (MMXSupported) {
+    e.Movq(Mm0, QwordPtr(&slot.U));
+    e.Paddd(Mm0, QwordPtr(&slot.StepU));
+    e.Movq(QwordPtr(&slot.U), Mm0);
+  } else {
+    e.Mov(Eax, DwordPtr(&slot.StepU));
+    e.Add(DwordPtr(&slot.U), Eax);
+    e.Mov(Eax, DwordPtr(&slot.StepV));
+    e.Add(DwordPtr(&slot.V), Eax);
+  }
 }

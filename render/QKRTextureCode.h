@@ -19,9 +19,19 @@ bool HasRunRow(const TQKRTextureSlot& slot);
 // reg (64-bit) := the address of the slot's row at its V.
 void EmitRunRow(TQKREmitter& e, const TQKRTextureSlot& slot, TQKRReg reg);
 
-// EAX := the raw texel of the slot's surface at its U and V, zero-extended;
-// runRow: the register EmitRunRow filled for the slot, or none.
-void EmitTexelFetch(TQKREmitter& e, const TQKRTextureSlot& slot, TQKRReg runRow = {});
+// The registers a run keeps for one slot: the row address EmitRunRow
+// filled, or the slot's U and V, stepped in registers in place of its
+// fields; none for a slot read from memory.
+struct TQKRSlotRegs {
+  TQKRReg Row;
+  TQKRReg U, V;
+};
+
+// U and V moved on by the slot's steps: constants added when the steps are
+// fixed, else the steps read from the slot.
+void EmitTextureStep(TQKREmitter& e, const TQKRTextureSlot& slot, const TQKRSlotRegs& regs = {});
+// EAX := the raw texel of the slot's surface at its U and V, zero-extended.
+void EmitTexelFetch(TQKREmitter& e, const TQKRTextureSlot& slot, const TQKRSlotRegs& regs = {});
 // With the slot's colour key on: a jump to skip when the texel in EAX
 // matches it. A 32-bit texture without alpha loses the texel's top byte.
 void EmitColorKeyTest(TQKREmitter& e, const TQKRTextureSlot& slot, TQKRLabel skip);
@@ -29,4 +39,4 @@ void EmitColorKeyTest(TQKREmitter& e, const TQKRTextureSlot& slot, TQKRLabel ski
 // mask into result, with the slot's defaults for channels its surface
 // lacks; skip is the colour key's target. No code for an empty mask.
 void EmitTextureSample(TQKREmitter& e, TQKRMachine& m, const TQKRTextureSlot& slot, const TQKRColor& result,
-                       std::uint8_t mask, TQKRLabel skip, TQKRReg runRow = {});
+                       std::uint8_t mask, TQKRLabel skip, const TQKRSlotRegs& regs = {});

@@ -69,6 +69,45 @@ TEST_F(QKRPairCodeTest, BlendsOfATextureOverTheDestination) {
         }
 }
 
+// Texels anywhere, each pixel's at the texture's own U and V (a rotated or
+// scaled copy): fixed steps both ways, steps read from the slot, tiling.
+TEST_F(QKRPairCodeTest, BlendsOfASteppedTextureOverTheDestination) {
+  struct TSteps {
+    bool Fixed;
+    std::int32_t StepU, StepV;
+    TQKR_TextureAddress Address;
+  };
+  const TSteps steps[] = {{true, 0x18000, 0x2000, QKR_TEXTUREADDRESS_DONOTCLIP},
+                          {true, -0x14000, 0x1800, QKR_TEXTUREADDRESS_DONOTCLIP},
+                          {true, 0x8000, -0x2000, QKR_TEXTUREADDRESS_DONOTCLIP},
+                          {false, 0x1C000, 0x1000, QKR_TEXTUREADDRESS_DONOTCLIP},
+                          {true, 0x30000, 0x3000, QKR_TEXTUREADDRESS_TILE},
+                          {false, -0x50000, -0x7000, QKR_TEXTUREADDRESS_TILE}};
+  for (const TPixelFormat* format : {&kARGB32, &kRGBA32})
+    for (const TSteps& step : steps)
+      for (int op = 0; op < 15; ++op) {
+        SCOPED_TRACE(testing::Message() << format->Name << " steps " << step.StepU << ", " << step.StepV
+                                        << (step.Fixed ? " fixed" : "") << " blend " << op);
+        const TCodeForm form(true);
+        TGuardedTexture texture(*format, 40, 6, 4 * 40, TGuardedPages::TEdge::Last, Random);
+        TGuardedDest dest(*format, 33, 4, 4, 8, false, Random);
+        M->Reset();
+        M->Dest = &dest.Record;
+        TQKRTextureSlot& slot = M->TextureSlots[2];
+        slot.Surface = &texture.Record;
+        slot.Address = step.Address;
+        slot.FixedSteps = step.Fixed;
+        slot.StepU = step.StepU, slot.StepV = step.StepV;
+        slot.U = 0x93000, slot.V = 0x28000;
+        if (step.Address == QKR_TEXTUREADDRESS_DONOTCLIP) {
+          KeepInside(slot.U, slot.StepU, texture.Record.Width, kLongest);
+          KeepInside(slot.V, slot.StepV, texture.Record.Height, kLongest);
+        }
+        TQKRNode* root = M->CreateBlendNode(TQKR_Blend(op), M->CreateTextureNode(2), M->CreateNode(QKR_NODEKIND_DEST));
+        EXPECT_EQ(CompareSpans(*M, root, form.Form(), dest, AllCounts()), "");
+      }
+}
+
 // The texel run reads from the row's first texel to the guard page that
 // ends the texture, the last texel of the row included.
 TEST_F(QKRPairCodeTest, TexelsMovedAlongARowUpToTheTexturesEnd) {
@@ -104,6 +143,10 @@ TEST_F(QKRPairCodeTest, TheShortcutsAreTaken) {
   if (MMXSupported) {
     EXPECT_NE(code(QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2, false).find("packuswb mm0,mm2"), std::string::npos);
     EXPECT_NE(code(QKR_BLEND_ONE1_ADD_ONE2, false).find("paddusb mm0,mm1"), std::string::npos);
+    M->TextureSlots[2].StepV = 0x1000;  // no longer along a row: texels fetched two by two
+    TQKRNode* tex = M->CreateTextureNode(2);
+    EXPECT_TRUE(M->Compile(M->CreateBlendNode(QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2, tex, M->CreateNode(QKR_NODEKIND_DEST))));
+    EXPECT_NE(Disassemble(M->Code.Base(), 1024).find("punpckldq mm0,mm2"), std::string::npos);
   }
 }
 
