@@ -8,6 +8,11 @@
 // timed every one of our frames is checked pixel by pixel against the
 // formulas the renderer promises, so no broken path is ever timed.
 //
+// A second table times whole drawing calls (a rotated and a waved sprite, a
+// blended fill, 10,000 textured triangles), each compiling its own program,
+// next to SDL2's software renderer and pixman drawing the same; those
+// checks are lighter (see each Check function).
+//
 // Counters give pixels and bytes a second; the table at the end gives each
 // job's pixel rate and how many times ours is faster than SDL2, pixman and
 // memcpy (above 1 is faster, below 1 slower).
@@ -17,13 +22,16 @@
 #include <pixman.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/BenchTimes.h"
+#include "foundation/QKClass.h"
 #include "platform/rtl/ByteOrder.h"
 #include "render/QKRender.h"
 
@@ -39,15 +47,17 @@ constexpr std::uint32_t kFillColour = 0x80123456;  // A8R8G8B8
 // pixman can take them as they are.
 struct TPicture {
   int Bits = 32;
+  int Width = kWidth, Height = kHeight;
   std::vector<std::uint32_t> Words;
 
-  TPicture(int bits, std::uint32_t seed) : Bits(bits), Words(std::size_t(kPixels) * bits / 32) {
+  TPicture(int bits, std::uint32_t seed, int width = kWidth, int height = kHeight)
+      : Bits(bits), Width(width), Height(height), Words(std::size_t(width) * height * bits / 32) {
     std::mt19937 random(seed);
     for (std::uint32_t& w : Words) w = random();
   }
   std::uint8_t* Bytes() { return reinterpret_cast<std::uint8_t*>(Words.data()); }
   const std::uint8_t* Bytes() const { return reinterpret_cast<const std::uint8_t*>(Words.data()); }
-  int Pitch() const { return kWidth * Bits / 8; }
+  int Pitch() const { return Width * Bits / 8; }
   std::size_t ByteCount() const { return Words.size() * 4; }
   std::uint32_t At(int x, int y) const {
     const std::uint8_t* at = Bytes() + std::size_t(y) * Pitch() + std::size_t(x) * Bits / 8;
@@ -248,7 +258,7 @@ struct TSdlSurface {
   SDL_Surface* Surface;
   explicit TSdlSurface(const TPicture& from)
       : Pixels(from), Surface(SDL_CreateRGBSurfaceWithFormatFrom(
-                          Pixels.Words.data(), kWidth, kHeight, from.Bits, from.Pitch(),
+                          Pixels.Words.data(), from.Width, from.Height, from.Bits, from.Pitch(),
                           from.Bits == 32 ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_RGB565)) {}
   ~TSdlSurface() { SDL_FreeSurface(Surface); }
 };
@@ -293,8 +303,8 @@ struct TPixmanImage {
   TPicture Pixels;
   pixman_image_t* Image;
   explicit TPixmanImage(const TPicture& from)
-      : Pixels(from), Image(pixman_image_create_bits(from.Bits == 32 ? PIXMAN_a8r8g8b8 : PIXMAN_r5g6b5, kWidth, kHeight,
-                                                     Pixels.Words.data(), from.Pitch())) {}
+      : Pixels(from), Image(pixman_image_create_bits(from.Bits == 32 ? PIXMAN_a8r8g8b8 : PIXMAN_r5g6b5, from.Width,
+                                                     from.Height, Pixels.Words.data(), from.Pitch())) {}
   ~TPixmanImage() { pixman_image_unref(Image); }
 };
 
@@ -434,14 +444,408 @@ void PrintSummary(const TBenchTimes& times, const std::vector<TWork>& works) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Drawing calls: the renderer's blended 2D operations and its triangle drawer
+// as a program calls them, one call per iteration (each compiles its tree
+// and runs it row by row), next to what SDL2's software renderer and pixman
+// do for the same picture.
+
+constexpr int kSprite = 256;                      // the rotated and waved sprite's side
+constexpr std::int64_t kSpritePixels = std::int64_t(kSprite) * kSprite;
+constexpr std::int32_t kAngle = 21;               // of 256 to the turn: about 29.5 degrees
+constexpr int kSpriteX = (kWidth - kSprite) / 2, kSpriteY = (kHeight - kSprite) / 2;
+constexpr std::int32_t kWaveAmp = 24, kWaveLen = 128;
+constexpr int kTriangles = 10000, kCell = 16, kTexel = 64;  // triangles of half a 16 x 16 cell, a 64 x 64 texture
+constexpr std::int64_t kTrianglePixels = std::int64_t(kTriangles) * kCell * kCell / 2;
+constexpr std::uint32_t kTriangleColour = 0xFFC0C0C0;  // A8R8G8B8, flat
+
+const TPicture& Sprite() {
+  static const TPicture picture(32, 0x5917, kSprite, kSprite);
+  return picture;
+}
+const TPicture& TriangleTexture() {
+  static const TPicture picture(32, 0x7E64, kTexel, kTexel);
+  return picture;
+}
+const TRect kSpriteRect{0, 0, kSprite, kSprite};
+
+void DescribeArgb(TQKR_Surface& surface, TPicture& picture) {
+  qkrMakeRGBSurface(surface, picture.Width, picture.Height, 32, picture.Bytes(), picture.Pitch(), 0xFF0000, 0xFF00,
+                    0xFF, 0xFF000000);
+}
+
+// The fill colour as the renderer takes it: red in the low byte.
+constexpr std::uint32_t kFillColourRef = (kFillColour & 0xFF000000) | (kFillColour & 0xFF) << 16 |
+                                         (kFillColour & 0xFF00) | (kFillColour >> 16 & 0xFF);
+
+// The wave's offset of sprite row r: Len 128 advances the phase 2 steps a row.
+std::int32_t WaveOffset(int r) { return std::int32_t(std::nearbyint(kWaveAmp * Sin256(2 * r))); }
+
+// Half a cell each, cells over the whole frame, layer after layer until
+// there are enough; each cell shows its own quarter of the tiled texture.
+std::vector<TQKR_Vertex> TriangleVertices() {
+  std::vector<TQKR_Vertex> vertices;
+  const int columns = kWidth / kCell, cells = columns * (kHeight / kCell);
+  for (int k = 0; k < kTriangles; ++k) {
+    const int cell = k / 2 % cells;
+    const double x = cell % columns * kCell, y = cell / columns * kCell, u = cell % 4 * 0.25, v = cell / 4 % 4 * 0.25;
+    const double corners[2][3][2] = {{{0, 0}, {1, 0}, {0, 1}}, {{1, 0}, {1, 1}, {0, 1}}};
+    for (const auto& c : corners[k % 2]) {
+      TQKR_Vertex vertex{};
+      vertex.X = x + c[0] * kCell, vertex.Y = y + c[1] * kCell;
+      vertex.DiffuseColor = kTriangleColour;
+      vertex.TU[0] = u + c[0] * 0.25, vertex.TV[0] = v + c[1] * 0.25;
+      vertices.push_back(vertex);
+    }
+  }
+  return vertices;
+}
+
+TQKR_RenderStates TriangleStates(const TQKR_Surface* texture) {
+  TQKR_RenderStates states;
+  qkrDefRenderStates(states);
+  states.Cull = QKR_CULL_NONE;
+  states.Specular = false;
+  states.ShadeMode = QKR_SHADEMODE_FLAT;
+  states.TextureEnable = true;
+  states.Layers[0].Surface = texture;
+  return states;  // MODULATE with the diffuse colour, then a copy into the frame
+}
+
+// Ours: the call on a 640 x 480 frame of noise (a picture of its own, so
+// that checks see exactly one call's work).
+class TOursDraw {
+public:
+  TOursDraw() : FDestPixels(StartingDest(32)), FSpritePixels(Sprite()), FTexturePixels(TriangleTexture()) {
+    DescribeArgb(FDest, FDestPixels);
+    DescribeArgb(FSprite, FSpritePixels);
+    DescribeArgb(FTexture, FTexturePixels);
+  }
+  void Rotate(std::int32_t angle, std::int32_t x, std::int32_t y, double centre) {
+    qkrDrawRotateBlend(FDest, FSprite, x, y, kSprite, kSprite, kSpriteRect, centre, centre, angle,
+                       QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2, 255, false, 0);
+  }
+  void Wave() {
+    qkrDrawWaveXBlend(FDest, FSprite, kSpriteX, kSpriteY, kSprite, kSprite, kSpriteRect, kWaveAmp, kWaveLen, 0,
+                      QKR_BLEND_ONE1, 0, false, 0);
+  }
+  void Fill() {
+    qkrFillRectColorBlend(FDest, TRect{0, 0, kWidth, kHeight}, QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2, kFillColourRef);
+  }
+  void Triangles(const std::vector<TQKR_Vertex>& vertices) {
+    const TQKR_RenderStates states = TriangleStates(&FTexture);
+    qkrDrawPrimitive(FDest, states, QKR_PRIMITIVETYPE_TRIANGLELIST, vertices.data(), std::int32_t(vertices.size()));
+  }
+  TPicture& Dest() { return FDestPixels; }
+  TPicture& Texture() { return FTexturePixels; }
+
+private:
+  TPicture FDestPixels, FSpritePixels, FTexturePixels;
+  TQKR_Surface FDest{}, FSprite{}, FTexture{};
+};
+
+void OursCall(benchmark::State& state, std::function<void(TOursDraw&)> call, std::int64_t pixels) {
+  TOursDraw ours;
+  for (auto _ : state) {
+    call(ours);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * pixels);
+}
+
+// Checks of what the timed calls draw; each gives the first fault or "".
+std::string Mismatch(const char* what, int x, int y, std::uint32_t got, std::uint32_t want) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%s: pixel (%d, %d) is 0x%08X, not 0x%08X", what, x, y, got, want);
+  return text;
+}
+
+// A turn of 0 about the top-left corner is the alpha copy, pixel for
+// pixel; the timed turn changes about as many pixels as the sprite has.
+std::string CheckRotate() {
+  TOursDraw straight;
+  straight.Rotate(0, kSpriteX, kSpriteY, 0.0);
+  const TPicture& start = StartingDest(32);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const bool inside = x >= kSpriteX && x < kSpriteX + kSprite && y >= kSpriteY && y < kSpriteY + kSprite;
+      const std::uint32_t want =
+          inside ? AlphaCopy32(Sprite().At(x - kSpriteX, y - kSpriteY), start.At(x, y)) : start.At(x, y);
+      if (straight.Dest().At(x, y) != want) return Mismatch("rotation by 0", x, y, straight.Dest().At(x, y), want);
+    }
+  TOursDraw turned;
+  turned.Rotate(kAngle, kWidth / 2, kHeight / 2, 0.5);
+  std::int64_t changed = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) changed += turned.Dest().At(x, y) != start.At(x, y);
+  if (changed < kSpritePixels * 95 / 100 || changed > kSpritePixels * 105 / 100)
+    return "the turned sprite changed " + std::to_string(changed) + " pixels";
+  return "";
+}
+
+std::string CheckWave() {
+  TOursDraw ours;
+  ours.Wave();
+  const TPicture& start = StartingDest(32);
+  for (int y = 0; y < kHeight; ++y) {
+    const int r = y - kSpriteY, left = kSpriteX + (r >= 0 && r < kSprite ? WaveOffset(r) : 0);
+    for (int x = 0; x < kWidth; ++x) {
+      const bool inside = r >= 0 && r < kSprite && x >= left && x < left + kSprite;
+      const std::uint32_t want = inside ? Sprite().At(x - left, r) : start.At(x, y);
+      if (ours.Dest().At(x, y) != want) return Mismatch("wave", x, y, ours.Dest().At(x, y), want);
+    }
+  }
+  return "";
+}
+
+std::string CheckFill() {
+  TOursDraw ours;
+  ours.Fill();
+  const TPicture& start = StartingDest(32);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const std::uint32_t want = AlphaCopy32(kFillColour, start.At(x, y));
+      if (ours.Dest().At(x, y) != want) return Mismatch("fill", x, y, ours.Dest().At(x, y), want);
+    }
+  return "";
+}
+
+// With an opaque white texture every pixel of the frame is covered and
+// becomes the flat colour: no gap between the cells' triangles.
+std::string CheckTriangles() {
+  TOursDraw ours;
+  std::fill(ours.Texture().Words.begin(), ours.Texture().Words.end(), 0xFFFFFFFFu);
+  ours.Triangles(TriangleVertices());
+  const std::uint32_t first = ours.Dest().At(0, 0);
+  if ((first & 0xFFFFFF) == (StartingDest(32).At(0, 0) & 0xFFFFFF)) return "the triangles drew nothing at (0, 0)";
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      if (ours.Dest().At(x, y) != first) return Mismatch("triangles", x, y, ours.Dest().At(x, y), first);
+  return "";
+}
+
+// SDL2: its software renderer drawing into a surface over the frame.
+class TSdlRenderer {
+public:
+  TSdlRenderer() : FDest(StartingDest(32)), FRenderer(SDL_CreateSoftwareRenderer(FDest.Surface)) {}
+  ~TSdlRenderer() {
+    for (SDL_Texture* t : FTextures) SDL_DestroyTexture(t);
+    SDL_DestroyRenderer(FRenderer);
+  }
+  SDL_Renderer* Renderer() const { return FRenderer; }
+  SDL_Surface* Surface() const { return FDest.Surface; }
+  SDL_Texture* TextureOf(const TPicture& picture, SDL_BlendMode mode) {
+    TSdlSurface from(picture);
+    SDL_Texture* texture = SDL_CreateTextureFromSurface(FRenderer, from.Surface);
+    SDL_SetTextureBlendMode(texture, mode);
+    FTextures.push_back(texture);
+    return texture;
+  }
+
+private:
+  TSdlSurface FDest;
+  SDL_Renderer* FRenderer;
+  std::vector<SDL_Texture*> FTextures;
+};
+
+void SdlCall(benchmark::State& state, std::function<std::function<int()>(TSdlRenderer&)> setUp, std::int64_t pixels) {
+  TSdlRenderer sdl;
+  if (!sdl.Renderer()) {
+    state.SkipWithError(SDL_GetError());
+    return;
+  }
+  const std::function<int()> call = setUp(sdl);
+  for (auto _ : state) {
+    if (call() != 0 || SDL_RenderFlush(sdl.Renderer()) != 0) {
+      state.SkipWithError(SDL_GetError());
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * pixels);
+}
+
+std::function<int()> SdlRotate(TSdlRenderer& sdl) {
+  SDL_Texture* sprite = sdl.TextureOf(Sprite(), SDL_BLENDMODE_BLEND);
+  return [&sdl, sprite] {
+    const SDL_Rect to{kSpriteX, kSpriteY, kSprite, kSprite};
+    return SDL_RenderCopyEx(sdl.Renderer(), sprite, nullptr, &to, kAngle * 360.0 / 256, nullptr, SDL_FLIP_NONE);
+  };
+}
+
+std::function<int()> SdlFillBlended(TSdlRenderer& sdl) {
+  SDL_SetRenderDrawBlendMode(sdl.Renderer(), SDL_BLENDMODE_BLEND);
+  SDL_SetRenderDrawColor(sdl.Renderer(), kFillColour >> 16 & 0xFF, kFillColour >> 8 & 0xFF, kFillColour & 0xFF,
+                         kFillColour >> 24);
+  return [&sdl] { return SDL_RenderFillRect(sdl.Renderer(), nullptr); };
+}
+
+std::function<int()> SdlTriangles(TSdlRenderer& sdl) {
+  SDL_Texture* texture = sdl.TextureOf(TriangleTexture(), SDL_BLENDMODE_NONE);
+  auto vertices = std::make_shared<std::vector<SDL_Vertex>>();
+  for (const TQKR_Vertex& v : TriangleVertices())
+    vertices->push_back({{float(v.X), float(v.Y)},
+                         {Uint8(kTriangleColour >> 16), Uint8(kTriangleColour >> 8), Uint8(kTriangleColour), 0xFF},
+                         {float(v.TU[0]), float(v.TV[0])}});
+  return [&sdl, texture, vertices] {
+    return SDL_RenderGeometry(sdl.Renderer(), texture, vertices->data(), int(vertices->size()), nullptr, 0);
+  };
+}
+
+// The wave in SDL2: a blit per row, each at its offset.
+void SdlWave(benchmark::State& state) {
+  TSdlSurface sprite(Sprite()), dest(StartingDest(32));
+  SDL_SetSurfaceBlendMode(sprite.Surface, SDL_BLENDMODE_NONE);
+  for (auto _ : state)
+    for (int r = 0; r < kSprite; ++r) {
+      SDL_Rect from{0, r, kSprite, 1}, to{kSpriteX + WaveOffset(r), kSpriteY + r, kSprite, 1};
+      SDL_BlitSurface(sprite.Surface, &from, dest.Surface, &to);
+    }
+  state.SetItemsProcessed(state.iterations() * kSpritePixels);
+}
+
+// pixman: the sprite turned by a transform from frame to sprite
+// coordinates, sampled at the nearest texel, OVER the turned box.
+void PixmanRotate(benchmark::State& state) {
+  TPixmanImage sprite(Sprite()), dest(StartingDest(32));
+  const double turn = kAngle * 2 * 3.14159265358979323846 / 256, c = std::cos(turn), s = std::sin(turn);
+  const double cx = kWidth / 2.0, cy = kHeight / 2.0, half = kSprite / 2.0;
+  pixman_transform_t toSprite;
+  pixman_transform_init_identity(&toSprite);
+  const double rows[2][3] = {{c, s, half - c * cx - s * cy}, {-s, c, half + s * cx - c * cy}};
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 3; ++j) toSprite.matrix[i][j] = pixman_double_to_fixed(rows[i][j]);
+  pixman_image_set_transform(sprite.Image, &toSprite);
+  pixman_image_set_filter(sprite.Image, PIXMAN_FILTER_NEAREST, nullptr, 0);
+  const int extent = int(std::ceil(half * (std::fabs(c) + std::fabs(s))));
+  for (auto _ : state)
+    pixman_image_composite32(PIXMAN_OP_OVER, sprite.Image, nullptr, dest.Image, int(cx) - extent, int(cy) - extent, 0,
+                             0, int(cx) - extent, int(cy) - extent, 2 * extent, 2 * extent);
+  state.SetItemsProcessed(state.iterations() * kSpritePixels);
+}
+
+void PixmanWave(benchmark::State& state) {
+  TPixmanImage sprite(Sprite()), dest(StartingDest(32));
+  for (auto _ : state)
+    for (int r = 0; r < kSprite; ++r)
+      pixman_image_composite32(PIXMAN_OP_SRC, sprite.Image, nullptr, dest.Image, 0, r, 0, 0,
+                               kSpriteX + WaveOffset(r), kSpriteY + r, kSprite, 1);
+  state.SetItemsProcessed(state.iterations() * kSpritePixels);
+}
+
+// pixman's colours are premultiplied 16-bit channels.
+void PixmanFillBlended(benchmark::State& state) {
+  TPixmanImage dest(StartingDest(32));
+  const std::uint32_t a = kFillColour >> 24;
+  auto premultiplied = [a](std::uint32_t c) { return std::uint16_t((c & 0xFF) * a / 255 * 257); };
+  const pixman_color_t colour{premultiplied(kFillColour >> 16), premultiplied(kFillColour >> 8),
+                              premultiplied(kFillColour), std::uint16_t(a * 257)};
+  pixman_image_t* solid = pixman_image_create_solid_fill(&colour);
+  for (auto _ : state)
+    pixman_image_composite32(PIXMAN_OP_OVER, solid, nullptr, dest.Image, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+  pixman_image_unref(solid);
+  state.SetItemsProcessed(state.iterations() * kPixels);
+}
+
+// pixman draws triangles into an 8-bit coverage mask and composites its
+// source through it once; the texture is not mapped per triangle, so this
+// is less work than ours and SDL2's.
+void PixmanTriangles(benchmark::State& state) {
+  TPixmanImage texture(TriangleTexture()), dest(StartingDest(32));
+  pixman_image_set_repeat(texture.Image, PIXMAN_REPEAT_NORMAL);
+  std::vector<pixman_triangle_t> triangles;
+  const std::vector<TQKR_Vertex> vertices = TriangleVertices();
+  auto point = [](const TQKR_Vertex& v) {
+    return pixman_point_fixed_t{pixman_double_to_fixed(v.X), pixman_double_to_fixed(v.Y)};
+  };
+  for (std::size_t i = 0; i + 2 < vertices.size(); i += 3)
+    triangles.push_back({point(vertices[i]), point(vertices[i + 1]), point(vertices[i + 2])});
+  for (auto _ : state)
+    pixman_composite_triangles(PIXMAN_OP_SRC, texture.Image, dest.Image, PIXMAN_a8, 0, 0, 0, 0, int(triangles.size()),
+                               triangles.data());
+  state.SetItemsProcessed(state.iterations() * kTrianglePixels);
+}
+
+struct TCallWork {
+  std::string Name;
+  std::int64_t Pixels;
+  TCase Ours, Sdl, Pixman, Plain;
+  std::function<std::string()> Check;
+};
+
+std::vector<TCallWork> CallWorks() {
+  auto ours = [](std::function<void(TOursDraw&)> call, std::int64_t pixels) {
+    return [=](benchmark::State& s) { OursCall(s, call, pixels); };
+  };
+  auto sdl = [](std::function<std::function<int()>(TSdlRenderer&)> setUp, std::int64_t pixels) {
+    return [=](benchmark::State& s) { SdlCall(s, setUp, pixels); };
+  };
+  auto plain = [](std::size_t bytes, std::int64_t pixels) {
+    return [=](benchmark::State& s) {
+      CopyBytes(s, bytes);
+      s.SetItemsProcessed(s.iterations() * pixels);
+    };
+  };
+  const std::size_t spriteBytes = std::size_t(kSpritePixels) * 4;
+  static const std::vector<TQKR_Vertex> vertices = TriangleVertices();
+  return {
+      {"rotated alpha copy 256x256", kSpritePixels,
+       ours([](TOursDraw& o) { o.Rotate(kAngle, kWidth / 2, kHeight / 2, 0.5); }, kSpritePixels),
+       sdl(SdlRotate, kSpritePixels), PixmanRotate, plain(spriteBytes, kSpritePixels), CheckRotate},
+      {"wave copy 256x256", kSpritePixels, ours([](TOursDraw& o) { o.Wave(); }, kSpritePixels), SdlWave, PixmanWave,
+       plain(spriteBytes, kSpritePixels), CheckWave},
+      {"blended fill 640x480", kPixels, ours([](TOursDraw& o) { o.Fill(); }, kPixels), sdl(SdlFillBlended, kPixels),
+       PixmanFillBlended,
+       [](benchmark::State& s) {
+         SetBytes(s, std::size_t(kPixels) * 4);
+         s.SetItemsProcessed(s.iterations() * kPixels);
+       },
+       CheckFill},
+      {"10000 textured triangles 16x16", kTrianglePixels,
+       ours([](TOursDraw& o) { o.Triangles(vertices); }, kTrianglePixels), sdl(SdlTriangles, kTrianglePixels),
+       PixmanTriangles, plain(std::size_t(kTrianglePixels) * 4, kTrianglePixels), CheckTriangles},
+  };
+}
+
+bool OursCallsDrawRight(const std::vector<TCallWork>& works) {
+  for (const TCallWork& w : works)
+    if (const std::string wrong = w.Check(); !wrong.empty()) {
+      std::fprintf(stderr, "%s: %s\n", w.Name.c_str(), wrong.c_str());
+      return false;
+    }
+  return true;
+}
+
+void PrintCallSummary(const TBenchTimes& times, const std::vector<TCallWork>& works) {
+  auto faster = [](double ours, double other) { return ours > 0 && other > 0 ? other / ours : 0.0; };
+  std::printf("\n%-34s %8s %8s %8s %8s %8s %10s %12s %12s\n", "call (Mpixel/s)", "us/call", "ours", "SDL2", "pixman",
+              "memcpy", "ours/SDL2", "ours/pixman", "ours/memcpy");
+  for (const TCallWork& w : works) {
+    auto rate = [&](double seconds) { return seconds > 0 ? double(w.Pixels) / seconds / 1e6 : 0.0; };
+    const double ours = times.Of("ours/" + w.Name), sdl = times.Of("SDL2/" + w.Name);
+    const double pixman = times.Of("pixman/" + w.Name), plain = times.Of("memcpy/" + w.Name);
+    if (ours <= 0) continue;
+    std::printf("%-34s %8.1f %8.0f %8.0f %8.0f %8.0f %9.2fx %11.2fx %11.2fx\n", w.Name.c_str(), ours * 1e6, rate(ours),
+                rate(sdl), rate(pixman), rate(plain), faster(ours, sdl), faster(ours, pixman), faster(ours, plain));
+  }
+  std::printf("(SDL2: its software renderer, or a blit a row for the wave; pixman's triangles fill a coverage mask\n"
+              " and composite the untransformed texture once, less work than mapping it per triangle)\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  TUnitScope units{&QKRenderUnit};
+  TUnitScope units{&QKClassUnit, &QKRenderUnit};
   const std::vector<TWork> works = Works();
-  if (!OursDrawsRight(works)) return 1;
+  const std::vector<TCallWork> calls = CallWorks();
+  if (!OursDrawsRight(works) || !OursCallsDrawRight(calls)) return 1;
   for (const TWork& w : works) {
     benchmark::RegisterBenchmark(("ours/" + w.Name).c_str(), OursFrame, w.Ours);
+    benchmark::RegisterBenchmark(("SDL2/" + w.Name).c_str(), w.Sdl);
+    benchmark::RegisterBenchmark(("pixman/" + w.Name).c_str(), w.Pixman);
+    benchmark::RegisterBenchmark(("memcpy/" + w.Name).c_str(), w.Plain);
+  }
+  for (const TCallWork& w : calls) {
+    benchmark::RegisterBenchmark(("ours/" + w.Name).c_str(), w.Ours);
     benchmark::RegisterBenchmark(("SDL2/" + w.Name).c_str(), w.Sdl);
     benchmark::RegisterBenchmark(("pixman/" + w.Name).c_str(), w.Pixman);
     benchmark::RegisterBenchmark(("memcpy/" + w.Name).c_str(), w.Plain);
@@ -451,5 +855,6 @@ int main(int argc, char** argv) {
   TBenchTimes times;
   if (!RunBenchmarks(argc, argv, times)) return 1;
   PrintSummary(times, works);
+  PrintCallSummary(times, calls);
   return 0;
 }
