@@ -287,16 +287,20 @@ void TDirectSoundBuffer::UnLock() {
   SetQKResult(FIDSBuffer->Unlock(FLockData1, FLockSize1, FLockData2, FLockSize2));
 }
 
+// The call's own result: a lost buffer's restore, run from SetQKResult,
+// leaves its result in QKResult, but the buffer did not play.
 bool TDirectSoundBuffer::Play(bool loop) {
-  SetQKResult(IBuffer()->Play(0, 0, loop ? DSBPLAY_LOOPING : 0));
-  return QKResult() == DS_OK;
+  const HRESULT result = IBuffer()->Play(0, 0, loop ? DSBPLAY_LOOPING : 0);
+  SetQKResult(result);
+  return result == DS_OK;
 }
 
 void TDirectSoundBuffer::Stop() { SetQKResult(IBuffer()->Stop()); }
 
 bool TDirectSoundBuffer::Restore() {
-  SetQKResult(IBuffer()->Restore());
-  return QKResult() == DS_OK;
+  const HRESULT result = IBuffer()->Restore();
+  SetQKResult(result);
+  return result == DS_OK;
 }
 
 bool TDirectSoundBuffer::SetFormat(const WAVEFORMATEX* format) {

@@ -348,8 +348,8 @@ TEST_F(QKSoundTest, ALostBufferRestoresThroughTheComponentOnce) {
   };
   TakeLog();
   FHooks->LoseBuffers();
-  // The refused Play restored everything; it answers with the restore's result.
-  EXPECT_TRUE(buffers[0]->Play(false));
+  // The refused Play restored everything, but it did not play and says so.
+  EXPECT_FALSE(buffers[0]->Play(false));
   EXPECT_EQ(TakeLog(), (TLog{"A:dsntRestore", "OnRestore"}));
   EXPECT_TRUE(buffers[0]->Play(false));
   EXPECT_TRUE(buffers[1]->Play(false));
@@ -388,7 +388,9 @@ TEST_F(QKSoundTest, ARestoreFailsWhileTheDeviceIsHeldElsewhere) {
   }
 
   InjectFailure("IDirectSoundBuffer::Restore", DSERR_BUFFERLOST, 0);  // the other program lets go
-  buffer->Play(false);  // still lost: it restores
+  // Still lost when it is called, so it does not play, though the restore
+  // it sets off succeeds.
+  EXPECT_FALSE(buffer->Play(false));
   EXPECT_EQ(TakeLog(), (TLog{"A:dsntRestore", "restored", "OnRestore"}));
   EXPECT_EQ(buffer->Status(), 0u);
   void *one = nullptr, *two = nullptr;
