@@ -735,8 +735,8 @@ void PixmanWave(benchmark::State& state) {
 // pixman's colours are premultiplied 16-bit channels.
 void PixmanFillBlended(benchmark::State& state) {
   TPixmanImage dest(StartingDest(32));
-  const std::uint32_t a = kFillColour >> 24;
-  auto premultiplied = [a](std::uint32_t c) { return std::uint16_t((c & 0xFF) * a / 255 * 257); };
+  constexpr std::uint32_t a = kFillColour >> 24;
+  auto premultiplied = [](std::uint32_t c) { return std::uint16_t((c & 0xFF) * a / 255 * 257); };
   const pixman_color_t colour{premultiplied(kFillColour >> 16), premultiplied(kFillColour >> 8),
                               premultiplied(kFillColour), std::uint16_t(a * 257)};
   pixman_image_t* solid = pixman_image_create_solid_fill(&colour);

@@ -295,7 +295,8 @@ TEST_F(Blend2DTest, AQuarterTurnWithNoColumnStepDrawsNoColumnLeftOfTheSourceRect
 
 TEST_F(Blend2DTest, RotationRefusesNonFiniteAndHugeCentres) {
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
-  for (const auto& [cx, cy] : {std::pair{nan, 0.5}, {0.5, nan}, {inf, 0.5}, {0.5, -inf}, {1e300, 0.5}, {0.5, -1e19}}) {
+  for (const auto& centre : {std::pair{nan, 0.5}, {0.5, nan}, {inf, 0.5}, {0.5, -inf}, {1e300, 0.5}, {0.5, -1e19}}) {
+    const double cx = centre.first, cy = centre.second;
     const TTexelMap map = MapOf(
         [&](auto& d, auto& s, auto b, auto a, auto k, auto kv) {
           qkrDrawRotateBlend(d, s, 10, 10, 16, 16, Rect(0, 0, 16, 16), cx, cy, 30, b, a, k, kv);
