@@ -4,7 +4,8 @@
 #     prefix, and the first program (tools/first-program) is built against
 #     the installed package (find_package) and against the source tree
 #     (add_subdirectory) and run headless;
-#   - a RelWithDebInfo build with clang runs the test suite.
+#   - a RelWithDebInfo build with clang runs the test suite;
+#   - a Debug build with ThreadSanitizer runs the sound tests.
 #   QK_WERROR  1: warnings are errors (CI)
 #   QK_CHECK_DIR  where the builds go (default: build-check)
 set -euo pipefail
@@ -80,3 +81,12 @@ run_first_program "$program/first-program"
 echo "first program: built against the installed package and the source tree, and ran"
 
 build "$root/clang-relwithdebinfo" clang++ RelWithDebInfo
+
+# The sound tests once more with ThreadSanitizer: playback and capture run
+# worker threads that hand their work to the main thread.
+tsan="$root/gcc-tsan"
+cmake -S . -B "$tsan" -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug -DQK_SANITIZE_THREAD=ON \
+      -DQK_WERROR="$werror" -DQK_BUILD_BENCH=OFF >/dev/null
+cmake --build "$tsan" --target sound_tests
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$tsan/bin/sound_tests" --gtest_brief=1
+echo "sound tests: clean under ThreadSanitizer"
