@@ -30,11 +30,16 @@ void TSoundNotifyThread::Execute() {
 }
 
 void TSoundNotifyThread::RunWork() {
+  struct TInWork {
+    bool& Flag;
+    explicit TInWork(bool& flag) : Flag(flag) { Flag = true; }
+    ~TInWork() { Flag = false; }
+  } inWork(FInWork);
   try {
     Work();
   } catch (...) {
-    if (Application) Application->HandleException(this);
     SetEvent(FEvent);
+    if (Application) Application->HandleException(this);
   }
 }
 

@@ -30,6 +30,10 @@ public:
   // that ends the thread without stopping clears it first.
   bool StopOnEnd() const noexcept { return FStopOnEnd; }
   void SetStopOnEnd(bool value) noexcept { FStopOnEnd = value; }
+  // True while Work, or the display of its exception, runs on the main
+  // thread. The thread waits for that call, so it cannot be waited for (nor
+  // freed) from inside it: an owner sets its event and lets it end by itself.
+  bool InWork() const noexcept { return FInWork; }
 
   // Clears free-on-terminate, sets the event and waits for the thread (the
   // end notice runs meanwhile).
@@ -54,4 +58,5 @@ private:
   HANDLE FEvent;
   std::int32_t FWaitTime;
   bool FStopOnEnd = true;
+  bool FInWork = false;
 };
