@@ -10,6 +10,7 @@
 #include "platform/win32/Synch.h"
 #include "platform/win32/Memory.h"
 #include "sound/Wave.h"
+#include "sound/WaveList.h"
 
 namespace {
 
@@ -52,8 +53,8 @@ HRESULT CallCapture(std::string_view name, F&& call) {
   }
 }
 
-// Form files make sound components by their class name.
-void Initialization() { RegisterClass(ClassOf<TQKSound>()); }
+// Form files make sound components and wave lists by their class name.
+void Initialization() { RegisterClasses({ClassOf<TQKSound>(), ClassOf<TQKWaveList>()}); }
 
 void Finalization() {
   FreeAndNil(OutputDrivers);
