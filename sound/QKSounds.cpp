@@ -560,11 +560,14 @@ void TSoundEngine::BeforeDestruction() {
 }
 
 void TSoundEngine::Clear() {
-  while (!FEffects.empty()) {
-    TDirectSoundBuffer* effect = FEffects.back();
-    FEffects.pop_back();
-    Free(effect);
-  }
+  while (!FEffects.empty()) FreeEffect(FEffects.size() - 1);
+}
+
+void TSoundEngine::FreeEffect(std::size_t index) {
+  const TEffect effect = FEffects[index];
+  FEffects.erase(FEffects.begin() + std::ptrdiff_t(index));
+  Free(effect.Buffer);
+  Free(effect.Loop);
 }
 
 void TSoundEngine::SetEnabled(bool value) {
@@ -599,14 +602,20 @@ void TSoundEngine::EffectWave(TWave* wave, bool loop, bool wait) {
     return;
   }
   TDirectSoundBuffer* effect = NewEffect(wave);
+  TWave* copy = nullptr;
   try {
+    if (loop) {
+      copy = New<TWave>();
+      copy->Assign(wave);
+    }
     effect->Play(loop);
   } catch (...) {
+    Free(copy);
     Free(effect);
     throw;
   }
   effect->OnDetach = Method<&TSoundEngine::EffectDetached>(this);
-  FEffects.push_back(effect);
+  FEffects.push_back({effect, copy});
 }
 
 void TSoundEngine::EffectStream(TStream* stream, bool loop, bool wait) {
@@ -622,17 +631,27 @@ void TSoundEngine::EffectFile(std::string_view fileName, bool loop, bool wait) {
 
 // The DirectSound object is going: its effects cannot play any more.
 void TSoundEngine::EffectDetached(TDirectSoundBuffer* buffer) {
-  auto it = std::find(FEffects.begin(), FEffects.end(), buffer);
-  if (it == FEffects.end()) return;
-  FEffects.erase(it);
-  Free(buffer);
+  auto it = std::find_if(FEffects.begin(), FEffects.end(), [buffer](const TEffect& e) { return e.Buffer == buffer; });
+  if (it != FEffects.end()) FreeEffect(std::size_t(it - FEffects.begin()));
 }
 
 void TSoundEngine::TimerTimer(TObject*) {
   for (std::size_t i = FEffects.size(); i-- > 0;) {
-    TDirectSoundBuffer* effect = FEffects[i];
-    if (effect->Playing()) continue;
-    FEffects.erase(FEffects.begin() + std::ptrdiff_t(i));
-    Free(effect);
+    if (!KeepEffect(FEffects[i])) FreeEffect(i);
   }
+}
+
+// A playing effect is kept. A looping one that was lost waits for the
+// device: Restore succeeds once it is back, and the effect is loaded again
+// (into a new buffer: a restored one holds silence) and plays from the start.
+bool TSoundEngine::KeepEffect(TEffect& effect) {
+  if (effect.Buffer->Playing()) return true;
+  if (!effect.Loop || !(effect.Buffer->Status() & DSBSTATUS_BUFFERLOST)) return false;
+  if (!effect.Buffer->Restore()) return true;
+  try {
+    effect.Buffer->LoadFromWave(effect.Loop);
+  } catch (const EDirectSoundError&) {
+    return false;  // the device takes no buffer now: the effect is over
+  }
+  return effect.Buffer->Play(true);
 }

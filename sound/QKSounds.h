@@ -312,7 +312,9 @@ protected:
 // One-shot effects on a DirectSound object: each plays in a buffer of its
 // own, which a timer frees once it has stopped. The buffers are the
 // engine's; when the DirectSound object goes first, each is freed as it is
-// let go.
+// let go. A looping effect keeps a copy of its wave: when its buffer is lost
+// to another program, the timer plays it again from the start once the
+// device is back, where a lost one-shot effect is simply over.
 class TSoundEngine : public TObject {
   QK_CLASS(TSoundEngine, TObject)
 public:
@@ -325,7 +327,7 @@ public:
   void EffectFile(std::string_view fileName, bool loop, bool wait);
 
   std::int32_t EffectCount() const noexcept { return std::int32_t(FEffects.size()); }
-  TDirectSoundBuffer* Effect(std::int32_t index) const { return FEffects.at(std::size_t(index)); }
+  TDirectSoundBuffer* Effect(std::int32_t index) const { return FEffects.at(std::size_t(index)).Buffer; }
   // Frees every effect, newest first.
   void Clear();
 
@@ -338,17 +340,25 @@ protected:
   void BeforeDestruction() override;
 
 private:
+  struct TEffect {
+    TDirectSoundBuffer* Buffer;
+    TWave* Loop;  // a looping effect's own copy of its wave, else nil
+  };
+
   void TimerTimer(TObject* sender);
+  bool KeepEffect(TEffect& effect);
+  void FreeEffect(std::size_t index);
   void EffectDetached(TDirectSoundBuffer* buffer);
   void DSoundFreed(TDirectSound* sound);
   TDirectSoundBuffer* NewEffect(TWave* wave);
 
   TDirectSound* FDSound;
-  std::vector<TDirectSoundBuffer*> FEffects;
+  std::vector<TEffect> FEffects;
   bool FEnabled = true;
   TTimer* FTimer = nullptr;
 };
 
-// The unit QKSounds: when it starts it registers the sound component's class
-// for form files; when it ends it frees the two driver lists.
+// The unit QKSounds: when it starts it registers the classes of the sound
+// component and the wave list for form files; when it ends it frees the two
+// driver lists.
 extern const TUnit QKSoundsUnit;

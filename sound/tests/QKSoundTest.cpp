@@ -555,6 +555,40 @@ TEST_F(SoundEngineTest, EffectsComeFromStreamsAndFilesAndFailuresLeaveNoBuffer) 
   EXPECT_EQ(Sound->DSound()->BufferCount(), 3);
 }
 
+// Another program takes the device: a lost one-shot effect is over and goes
+// at the next tick; a looping one waits while the device is held and then
+// plays its own samples again from the start.
+TEST_F(SoundEngineTest, ALostLoopingEffectPlaysAgainOnceTheDeviceIsBack) {
+  TOwned<TWave> wave = ToneWave(200);
+  for (std::int32_t i = 0; i < wave->Size(); ++i) static_cast<std::uint8_t*>(wave->Data())[i] = std::uint8_t(i * 3);
+  Engine->EffectWave(wave.get(), false, false);
+  Engine->EffectWave(wave.get(), true, false);
+  wave->Clear();  // the engine keeps its own copy
+  FHooks->LoseBuffers();
+  InjectFailure("IDirectSoundBuffer::Restore", DSERR_BUFFERLOST, INT_MAX);
+  Pass(500);
+  ASSERT_EQ(Engine->EffectCount(), 1);  // the one-shot effect went, the loop waits
+  EXPECT_EQ(Engine->Effect(0)->Status(), DSBSTATUS_BUFFERLOST);
+  Pass(500);
+  ASSERT_EQ(Engine->EffectCount(), 1);
+
+  InjectFailure("IDirectSoundBuffer::Restore", DSERR_BUFFERLOST, 0);
+  Pass(500);
+  ASSERT_EQ(Engine->EffectCount(), 1);
+  TDirectSoundBuffer* effect = Engine->Effect(0);
+  EXPECT_EQ(effect->Status(), DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
+  EXPECT_LT(effect->Position(), 22050u / 10);  // from the start
+  void *data1, *data2;
+  DWORD size1, size2;
+  ASSERT_TRUE(effect->Lock(0, DWORD(effect->Size()), data1, size1, data2, size2));
+  std::vector<std::uint8_t> samples(static_cast<std::uint8_t*>(data1), static_cast<std::uint8_t*>(data1) + size1);
+  effect->UnLock();
+  ASSERT_EQ(samples.size(), 4410u);
+  for (std::size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(samples[i], std::uint8_t(i * 3)) << i;
+  Engine->Clear();
+  EXPECT_EQ(Sound->DSound()->BufferCount(), 1);
+}
+
 // Whichever goes first, each effect buffer is freed once (ASan sees a second
 // free or a use of a freed one).
 TEST_F(SoundEngineTest, EffectsOutliveTheDirectSoundObjectOnce) {
