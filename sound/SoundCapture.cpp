@@ -60,15 +60,7 @@ TSoundCaptureStreamNotify::TSoundCaptureStreamNotify(TSoundCaptureStream* stream
     : TSoundNotifyThread(WaitTimeFor(stream->BufferLength())), FStream(stream) {}
 
 void TSoundCaptureStreamNotify::Work() {
-  if (!FStream) return;
-  FWorking = true;
-  try {
-    if (FStream->FilledSize() > 0) FStream->DoFilledBuffer();
-  } catch (...) {
-    FWorking = false;
-    throw;
-  }
-  FWorking = false;
+  if (FStream && FStream->FilledSize() > 0) FStream->DoFilledBuffer();
 }
 
 void TSoundCaptureStreamNotify::Ended() {
@@ -163,14 +155,14 @@ void TSoundCaptureStream::Stop() {
 
 void TSoundCaptureStream::StartNotifyThread() { FNotifyThread = New<TSoundCaptureStreamNotify>(this); }
 
-// A thread whose handler is running (the handler stopped the stream) cannot
-// be waited for: it is let go and ends, and frees itself, once the handler
-// has returned.
+// From inside the thread's work (the handler, or the display of its
+// exception, stopped the stream) the thread cannot be waited for: it is let
+// go and ends, and frees itself, once that call has returned.
 void TSoundCaptureStream::EndNotifyThread() {
   TSoundCaptureStreamNotify* thread = FNotifyThread;
   if (!thread) return;
   FNotifyThread = nullptr;
-  if (thread->FWorking) {
+  if (thread->InWork()) {
     thread->Detach();
   } else {
     Free(thread);

@@ -83,11 +83,10 @@ protected:
 private:
   friend class TSoundCaptureStream;
 
-  // Lets go of the stream and ends once the running handler has returned.
+  // Lets go of the stream and ends once its work on the main thread has returned.
   void Detach();
 
   TSoundCaptureStream* FStream;
-  bool FWorking = false;  // the stream's handler runs
 };
 
 class TSoundCaptureStream : public TCustomWaveStream2 {

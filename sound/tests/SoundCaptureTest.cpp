@@ -85,10 +85,14 @@ public:
   TBytes Bytes;
   std::function<void()> Then;
   std::vector<std::string> Shown;  // what the application's exception display got
+  std::function<void()> ThenShown;
 
   TNotifyEvent Event() { return Method<&TFilledListener::BufferFilled>(this); }
   TNotifyEvent Other() { return Method<&TFilledListener::OtherHandler>(this); }
-  void ShowException(TObject*, const std::exception& e) { Shown.push_back(e.what()); }
+  void ShowException(TObject*, const std::exception& e) {
+    Shown.push_back(e.what());
+    if (ThenShown) ThenShown();
+  }
 
 protected:
   ~TFilledListener() override = default;
@@ -539,6 +543,22 @@ TEST_F(SoundCaptureTest, TheHandlerMayStopOrFreeTheStream) {
   RunWorkerCall();  // the end notice
   EXPECT_FALSE(CheckSynchronize());
   EXPECT_EQ(Listener->Filled.size(), 2u);
+}
+
+TEST_F(SoundCaptureTest, TheExceptionDisplayMayStopTheStream) {
+  FUnits.reset();
+  FUnits.emplace(std::initializer_list<const TUnit*>{&FormsUnit, &QKSoundsUnit});
+  Application->SetOnException(Method<&TFilledListener::ShowException>(Listener.get()));
+  MakeStream(8000, 8, 1);
+  Listener->Then = [] { throw EConvertError("boom"); };
+  Listener->ThenShown = [this] { Stream->Stop(); };
+  Stream->SetOnFilledBuffer(Listener->Event());
+  Stream->Start();
+  RunWorkerCall();  // raises, is shown, and the display stops the stream
+  EXPECT_FALSE(Stream->Capturing());
+  EXPECT_EQ(Listener->Shown, std::vector<std::string>{"boom"});
+  RunWorkerCall();  // the end notice
+  EXPECT_FALSE(CheckSynchronize());
 }
 
 TEST_F(SoundCaptureTest, ManyStartsAndStopsWithAHandler) {
