@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/QKConsts.h"
@@ -75,11 +76,14 @@ public:
   void Add(const TBytes& bytes) { FPending.insert(FPending.end(), bytes.begin(), bytes.end()); }
   bool Endless = false;
   std::int32_t GetFilledSize() override { return Endless ? -1 : std::int32_t(FPending.size()); }
+  // Endless reads keep no position: the wave stream's own is 32 bits.
+  std::int32_t Read(void* buffer, std::int32_t count) override {
+    return Endless ? count : inherited::Read(buffer, count);
+  }
 
 protected:
   ~TLiveStream() override = default;
   std::int32_t ReadWave(void* buffer, std::int32_t count) override {
-    if (Endless) return count;
     const std::int32_t n = std::min(count, std::int32_t(FPending.size()));
     std::copy_n(FPending.begin(), n, static_cast<std::uint8_t*>(buffer));
     FPending.erase(FPending.begin(), FPending.begin() + n);
@@ -98,12 +102,19 @@ public:
     SetPCMFormat(format.nSamplesPerSec, format.wBitsPerSample, format.nChannels);
   }
   bool Fail = false;
+  // Stopped (and its thread switched off and on) by the next read.
+  TAudioStream* StopOnRead = nullptr;
   std::int32_t GetSize() override { return FSize; }
 
 protected:
   ~TFailingStream() override = default;
   std::int32_t ReadWave(void* buffer, std::int32_t count) override {
     if (Fail) throw Exception("The device went away");
+    if (TAudioStream* audio = std::exchange(StopOnRead, nullptr)) {
+      audio->Stop();
+      audio->SetAutoUpdate(false);
+      audio->SetAutoUpdate(true);
+    }
     std::memset(buffer, 1, std::size_t(count));
     return count;
   }
@@ -301,12 +312,16 @@ TEST_F(AudioStreamTest, PlaysAWaveOnceAndLoopedThroughTheNotifyThread) {
   Audio->Play();
   for (int i = 0; i < 100; ++i) CheckSynchronize(INFINITE);  // 5 s: more than two laps
   EXPECT_TRUE(Audio->Playing());
+  // The thread goes first: its next wait may move the clock meanwhile.
+  Audio->SetAutoUpdate(false);
   Audio->Stop();
   played = Played();
   ASSERT_GT(played.size(), 2 * samples.size());
-  std::size_t wrong = 0;
-  for (std::size_t i = 0; i < played.size(); ++i) wrong += played[i] != samples[i % samples.size()];
-  EXPECT_EQ(wrong, 0u);
+  std::size_t wrong = 0, first = 0;
+  for (std::size_t i = 0; i < played.size(); ++i) {
+    if (played[i] != samples[i % samples.size()] && wrong++ == 0) first = i;
+  }
+  EXPECT_EQ(wrong, 0u) << "from " << first << " of " << played.size();
 }
 
 // ---------------------------------------------------------------------------
@@ -745,15 +760,35 @@ TEST_F(AudioStreamTest, AnErrorInTheThreadStopsTheStream) {
   EXPECT_FALSE(Audio->Playing());
 }
 
-// The same with an application: shown through its exception display once.
-// A handler that stops the stream there does not wait for the thread it
-// runs in.
+// Stopping from inside the thread's own update (here the stream's read)
+// cannot wait for the thread, which waits for that update: the thread is
+// let go and ends by itself.
+TEST_F(AudioStreamTest, StoppingFromInsideTheThreadsUpdateLetsTheThreadEnd) {
+  TOwned<TFailingStream> stopping = NewOwned<TFailingStream>(kStereo16, 100000);
+  MakeAudio(100, true)->SetWaveStream(stopping.get());
+  Audio->Play();
+  stopping->StopOnRead = Audio.get();
+  CheckSynchronize(INFINITE);
+  EXPECT_FALSE(Audio->Playing());
+  CheckSynchronize(INFINITE);  // the let-go thread's end notice, which touches nothing
+  EXPECT_FALSE(Audio->Playing());
+  Audio->SetAutoUpdate(false);
+  Audio->Play();
+  AdvanceClock(20);
+  Audio->Update();
+  EXPECT_TRUE(Audio->Playing());
+}
+
+// With an application the error is shown through its exception display,
+// once. (The thread is freed by Stop here, after the error ended it: a
+// thread that frees itself may still be waking the application's message
+// loop while the application goes.)
 class AudioStreamWithApplication : public AudioStreamTest {
 protected:
   void SetUp() override { Start({&FormsUnit, &QKSoundsUnit}); }
 };
 
-TEST_F(AudioStreamWithApplication, AnErrorInTheThreadIsShownAndStopsTheStream) {
+TEST_F(AudioStreamWithApplication, AnErrorInTheThreadIsShown) {
   TShown shown;
   Application->SetOnException(Method<&TShown::Show>(&shown));
   TOwned<TFailingStream> failing = NewOwned<TFailingStream>(kStereo16, 100000);
@@ -761,40 +796,11 @@ TEST_F(AudioStreamWithApplication, AnErrorInTheThreadIsShownAndStopsTheStream) {
   Audio->Play();
   CheckSynchronize(INFINITE);
   failing->Fail = true;
-  EXPECT_LE(SynchronizeUntilStopped(5), 2);
-  EXPECT_FALSE(Audio->Playing());
-  EXPECT_EQ(shown.Messages, std::vector<std::string>{"The device went away"});
-  Application->SetOnException(nullptr);
-}
-
-struct TStopper {
-  TAudioStream* Audio;
-  int Calls = 0;
-  void Show(TObject*, const std::exception&) {
-    ++Calls;
-    Audio->Stop();
-    Audio->SetAutoUpdate(false);
-    Audio->SetAutoUpdate(true);
-  }
-};
-
-TEST_F(AudioStreamWithApplication, StoppingFromTheExceptionDisplayLetsTheThreadEnd) {
-  TOwned<TFailingStream> failing = NewOwned<TFailingStream>(kStereo16, 100000);
-  MakeAudio(100, true)->SetWaveStream(failing.get());
-  TStopper stopper{Audio.get(), 0};
-  Application->SetOnException(Method<&TStopper::Show>(&stopper));
-  Audio->Play();
-  failing->Fail = true;
   CheckSynchronize(INFINITE);
-  EXPECT_EQ(stopper.Calls, 1);
-  EXPECT_FALSE(Audio->Playing());
-  CheckSynchronize(INFINITE);  // the let-go thread's end notice
-  Audio->SetAutoUpdate(false);
-  failing->Fail = false;
-  Audio->Play();
-  AdvanceClock(20);
-  Audio->Update();
-  EXPECT_TRUE(Audio->Playing());
+  EXPECT_EQ(shown.Messages, std::vector<std::string>{"The device went away"});
+  Audio->Stop();
+  EXPECT_FALSE(CheckSynchronize());
+  EXPECT_EQ(shown.Messages.size(), 1u);
   Application->SetOnException(nullptr);
 }
 
