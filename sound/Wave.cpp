@@ -205,16 +205,19 @@ std::int32_t TCustomWaveStream::Read(void* buffer, std::int32_t count) {
     count = std::int32_t(std::min<std::int64_t>(count, std::int64_t(size) - FPosition));
   }
   std::int32_t moved = ReadWave(buffer, count);
-  FPosition += moved;
+  // A stream of unknown length ignores its position: counting would
+  // overflow once 2 GiB had streamed through.
+  if (size >= 0) FPosition += moved;
   return moved;
 }
 
 std::int32_t TCustomWaveStream::Write(const void* buffer, std::int32_t count) {
   count = std::max(count, 0);
   // Whatever the size: a stream of unknown length gets position -1 here.
-  FPosition = std::min(FPosition, GetSize());
+  const std::int32_t size = GetSize();
+  FPosition = std::min(FPosition, size);
   std::int32_t moved = WriteWave(buffer, count);
-  FPosition += moved;
+  if (size >= 0) FPosition += moved;
   return moved;
 }
 

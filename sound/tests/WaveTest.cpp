@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -636,6 +638,11 @@ TEST(WaveStreamPosition, UnknownLengthHandsCountThroughAndKeepsPositionMinusOne)
   EXPECT_EQ(stream->Seek(0, soFromCurrent), -1);
   stream->SetPosition(50);
   EXPECT_EQ(stream->Position(), -1);
+  // More than 2 GiB through it (the test stream copies nothing): the
+  // position is not counted, so it cannot overflow.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(stream->Read(buffer, INT32_MAX), INT32_MAX);
+  EXPECT_EQ(stream->Write(buffer, INT32_MAX), 0);
+  EXPECT_EQ(stream->Seek(0, soFromCurrent), -1);
   stream->SetPCMFormat(8000, 16, 1);
   EXPECT_EQ(stream->FormatSize(), 18);
   EXPECT_EQ(stream->Format()->nBlockAlign, 2);
