@@ -428,11 +428,12 @@ void TApplication::AfterConstruction() {
   SetWindowLongPtrA(FHandle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   // Shown, though of no size, so that the forms it owns can be shown.
   ShowWindow(FHandle, SW_SHOWNA);
-  ::WakeMainThread = ::Method<&TApplication::WakeUp>(this);
+  SetWakeMainThread(::Method<&TApplication::WakeUp>(this));
 }
 
 void TApplication::Destroy() {
-  if (::WakeMainThread == ::Method<&TApplication::WakeUp>(this)) ::WakeMainThread = nullptr;
+  // Once this returns no thread is inside WakeUp.
+  if (::WakeMainThread == ::Method<&TApplication::WakeUp>(this)) SetWakeMainThread(nullptr);
   DestroyComponents();
   FWindowHooks.clear();
   if (HWND window = std::exchange(FHandle, nullptr)) {

@@ -41,6 +41,13 @@ std::thread::id MainThread(TSyncState& state) {
 
 constinit std::atomic<DWORD> NextThreadID = 1;
 
+// Held while WakeMainThread is called or changed: the main thread may free
+// the handler's object while a worker is still waking it.
+std::mutex& WakeLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 // Queues the request, wakes the main thread and waits until it has run it.
 void RunOnMainThread(TObject* sender, TSyncRequest& request) {
   TSyncState& state = State();
@@ -51,6 +58,7 @@ void RunOnMainThread(TObject* sender, TSyncRequest& request) {
   }
   std::exception_ptr wakeError;
   try {
+    std::lock_guard wake(WakeLock());
     if (WakeMainThread) WakeMainThread(sender);
   } catch (...) {
     wakeError = std::current_exception();  // the request is queued: wait for it all the same
@@ -71,6 +79,11 @@ TSyncRequest* TakeRequest(TSyncState& state) {
 }
 
 }  // namespace
+
+void SetWakeMainThread(TNotifyEvent value) {
+  std::lock_guard wake(WakeLock());
+  WakeMainThread = value;
+}
 
 void SetMainThread() {
   TSyncState& state = State();

@@ -119,5 +119,8 @@ bool CheckSynchronize(DWORD timeout = 0);
 
 // Called on the synchronising thread, with the thread as Sender, each time a
 // call is queued for the main thread, so that the application can wake its
-// message loop. Set it while no thread synchronises.
+// message loop. Assign it directly only while no thread synchronises;
+// SetWakeMainThread may be called at any time: it waits until no thread is
+// inside the old handler, so its object may go once it returns.
 extern TNotifyEvent WakeMainThread;
+void SetWakeMainThread(TNotifyEvent value);
