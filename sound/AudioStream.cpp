@@ -216,8 +216,10 @@ void TAudioStream::FillAndPlay() {
   FLastPlayCursor = 0;
   FReadPosition = FPosition;
   if (Size() < 0) {
-    FFreshBytes = 0;
-    FillUnknownLength(FBufferSize);
+    // The first fill asks for a whole buffer, which a capture stream waits
+    // for: the buffer's length is then the headroom against late bytes.
+    FFreshBytes = ReadRegions(FBufferSize);
+    Silence(FBufferSize - FFreshBytes, false);
   } else {
     Refill(FBufferSize);
   }
