@@ -7,10 +7,8 @@
 #include <stdlib.h>
 
 #include <climits>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,7 +18,6 @@
 #include "platform/host/headless/HeadlessHost.h"
 #include "platform/rtl/tests/MessageOf.h"
 #include "platform/vcl/Forms.h"
-#include "platform/vcl/Threads.h"
 #include "platform/win32/Clock.h"
 #include "platform/win32/Synch.h"
 #include "sound/QKSounds.h"
@@ -113,32 +110,6 @@ private:
   void OtherHandler(TObject* sender) { BufferFilled(sender); }
 };
 
-// Counts the workers' calls of WakeMainThread. A thread that ends by itself
-// is still inside that call, for its end notice, after the main thread has
-// run the notice; waiting here until the call has returned keeps the test
-// from changing the application or the host under it.
-class TWakeCounter : public TObject {
-  QK_CLASS(TWakeCounter, TObject)
-public:
-  void Wake(TObject*) {
-    std::lock_guard lock(FLock);  // notified under the lock: the waiter may free this at once
-    ++FWakes;
-    FWoken.notify_all();
-  }
-  void WaitFor(int wakes) {
-    std::unique_lock lock(FLock);
-    FWoken.wait(lock, [&] { return FWakes >= wakes; });
-  }
-
-protected:
-  ~TWakeCounter() override = default;
-
-private:
-  std::mutex FLock;
-  std::condition_variable FWoken;
-  int FWakes = 0;
-};
-
 // Every test runs on the headless host and the virtual clock and ends with
 // no DirectSound object alive and the default capture device back.
 class SoundCaptureTest : public ::testing::Test {
@@ -157,8 +128,6 @@ protected:
     ClearInjectedFailures();
     HeadlessHost().Audio().SetCaptures({{"Headless capture", ClassicCaptureFormats()}});
     FUnits.reset();
-    WakeMainThread = nullptr;
-    Wakes.reset();
     UseRealClock();
     EXPECT_EQ(TDSoundTestHooks::LiveObjects(), 0) << "DirectSound objects left alive";
   }
@@ -172,8 +141,6 @@ protected:
     } else {
       FUnits.emplace(std::initializer_list<const TUnit*>{&QKSoundsUnit});
     }
-    Wakes = NewOwned<TWakeCounter>();
-    WakeMainThread = Method<&TWakeCounter::Wake>(Wakes.get());  // in place of the application's
   }
   // A stream on the default device set to capture in the format.
   TSoundCaptureStream* MakeStream(std::int32_t rate, std::int32_t bits, std::int32_t channels,
@@ -205,7 +172,6 @@ protected:
   std::optional<TDSoundTestHooks> FHooks;
   TOwned<TSoundCaptureStream> Stream;
   TOwned<TFilledListener> Listener;
-  TOwned<TWakeCounter> Wakes;
 };
 
 TEST_F(SoundCaptureTest, HandsOutTheDevicesBytesInOrderRoundTheBuffer) {
@@ -525,7 +491,6 @@ TEST_F(SoundCaptureTest, AFailingHandlerEndsTheCaptureAndIsShown) {
     RunWorkerCall();  // the handler raises
     EXPECT_TRUE(Stream->Capturing());
     RunWorkerCall();  // the end notice
-    Wakes->WaitFor(2);  // the thread is done with it and frees itself
     EXPECT_FALSE(Stream->Capturing());
     EXPECT_EQ(Stream->CaptureBuffer(), nullptr);
     EXPECT_EQ(Listener->Shown, withApplication ? std::vector<std::string>{"boom"} : std::vector<std::string>{});
@@ -572,7 +537,6 @@ TEST_F(SoundCaptureTest, TheHandlerMayStopOrFreeTheStream) {
   RunWorkerCall();
   EXPECT_FALSE(Stream->Capturing());
   RunWorkerCall();  // its end notice, which leaves the stream alone
-  Wakes->WaitFor(2);
   EXPECT_FALSE(Stream->Capturing());
   EXPECT_EQ(Listener->Filled.size(), 1u);
 
@@ -581,7 +545,6 @@ TEST_F(SoundCaptureTest, TheHandlerMayStopOrFreeTheStream) {
   RunWorkerCall();
   EXPECT_EQ(Stream.get(), nullptr);
   RunWorkerCall();  // the end notice
-  Wakes->WaitFor(4);
   EXPECT_FALSE(CheckSynchronize());
   EXPECT_EQ(Listener->Filled.size(), 2u);
 }
@@ -597,7 +560,6 @@ TEST_F(SoundCaptureTest, TheExceptionDisplayMayStopTheStream) {
   EXPECT_FALSE(Stream->Capturing());
   EXPECT_EQ(Listener->Shown, std::vector<std::string>{"boom"});
   RunWorkerCall();  // the end notice
-  Wakes->WaitFor(2);
   EXPECT_FALSE(CheckSynchronize());
 }
 
