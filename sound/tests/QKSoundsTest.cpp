@@ -20,26 +20,9 @@
 #include "platform/vcl/Streams.h"
 #include "platform/win32/Clock.h"
 #include "sound/Wave.h"
+#include "sound/tests/LibraryPath.h"
 
 namespace {
-
-// Sets QK_LIBRARY_PATH for the scope, so only that folder is searched.
-class TLibraryPath {
-public:
-  explicit TLibraryPath(const std::string& path) {
-    if (const char* old = getenv("QK_LIBRARY_PATH")) FOld = old;
-    setenv("QK_LIBRARY_PATH", path.c_str(), 1);
-  }
-  ~TLibraryPath() {
-    if (FOld)
-      setenv("QK_LIBRARY_PATH", FOld->c_str(), 1);
-    else
-      unsetenv("QK_LIBRARY_PATH");
-  }
-
-private:
-  std::optional<std::string> FOld;
-};
 
 // Every test runs the unit on the headless host and the virtual clock and ends with no
 // DirectSound object alive.

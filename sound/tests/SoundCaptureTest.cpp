@@ -21,6 +21,7 @@
 #include "platform/win32/Clock.h"
 #include "platform/win32/Synch.h"
 #include "sound/QKSounds.h"
+#include "sound/tests/LibraryPath.h"
 
 namespace {
 
@@ -56,24 +57,6 @@ std::vector<TFormat> Listed(TSoundCaptureStream* stream) {
   }
   return formats;
 }
-
-// Sets QK_LIBRARY_PATH for the scope, so only that folder is searched.
-class TLibraryPath {
-public:
-  explicit TLibraryPath(const std::string& path) {
-    if (const char* old = getenv("QK_LIBRARY_PATH")) FOld = old;
-    setenv("QK_LIBRARY_PATH", path.c_str(), 1);
-  }
-  ~TLibraryPath() {
-    if (FOld)
-      setenv("QK_LIBRARY_PATH", FOld->c_str(), 1);
-    else
-      unsetenv("QK_LIBRARY_PATH");
-  }
-
-private:
-  std::optional<std::string> FOld;
-};
 
 // The buffer-filled handler: reads what is there, then runs Then.
 class TFilledListener : public TObject {
