@@ -7,6 +7,7 @@
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Numbers.h"
+#include "platform/rtl/Strings.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Graphics.h"
 
@@ -201,6 +202,19 @@ TShiftState KeyDataToShiftState(LPARAM keyData) {
   if (GetKeyState(VK_CONTROL) < 0) shift.Include(ssCtrl);
   if ((keyData & kAltMask) || GetKeyState(VK_MENU) < 0) shift.Include(ssAlt);
   return shift;
+}
+
+bool IsAccel(WORD key, std::string_view caption) {
+  for (std::size_t i = 0; i + 1 < caption.size(); ++i) {
+    if (caption[i] != '&') continue;
+    if (caption[i + 1] == '&') {
+      ++i;  // "&&" is a plain '&'
+      continue;
+    }
+    const char wanted = char(key);
+    return key < 0x100 && CompareText(std::string_view(&wanted, 1), caption.substr(i + 1, 1)) == 0;
+  }
+  return false;
 }
 
 // TControl
@@ -445,6 +459,15 @@ void TControl::Repaint() {
 
 // TWinControl
 
+const TPublished& TWinControl::Published() noexcept {
+  static constexpr TPropInfo properties[] = {
+      Prop<&TWinControl::TabOrder, &TWinControl::SetTabOrder>("TabOrder").Default(-1),
+      Prop<&TWinControl::TabStop, &TWinControl::SetTabStop>("TabStop").Default(false),
+  };
+  static constexpr TPublished published{properties};
+  return published;
+}
+
 TWinControl::TWinControl(TComponent* owner) : TControl(owner), FDefWndProc(DefWindowProcA) {}
 
 TWinControl::~TWinControl() {
@@ -457,6 +480,10 @@ TWinControl::~TWinControl() {
 }
 
 void TWinControl::Destroy() {
+  // The focus goes before the window does: no OnExit for a control being freed.
+  if (Parent()) {
+    if (TCustomForm* form = GetParentForm(this)) form->DefocusControl(this, true);
+  }
   DestroyHandle();
   while (!FControls.empty()) {
     TControl* control = FControls.back();
@@ -468,6 +495,7 @@ void TWinControl::Destroy() {
 
 void TWinControl::Loaded() {
   inherited::Loaded();
+  if (Parent()) Parent()->FixupTabList();
   Realign();
   // A top-level control shows itself when its maker is done with it.
   if (Parent()) UpdateShowing();
@@ -575,9 +603,18 @@ void TWinControl::SetShowing(bool show) {
                SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | (show ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
 }
 
-void TWinControl::VisibleChanged() { UpdateShowing(); }
+void TWinControl::VisibleChanged() {
+  if (!Visible()) RemoveFocus();
+  UpdateShowing();
+}
+
+void TWinControl::RemoveFocus() {
+  if (!Parent()) return;
+  if (TCustomForm* form = GetParentForm(this)) form->DefocusControl(this, false);
+}
 
 void TWinControl::EnabledChanged() {
+  if (!Enabled()) RemoveFocus();
   if (FHandle) EnableWindow(FHandle, Enabled());
 }
 
@@ -596,6 +633,7 @@ void TWinControl::InsertControl(TControl* control) {
   FControls.push_back(control);
   control->FParent = this;
   if (auto* child = dynamic_cast<TWinControl*>(control)) {
+    FTabList.push_back(child);
     if (FHandle) child->CreateHandle();
   } else {
     control->Invalidate();
@@ -605,7 +643,8 @@ void TWinControl::InsertControl(TControl* control) {
 
 void TWinControl::RemoveControl(TControl* control) {
   if (auto* child = dynamic_cast<TWinControl*>(control)) {
-    if (TCustomForm* form = GetParentForm(this)) form->DefocusControl(child);
+    if (TCustomForm* form = GetParentForm(this)) form->DefocusControl(child, true);
+    std::erase(FTabList, child);
   } else {
     control->InvalidateInParent();
   }
@@ -658,6 +697,112 @@ void TWinControl::SetFocus() {
   } else {
     ::SetFocus(Handle());
   }
+}
+
+std::int32_t TWinControl::TabOrder() const {
+  if (FReadTabOrder >= 0) return FReadTabOrder;
+  if (!Parent()) return -1;
+  const auto& list = Parent()->FTabList;
+  return std::int32_t(std::find(list.begin(), list.end(), this) - list.begin());
+}
+
+void TWinControl::SetTabOrder(std::int32_t value) {
+  if (ComponentState().Contains(csReading)) {
+    FReadTabOrder = std::max(value, std::int32_t(-1));
+  } else if (Parent()) {
+    Parent()->MoveInTabList(this, value);
+  }
+}
+
+void TWinControl::MoveInTabList(TWinControl* control, std::int32_t index) {
+  auto it = std::find(FTabList.begin(), FTabList.end(), control);
+  if (it == FTabList.end()) return;
+  FTabList.erase(it);
+  if (index < 0 || index >= std::int32_t(FTabList.size())) index = std::int32_t(FTabList.size());
+  FTabList.insert(FTabList.begin() + index, control);
+}
+
+void TWinControl::FixupTabList() {
+  std::vector<TWinControl*> read;
+  for (TWinControl* control : FTabList) {
+    if (control->FReadTabOrder >= 0) read.push_back(control);
+  }
+  // Placing them from the lowest place up leaves the places below alone.
+  std::stable_sort(read.begin(), read.end(),
+                   [](TWinControl* a, TWinControl* b) { return a->FReadTabOrder < b->FReadTabOrder; });
+  for (TWinControl* control : read) {
+    std::int32_t index = std::exchange(control->FReadTabOrder, -1);
+    MoveInTabList(control, index);
+  }
+}
+
+void TWinControl::GetTabOrderList(std::vector<TWinControl*>& list) const {
+  for (TWinControl* control : FTabList) {
+    list.push_back(control);
+    control->GetTabOrderList(list);
+  }
+}
+
+TWinControl* TWinControl::FindNextControl(TWinControl* current, bool goForward, bool checkTabStop,
+                                          bool checkParent) const {
+  std::vector<TWinControl*> list;
+  GetTabOrderList(list);
+  if (list.empty()) return nullptr;
+  const std::size_t count = list.size();
+  auto found = std::find(list.begin(), list.end(), current);
+  std::size_t start = found != list.end() ? std::size_t(found - list.begin()) : goForward ? count - 1 : 0;
+  std::size_t i = start;
+  do {
+    i = goForward ? (i + 1) % count : (i + count - 1) % count;
+    TWinControl* control = list[i];
+    if (control->CanFocus() && (!checkTabStop || control->TabStop()) && (!checkParent || control->Parent() == this)) {
+      return control;
+    }
+  } while (i != start);
+  return nullptr;
+}
+
+void TWinControl::SelectNext(TWinControl* current, bool goForward, bool checkTabStop) {
+  if (TWinControl* next = FindNextControl(current, goForward, checkTabStop, !checkTabStop)) next->SetFocus();
+}
+
+void TWinControl::Broadcast(TMessage& message) {
+  for (std::int32_t i = 0; i < ControlCount(); ++i) {
+    FControls[i]->FWindowChain.Call(message);
+    if (message.Result != 0) return;
+  }
+}
+
+bool TWinControl::DialogKey(const TMessage& message) {
+  TCustomForm* form = GetParentForm(this);
+  if (!form) return false;
+  const WORD key = WORD(message.WParam);
+  if (message.Msg == CN_SYSKEYDOWN) return form->Perform(CM_DIALOGKEY, key, message.LParam) != 0;
+  LRESULT mask = 0;
+  switch (key) {
+    case VK_TAB: mask = DLGC_WANTTAB; break;
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_UP:
+    case VK_DOWN: mask = DLGC_WANTARROWS; break;
+    case VK_RETURN:
+    case VK_EXECUTE:
+    case VK_ESCAPE:
+    case VK_CANCEL: mask = DLGC_WANTALLKEYS; break;
+    default: return false;
+  }
+  if (Perform(CM_WANTSPECIALKEY, key) != 0 || (Perform(WM_GETDLGCODE) & mask) != 0) return false;
+  return form->Perform(CM_DIALOGKEY, key, message.LParam) != 0;
+}
+
+bool TWinControl::DialogChar(const TMessage& message) {
+  TCustomForm* form = GetParentForm(this);
+  if (!form) return false;
+  if (message.Msg == CN_SYSCHAR) {
+    return message.WParam != VK_SPACE && form->Perform(CM_DIALOGCHAR, message.WParam, message.LParam) != 0;
+  }
+  if (Perform(WM_GETDLGCODE) & DLGC_WANTCHARS) return false;
+  return form->Perform(CM_DIALOGCHAR, message.WParam, message.LParam) != 0;
 }
 
 void TWinControl::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) {
@@ -811,8 +956,17 @@ void TWinControl::Dispatch(TMessage& message) {
     case WM_SIZE:
     case WM_MOVE: UpdateBounds(); break;
     case WM_SETFOCUS:
-      if (TCustomForm* form = GetParentForm(this); form && form != this) form->SetFocusedControl(this);
+      // A handler of OnEnter or OnExit that moved the focus on ends this one.
+      if (TCustomForm* form = GetParentForm(this); form && !form->SetFocusedControl(this)) return;
       break;
+    case CM_ENTER: DoEnter(); return;
+    case CM_EXIT: DoExit(); return;
+    case CM_DIALOGKEY:
+    case CM_DIALOGCHAR: Broadcast(message); return;
+    case CN_KEYDOWN:
+    case CN_SYSKEYDOWN: message.Result = DialogKey(message) ? 1 : 0; return;
+    case CN_CHAR:
+    case CN_SYSCHAR: message.Result = DialogChar(message) ? 1 : 0; return;
     case WM_SETTEXT:
       if (message.LParam) FText = reinterpret_cast<LPCSTR>(message.LParam);
       break;
@@ -822,25 +976,49 @@ void TWinControl::Dispatch(TMessage& message) {
     case WM_SYSKEYUP: {
       WORD key = WORD(message.WParam);
       TShiftState shift = KeyDataToShiftState(message.LParam);
-      if (message.Msg == WM_KEYDOWN || message.Msg == WM_SYSKEYDOWN) {
-        KeyDown(key, shift);
-      } else {
-        KeyUp(key, shift);
-      }
-      if (key == 0) return;  // taken
+      const bool down = message.Msg == WM_KEYDOWN || message.Msg == WM_SYSKEYDOWN;
+      if (down ? DoKeyDown(key, shift) : DoKeyUp(key, shift)) return;  // taken
       message.WParam = key;
       break;
     }
     case WM_CHAR: {
       char key = char(message.WParam);
-      KeyPress(key);
-      if (key == 0) return;
+      if (DoKeyPress(key)) return;
       message.WParam = static_cast<unsigned char>(key);
       break;
     }
     default: break;
   }
   inherited::Dispatch(message);
+}
+
+bool TWinControl::DoKeyDown(WORD& key, TShiftState shift) {
+  TCustomForm* form = GetParentForm(this);
+  if (form && form != this && form->KeyPreview() && form->DoKeyDown(key, shift)) return true;
+  KeyDown(key, shift);
+  return key == 0;
+}
+
+bool TWinControl::DoKeyUp(WORD& key, TShiftState shift) {
+  TCustomForm* form = GetParentForm(this);
+  if (form && form != this && form->KeyPreview() && form->DoKeyUp(key, shift)) return true;
+  KeyUp(key, shift);
+  return key == 0;
+}
+
+bool TWinControl::DoKeyPress(char& key) {
+  TCustomForm* form = GetParentForm(this);
+  if (form && form != this && form->KeyPreview() && form->DoKeyPress(key)) return true;
+  KeyPress(key);
+  return key == 0;
+}
+
+void TWinControl::DoEnter() {
+  if (FOnEnter) FOnEnter(this);
+}
+
+void TWinControl::DoExit() {
+  if (FOnExit) FOnExit(this);
 }
 
 void TWinControl::KeyDown(WORD& key, TShiftState shift) {

@@ -51,9 +51,35 @@ using TWndMethod = TMethod<void(TMessage& Message)>;
 
 // The framework's own messages.
 inline constexpr UINT CM_BASE = 0xB000;
-inline constexpr UINT CM_ACTIVATE = CM_BASE + 0;    // a form or the application became active
-inline constexpr UINT CM_DEACTIVATE = CM_BASE + 1;  // ... or stopped being active
-inline constexpr UINT CM_RELEASE = CM_BASE + 2;     // a form frees itself (posted by Release)
+inline constexpr UINT CM_ACTIVATE = CM_BASE + 0;         // a form or the application became active
+inline constexpr UINT CM_DEACTIVATE = CM_BASE + 1;       // ... or stopped being active
+inline constexpr UINT CM_DIALOGKEY = CM_BASE + 5;        // a key the focused control left to its form
+inline constexpr UINT CM_DIALOGCHAR = CM_BASE + 6;       // a character (or Alt+character) left to the form
+inline constexpr UINT CM_FOCUSCHANGED = CM_BASE + 7;     // lParam: the control of the form that got the focus
+inline constexpr UINT CM_ENTER = CM_BASE + 26;           // the focus came into the control
+inline constexpr UINT CM_EXIT = CM_BASE + 27;            // ... or left it
+inline constexpr UINT CM_WANTSPECIALKEY = CM_BASE + 30;  // nonzero: the control takes this dialog key itself
+inline constexpr UINT CM_RELEASE = CM_BASE + 33;         // a form frees itself (posted by Release)
+
+// Key messages as the application hands them to the focused control
+// before dispatching them (CN_BASE + the WM_ number): a nonzero Result
+// means the framework took the key and the message is not dispatched.
+inline constexpr UINT CN_BASE = 0xBC00;
+inline constexpr UINT CN_KEYDOWN = CN_BASE + WM_KEYDOWN;
+inline constexpr UINT CN_KEYUP = CN_BASE + WM_KEYUP;
+inline constexpr UINT CN_CHAR = CN_BASE + WM_CHAR;
+inline constexpr UINT CN_SYSKEYDOWN = CN_BASE + WM_SYSKEYDOWN;
+inline constexpr UINT CN_SYSKEYUP = CN_BASE + WM_SYSKEYUP;
+inline constexpr UINT CN_SYSCHAR = CN_BASE + WM_SYSCHAR;
+
+// The window system's question which keys a control handles itself; the
+// window system here does not define it.
+inline constexpr UINT WM_GETDLGCODE = 0x0087;
+inline constexpr LRESULT DLGC_WANTARROWS = 0x0001;
+inline constexpr LRESULT DLGC_WANTTAB = 0x0002;
+inline constexpr LRESULT DLGC_WANTALLKEYS = 0x0004;
+inline constexpr LRESULT DLGC_WANTCHARS = 0x0080;
+inline constexpr int VK_EXECUTE = 0x2B;
 
 QK_ENUM(TMouseButton, mbLeft, mbRight, mbMiddle);
 QK_ENUM(TShiftStateFlag, ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble);
@@ -79,6 +105,10 @@ using TMouseMoveEvent = TMethod<void(TObject* Sender, TShiftState Shift, std::in
 // Key is a virtual-key code; setting it to 0 ends its handling.
 using TKeyEvent = TMethod<void(TObject* Sender, WORD& Key, TShiftState Shift)>;
 using TKeyPressEvent = TMethod<void(TObject* Sender, char& Key)>;
+
+// Whether the caption's accelerator ("&X"; "&&" is a plain '&') is the key,
+// without regard to case.
+bool IsAccel(WORD key, std::string_view caption);
 
 // The framework's texts.
 namespace Consts {
@@ -289,6 +319,7 @@ struct TCreateParams {
 
 class TWinControl : public TControl {
   QK_CLASS(TWinControl, TControl)
+  QK_PUBLISHED
 public:
   explicit TWinControl(TComponent* owner);
 
@@ -317,6 +348,24 @@ public:
   // Makes the control its form's active control and focuses it (EInvalidOperation
   // when it cannot be focused).
   virtual void SetFocus();
+
+  // The place among the parent's windowed children in Tab order (-1 without
+  // a parent). Setting it moves the others up or down; a value out of
+  // range puts the control last. A value read from a stream takes effect
+  // once the stream is loaded.
+  std::int32_t TabOrder() const;
+  void SetTabOrder(std::int32_t value);
+  // Tab and Shift+Tab stop at the control.
+  bool TabStop() const noexcept { return FTabStop; }
+  void SetTabStop(bool value) noexcept { FTabStop = value; }
+  // Appends the windowed children in Tab order, each followed by its own.
+  void GetTabOrderList(std::vector<TWinControl*>& list) const;
+  // The control after (or before) current in the Tab order of this one's
+  // children at any depth, wrapping around; one that can focus, with
+  // TabStop when checkTabStop, a direct child when checkParent. Nil: none.
+  TWinControl* FindNextControl(TWinControl* current, bool goForward, bool checkTabStop, bool checkParent) const;
+  // Focuses the next control (direct children only unless checkTabStop).
+  void SelectNext(TWinControl* current, bool goForward, bool checkTabStop);
 
   void SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) override;
   void SetParent(TWinControl* value) override;
@@ -371,6 +420,21 @@ protected:
   virtual void KeyDown(WORD& key, TShiftState shift);
   virtual void KeyUp(WORD& key, TShiftState shift);
   virtual void KeyPress(char& key);
+  // The key events, the form's first when it has KeyPreview: true when the
+  // key was taken (set to 0).
+  bool DoKeyDown(WORD& key, TShiftState shift);
+  bool DoKeyUp(WORD& key, TShiftState shift);
+  bool DoKeyPress(char& key);
+  // The focus came into the control (CM_ENTER) or left it (CM_EXIT).
+  virtual void DoEnter();
+  virtual void DoExit();
+  // Descendants publish OnEnter and OnExit.
+  TNotifyEvent OnEnter() const noexcept { return FOnEnter; }
+  void SetOnEnter(TNotifyEvent value) noexcept { FOnEnter = value; }
+  TNotifyEvent OnExit() const noexcept { return FOnExit; }
+  void SetOnExit(TNotifyEvent value) noexcept { FOnExit = value; }
+  // Hands every child the message until one sets a nonzero Result.
+  void Broadcast(TMessage& message);
   // Brings the window in line with Visible: made when it must be shown,
   // shown or hidden through SetShowing.
   void UpdateShowing();
@@ -393,16 +457,31 @@ private:
   std::vector<TControl*> AlignedControls(TAlign align) const;
   // Moves the window to the bounds (a minimised one keeps them for its restoring).
   void MoveWindowTo(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height);
+  // The framework's part of a key before it is dispatched (CN_ messages):
+  // true when the form took it as a dialog key or character.
+  bool DialogKey(const TMessage& message);
+  bool DialogChar(const TMessage& message);
+  void MoveInTabList(TWinControl* control, std::int32_t index);
+  // Puts the children read from a stream at the Tab order it gave them.
+  void FixupTabList();
+  // The form takes the focus from the control when it can no longer have it.
+  void RemoveFocus();
 
   HWND FHandle = nullptr;
   WNDPROC FDefWndProc = nullptr;
   std::vector<TControl*> FControls;
+  std::vector<TWinControl*> FTabList;
+  std::int32_t FReadTabOrder = -1;
+  bool FTabStop = false;
   bool FAligning = false;
   TControl* FAlignRequester = nullptr;
   TKeyEvent FOnKeyDown;
   TKeyEvent FOnKeyUp;
   TKeyPressEvent FOnKeyPress;
+  TNotifyEvent FOnEnter;
+  TNotifyEvent FOnExit;
   friend class TControl;
+  friend class TCustomForm;
   friend LRESULT qk_detail::ControlWindowProc(HWND, UINT, WPARAM, LPARAM);
 };
 

@@ -157,14 +157,35 @@ void TCustomForm::Dispatch(TMessage& message) {
       }
       break;
     case CM_RELEASE: Free(this); return;
+    case CM_DIALOGKEY:
+      if (DialogKey(message)) return;
+      break;
     default: break;
   }
   inherited::Dispatch(message);
 }
 
+bool TCustomForm::DialogKey(TMessage& message) {
+  if (GetKeyState(VK_MENU) < 0) return false;
+  const WORD key = WORD(message.WParam);
+  if (key == VK_TAB && GetKeyState(VK_CONTROL) >= 0) {
+    SelectNext(FActiveControl, GetKeyState(VK_SHIFT) >= 0, true);
+    message.Result = 1;
+    return true;
+  }
+  if (key != VK_LEFT && key != VK_RIGHT && key != VK_UP && key != VK_DOWN) return false;
+  // Arrows move among the active control's siblings, Tab stops or not.
+  if (FActiveControl) {
+    FActiveControl->Parent()->SelectNext(FActiveControl, key == VK_RIGHT || key == VK_DOWN, false);
+    message.Result = 1;
+  }
+  return true;
+}
+
 void TCustomForm::SetShowing(bool show) {
   if (WindowVisible() == show) return;
   if (show) {
+    if (!FActiveControl) FActiveControl = FindNextControl(nullptr, true, true, false);
     DoShow();
     if (FWindowState == wsNormal) ApplyPosition();
     ShowWindow(Handle(), kShowCommands[FWindowState]);
@@ -305,20 +326,42 @@ void TCustomForm::SetWindowFocus() {
 }
 
 void TCustomForm::FocusControl(TWinControl* control) {
+  const bool wasActive = FActive;
   SetActiveControl(control);
-  if (FActive) {
-    SetWindowFocus();
-  } else {
+  if (!wasActive) {
     SetFocus();
+  } else if (FActiveControl && !FActiveControl->Focused()) {
+    SetWindowFocus();
   }
 }
 
-void TCustomForm::SetFocusedControl(TWinControl* control) {
+bool TCustomForm::SetFocusedControl(TWinControl* control) {
+  const std::uint32_t count = ++FFocusCount;
+  if (ComponentState().Contains(csDestroying)) return true;
   if (control != this) FActiveControl = control;
+  if (!FFocusedControl) FFocusedControl = this;
+  // Out of the controls that do not hold the new one, then into those that do.
+  while (FFocusedControl != control && !FFocusedControl->ContainsControl(control)) {
+    TWinControl* leaving = FFocusedControl;
+    FFocusedControl = leaving->Parent() ? leaving->Parent() : this;
+    leaving->Perform(CM_EXIT);
+    if (FFocusCount != count) return false;
+  }
+  while (FFocusedControl != control) {
+    TWinControl* entering = control;
+    while (entering->Parent() != FFocusedControl) entering = entering->Parent();
+    FFocusedControl = entering;
+    entering->Perform(CM_ENTER);
+    if (FFocusCount != count) return false;
+  }
+  Perform(CM_FOCUSCHANGED, 0, reinterpret_cast<LPARAM>(control));
+  return true;
 }
 
-void TCustomForm::DefocusControl(TWinControl* control) {
-  if (!FActiveControl || (FActiveControl != control && !control->ContainsControl(FActiveControl))) return;
+void TCustomForm::DefocusControl(TWinControl* control, bool removing) {
+  auto within = [control](const TWinControl* c) { return c && (c == control || control->ContainsControl(c)); };
+  if (removing && within(FFocusedControl)) FFocusedControl = control->Parent();
+  if (!within(FActiveControl)) return;
   bool hadFocus = FActiveControl->Focused();
   FActiveControl = nullptr;
   if (hadFocus && FActive && HandleAllocated() && !ComponentState().Contains(csDestroying)) ::SetFocus(Handle());
@@ -363,6 +406,7 @@ const TPublished& TForm::Published() noexcept {
       Prop<&TForm::Enabled, &TForm::SetEnabled>("Enabled").Default(true),
       // The client size is what a form stores.
       Prop<&TForm::Height, &TForm::SetHeight>("Height").Stored(false),
+      Prop<&TForm::KeyPreview, &TForm::SetKeyPreview>("KeyPreview").Default(false),
       Prop<&TForm::Position, &TForm::SetPosition>("Position").Default(poDesigned),
       Prop<&TForm::Visible, &TForm::SetVisible>("Visible").Default(false),
       Prop<&TForm::Width, &TForm::SetWidth>("Width").Stored(false),
@@ -541,11 +585,25 @@ bool TApplication::ProcessMessage(MSG& msg) {
   }
   bool handled = false;
   if (FOnMessage) FOnMessage(msg, handled);
-  if (!handled) {
+  if (!handled && !IsKeyMsg(msg)) {
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
   return true;
+}
+
+bool TApplication::IsKeyMsg(const MSG& msg) {
+  if (msg.message < WM_KEYDOWN || msg.message > WM_SYSCHAR) return false;
+  HWND window = GetCapture();
+  if (window) {
+    if (!FindControl(window)) return false;
+  } else {
+    // The nearest window of the framework: others know no CN_ messages.
+    window = msg.hwnd;
+    while (window && !FindControl(window)) window = GetParent(window);
+    if (!window) return false;
+  }
+  return SendMessageA(window, CN_BASE + msg.message, msg.wParam, msg.lParam) != 0;
 }
 
 void TApplication::ProcessMessages() {

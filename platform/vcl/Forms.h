@@ -100,9 +100,18 @@ public:
 
   // The form's window is the active window.
   bool Active() const noexcept { return FActive; }
-  // The control that has (or gets, when the form activates) the focus.
+  // The control that has (or gets, when the form activates) the focus; the
+  // form follows the window system's focus. One set while loading (or none:
+  // the first with TabStop) is focused when the form is shown. Setting one
+  // that cannot focus raises EInvalidOperation.
   TWinControl* ActiveControl() const noexcept { return FActiveControl; }
   void SetActiveControl(TWinControl* value);
+  // Makes the control the active one and focuses it, activating the form.
+  void FocusControl(TWinControl* control);
+  // The form's OnKeyDown, OnKeyPress and OnKeyUp see every key of its
+  // controls before they do.
+  bool KeyPreview() const noexcept { return FKeyPreview; }
+  void SetKeyPreview(bool value) noexcept { FKeyPreview = value; }
   // Activates the form and focuses its active control.
   void SetFocus() override;
   bool CanFocus() override { return Visible() && Enabled(); }
@@ -139,6 +148,8 @@ protected:
   void Destroy() override;
   // A top-level window owned by the application's, styled by BorderStyle.
   void CreateParams(TCreateParams& params) override;
+  // Tab and Shift+Tab move the focus, arrows among the active control's
+  // siblings; other dialog keys go to the controls.
   void Dispatch(TMessage& message) override;
   // Shows the window as WindowState says (after OnShow, at its Position)
   // or hides it (then OnHide).
@@ -157,16 +168,23 @@ private:
   void ApplyPosition();
   // Focuses the active control, or the form when it has none.
   void SetWindowFocus();
-  void FocusControl(TWinControl* control);
-  // A control of the form got the focus, or goes away.
-  void SetFocusedControl(TWinControl* control);
-  void DefocusControl(TWinControl* control);
+  // A control of the form got the focus: CM_EXIT to the controls it left,
+  // CM_ENTER to those it came into; false when a handler moved it on.
+  bool SetFocusedControl(TWinControl* control);
+  // The control (or one inside it) loses the focus, or goes away.
+  void DefocusControl(TWinControl* control, bool removing);
+  // Tab and the arrows: true when the form's rule for the key applied.
+  bool DialogKey(TMessage& message);
 
   bool FCreateNew;
   bool FActive = false;
   bool FModal = false;
   TModalResult FModalResult = mrNone;
   TWinControl* FActiveControl = nullptr;
+  // The control that CM_ENTER reached last (the form: none).
+  TWinControl* FFocusedControl = nullptr;
+  std::uint32_t FFocusCount = 0;
+  bool FKeyPreview = false;
   TWindowState FWindowState = wsNormal;
   TFormBorderStyle FBorderStyle = bsSizeable;
   TPosition FPosition = poDesigned;
@@ -305,6 +323,9 @@ private:
   void WndProc(TMessage& message);
   void DefaultHandler(TMessage& message);
   bool ProcessMessage(MSG& msg);
+  // Gives a key message to the focused control's framework part first
+  // (CN_ messages): true when it took it.
+  bool IsKeyMsg(const MSG& msg);
   void Idle();
   // Posts WM_NULL, from a thread that queued a synchronised call.
   void WakeUp(TObject* sender);
