@@ -10,6 +10,7 @@
 #include "platform/vcl/Streams.h"
 #include "platform/win32/BitmapCodec.h"
 #include "platform/win32/GlobalMemory.h"
+#include "platform/win32/UserDraw.h"
 #include "platform/win32/WinBase.h"
 
 // TSharedImage
@@ -92,42 +93,13 @@ HGDIOBJ Obj(H handle) noexcept {
   return reinterpret_cast<HGDIOBJ>(handle);
 }
 
-// The classic Windows scheme, by system colour index.
-constexpr COLORREF kSystemColors[] = {
-    RGB(192, 192, 192),  // scroll bar
-    RGB(0, 128, 128),    // background
-    RGB(0, 0, 128),      // active caption
-    RGB(128, 128, 128),  // inactive caption
-    RGB(192, 192, 192),  // menu
-    RGB(255, 255, 255),  // window
-    RGB(0, 0, 0),        // window frame
-    RGB(0, 0, 0),        // menu text
-    RGB(0, 0, 0),        // window text
-    RGB(255, 255, 255),  // caption text
-    RGB(192, 192, 192),  // active border
-    RGB(192, 192, 192),  // inactive border
-    RGB(128, 128, 128),  // application work space
-    RGB(0, 0, 128),      // highlight
-    RGB(255, 255, 255),  // highlight text
-    RGB(192, 192, 192),  // button face
-    RGB(128, 128, 128),  // button shadow
-    RGB(128, 128, 128),  // grey text
-    RGB(0, 0, 0),        // button text
-    RGB(192, 192, 192),  // inactive caption text
-    RGB(255, 255, 255),  // button highlight
-    RGB(0, 0, 0),        // 3D dark shadow
-    RGB(192, 192, 192),  // 3D light
-    RGB(0, 0, 0),        // tooltip text
-    RGB(255, 255, 225),  // tooltip background
-};
-
 }  // namespace
 
 COLORREF ColorToRGB(TColor color) {
   const std::int32_t value = color;
   if (value < 0) {
     const std::uint32_t index = std::uint32_t(value) & 0xFF;
-    return index < std::size(kSystemColors) ? kSystemColors[index] : 0;
+    return GetSysColor(int(index));
   }
   if (color == clNone || color == clDefault) return 0;
   return COLORREF(value);

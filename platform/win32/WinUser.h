@@ -32,6 +32,9 @@
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinTypes.h"
 
+// The system colours and the classic drawing of edges and frame controls.
+#include "platform/win32/UserDraw.h"
+
 using ATOM = WORD;
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
