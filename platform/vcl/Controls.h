@@ -72,15 +72,6 @@ inline constexpr UINT CN_SYSKEYDOWN = CN_BASE + WM_SYSKEYDOWN;
 inline constexpr UINT CN_SYSKEYUP = CN_BASE + WM_SYSKEYUP;
 inline constexpr UINT CN_SYSCHAR = CN_BASE + WM_SYSCHAR;
 
-// The window system's question which keys a control handles itself; the
-// window system here does not define it.
-inline constexpr UINT WM_GETDLGCODE = 0x0087;
-inline constexpr LRESULT DLGC_WANTARROWS = 0x0001;
-inline constexpr LRESULT DLGC_WANTTAB = 0x0002;
-inline constexpr LRESULT DLGC_WANTALLKEYS = 0x0004;
-inline constexpr LRESULT DLGC_WANTCHARS = 0x0080;
-inline constexpr int VK_EXECUTE = 0x2B;
-
 QK_ENUM(TMouseButton, mbLeft, mbRight, mbMiddle);
 QK_ENUM(TShiftStateFlag, ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble);
 using TShiftState = TSet<TShiftStateFlag>;
