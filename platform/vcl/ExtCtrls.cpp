@@ -1,12 +1,24 @@
 #include "platform/vcl/ExtCtrls.h"
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
 #include "platform/rtl/Exceptions.h"
-#include "platform/vcl/Controls.h"
+#include "platform/win32/UserDraw.h"
 
 namespace {
 constexpr const char* kTimerWindowClass = "TTimerWindow";
 constexpr UINT_PTR kTimerId = 1;
+
+// Form files make these controls by their class names.
+void Initialization() {
+  RegisterClasses({ClassOf<TTimer>(), ClassOf<TBevel>(), ClassOf<TShape>(), ClassOf<TImage>(), ClassOf<TPanel>()});
+}
 }  // namespace
+
+constinit const TUnit ExtCtrlsUnit{"ExtCtrls", Initialization, nullptr};
 
 const TPublished& TTimer::Published() noexcept {
   static constexpr TPropInfo properties[] = {
@@ -71,4 +83,373 @@ LRESULT TTimer::TimerWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lPa
     qk_detail::HandleWindowException(timer);
   }
   return 0;
+}
+
+// Frame3D
+
+void Frame3D(TCanvas* canvas, TRect& rect, TColor topColor, TColor bottomColor, std::int32_t width) {
+  canvas->Pen()->SetWidth(1);
+  canvas->Pen()->SetStyle(psSolid);
+  rect.Right -= 1;
+  rect.Bottom -= 1;
+  for (; width > 0; --width) {
+    canvas->Pen()->SetColor(topColor);
+    canvas->MoveTo(rect.Left, rect.Bottom);
+    canvas->LineTo(rect.Left, rect.Top);
+    canvas->LineTo(rect.Right, rect.Top);
+    canvas->Pen()->SetColor(bottomColor);
+    canvas->LineTo(rect.Right, rect.Bottom);
+    canvas->LineTo(rect.Left - 1, rect.Bottom);
+    InflateRect(rect, -1, -1);
+  }
+  rect.Right += 1;
+  rect.Bottom += 1;
+}
+
+// TBevel
+
+const TPublished& TBevel::Published() noexcept {
+  static constexpr TPropInfo properties[] = {
+      Prop<&TBevel::Align, &TBevel::SetAlign>("Align").Default(alNone),
+      Prop<&TBevel::Shape, &TBevel::SetShape>("Shape").Default(bsBox),
+      Prop<&TBevel::Style, &TBevel::SetStyle>("Style").Default(bsLowered),
+      Prop<&TBevel::Visible, &TBevel::SetVisible>("Visible").Default(true),
+  };
+  static constexpr TPublished published{properties};
+  return published;
+}
+
+TBevel::TBevel(TComponent* owner) : TGraphicControl(owner) {
+  SetControlStyle(ControlStyle() + TControlStyle{csReplicatable});
+  SetBounds(Left(), Top(), 50, 50);
+}
+
+void TBevel::SetShape(TBevelShape value) {
+  if (FShape == value) return;
+  FShape = value;
+  Invalidate();
+}
+
+void TBevel::SetStyle(TBevelStyle value) {
+  if (FStyle == value) return;
+  FStyle = value;
+  Invalidate();
+}
+
+void TBevel::Paint() {
+  TCanvas* canvas = Canvas();
+  const TColor shadow = clBtnShadow, highlight = clBtnHighlight;
+  const TColor first = FStyle == bsLowered ? shadow : highlight;  // top and left
+  const TColor second = FStyle == bsLowered ? highlight : shadow;  // right and bottom
+  const std::int32_t w = Width(), h = Height();
+  canvas->Pen()->SetWidth(1);
+  canvas->Pen()->SetStyle(psSolid);
+  auto line = [canvas](TColor color, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+    canvas->Pen()->SetColor(color);
+    canvas->MoveTo(x1, y1);
+    canvas->LineTo(x2, y2);
+  };
+  // One line all round: the first colour from the bottom-left corner up and
+  // across, the second from the top-right corner down and back.
+  auto box = [&line](const TRect& r, TColor topLeft, TColor bottomRight) {
+    line(topLeft, r.Left, r.Bottom, r.Left, r.Top);
+    line(topLeft, r.Left, r.Top, r.Right, r.Top);
+    line(bottomRight, r.Right, r.Top, r.Right, r.Bottom);
+    line(bottomRight, r.Right, r.Bottom, r.Left, r.Bottom);
+  };
+  switch (FShape) {
+    case bsBox: box(Rect(0, 0, w - 1, h - 1), first, second); break;
+    case bsFrame:
+      box(Rect(1, 1, w - 1, h - 1), second, second);
+      box(Rect(0, 0, w - 2, h - 2), first, first);
+      break;
+    case bsTopLine:
+      line(first, 0, 0, w, 0);
+      line(second, 0, 1, w, 1);
+      break;
+    case bsBottomLine:
+      line(first, 0, h - 2, w, h - 2);
+      line(second, 0, h - 1, w, h - 1);
+      break;
+    case bsLeftLine:
+      line(first, 0, 0, 0, h);
+      line(second, 1, 0, 1, h);
+      break;
+    case bsRightLine:
+      line(first, w - 2, 0, w - 2, h);
+      line(second, w - 1, 0, w - 1, h);
+      break;
+    case bsSpacer: break;
+  }
+}
+
+// TShape
+
+const TPublished& TShape::Published() noexcept {
+  static constexpr TPropInfo properties[] = {
+      Prop<&TShape::Align, &TShape::SetAlign>("Align").Default(alNone),
+      Prop<&TShape::Brush, &TShape::SetBrush>("Brush"),
+      Prop<&TShape::Enabled, &TShape::SetEnabled>("Enabled").Default(true),
+      Prop<&TShape::Pen, &TShape::SetPen>("Pen"),
+      Prop<&TShape::Shape, &TShape::SetShape>("Shape").Default(stRectangle),
+      Prop<&TShape::Visible, &TShape::SetVisible>("Visible").Default(true),
+      Prop<&TShape::OnMouseDown, &TShape::SetOnMouseDown>("OnMouseDown"),
+      Prop<&TShape::OnMouseMove, &TShape::SetOnMouseMove>("OnMouseMove"),
+      Prop<&TShape::OnMouseUp, &TShape::SetOnMouseUp>("OnMouseUp"),
+  };
+  static constexpr TPublished published{properties};
+  return published;
+}
+
+TShape::TShape(TComponent* owner) : TGraphicControl(owner) {
+  SetControlStyle(ControlStyle() + TControlStyle{csReplicatable});
+  SetBounds(Left(), Top(), 65, 65);
+  FPen->SetOnChange(::Method<&TShape::StyleChanged>(this));
+  FBrush->SetOnChange(::Method<&TShape::StyleChanged>(this));
+}
+
+void TShape::SetShape(TShapeType value) {
+  if (FShape == value) return;
+  FShape = value;
+  Invalidate();
+}
+
+namespace {
+// The outline of a rectangle whose corners are quarter ellipses of the
+// given diameter, as a polygon.
+std::vector<TPoint> RoundRectOutline(const TRect& r, std::int32_t diameter) {
+  constexpr int kSteps = 8;
+  const double radius = std::min({double(diameter), double(r.Right - r.Left), double(r.Bottom - r.Top)}) / 2;
+  const double centres[4][2] = {{r.Right - 1 - radius, r.Top + radius},
+                                {r.Left + radius, r.Top + radius},
+                                {r.Left + radius, r.Bottom - 1 - radius},
+                                {r.Right - 1 - radius, r.Bottom - 1 - radius}};
+  std::vector<TPoint> points;
+  for (int corner = 0; corner < 4; ++corner) {
+    for (int step = 0; step <= kSteps; ++step) {
+      const double angle = (corner + double(step) / kSteps) * std::numbers::pi / 2;
+      points.push_back(Point(std::int32_t(std::lround(centres[corner][0] + radius * std::cos(angle))),
+                             std::int32_t(std::lround(centres[corner][1] - radius * std::sin(angle)))));
+    }
+  }
+  return points;
+}
+}  // namespace
+
+void TShape::Paint() {
+  TCanvas* canvas = Canvas();
+  canvas->SetPen(FPen.get());
+  canvas->SetBrush(FBrush.get());
+  // The pen's middle runs half its width inside the bounds.
+  const std::int32_t penWidth = FPen->Width();
+  std::int32_t x = penWidth / 2, y = x;
+  std::int32_t w = Width() - penWidth + 1, h = Height() - penWidth + 1;
+  if (penWidth == 0) {
+    --w;
+    --h;
+  }
+  const std::int32_t side = std::min(w, h);
+  if (FShape == stSquare || FShape == stRoundSquare || FShape == stCircle) {
+    x += (w - side) / 2;
+    y += (h - side) / 2;
+    w = h = side;
+  }
+  switch (FShape) {
+    case stRectangle:
+    case stSquare: canvas->Rectangle(x, y, x + w, y + h); break;
+    case stRoundRect:
+    case stRoundSquare: canvas->Polygon(RoundRectOutline(Rect(x, y, x + w, y + h), side / 4)); break;
+    case stEllipse:
+    case stCircle: canvas->Ellipse(x, y, x + w, y + h); break;
+  }
+}
+
+// TImage
+
+const TPublished& TImage::Published() noexcept {
+  static constexpr TPropInfo properties[] = {
+      Prop<&TImage::Align, &TImage::SetAlign>("Align").Default(alNone),
+      Prop<&TImage::Center, &TImage::SetCenter>("Center").Default(false),
+      Prop<&TImage::Enabled, &TImage::SetEnabled>("Enabled").Default(true),
+      Prop<&TImage::Picture, &TImage::SetPicture>("Picture"),
+      Prop<&TImage::Stretch, &TImage::SetStretch>("Stretch").Default(false),
+      Prop<&TImage::Visible, &TImage::SetVisible>("Visible").Default(true),
+      Prop<&TImage::OnClick, &TImage::SetOnClick>("OnClick"),
+      Prop<&TImage::OnDblClick, &TImage::SetOnDblClick>("OnDblClick"),
+      Prop<&TImage::OnMouseDown, &TImage::SetOnMouseDown>("OnMouseDown"),
+      Prop<&TImage::OnMouseMove, &TImage::SetOnMouseMove>("OnMouseMove"),
+      Prop<&TImage::OnMouseUp, &TImage::SetOnMouseUp>("OnMouseUp"),
+  };
+  static constexpr TPublished published{properties};
+  return published;
+}
+
+TImage::TImage(TComponent* owner) : TGraphicControl(owner) {
+  SetControlStyle(ControlStyle() + TControlStyle{csReplicatable});
+  SetBounds(Left(), Top(), 105, 105);
+  FPicture->SetOnChange(::Method<&TImage::PictureChanged>(this));
+}
+
+void TImage::SetCenter(bool value) {
+  if (FCenter == value) return;
+  FCenter = value;
+  Invalidate();
+}
+
+void TImage::SetStretch(bool value) {
+  if (FStretch == value) return;
+  FStretch = value;
+  Invalidate();
+}
+
+TRect TImage::DestRect() {
+  const std::int32_t w = FPicture->Width(), h = FPicture->Height();
+  if (FStretch) return ClientRect();
+  if (FCenter) return Bounds((Width() - w) / 2, (Height() - h) / 2, w, h);
+  return Rect(0, 0, w, h);
+}
+
+void TImage::Paint() {
+  TGraphic* graphic = FPicture->Graphic();
+  if (graphic && !graphic->Empty()) Canvas()->StretchDraw(DestRect(), graphic);
+}
+
+// TPanel
+
+namespace {
+// The sunken edge of a single-bordered panel.
+constexpr std::int32_t kSingleBorderWidth = 2;
+
+void PanelBevelColors(TPanelBevel bevel, TColor& top, TColor& bottom) {
+  top = bevel == bvLowered ? clBtnShadow : clBtnHighlight;
+  bottom = bevel == bvLowered ? clBtnHighlight : clBtnShadow;
+}
+}  // namespace
+
+const TPublished& TPanel::Published() noexcept {
+  static constexpr TPropInfo properties[] = {
+      Prop<&TPanel::Align, &TPanel::SetAlign>("Align").Default(alNone),
+      Prop<&TPanel::Alignment, &TPanel::SetAlignment>("Alignment").Default(taCenter),
+      Prop<&TPanel::BevelInner, &TPanel::SetBevelInner>("BevelInner").Default(bvNone),
+      Prop<&TPanel::BevelOuter, &TPanel::SetBevelOuter>("BevelOuter").Default(bvRaised),
+      Prop<&TPanel::BevelWidth, &TPanel::SetBevelWidth>("BevelWidth").Default(1),
+      Prop<&TPanel::BorderStyle, &TPanel::SetBorderStyle>("BorderStyle").Default(bsNone),
+      Prop<&TPanel::BorderWidth, &TPanel::SetBorderWidth>("BorderWidth").Default(0),
+      Prop<&TPanel::Caption, &TPanel::SetCaption>("Caption"),
+      Prop<&TPanel::Color, &TPanel::SetColor>("Color").Default(clBtnFace),
+      Prop<&TPanel::Enabled, &TPanel::SetEnabled>("Enabled").Default(true),
+      Prop<&TPanel::Visible, &TPanel::SetVisible>("Visible").Default(true),
+      Prop<&TPanel::OnClick, &TPanel::SetOnClick>("OnClick"),
+      Prop<&TPanel::OnDblClick, &TPanel::SetOnDblClick>("OnDblClick"),
+      Prop<&TPanel::OnEnter, &TPanel::SetOnEnter>("OnEnter"),
+      Prop<&TPanel::OnExit, &TPanel::SetOnExit>("OnExit"),
+      Prop<&TPanel::OnMouseDown, &TPanel::SetOnMouseDown>("OnMouseDown"),
+      Prop<&TPanel::OnMouseMove, &TPanel::SetOnMouseMove>("OnMouseMove"),
+      Prop<&TPanel::OnMouseUp, &TPanel::SetOnMouseUp>("OnMouseUp"),
+  };
+  static constexpr TPublished published{properties};
+  return published;
+}
+
+TPanel::TPanel(TComponent* owner) : TCustomControl(owner) {
+  SetControlStyle(ControlStyle() + TControlStyle{csAcceptsControls, csOpaque, csReplicatable});
+  FColor = clBtnFace;
+  SetBounds(Left(), Top(), 185, 41);
+}
+
+void TPanel::SetAlignment(TAlignment value) {
+  if (FAlignment == value) return;
+  FAlignment = value;
+  Invalidate();
+}
+
+void TPanel::SetBevelInner(TPanelBevel value) {
+  if (FBevelInner == value) return;
+  FBevelInner = value;
+  FrameChanged();
+}
+
+void TPanel::SetBevelOuter(TPanelBevel value) {
+  if (FBevelOuter == value) return;
+  FBevelOuter = value;
+  FrameChanged();
+}
+
+void TPanel::SetBevelWidth(std::int32_t value) {
+  value = std::max(value, 1);
+  if (FBevelWidth == value) return;
+  FBevelWidth = value;
+  FrameChanged();
+}
+
+void TPanel::SetBorderWidth(std::int32_t value) {
+  value = std::max(value, 0);
+  if (FBorderWidth == value) return;
+  FBorderWidth = value;
+  FrameChanged();
+}
+
+void TPanel::SetBorderStyle(TFormBorderStyle value) {
+  if (FBorderStyle == value) return;
+  FBorderStyle = value;
+  FrameChanged();
+}
+
+void TPanel::FrameChanged() {
+  Realign();
+  Invalidate();
+}
+
+TRect TPanel::InsideRect() {
+  std::int32_t inset = FBorderWidth;
+  if (FBorderStyle != bsNone) inset += kSingleBorderWidth;
+  if (FBevelOuter != bvNone) inset += FBevelWidth;
+  if (FBevelInner != bvNone) inset += FBevelWidth;
+  TRect rect = ClientRect();
+  InflateRect(rect, -inset, -inset);
+  return rect;
+}
+
+void TPanel::AlignControls(TRect& rect) {
+  IntersectRect(rect, rect, InsideRect());
+  inherited::AlignControls(rect);
+}
+
+void TPanel::TextChanged() {
+  inherited::TextChanged();
+  Invalidate();
+}
+
+void TPanel::Paint() {
+  TCanvas* canvas = Canvas();
+  TRect rect = ClientRect();
+  if (FBorderStyle != bsNone) DrawEdge(canvas->Handle(), &rect, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
+  TColor top, bottom;
+  if (FBevelOuter != bvNone) {
+    PanelBevelColors(FBevelOuter, top, bottom);
+    Frame3D(canvas, rect, top, bottom, FBevelWidth);
+  }
+  Frame3D(canvas, rect, Color(), Color(), FBorderWidth);
+  if (FBevelInner != bvNone) {
+    PanelBevelColors(FBevelInner, top, bottom);
+    Frame3D(canvas, rect, top, bottom, FBevelWidth);
+  }
+  canvas->Brush()->SetColor(Color());
+  canvas->Brush()->SetStyle(bsSolid);
+  canvas->FillRect(rect);
+  canvas->Brush()->SetStyle(bsClear);
+  PaintCaption(rect);
+}
+
+void TPanel::PaintCaption(TRect inside) {
+  if (Caption().empty()) return;
+  // One line's height in the middle; '&' marks an accelerator, "&&" is '&'.
+  TCanvas* canvas = Canvas();
+  const std::int32_t height = canvas->TextHeight("W");
+  inside.Top = (inside.Top + inside.Bottom - height) / 2;
+  inside.Bottom = inside.Top + height;
+  static constexpr UINT kAlignments[] = {DT_LEFT, DT_RIGHT, DT_CENTER};
+  HDC dc = canvas->Handle();
+  SetBkMode(dc, TRANSPARENT);
+  DrawTextA(dc, Caption().c_str(), int(Caption().size()), &inside, DT_EXPANDTABS | kAlignments[FAlignment]);
 }

@@ -1,16 +1,29 @@
 #pragma once
-// The window timer component.
+// The window timer and the standard controls for decoration and pictures.
 //
 // A TTimer fires OnTimer every Interval milliseconds through the message
 // loop (WM_TIMER to a hidden window of its own), so its handler runs on the
 // main thread between other messages. It runs while Enabled, Interval is not
 // 0 and OnTimer is assigned; changing any of them starts it anew.
+//
+// TBevel draws a lowered or raised box, frame or line; TShape a rectangle,
+// square, rounded one, ellipse or circle with its own pen and brush; TImage
+// shows a picture at its size, centred or stretched; TPanel is a container
+// with an outer and an inner bevel, a border between them and a caption.
+// Form files make them by their class names once ExtCtrlsUnit has started.
 
 #include <cstdint>
 
 #include "platform/rtl/Methods.h"
+#include "platform/rtl/Units.h"
 #include "platform/vcl/Components.h"
+#include "platform/vcl/Controls.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/Graphics.h"
 #include "platform/win32/WinUser.h"
+
+// Registers the classes of this header for form files.
+extern const TUnit ExtCtrlsUnit;
 
 class TTimer : public TComponent {
   QK_CLASS(TTimer, TComponent)
@@ -42,3 +55,157 @@ private:
   std::uint32_t FInterval = 1000;
   TNotifyEvent FOnTimer;
 };
+
+// Where text sits in the width of its control.
+QK_ENUM(TAlignment, taLeftJustify, taRightJustify, taCenter);
+
+// A bevel's colours: lowered is shadow on the top and left, highlight on
+// the right and bottom; raised the other way round.
+QK_ENUM(TBevelStyle, bsLowered, bsRaised);
+// bsBox: one line all round; bsFrame: two, an engraved (or embossed)
+// frame; the lines: two pixels along one edge; bsSpacer: nothing.
+QK_ENUM(TBevelShape, bsBox, bsFrame, bsTopLine, bsBottomLine, bsLeftLine, bsRightLine, bsSpacer);
+
+class TBevel : public TGraphicControl {
+  QK_CLASS(TBevel, TGraphicControl)
+  QK_PUBLISHED
+public:
+  // 50x50, a lowered box.
+  explicit TBevel(TComponent* owner);
+
+  TBevelShape Shape() const noexcept { return FShape; }
+  void SetShape(TBevelShape value);
+  TBevelStyle Style() const noexcept { return FStyle; }
+  void SetStyle(TBevelStyle value);
+
+protected:
+  ~TBevel() override = default;
+  void Paint() override;
+
+private:
+  TBevelShape FShape = bsBox;
+  TBevelStyle FStyle = bsLowered;
+};
+
+QK_ENUM(TShapeType, stRectangle, stSquare, stRoundRect, stRoundSquare, stEllipse, stCircle);
+
+// A figure drawn with its pen inside its bounds: the squares and the circle
+// take the largest square that fits, centred; rounded corners have a
+// quarter of the shorter side as their diameter.
+class TShape : public TGraphicControl {
+  QK_CLASS(TShape, TGraphicControl)
+  QK_PUBLISHED
+public:
+  // 65x65, a rectangle with a black pen and a white brush.
+  explicit TShape(TComponent* owner);
+
+  TShapeType Shape() const noexcept { return FShape; }
+  void SetShape(TShapeType value);
+  // The shape's own pen and brush; setting one copies it. A change repaints.
+  TPen* Pen() const noexcept { return FPen.get(); }
+  void SetPen(TPen* value) { FPen->Assign(value); }
+  TBrush* Brush() const noexcept { return FBrush.get(); }
+  void SetBrush(TBrush* value) { FBrush->Assign(value); }
+
+protected:
+  ~TShape() override = default;
+  void Paint() override;
+
+private:
+  void StyleChanged(TObject*) { Invalidate(); }
+
+  TShapeType FShape = stRectangle;
+  TOwned<TPen> FPen = NewOwned<TPen>();
+  TOwned<TBrush> FBrush = NewOwned<TBrush>();
+};
+
+// A picture in the control: from the top-left corner at its own size,
+// centred (Center), or stretched over the whole control (Stretch, which
+// wins over Center).
+class TImage : public TGraphicControl {
+  QK_CLASS(TImage, TGraphicControl)
+  QK_PUBLISHED
+public:
+  // 105x105, empty.
+  explicit TImage(TComponent* owner);
+
+  // The control's own picture; setting one copies it. A change repaints.
+  TPicture* Picture() const noexcept { return FPicture.get(); }
+  void SetPicture(TPicture* value) { FPicture->Assign(value); }
+  bool Center() const noexcept { return FCenter; }
+  void SetCenter(bool value);
+  bool Stretch() const noexcept { return FStretch; }
+  void SetStretch(bool value);
+  // Where the picture is drawn, in the control's coordinates.
+  TRect DestRect();
+
+protected:
+  ~TImage() override = default;
+  void Paint() override;
+
+private:
+  void PictureChanged(TObject*) { Invalidate(); }
+
+  TOwned<TPicture> FPicture = NewOwned<TPicture>();
+  bool FCenter = false;
+  bool FStretch = false;
+};
+
+// A panel bevel: none, lowered, raised, or a space of the bevel's width
+// (drawn as raised, as the classic panel does).
+QK_ENUM(TPanelBevel, bvNone, bvLowered, bvRaised, bvSpace);
+
+// A container painted from the outside in: a sunken edge of two pixels when
+// BorderStyle is bsSingle (any style but bsNone), the outer bevel, a border
+// of BorderWidth pixels in the panel's colour, the inner bevel, each bevel
+// BevelWidth pixels; then the inside in Color with the caption centred
+// vertically and placed by Alignment. Aligned children fill what is left
+// inside all of it.
+class TPanel : public TCustomControl {
+  QK_CLASS(TPanel, TCustomControl)
+  QK_PUBLISHED
+public:
+  // 185x41, raised outer bevel, clBtnFace, caption centred.
+  explicit TPanel(TComponent* owner);
+
+  TAlignment Alignment() const noexcept { return FAlignment; }
+  void SetAlignment(TAlignment value);
+  TPanelBevel BevelInner() const noexcept { return FBevelInner; }
+  void SetBevelInner(TPanelBevel value);
+  TPanelBevel BevelOuter() const noexcept { return FBevelOuter; }
+  void SetBevelOuter(TPanelBevel value);
+  std::int32_t BevelWidth() const noexcept { return FBevelWidth; }
+  // At least 1.
+  void SetBevelWidth(std::int32_t value);
+  std::int32_t BorderWidth() const noexcept { return FBorderWidth; }
+  // At least 0.
+  void SetBorderWidth(std::int32_t value);
+  TFormBorderStyle BorderStyle() const noexcept { return FBorderStyle; }
+  void SetBorderStyle(TFormBorderStyle value);
+  // The client area less the edge, the bevels and the border.
+  TRect InsideRect();
+
+protected:
+  ~TPanel() override = default;
+  void Paint() override;
+  void AlignControls(TRect& rect) override;
+  // The caption is painted: a new one repaints.
+  void TextChanged() override;
+
+private:
+  // Repaints, and places the aligned children in the new inside.
+  void FrameChanged();
+  void PaintCaption(TRect inside);
+
+  TAlignment FAlignment = taCenter;
+  TPanelBevel FBevelInner = bvNone;
+  TPanelBevel FBevelOuter = bvRaised;
+  std::int32_t FBevelWidth = 1;
+  std::int32_t FBorderWidth = 0;
+  TFormBorderStyle FBorderStyle = bsNone;
+};
+
+// Draws Width nested one-pixel frames just inside rect, each with topColor
+// on the top and left and bottomColor on the right and bottom (which own
+// the top-right and bottom-left corners); rect becomes what is inside them.
+void Frame3D(TCanvas* canvas, TRect& rect, TColor topColor, TColor bottomColor, std::int32_t width);
