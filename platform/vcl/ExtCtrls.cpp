@@ -85,8 +85,12 @@ LRESULT TTimer::TimerWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lPa
   return 0;
 }
 
-// Frame3D
+// TPanel's frames
 
+namespace {
+// Draws width nested one-pixel frames just inside rect, each with topColor
+// on the top and left and bottomColor on the right and bottom (which own
+// the top-right and bottom-left corners); rect becomes what is inside them.
 void Frame3D(TCanvas* canvas, TRect& rect, TColor topColor, TColor bottomColor, std::int32_t width) {
   canvas->Pen()->SetWidth(1);
   canvas->Pen()->SetStyle(psSolid);
@@ -105,6 +109,7 @@ void Frame3D(TCanvas* canvas, TRect& rect, TColor topColor, TColor bottomColor, 
   rect.Right += 1;
   rect.Bottom += 1;
 }
+}  // namespace
 
 // TBevel
 

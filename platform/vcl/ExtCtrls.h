@@ -204,8 +204,3 @@ private:
   std::int32_t FBorderWidth = 0;
   TFormBorderStyle FBorderStyle = bsNone;
 };
-
-// Draws Width nested one-pixel frames just inside rect, each with topColor
-// on the top and left and bottomColor on the right and bottom (which own
-// the top-right and bottom-left corners); rect becomes what is inside them.
-void Frame3D(TCanvas* canvas, TRect& rect, TColor topColor, TColor bottomColor, std::int32_t width);

@@ -391,6 +391,14 @@ TEST_F(ExtCtrlsTest, ShapesDrawTheirOutlineWithThePenAndFillWithTheBrush) {
   ExpectPixels(shape, {{0, 10, kBlack}, {1, 10, kBlack}, {18, 10, kBlack}, {19, 10, kBlack}, {10, 0, kBlack},
                        {10, 19, kBlack}, {2, 10, kWhite}, {10, 10, kWhite}});
 
+  // Rounded corners leave the corner pixels out.
+  shape->Pen()->SetWidth(1);
+  shape->Brush()->SetStyle(bsSolid);
+  shape->SetShape(stRoundRect);
+  Application->ProcessMessages();
+  ExpectPixels(shape, {{0, 0, kWhite}, {19, 0, kWhite}, {0, 19, kWhite}, {19, 19, kWhite}, {10, 0, kBlack},
+                       {0, 10, kBlack}, {19, 10, kBlack}, {10, 19, kBlack}, {10, 10, kRed}, {2, 2, kRed}});
+
   // A circle takes the largest centred square.
   shape->Pen()->SetWidth(1);
   shape->Brush()->SetStyle(bsSolid);
