@@ -130,6 +130,16 @@ HGDIOBJ TGraphicsObject::GetHandle() {
 
 // TPen
 
+const TPublished& TPen::Published() noexcept {
+  static constexpr TPropInfo properties[] = {
+      Prop<&TPen::Color, &TPen::SetColor>("Color").Default(clBlack),
+      Prop<&TPen::Style, &TPen::SetStyle>("Style").Default(psSolid),
+      Prop<&TPen::Width, &TPen::SetWidth>("Width").Default(1),
+  };
+  static constexpr TPublished published{properties};
+  return published;
+}
+
 void TPen::Assign(TPersistent* source) {
   if (auto* pen = dynamic_cast<TPen*>(source)) {
     FColor = pen->FColor;
@@ -165,6 +175,15 @@ HGDIOBJ TPen::CreateHandle() {
 }
 
 // TBrush
+
+const TPublished& TBrush::Published() noexcept {
+  static constexpr TPropInfo properties[] = {
+      Prop<&TBrush::Color, &TBrush::SetColor>("Color").Default(clWhite),
+      Prop<&TBrush::Style, &TBrush::SetStyle>("Style").Default(bsSolid),
+  };
+  static constexpr TPublished published{properties};
+  return published;
+}
 
 void TBrush::Assign(TPersistent* source) {
   if (auto* brush = dynamic_cast<TBrush*>(source)) {

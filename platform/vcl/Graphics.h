@@ -184,6 +184,7 @@ private:
 
 class TPen : public TGraphicsObject {
   QK_CLASS(TPen, TGraphicsObject)
+  QK_PUBLISHED
 public:
   TPen() = default;
   void Assign(TPersistent* source) override;
@@ -207,6 +208,7 @@ private:
 
 class TBrush : public TGraphicsObject {
   QK_CLASS(TBrush, TGraphicsObject)
+  QK_PUBLISHED
 public:
   TBrush() = default;
   void Assign(TPersistent* source) override;

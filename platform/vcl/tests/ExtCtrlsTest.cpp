@@ -264,9 +264,6 @@ TEST_F(ExtCtrlsTest, FormFilesMakeTheControlsByClassNameAndWriteThemBackTheSame)
 }
 
 TEST_F(ExtCtrlsTest, ShapePenAndBrushGoThroughFormFiles) {
-  if (!GetPropInfo(TBrush::StaticClass(), "Style") || !GetPropInfo(TPen::StaticClass(), "Width")) {
-    GTEST_SKIP() << "TPen and TBrush publish no properties yet";
-  }
   const std::string shapeText =
       "  object Shape2: TShape\n"
       "    Left = 0\n"
