@@ -90,6 +90,9 @@ using TControlStyle = TSet<TControlStyleFlag>;
 // an alClient child fills what remains.
 QK_ENUM(TAlign, alNone, alTop, alBottom, alLeft, alRight, alClient);
 
+// Where text sits in the width of its control.
+QK_ENUM(TAlignment, taLeftJustify, taRightJustify, taCenter);
+
 using TMouseEvent =
     TMethod<void(TObject* Sender, TMouseButton Button, TShiftState Shift, std::int32_t X, std::int32_t Y)>;
 using TMouseMoveEvent = TMethod<void(TObject* Sender, TShiftState Shift, std::int32_t X, std::int32_t Y)>;

@@ -56,9 +56,6 @@ private:
   TNotifyEvent FOnTimer;
 };
 
-// Where text sits in the width of its control.
-QK_ENUM(TAlignment, taLeftJustify, taRightJustify, taCenter);
-
 // A bevel's colours: lowered is shadow on the top and left, highlight on
 // the right and bottom; raised the other way round.
 QK_ENUM(TBevelStyle, bsLowered, bsRaised);

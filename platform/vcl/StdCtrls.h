@@ -18,7 +18,6 @@
 #include "platform/vcl/Controls.h"
 #include "platform/vcl/Forms.h"
 
-QK_ENUM(TAlignment, taLeftJustify, taRightJustify, taCenter);
 QK_ENUM(TTextLayout, tlTop, tlCenter, tlBottom);
 QK_ENUM(TCheckBoxState, cbUnchecked, cbChecked, cbGrayed);
 
