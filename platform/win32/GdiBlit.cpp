@@ -2,6 +2,7 @@
 // blits between device contexts and the transfer of DIBs.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <unordered_map>
 
 #include "platform/rtl/ByteOrder.h"
@@ -100,6 +101,46 @@ bool ReadDibInfo(const BITMAPINFO* info, UINT usage, const TGdiDCState* state, T
   return true;
 }
 
+namespace {
+
+// The hatch patterns, a byte a row, the leftmost pixel in the high bit.
+constexpr BYTE kHatches[6][8] = {
+    {0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00},  // HS_HORIZONTAL
+    {0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08},  // HS_VERTICAL
+    {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01},  // HS_FDIAGONAL
+    {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80},  // HS_BDIAGONAL
+    {0x08, 0x08, 0x08, 0x08, 0xFF, 0x08, 0x08, 0x08},  // HS_CROSS
+    {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},  // HS_DIAGCROSS
+};
+
+}  // namespace
+
+bool BrushTile(const TGdiDCState& state, const TDCTarget& target, std::uint32_t (&values)[64],
+               std::uint64_t& painted) {
+  TGdiObject* brush = ObjectOf(state.Brush);
+  if (!brush || brush->Brush.lbStyle == BS_NULL) return false;
+  const std::uint32_t color = RgbToPixel(target.Surface, ResolveColor(state, brush->Brush.lbColor));
+  const ULONG_PTR hatch = brush->Brush.lbHatch;
+  if (brush->Brush.lbStyle != BS_HATCHED || hatch >= std::size(kHatches)) {
+    std::fill(std::begin(values), std::end(values), color);
+    painted = ~std::uint64_t(0);
+    return true;
+  }
+  const std::uint32_t bk = RgbToPixel(target.Surface, ResolveColor(state, state.BkColor));
+  const bool opaque = state.BkMode == OPAQUE;
+  painted = 0;
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      // the pattern is anchored at the DC's brush origin, device (0, 0)
+      const int row = (y - target.Offset.Y) & 7, column = (x - target.Offset.X) & 7;
+      const bool on = (kHatches[hatch][row] >> (7 - column)) & 1;
+      values[8 * y + x] = on ? color : bk;
+      if (on || opaque) painted |= std::uint64_t(1) << (8 * y + x);
+    }
+  }
+  return true;
+}
+
 }  // namespace qk_detail
 
 namespace {
@@ -186,10 +227,30 @@ TSpan SpanOf(std::int32_t origin, std::int32_t size) {
   return {origin + size + 1, -size, true};
 }
 
-TPattern PatternOf(const TGdiDCState& state, const TGdiSurface& dest) {
-  TGdiObject* brush = ObjectOf(state.Brush);
-  if (!brush || brush->Brush.lbStyle == BS_NULL) return {};
-  return {true, RgbToPixel(dest, ResolveColor(state, brush->Brush.lbColor))};
+// The destination's brush as a blit's pattern: its tile, and one value for
+// the fast paths when every pixel of the tile is painted alike.
+struct TBlitPattern {
+  TPattern Solid;  // present for every brush but a hollow one
+  bool Uniform = true;
+  std::uint32_t Values[64] = {};
+  std::uint64_t Painted = 0;
+
+  // False where a transparent hatch leaves the pixel alone.
+  bool At(std::int32_t x, std::int32_t y, std::uint32_t& value) const {
+    const int cell = 8 * (y & 7) + (x & 7);
+    value = Values[cell];
+    return (Painted >> cell) & 1;
+  }
+};
+
+TBlitPattern PatternOf(const TGdiDCState& state, const TDCTarget& dest) {
+  TBlitPattern pattern;
+  if (!BrushTile(state, dest, pattern.Values, pattern.Painted)) return pattern;
+  pattern.Solid = {true, pattern.Values[0]};
+  pattern.Uniform = pattern.Painted == ~std::uint64_t(0) &&
+                    std::all_of(std::begin(pattern.Values), std::end(pattern.Values),
+                                [&pattern](std::uint32_t v) { return v == pattern.Values[0]; });
+  return pattern;
 }
 
 // The fast paths take what they can; sources with a mask of written
@@ -205,11 +266,12 @@ bool TryFastPath(const TDCTarget& dst, TSpan dx, TSpan dy, TSource* src, TSpan s
 // Runs the raster operation over the destination span pair. Every pixel is
 // mapped to the nearest source pixel (in all stretch modes).
 void Transfer(const TDCTarget& dst, TSpan dx, TSpan dy, TSource* src, TSpan sx, TSpan sy, BYTE rop,
-              const TPattern& pattern) {
+              const TBlitPattern& pattern) {
   if (dx.Length <= 0 || dy.Length <= 0) return;
   if (src && (sx.Length <= 0 || sy.Length <= 0)) return;
-  if (UsesPattern(rop) && !pattern.Present) return;  // a hollow brush paints nothing
-  if (TryFastPath(dst, dx, dy, src, sx, sy, rop, pattern)) return;
+  if (UsesPattern(rop) && !pattern.Solid.Present) return;  // a hollow brush paints nothing
+  const bool tiled = UsesPattern(rop) && !pattern.Uniform;
+  if (!tiled && TryFastPath(dst, dx, dy, src, sx, sy, rop, pattern.Solid)) return;
   if (src && src->Shared) src->Detach();
   bool mirrorX = dx.Mirror != sx.Mirror, mirrorY = dy.Mirror != sy.Mirror;
   std::uint32_t mask = PixelMask(dst.Surface);
@@ -233,8 +295,10 @@ void Transfer(const TDCTarget& dst, TSpan dx, TSpan dy, TSource* src, TSpan sx, 
         if (!src->Has(srcX, srcY)) continue;
         s = src->Get(srcX, srcY);
       }
+      std::uint32_t p = pattern.Solid.Value;
+      if (tiled && !pattern.At(x, y, p)) continue;
       std::uint32_t d = ReadPixel(dst.Surface, x, y);
-      WritePixel(dst.Surface, x, y, Ternary(rop, pattern.Value, s, d) & mask);
+      WritePixel(dst.Surface, x, y, Ternary(rop, p, s, d) & mask);
     }
   }
 }
@@ -343,7 +407,7 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int s
   if (!dc || !TargetOf(dest, dst)) return FALSE;
   BYTE code = BYTE(rop >> 16);
   TPoint at = ToDevice(dc->State, x, y);
-  TPattern pattern = PatternOf(dc->State, dst.Surface);
+  TBlitPattern pattern = PatternOf(dc->State, dst);
   if (!UsesSource(code)) {
     Transfer(dst, SpanOf(at.X, width), SpanOf(at.Y, height), nullptr, {}, {}, code, pattern);
     return TRUE;
@@ -388,7 +452,7 @@ int StretchDIBits(HDC dc, int x, int y, int width, int height, int sx, int sy, i
   if (!dib.TopDown) spanY.Start = dib.Height - spanY.Start - spanY.Length;
   TPoint at = ToDevice(record->State, x, y);
   Transfer(dst, SpanOf(at.X, width), SpanOf(at.Y, height), &src, spanX, spanY, BYTE(rop >> 16),
-           PatternOf(record->State, dst.Surface));
+           PatternOf(record->State, dst));
   return sh < 0 ? -sh : sh;
 }
 

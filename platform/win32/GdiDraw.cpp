@@ -10,6 +10,15 @@
 #include "platform/win32/WinBase.h"
 #include "platform/win32/WinError.h"
 
+namespace qk_detail {
+// The brush selected into `state` as it paints the target, from the pixel
+// engine (GdiBlit.cpp): an 8x8 tile of pixel values indexed by surface
+// coordinates modulo 8, and the tile's bits that it paints (bit
+// 8 * (y % 8) + x % 8). False for a hollow brush.
+bool BrushTile(const TGdiDCState& state, const TDCTarget& target, std::uint32_t (&values)[64],
+               std::uint64_t& painted);
+}  // namespace qk_detail
+
 using namespace qk_detail;
 
 namespace {
@@ -56,7 +65,9 @@ struct TPainter {
   TDCTarget Target;
   std::uint32_t Mask = 0;
   bool Pen = false, Brush = false;
-  std::uint32_t PenValue = 0, BrushValue = 0, BkValue = 0;
+  std::uint32_t PenValue = 0, BkValue = 0;
+  std::uint32_t BrushValues[64] = {};
+  std::uint64_t BrushPainted = 0;
   int PenWidth = 1;
   const TDashes* Dashes = nullptr;
   UINT PenStyle = PS_SOLID;
@@ -74,10 +85,7 @@ struct TPainter {
       PenWidth = std::max<int>(1, pen->Pen.lopnWidth.X);
       if (PenWidth == 1) Dashes = DashesOf(PenStyle);
     }
-    if (TGdiObject* brush = ObjectOf(s.Brush); brush && brush->Brush.lbStyle != BS_NULL) {
-      Brush = true;
-      BrushValue = RgbToPixel(Target.Surface, ResolveColor(s, brush->Brush.lbColor));
-    }
+    Brush = BrushTile(s, Target, BrushValues, BrushPainted);
     return true;
   }
 
@@ -93,10 +101,16 @@ struct TPainter {
     WritePixel(Target.Surface, x, y, Binary(DC->State.Rop2, value, d) & Mask);
   }
 
-  void Span(std::int32_t y, std::int32_t left, std::int32_t right, std::uint32_t value) const {
+  // One pixel of the brush; a transparent hatch leaves the gaps of its pattern.
+  void BrushPlot(std::int32_t x, std::int32_t y) const {
+    const int cell = 8 * (y & 7) + (x & 7);
+    if ((BrushPainted >> cell) & 1) Plot(x, y, BrushValues[cell]);
+  }
+
+  void BrushSpan(std::int32_t y, std::int32_t left, std::int32_t right) const {
     left = std::max(left, Target.Clip.Left), right = std::min(right, Target.Clip.Right);
     if (y < Target.Clip.Top || y >= Target.Clip.Bottom) return;
-    for (std::int32_t x = left; x < right; ++x) Plot(x, y, value);
+    for (std::int32_t x = left; x < right; ++x) BrushPlot(x, y);
   }
 
   void PenPixel(std::int32_t x, std::int32_t y) {
@@ -152,7 +166,7 @@ void FillPolygon(const TPainter& painter, const std::vector<TPoint>& points) {
     std::sort(cuts.begin(), cuts.end());
     for (std::size_t i = 0; i + 1 < cuts.size(); i += 2) {
       std::int32_t left = std::int32_t(std::ceil(cuts[i] - 0.5)), right = std::int32_t(std::ceil(cuts[i + 1] - 0.5));
-      painter.Span(y, left, right, painter.BrushValue);
+      painter.BrushSpan(y, left, right);
     }
   }
 }
@@ -173,6 +187,14 @@ const LOGFONTA* FontOf(const TGdiDC& dc) {
 }
 
 }  // namespace
+
+HBRUSH CreateHatchBrush(int hatch, COLORREF color) {
+  LOGBRUSH brush;
+  brush.lbStyle = BS_HATCHED;
+  brush.lbColor = color;
+  brush.lbHatch = ULONG_PTR(hatch);  // a negative style wraps and is refused
+  return CreateBrushIndirect(&brush);
+}
 
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
   if (!FindDC(dc) || !rect || !FindObject(brush, TGdiKind::Brush)) return 0;
@@ -199,13 +221,13 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
   if (!p.Pen) {
     // without an outline the inside reaches one pixel less far, as on Windows
     if (p.Brush) {
-      for (std::int32_t y = r.Top; y < r.Bottom - 1; ++y) p.Span(y, r.Left, r.Right - 1, p.BrushValue);
+      for (std::int32_t y = r.Top; y < r.Bottom - 1; ++y) p.BrushSpan(y, r.Left, r.Right - 1);
     }
     return TRUE;
   }
   if (p.PenStyle == PS_INSIDEFRAME && p.PenWidth > 1) InflateRect(r, -(p.PenWidth / 2), -(p.PenWidth / 2));
   if (p.Brush) {
-    for (std::int32_t y = r.Top + 1; y < r.Bottom - 1; ++y) p.Span(y, r.Left + 1, r.Right - 1, p.BrushValue);
+    for (std::int32_t y = r.Top + 1; y < r.Bottom - 1; ++y) p.BrushSpan(y, r.Left + 1, r.Right - 1);
   }
   if (r.Right - r.Left >= 1 && r.Bottom - r.Top >= 1) {
     p.Outline({{r.Left, r.Top}, {r.Right - 1, r.Top}, {r.Right - 1, r.Bottom - 1}, {r.Left, r.Bottom - 1}}, true);
@@ -238,7 +260,7 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
     for (std::int32_t x = r.Left; x < r.Right; ++x) {
       if (!inside(x, y)) continue;
       if (p.Pen && edge(x, y)) p.Plot(x, y, p.PenValue);
-      else if (p.Brush) p.Plot(x, y, p.BrushValue);
+      else if (p.Brush) p.BrushPlot(x, y);
     }
   }
   return TRUE;
@@ -408,63 +430,108 @@ BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics) {
 
 namespace {
 
-std::string Prepared(std::string_view text, UINT format) {
-  std::string out;
+// Text as DrawTextA lays it out: prefix characters taken out, tabs
+// expanded, and the characters that a prefix underlines.
+struct TMarkedText {
+  std::string Text;
+  std::vector<bool> Underlined;  // one a character
+
+  void Add(char c, bool underlined) {
+    Text += c;
+    Underlined.push_back(underlined);
+  }
+  TMarkedText Slice(std::size_t from, std::size_t to) const {
+    return {Text.substr(from, to - from), {Underlined.begin() + std::ptrdiff_t(from), Underlined.begin() + std::ptrdiff_t(to)}};
+  }
+};
+
+TMarkedText Prepared(std::string_view text, UINT format) {
+  TMarkedText out;
+  bool underline = false;  // a single "&" came before
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c == '&' && !(format & DT_NOPREFIX)) {
-      if (i + 1 < text.size() && text[i + 1] == '&') out += '&', ++i;
+      bool doubled = i + 1 < text.size() && text[i + 1] == '&';
+      if (!doubled) {
+        underline = true;
+        continue;
+      }
+      ++i;
+    } else if (c == '\t' && (format & DT_EXPANDTABS)) {
+      std::size_t line = out.Text.rfind('\n');
+      std::size_t column = out.Text.size() - (line == std::string::npos ? 0 : line + 1);
+      for (std::size_t n = 8 - column % 8; n > 0; --n, underline = false) out.Add(' ', underline);
       continue;
     }
-    if (c == '\t' && (format & DT_EXPANDTABS)) {
-      std::size_t column = out.size() - (out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1);
-      out.append(8 - column % 8, ' ');
-      continue;
-    }
-    out += c;
+    out.Add(c, underline);
+    underline = false;
   }
   return out;
 }
 
+// The line broken between words so that each part fits the width where it
+// can; words stay whole.
+void BreakWords(const TMarkedText& line, const LOGFONTA& font, std::int32_t width, std::vector<TMarkedText>& lines) {
+  std::size_t from = 0, to = 0, at = 0;  // the part being built, [from, to)
+  while (at < line.Text.size()) {
+    std::size_t space = line.Text.find(' ', at);
+    std::size_t wordEnd = space == std::string::npos ? line.Text.size() : space;
+    if (to == from) {
+      from = at;
+    } else if (MeasureText(font, std::string_view(line.Text).substr(from, wordEnd - from)).cx > width) {
+      lines.push_back(line.Slice(from, to));
+      from = at;
+    }
+    to = wordEnd;
+    at = space == std::string::npos ? line.Text.size() : space + 1;
+  }
+  lines.push_back(line.Slice(from, to));
+}
+
 // The text's lines, broken at line ends and, with DT_WORDBREAK, between
 // words so that each fits the width where it can.
-std::vector<std::string> LinesOf(const std::string& text, UINT format, const LOGFONTA& font, std::int32_t width) {
-  std::vector<std::string> lines;
+std::vector<TMarkedText> LinesOf(const TMarkedText& text, UINT format, const LOGFONTA& font, std::int32_t width) {
   if (format & DT_SINGLELINE) {
-    std::string line;
-    for (char c : text) {
-      if (c != '\r' && c != '\n') line += c;
+    TMarkedText line;
+    for (std::size_t i = 0; i < text.Text.size(); ++i) {
+      if (text.Text[i] != '\r' && text.Text[i] != '\n') line.Add(text.Text[i], text.Underlined[i]);
     }
     return {line};
   }
+  std::vector<TMarkedText> lines;
   std::size_t start = 0;
   while (true) {
-    std::size_t end = text.find('\n', start);
-    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!(format & DT_WORDBREAK) || MeasureText(font, line).cx <= width) {
-      lines.push_back(line);
-    } else {
-      std::string current;
-      std::size_t at = 0;
-      while (at < line.size()) {
-        std::size_t space = line.find(' ', at);
-        std::string word = line.substr(at, space == std::string::npos ? std::string::npos : space - at);
-        std::string candidate = current.empty() ? word : current + " " + word;
-        if (!current.empty() && MeasureText(font, candidate).cx > width) {
-          lines.push_back(current);
-          current = word;
-        } else {
-          current = candidate;
-        }
-        at = space == std::string::npos ? line.size() : space + 1;
-      }
-      lines.push_back(current);
-    }
-    if (end == std::string::npos) break;
+    std::size_t end = std::min(text.Text.find('\n', start), text.Text.size());
+    std::size_t last = end > start && text.Text[end - 1] == '\r' ? end - 1 : end;
+    TMarkedText line = text.Slice(start, last);
+    if (!(format & DT_WORDBREAK) || MeasureText(font, line.Text).cx <= width) lines.push_back(line);
+    else BreakWords(line, font, width, lines);
+    if (end == text.Text.size()) break;
     start = end + 1;
   }
   return lines;
+}
+
+// The underlines of a line drawn with its cell's top left at (left, top):
+// one pixel below the baseline, in the text colour, across each underlined
+// character's advance; cut to `clipTo` when given (logical coordinates).
+void DrawUnderlines(HDC dc, const TMarkedText& line, std::int32_t left, std::int32_t top, const RECT* clipTo) {
+  TPainter p;
+  if (!p.Open(dc)) return;
+  const LOGFONTA& font = *FontOf(*p.DC);
+  TRect clip = p.Target.Clip;
+  if (clipTo) {
+    TPoint a = p.Device(clipTo->Left, clipTo->Top), b = p.Device(clipTo->Right, clipTo->Bottom);
+    IntersectRect(clip, clip, Normalized(a.X, a.Y, b.X, b.Y));
+  }
+  std::uint32_t pixel = RgbToPixel(p.Target.Surface, ResolveColor(p.DC->State, p.DC->State.TextColor));
+  TPoint at = p.Device(left, top + FontMetrics(font).Ascent + 1);
+  std::string_view text = line.Text;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!line.Underlined[i]) continue;
+    std::int32_t x = at.X + MeasureText(font, text.substr(0, i)).cx;
+    FillSurfaceRect(p, {x, at.Y, x + MeasureText(font, text.substr(i, 1)).cx, at.Y + 1}, pixel, clip);
+  }
 }
 
 }  // namespace
@@ -474,13 +541,13 @@ int DrawTextA(HDC dc, LPCSTR text, int length, RECT* rect, UINT format) {
   if (!record || !rect || (length && !text)) return 0;
   const LOGFONTA* font = FontOf(*record);
   if (!font) return 0;
-  std::string prepared = Prepared(TextOf(text, length), format);
-  std::vector<std::string> lines = LinesOf(prepared, format, *font, rect->Right - rect->Left);
+  std::vector<TMarkedText> lines = LinesOf(Prepared(TextOf(text, length), format), format, *font,
+                                           rect->Right - rect->Left);
   std::int32_t lineHeight = FontMetrics(*font).Height;
   std::int32_t height = lineHeight * std::int32_t(lines.size());
   if (format & DT_CALCRECT) {
     std::int32_t widest = 0;
-    for (const std::string& line : lines) widest = std::max(widest, MeasureText(*font, line).cx);
+    for (const TMarkedText& line : lines) widest = std::max(widest, MeasureText(*font, line.Text).cx);
     rect->Right = rect->Left + widest;
     rect->Bottom = rect->Top + height;
     return height;
@@ -493,11 +560,14 @@ int DrawTextA(HDC dc, LPCSTR text, int length, RECT* rect, UINT format) {
   UINT align = record->State.TextAlign;
   record->State.TextAlign = TA_LEFT | TA_TOP;
   UINT options = (format & DT_NOCLIP) ? 0 : ETO_CLIPPED;
-  for (const std::string& line : lines) {
-    std::int32_t width = MeasureText(*font, line).cx, left = rect->Left;
+  for (const TMarkedText& line : lines) {
+    std::int32_t width = MeasureText(*font, line.Text).cx, left = rect->Left;
     if (format & DT_CENTER) left = rect->Left + (rect->Right - rect->Left - width) / 2;
     else if (format & DT_RIGHT) left = rect->Right - width;
-    ExtTextOutA(dc, left, top, options, rect, line.data(), UINT(line.size()), nullptr);
+    if (!(format & DT_PREFIXONLY)) {
+      ExtTextOutA(dc, left, top, options, rect, line.Text.data(), UINT(line.Text.size()), nullptr);
+    }
+    if (!(format & DT_HIDEPREFIX)) DrawUnderlines(dc, line, left, top, options ? rect : nullptr);
     top += lineHeight;
   }
   record->State.TextAlign = align;

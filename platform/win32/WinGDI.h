@@ -167,6 +167,13 @@ inline constexpr UINT BS_SOLID = 0;
 inline constexpr UINT BS_NULL = 1;
 inline constexpr UINT BS_HOLLOW = BS_NULL;
 inline constexpr UINT BS_HATCHED = 2;
+// Hatch styles: 8x8 patterns in the brush colour over the background colour.
+inline constexpr int HS_HORIZONTAL = 0;
+inline constexpr int HS_VERTICAL = 1;
+inline constexpr int HS_FDIAGONAL = 2;
+inline constexpr int HS_BDIAGONAL = 3;
+inline constexpr int HS_CROSS = 4;
+inline constexpr int HS_DIAGCROSS = 5;
 
 inline constexpr int TRANSPARENT = 1;
 inline constexpr int OPAQUE = 2;
@@ -230,6 +237,8 @@ inline constexpr UINT DT_EXPANDTABS = 0x0040;
 inline constexpr UINT DT_NOCLIP = 0x0100;
 inline constexpr UINT DT_CALCRECT = 0x0400;
 inline constexpr UINT DT_NOPREFIX = 0x0800;
+inline constexpr UINT DT_HIDEPREFIX = 0x00100000;
+inline constexpr UINT DT_PREFIXONLY = 0x00200000;
 
 inline constexpr UINT TA_LEFT = 0;
 inline constexpr UINT TA_TOP = 0;
@@ -296,6 +305,10 @@ HPEN CreatePen(int style, int width, COLORREF color);
 HPEN CreatePenIndirect(const LOGPEN* pen);
 HBRUSH CreateSolidBrush(COLORREF color);
 HBRUSH CreateBrushIndirect(const LOGBRUSH* brush);
+// Hatched brushes fill with their pattern aligned to device (0, 0): the
+// pattern's pixels in the brush colour, the others in the background colour
+// when the background mode is OPAQUE and untouched when it is TRANSPARENT.
+HBRUSH CreateHatchBrush(int hatch, COLORREF color);
 HFONT CreateFontIndirectA(const LOGFONTA* font);
 
 // Pixel transfer. BitBlt and StretchBlt copy between device contexts of any
@@ -332,6 +345,8 @@ BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length);
 BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT length, const INT* dx);
 inline constexpr UINT ETO_OPAQUE = 0x0002;
 inline constexpr UINT ETO_CLIPPED = 0x0004;
+// Without DT_NOPREFIX "&X" draws X underlined and "&&" one "&";
+// DT_HIDEPREFIX leaves the underlines out, DT_PREFIXONLY draws only them.
 int DrawTextA(HDC dc, LPCSTR text, int length, RECT* rect, UINT format);
 BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int length, SIZE* size);
 BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -799,6 +800,297 @@ TEST(GdiText, OpaqueTextFillsItsCell) {
   EXPECT_GT(calc.Right, size.cx);
 }
 
+constexpr DWORD kPaper = 0xFFFFFF;  // what the canvases start as
+
+// Prefix characters of DrawTextA. Each case draws on a fresh canvas and
+// compares with plain text drawn on another: they must differ exactly in
+// the underline pixels, one pixel below the baseline across the advances of
+// the underlined characters.
+class GdiDrawTextPrefix : public ::testing::Test {
+ protected:
+  static constexpr int kWidth = 80, kHeight = 40;
+  static constexpr DWORD kInk = 0xFF0000;
+
+  void SetUp() override {
+    TCanvas probe(1, 1);
+    SIZE size{};
+    GetTextExtentPoint32A(probe.DC, "F", 1, &size);
+    if (size.cx == 0) GTEST_SKIP() << "no font installed";
+    TEXTMETRICA metrics;
+    GetTextMetricsA(probe.DC, &metrics);
+    Underline = metrics.tmAscent + 1;
+    LineHeight = metrics.tmHeight;
+  }
+
+  static void Prepare(TCanvas& c) {
+    SetTextColor(c.DC, RGB(255, 0, 0));
+    SetBkMode(c.DC, TRANSPARENT);
+  }
+  static int Advance(HDC dc, const char* text) {
+    SIZE size{};
+    GetTextExtentPoint32A(dc, text, int(std::strlen(text)), &size);
+    return size.cx;
+  }
+  // The pixels in which two canvases differ, as "x,y" in row order.
+  static std::vector<std::string> Differences(const TCanvas& a, const TCanvas& b) {
+    std::vector<std::string> result;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        if (a.At(x, y) != b.At(x, y)) result.push_back(std::to_string(x) + "," + std::to_string(y));
+      }
+    }
+    return result;
+  }
+  // An underline on row y from x across `width` pixels.
+  static void AddUnderline(std::vector<std::string>& pixels, int x, int y, int width) {
+    for (int i = 0; i < width; ++i) pixels.push_back(std::to_string(x + i) + "," + std::to_string(y));
+  }
+
+  int Underline = 0, LineHeight = 0;
+};
+
+TEST_F(GdiDrawTextPrefix, APrefixUnderlinesTheNextCharacterOnly) {
+  struct TCase {
+    const char* Text;
+    UINT Format;
+    const char* Plain;  // what the same text looks like without underlines
+  };
+  const TCase cases[] = {
+      {"&File", 0, "File"},       {"a&&b", 0, "a&b"},       {"&File", DT_NOPREFIX, "&File"},
+      {"&File", DT_HIDEPREFIX, "File"}, {"F&il&e", 0, "File"}, {"&File", DT_CENTER, "File"},
+  };
+  for (const TCase& test : cases) {
+    TCanvas drawn(kWidth, kHeight, 32, {}, kPaper), plain(kWidth, kHeight, 32, {}, kPaper);
+    Prepare(drawn), Prepare(plain);
+    RECT r{2, 3, kWidth - 2, kHeight}, r2 = r;
+    DrawTextA(drawn.DC, test.Text, -1, &r, test.Format | DT_SINGLELINE);
+    DrawTextA(plain.DC, test.Plain, -1, &r2, (test.Format & DT_CENTER) | DT_NOPREFIX | DT_SINGLELINE);
+    std::vector<std::string> want;
+    bool shown = !(test.Format & (DT_NOPREFIX | DT_HIDEPREFIX));
+    int left = test.Format & DT_CENTER ? 2 + (kWidth - 4 - Advance(plain.DC, test.Plain)) / 2 : 2;
+    std::string before;
+    for (const char* c = test.Text; *c && shown; ++c) {
+      if (*c == '&' && c[1] == '&') {
+        before += *++c;
+      } else if (*c == '&' && c[1]) {
+        AddUnderline(want, left + Advance(plain.DC, before.c_str()), 3 + Underline,
+                     Advance(plain.DC, std::string(1, c[1]).c_str()));
+      } else {
+        before += *c;
+      }
+    }
+    std::sort(want.begin(), want.end());
+    std::vector<std::string> got = Differences(drawn, plain);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want) << test.Text << " format " << test.Format;
+    for (int x = 0; x < kWidth; ++x) {  // the underline takes the text colour
+      if (drawn.At(x, 3 + Underline) != plain.At(x, 3 + Underline)) {
+        EXPECT_EQ(drawn.At(x, 3 + Underline), kInk);
+      }
+    }
+  }
+}
+
+TEST_F(GdiDrawTextPrefix, PrefixOnlyDrawsTheUnderlineAlone) {
+  TCanvas c(kWidth, kHeight, 32, {}, kPaper);
+  Prepare(c);
+  SetBkMode(c.DC, OPAQUE);  // no cell is filled either
+  RECT r{2, 3, kWidth, kHeight};
+  DrawTextA(c.DC, "Fi&le", -1, &r, DT_PREFIXONLY);
+  int at = 2 + Advance(c.DC, "Fi"), width = Advance(c.DC, "l");
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      bool line = y == 3 + Underline && x >= at && x < at + width;
+      ASSERT_EQ(c.At(x, y), line ? kInk : kPaper) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(GdiDrawTextPrefix, UnderlinesFollowTheirCharacterIntoBrokenLines) {
+  TCanvas c(kWidth, kHeight, 32, {}, kPaper);
+  Prepare(c);
+  int width = Advance(c.DC, "one two") - 1;  // too narrow for both words
+  RECT r{0, 0, width, kHeight};
+  DrawTextA(c.DC, "one &two", -1, &r, DT_WORDBREAK | DT_PREFIXONLY);
+  EXPECT_EQ(c.Row(Underline, kInk), std::string(kWidth, '.'));
+  std::string second = std::string(std::size_t(Advance(c.DC, "t")), '#');
+  EXPECT_EQ(c.Row(LineHeight + Underline, kInk), second + std::string(kWidth - second.size(), '.'));
+}
+
+TEST_F(GdiDrawTextPrefix, CalcRectMeasuresTheTextWithoutPrefixes) {
+  TCanvas c(1, 1);
+  struct TCase {
+    const char* Text;
+    UINT Format;
+    const char* Measured;
+  };
+  const TCase cases[] = {
+      {"&File", 0, "File"},       {"a&&b", 0, "a&b"},         {"&File", DT_NOPREFIX, "&File"},
+      {"&File", DT_HIDEPREFIX, "File"}, {"&File", DT_PREFIXONLY, "File"}, {"&&&x&", 0, "&x"},
+  };
+  for (const TCase& test : cases) {
+    RECT r{5, 5, 500, 5};
+    int height = DrawTextA(c.DC, test.Text, -1, &r, test.Format | DT_CALCRECT);
+    EXPECT_EQ(r.Right - r.Left, Advance(c.DC, test.Measured)) << test.Text << " format " << test.Format;
+    EXPECT_EQ(height, LineHeight);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Hatched brushes.
+
+// The hatch styles as a person sees them: '#' in the brush colour.
+struct THatchCase {
+  int Style;
+  const char* Rows[8];
+};
+const THatchCase kHatchCases[] = {
+    {HS_HORIZONTAL,
+     {"........", "........", "........", "........", "########", "........", "........", "........"}},
+    {HS_VERTICAL, {"....#...", "....#...", "....#...", "....#...", "....#...", "....#...", "....#...", "....#..."}},
+    {HS_FDIAGONAL,
+     {"#.......", ".#......", "..#.....", "...#....", "....#...", ".....#..", "......#.", ".......#"}},
+    {HS_BDIAGONAL,
+     {".......#", "......#.", ".....#..", "....#...", "...#....", "..#.....", ".#......", "#......."}},
+    {HS_CROSS, {"....#...", "....#...", "....#...", "....#...", "########", "....#...", "....#...", "....#..."}},
+    {HS_DIAGCROSS,
+     {"#......#", ".#....#.", "..#..#..", "...##...", "...##...", "..#..#..", ".#....#.", "#......#"}},
+};
+
+constexpr DWORD kHatchInk = 0xFF0000, kHatchBk = 0x0000FF;
+
+// The pixel the hatch gives at device (x, y): ink, or the gap's colour.
+DWORD HatchPixel(const THatchCase& hatch, int x, int y, DWORD gap) {
+  return hatch.Rows[((y % 8) + 8) % 8][((x % 8) + 8) % 8] == '#' ? kHatchInk : gap;
+}
+
+// Checks every pixel of the canvas inside `area` against the hatch (with
+// `origin` as the pattern's device origin on the canvas) and every pixel
+// outside it against the paper.
+void ExpectHatch(const TCanvas& c, const THatchCase& hatch, const RECT& area, DWORD gap, POINT origin = {0, 0}) {
+  for (int y = 0; y < c.Height; ++y) {
+    for (int x = 0; x < c.Width; ++x) {
+      bool inside = x >= area.Left && x < area.Right && y >= area.Top && y < area.Bottom;
+      DWORD want = inside ? HatchPixel(hatch, x - origin.X, y - origin.Y, gap) : kPaper;
+      ASSERT_EQ(c.At(x, y), want) << "style " << hatch.Style << " at " << x << "," << y;
+    }
+  }
+}
+
+TEST(GdiHatches, EveryStyleFillsItsPatternOpaque) {
+  for (const THatchCase& hatch : kHatchCases) {
+    for (int size : {8, 10}) {
+      TCanvas c(12, 12, 32, {}, kPaper);
+      SetBkColor(c.DC, RGB(0, 0, 255));
+      HBRUSH brush = CreateHatchBrush(hatch.Style, RGB(255, 0, 0));
+      ASSERT_NE(brush, nullptr);
+      RECT r{0, 0, size, size};
+      ASSERT_TRUE(FillRect(c.DC, &r, brush));
+      ExpectHatch(c, hatch, r, kHatchBk);
+      DeleteObject(brush);
+    }
+  }
+}
+
+TEST(GdiHatches, TransparentModeLeavesTheGaps) {
+  for (const THatchCase& hatch : kHatchCases) {
+    TCanvas c(12, 12, 32, {}, kPaper);
+    SetBkColor(c.DC, RGB(0, 0, 255));
+    SetBkMode(c.DC, TRANSPARENT);
+    LOGBRUSH logical{BS_HATCHED, RGB(255, 0, 0), ULONG_PTR(hatch.Style)};
+    HBRUSH brush = CreateBrushIndirect(&logical);
+    RECT r{1, 2, 11, 12};
+    FillRect(c.DC, &r, brush);
+    ExpectHatch(c, hatch, r, kPaper);
+    DeleteObject(brush);
+  }
+}
+
+TEST(GdiHatches, HatchBrushesAreBrushRecords) {
+  HBRUSH brush = CreateHatchBrush(HS_DIAGCROSS, RGB(1, 2, 3));
+  LOGBRUSH logical;
+  ASSERT_EQ(GetObjectA(brush, sizeof logical, &logical), int(sizeof logical));
+  EXPECT_EQ(logical.lbStyle, BS_HATCHED);
+  EXPECT_EQ(logical.lbColor, RGB(1, 2, 3));
+  EXPECT_EQ(logical.lbHatch, ULONG_PTR(HS_DIAGCROSS));
+  DeleteObject(brush);
+  EXPECT_EQ(CreateHatchBrush(6, 0), nullptr);
+  EXPECT_EQ(CreateHatchBrush(-1, 0), nullptr);
+}
+
+// Every way of filling with the selected brush paints its inside with the
+// pattern at device coordinates.
+TEST(GdiHatches, EveryFillPathTakesThePattern) {
+  const THatchCase& hatch = kHatchCases[5];  // HS_DIAGCROSS: neither rows nor columns alike
+  struct TFill {
+    const char* Name;
+    void (*Draw)(HDC dc);
+    RECT Inside;  // pixels certainly inside the shape
+  };
+  const TFill fills[] = {
+      {"PatBlt", [](HDC dc) { PatBlt(dc, 1, 1, 10, 10, PATCOPY); }, {1, 1, 11, 11}},
+      {"Rectangle", [](HDC dc) { Rectangle(dc, 1, 1, 12, 12); }, {1, 1, 11, 11}},
+      {"Ellipse", [](HDC dc) { Ellipse(dc, 0, 0, 13, 13); }, {4, 4, 9, 9}},
+      {"Polygon",
+       [](HDC dc) {
+         POINT square[4] = {{1, 1}, {11, 1}, {11, 11}, {1, 11}};
+         Polygon(dc, square, 4);
+       },
+       {1, 1, 11, 11}},
+  };
+  for (const TFill& fill : fills) {
+    TCanvas c(13, 13, 32, {}, kPaper);
+    SetBkColor(c.DC, RGB(0, 0, 255));
+    HBRUSH brush = CreateHatchBrush(hatch.Style, RGB(255, 0, 0));
+    HGDIOBJ oldBrush = SelectObject(c.DC, brush);
+    HGDIOBJ oldPen = SelectObject(c.DC, GetStockObject(NULL_PEN));
+    fill.Draw(c.DC);
+    for (int y = 0; y < c.Height; ++y) {
+      for (int x = 0; x < c.Width; ++x) {
+        DWORD want = HatchPixel(hatch, x, y, kHatchBk), got = c.At(x, y);
+        bool inside = x >= fill.Inside.Left && x < fill.Inside.Right && y >= fill.Inside.Top && y < fill.Inside.Bottom;
+        if (inside) {
+          ASSERT_EQ(got, want) << fill.Name << " at " << x << "," << y;
+        } else if (got != kPaper) {
+          ASSERT_EQ(got, want) << fill.Name << " at " << x << "," << y;
+        }
+      }
+    }
+    SelectObject(c.DC, oldPen);
+    SelectObject(c.DC, oldBrush);
+    DeleteObject(brush);
+  }
+}
+
+// The pattern stays on the device's pixel grid: a viewport origin moves
+// what is filled, not the pattern; a raster operation combines pattern and
+// destination pixel by pixel.
+TEST(GdiHatches, ThePatternIsAnchoredAtTheDeviceOrigin) {
+  const THatchCase& hatch = kHatchCases[2];  // HS_FDIAGONAL
+  TCanvas c(12, 12, 32, {}, kPaper);
+  SetBkColor(c.DC, RGB(0, 0, 255));
+  HBRUSH brush = CreateHatchBrush(hatch.Style, RGB(255, 0, 0));
+  SetViewportOrgEx(c.DC, 3, 2, nullptr);
+  RECT r{0, 0, 8, 8};
+  FillRect(c.DC, &r, brush);
+  ExpectHatch(c, hatch, {3, 2, 11, 10}, kHatchBk);
+  SetViewportOrgEx(c.DC, 0, 0, nullptr);
+  // PATINVERT in transparent mode turns only the pattern's pixels
+  SetBkMode(c.DC, TRANSPARENT);
+  HGDIOBJ old = SelectObject(c.DC, brush);
+  PatBlt(c.DC, 0, 0, 12, 12, PATINVERT);
+  SelectObject(c.DC, old);
+  for (int y = 0; y < 12; ++y) {
+    for (int x = 0; x < 12; ++x) {
+      bool filled = x >= 3 && x < 11 && y >= 2 && y < 10;
+      DWORD before = filled ? HatchPixel(hatch, x, y, kHatchBk) : kPaper;
+      DWORD want = HatchPixel(hatch, x, y, 0) == kHatchInk ? before ^ kHatchInk : before;
+      ASSERT_EQ(c.At(x, y), want) << x << "," << y;
+    }
+  }
+  DeleteObject(brush);
+}
+
 // ---------------------------------------------------------------------------
 // Window device contexts.
 
@@ -845,6 +1137,16 @@ TEST(GdiWindows, WindowDrawingLandsInThePicture) {
   EndPaint(child, &paint);
   EXPECT_EQ(at(6, 3), 0x00FF00u);
   EXPECT_EQ(GetObjectType(reinterpret_cast<HGDIOBJ>(painted)), 0u);  // given back
+  // a hatch is anchored at the child's own origin, not the picture's
+  HDC again = GetDC(child);
+  HBRUSH hatch = CreateHatchBrush(HS_FDIAGONAL, RGB(255, 0, 0));
+  SetBkColor(again, RGB(0, 0, 255));
+  FillRect(again, &all, hatch);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(at(5 + x, 2 + y), x == y ? 0xFF0000u : 0x0000FFu) << x << "," << y;
+  }
+  ReleaseDC(child, again);
+  DeleteObject(hatch);
   DestroyWindow(top);
 }
 
