@@ -1,7 +1,10 @@
 #include "platform/vcl/StdCtrls.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <utility>
 
+#include "platform/vcl/Clipbrd.h"
 #include "platform/vcl/Graphics.h"
 #include "platform/win32/UserDraw.h"
 
@@ -568,13 +571,356 @@ void TGroupBox::EnabledChanged() {
   Invalidate();
 }
 
+// TCustomEdit
+
+namespace {
+// The room between the border and the text.
+constexpr std::int32_t kEditMargin = 1;
+// What the height adds to the font's with and without the border.
+constexpr std::int32_t kEditBorderRoom = 8;
+constexpr std::int32_t kEditPlainRoom = 4;
+// The control characters of Ctrl+A, C, V and X.
+constexpr char kCtrlA = 1;
+constexpr char kCtrlC = 3;
+constexpr char kCtrlV = 22;
+constexpr char kCtrlX = 24;
+
+// Runs measure with the canvas on a device context: the one it paints on,
+// or a memory one for the call.
+template <class F>
+void Measuring(TCanvas* canvas, F measure) {
+  if (canvas->HandleAllocated()) {
+    measure();
+    return;
+  }
+  HDC dc = CreateCompatibleDC(nullptr);
+  canvas->SetHandle(dc);
+  try {
+    measure();
+  } catch (...) {
+    canvas->SetHandle(nullptr);
+    DeleteDC(dc);
+    throw;
+  }
+  canvas->SetHandle(nullptr);
+  DeleteDC(dc);
+}
+}  // namespace
+
+TCustomEdit::TCustomEdit(TComponent* owner) : TCustomControl(owner) {
+  FColor = clWindow;
+  FControlStyle.Include(csOpaque);
+  SetTabStop(true);
+  SetBounds(0, 0, 121, 21);
+}
+
+void TCustomEdit::SetAutoSize(bool value) {
+  if (FAutoSize == value) return;
+  FAutoSize = value;
+  AdjustHeight();
+}
+
+void TCustomEdit::SetBorderStyle(TFormBorderStyle value) {
+  if (FBorderStyle == value) return;
+  FBorderStyle = value;
+  AdjustHeight();
+  ScrollToCaret();
+  Invalidate();
+}
+
+void TCustomEdit::SetSelStart(std::int32_t value) { MoveCaret(value, false); }
+
+void TCustomEdit::SetSelLength(std::int32_t value) {
+  FAnchor = SelStart();
+  MoveCaret(FAnchor + std::max(value, 0), true);
+}
+
+std::string TCustomEdit::SelText() const { return Text().substr(std::size_t(SelStart()), std::size_t(SelLength())); }
+
+void TCustomEdit::SetSelText(std::string_view value) { ReplaceSelection(value); }
+
+void TCustomEdit::SelectAll() {
+  FAnchor = 0;
+  MoveCaret(std::int32_t(Text().size()), true);
+}
+
+void TCustomEdit::CopyToClipboard() {
+  if (SelLength() > 0) Clipboard()->SetAsText(SelText());
+}
+
+void TCustomEdit::CutToClipboard() {
+  if (FReadOnly || SelLength() == 0) return;
+  CopyToClipboard();
+  ReplaceSelection("");
+}
+
+void TCustomEdit::PasteFromClipboard() {
+  if (FReadOnly || !Clipboard()->HasFormat(CF_TEXT)) return;
+  const std::string text = Clipboard()->AsText();
+  UserReplace(std::string_view(text).substr(0, text.find_first_of("\r\n")));
+}
+
+void TCustomEdit::Change() {
+  if (FOnChange) FOnChange(this);
+}
+
+void TCustomEdit::UserReplace(std::string_view text) {
+  if (FReadOnly) return;
+  if (FMaxLength > 0) {
+    const std::int32_t kept = std::int32_t(Text().size()) - SelLength();
+    const std::int32_t room = std::max(FMaxLength - kept, 0);
+    if (room == 0 && !text.empty()) return;
+    text = text.substr(0, std::size_t(room));
+  }
+  ReplaceSelection(text);
+}
+
+void TCustomEdit::ReplaceSelection(std::string_view text) {
+  const std::int32_t start = SelStart();
+  std::string changed = Text();
+  changed.replace(std::size_t(start), std::size_t(SelLength()), text);
+  const std::int32_t caret = start + std::int32_t(text.size());
+  if (changed == Text()) {
+    MoveCaret(caret, false);
+    return;
+  }
+  FNextCaret = caret;
+  SetCaption(changed);
+}
+
+void TCustomEdit::Backspace() {
+  if (FReadOnly) return;
+  if (SelLength() == 0) {
+    if (FCaret == 0) return;
+    FAnchor = FCaret - 1;
+  }
+  ReplaceSelection("");
+}
+
+void TCustomEdit::DeleteForward() {
+  if (FReadOnly) return;
+  if (SelLength() == 0) {
+    if (FCaret == std::int32_t(Text().size())) return;
+    FAnchor = FCaret + 1;
+  }
+  ReplaceSelection("");
+}
+
+// A new text puts the caret where the change left it; the program's, at the start.
+void TCustomEdit::TextChanged() {
+  inherited::TextChanged();
+  FAnchor = FCaret = std::min(std::exchange(FNextCaret, 0), std::int32_t(Text().size()));
+  FScroll = 0;
+  ScrollToCaret();
+  Invalidate();
+  if (!ComponentState().Contains(csLoading)) Change();
+}
+
+void TCustomEdit::EnabledChanged() {
+  inherited::EnabledChanged();
+  Invalidate();
+}
+
+void TCustomEdit::CreateWnd() {
+  inherited::CreateWnd();
+  AdjustHeight();
+}
+
+void TCustomEdit::AdjustHeight() {
+  if (!FAutoSize || ComponentState().Contains(csLoading)) return;
+  const std::int32_t room = FBorderStyle == bsNone ? kEditPlainRoom : kEditBorderRoom;
+  SetHeight(LineHeight() + room);
+}
+
+TRect TCustomEdit::TextArea() {
+  TRect area = ClientRect();
+  if (FBorderStyle != bsNone) InflateRect(area, -2, -2);
+  return area;
+}
+
+std::int32_t TCustomEdit::LineHeight() {
+  std::int32_t height = 0;
+  TCanvas* canvas = Canvas();
+  Measuring(canvas, [canvas, &height] { height = canvas->TextHeight("0"); });
+  return height;
+}
+
+std::vector<std::int32_t> TCustomEdit::CaretEdges() {
+  const std::string_view text = Text();
+  std::vector<std::int32_t> edges(text.size() + 1, 0);
+  TCanvas* canvas = Canvas();
+  Measuring(canvas, [canvas, text, &edges] {
+    for (std::size_t i = 1; i <= text.size(); ++i) edges[i] = canvas->TextWidth(text.substr(0, i));
+  });
+  return edges;
+}
+
+std::int32_t TCustomEdit::CaretAt(std::int32_t x) {
+  const std::vector<std::int32_t> edges = CaretEdges();
+  const std::int32_t at = x - TextArea().Left - kEditMargin + FScroll;
+  std::int32_t best = 0;
+  for (std::int32_t i = 1; i < std::int32_t(edges.size()); ++i) {
+    if (std::abs(edges[i] - at) < std::abs(edges[best] - at)) best = i;
+  }
+  return best;
+}
+
+void TCustomEdit::MoveCaret(std::int32_t place, bool extend) {
+  FCaret = std::clamp(place, 0, std::int32_t(Text().size()));
+  FAnchor = extend ? std::min(FAnchor, std::int32_t(Text().size())) : FCaret;
+  ScrollToCaret();
+  Invalidate();
+}
+
+// Scrolls as little as keeps the caret inside, and shows as much text as fits.
+void TCustomEdit::ScrollToCaret() {
+  const TRect area = TextArea();
+  const std::int32_t width = std::max(area.Right - area.Left - kEditMargin, 1);
+  const std::vector<std::int32_t> edges = CaretEdges();
+  const std::int32_t caret = edges[std::size_t(FCaret)];
+  FScroll = std::min(FScroll, std::max(edges.back() - width + 1, 0));
+  FScroll = std::clamp(FScroll, std::max(caret - width + 1, 0), caret);
+}
+
+void TCustomEdit::Paint() {
+  TCanvas* canvas = Canvas();
+  TRect area = ClientRect();
+  if (FBorderStyle != bsNone) DrawEdge(canvas->Handle(), &area, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
+  const std::int32_t left = area.Left + kEditMargin - FScroll;
+  const std::int32_t top = area.Top + kEditMargin;
+  canvas->Brush()->SetStyle(bsSolid);
+  canvas->Brush()->SetColor(Color());
+  canvas->Font()->SetColor(Enabled() ? clWindowText : clGrayText);
+  canvas->TextRect(area, left, top, Text());
+  if (!Focused()) return;
+  const std::vector<std::int32_t> edges = CaretEdges();
+  const std::int32_t line = LineHeight();
+  if (SelLength() > 0) {
+    TRect selection = Rect(left + edges[std::size_t(SelStart())], top,
+                           left + edges[std::size_t(SelStart() + SelLength())], top + line);
+    IntersectRect(selection, selection, area);
+    canvas->Brush()->SetColor(clHighlight);
+    canvas->Font()->SetColor(clHighlightText);
+    canvas->TextRect(selection, left, top, Text());
+  }
+  const std::int32_t x = left + edges[std::size_t(FCaret)];
+  TRect caret = Rect(x, top, x + 1, top + line);
+  IntersectRect(caret, caret, area);
+  FillWith(canvas, caret, clWindowText);
+}
+
+// Arrows and characters are the edit's; Enter, Escape and Tab the form's.
+void TCustomEdit::Dispatch(TMessage& message) {
+  switch (message.Msg) {
+    case WM_GETDLGCODE: message.Result = DLGC_WANTARROWS | DLGC_WANTCHARS; return;
+    case WM_KILLFOCUS:
+      FSelecting = false;
+      Invalidate();
+      break;
+    default: break;
+  }
+  inherited::Dispatch(message);
+  if (message.Msg == WM_SETFOCUS && Focused()) {
+    if (!FMouseFocusing) SelectAll();
+    Invalidate();
+  }
+}
+
+void TCustomEdit::KeyDown(WORD& key, TShiftState shift) {
+  inherited::KeyDown(key, shift);
+  const bool extend = shift.Contains(ssShift);
+  const bool collapse = !extend && SelLength() > 0;
+  switch (key) {
+    case VK_LEFT: MoveCaret(collapse ? SelStart() : FCaret - 1, extend); break;
+    case VK_RIGHT: MoveCaret(collapse ? SelStart() + SelLength() : FCaret + 1, extend); break;
+    case VK_HOME: MoveCaret(0, extend); break;
+    case VK_END: MoveCaret(std::int32_t(Text().size()), extend); break;
+    case VK_DELETE: DeleteForward(); break;
+    default: break;
+  }
+}
+
+void TCustomEdit::KeyPress(char& key) {
+  inherited::KeyPress(key);
+  switch (key) {
+    case kCtrlA: SelectAll(); return;
+    case kCtrlC: CopyToClipboard(); return;
+    case kCtrlV: PasteFromClipboard(); return;
+    case kCtrlX: CutToClipboard(); return;
+    case '\b': Backspace(); return;
+    default: break;
+  }
+  // Enter, Escape, Tab and the other control characters insert nothing.
+  if (static_cast<unsigned char>(key) < ' ' || key == 0x7F) return;
+  UserReplace(std::string_view(&key, 1));
+}
+
+void TCustomEdit::MouseDown(TMouseButton button, TShiftState shift, std::int32_t x, std::int32_t y) {
+  if (button == mbLeft) {
+    if (CanFocus() && !Focused()) {
+      FMouseFocusing = true;
+      try {
+        SetFocus();
+      } catch (...) {
+        FMouseFocusing = false;
+        throw;
+      }
+      FMouseFocusing = false;
+    }
+    if (Focused()) {
+      MoveCaret(CaretAt(x), shift.Contains(ssShift));
+      FSelecting = true;
+    }
+  }
+  inherited::MouseDown(button, shift, x, y);
+}
+
+void TCustomEdit::MouseMove(TShiftState shift, std::int32_t x, std::int32_t y) {
+  if (FSelecting) MoveCaret(CaretAt(x), true);
+  inherited::MouseMove(shift, x, y);
+}
+
+void TCustomEdit::MouseUp(TMouseButton button, TShiftState shift, std::int32_t x, std::int32_t y) {
+  if (button == mbLeft) FSelecting = false;
+  inherited::MouseUp(button, shift, x, y);
+}
+
+// TEdit
+
+const TPublished& TEdit::Published() noexcept {
+  static constexpr TPropInfo properties[] = {
+      Prop<&TEdit::AutoSize, &TEdit::SetAutoSize>("AutoSize").Default(true),
+      Prop<&TEdit::BorderStyle, &TEdit::SetBorderStyle>("BorderStyle").Default(bsSingle),
+      Prop<&TEdit::Color, &TEdit::SetColor>("Color").Default(clWindow),
+      Prop<&TEdit::Enabled, &TEdit::SetEnabled>("Enabled").Default(true),
+      Prop<&TEdit::MaxLength, &TEdit::SetMaxLength>("MaxLength").Default(0),
+      Prop<&TEdit::ReadOnly, &TEdit::SetReadOnly>("ReadOnly").Default(false),
+      Prop<&TEdit::TabStop, &TEdit::SetTabStop>("TabStop").Default(true),
+      Prop<&TEdit::Text, &TEdit::SetText>("Text"),
+      Prop<&TEdit::Visible, &TEdit::SetVisible>("Visible").Default(true),
+      Prop<&TEdit::OnChange, &TEdit::SetOnChange>("OnChange"),
+      Prop<&TEdit::OnClick, &TEdit::SetOnClick>("OnClick"),
+      Prop<&TEdit::OnDblClick, &TEdit::SetOnDblClick>("OnDblClick"),
+      Prop<&TEdit::OnEnter, &TEdit::SetOnEnter>("OnEnter"),
+      Prop<&TEdit::OnExit, &TEdit::SetOnExit>("OnExit"),
+      Prop<&TEdit::OnKeyDown, &TEdit::SetOnKeyDown>("OnKeyDown"),
+      Prop<&TEdit::OnKeyPress, &TEdit::SetOnKeyPress>("OnKeyPress"),
+      Prop<&TEdit::OnKeyUp, &TEdit::SetOnKeyUp>("OnKeyUp"),
+      Prop<&TEdit::OnMouseDown, &TEdit::SetOnMouseDown>("OnMouseDown"),
+      Prop<&TEdit::OnMouseMove, &TEdit::SetOnMouseMove>("OnMouseMove"),
+      Prop<&TEdit::OnMouseUp, &TEdit::SetOnMouseUp>("OnMouseUp"),
+  };
+  static constexpr TPublished published{properties};
+  return published;
+}
+
 // The unit
 
 namespace {
 // Form files make the standard controls by their class names.
 void Initialization() {
   RegisterClasses({ClassOf<TLabel>(), ClassOf<TButton>(), ClassOf<TCheckBox>(), ClassOf<TRadioButton>(),
-                   ClassOf<TGroupBox>()});
+                   ClassOf<TGroupBox>(), ClassOf<TEdit>()});
 }
 }  // namespace
 

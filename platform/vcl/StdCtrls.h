@@ -1,7 +1,7 @@
 #pragma once
-// The standard controls: labels, push buttons, check boxes, radio buttons
-// and group boxes, painted by the framework in the window system's classic
-// look (UserDraw.h).
+// The standard controls: labels, push buttons, check boxes, radio buttons,
+// group boxes and edits, painted by the framework in the window system's
+// classic look (UserDraw.h).
 //
 // Buttons, check boxes and radio buttons take the mouse (a press captures
 // it, a release inside clicks), Space (press, release clicks) and their
@@ -12,7 +12,9 @@
 // the program; OnClick of a radio button runs when it becomes checked.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/rtl/Units.h"
 #include "platform/vcl/Controls.h"
@@ -194,6 +196,115 @@ protected:
   ~TGroupBox() override = default;
   void Paint() override;
   void EnabledChanged() override;
+};
+
+// A line of text the user edits: a sunken border (BorderStyle bsSingle),
+// the text in the window colour (greyed when disabled), a caret while
+// focused and the selection in the highlight colours. Arrows, Home and End
+// move the caret, with Shift extending the selection; a press places the
+// caret and a drag selects. Backspace and Delete delete, typed characters
+// replace the selection, Ctrl+C, X, V and A copy, cut, paste and select all
+// through the clipboard. The text scrolls sideways to keep the caret in
+// view. Focus by the keyboard or the program selects the whole text.
+//
+// OnChange runs on every change of Text, by the user or the program (not
+// while a form file is read). A read-only edit refuses the user's changes
+// but copies; MaxLength (0: none) limits what the user types or pastes,
+// not what the program sets.
+class TCustomEdit : public TCustomControl {
+  QK_CLASS(TCustomEdit, TCustomControl)
+public:
+  // 121x21, a Tab stop, clWindow.
+  explicit TCustomEdit(TComponent* owner);
+
+  // The height follows the font once the window is made.
+  bool AutoSize() const noexcept { return FAutoSize; }
+  void SetAutoSize(bool value);
+  // bsNone: no border; any other style: the sunken one.
+  TFormBorderStyle BorderStyle() const noexcept { return FBorderStyle; }
+  void SetBorderStyle(TFormBorderStyle value);
+  std::int32_t MaxLength() const noexcept { return FMaxLength; }
+  void SetMaxLength(std::int32_t value) noexcept { FMaxLength = value < 0 ? 0 : value; }
+  bool ReadOnly() const noexcept { return FReadOnly; }
+  void SetReadOnly(bool value) noexcept { FReadOnly = value; }
+
+  // The selection, from SelStart, SelLength characters; the caret is at its
+  // end. Setting SelStart empties it.
+  std::int32_t SelStart() const noexcept { return FAnchor < FCaret ? FAnchor : FCaret; }
+  void SetSelStart(std::int32_t value);
+  std::int32_t SelLength() const noexcept { return FAnchor < FCaret ? FCaret - FAnchor : FAnchor - FCaret; }
+  void SetSelLength(std::int32_t value);
+  std::string SelText() const;
+  // Replaces the selection (ReadOnly and MaxLength apart).
+  void SetSelText(std::string_view value);
+  void SelectAll();
+  void CopyToClipboard();
+  void CutToClipboard();
+  // The clipboard's text up to its first line break.
+  void PasteFromClipboard();
+
+  TNotifyEvent OnChange() const noexcept { return FOnChange; }
+  void SetOnChange(TNotifyEvent value) noexcept { FOnChange = value; }
+
+protected:
+  ~TCustomEdit() override = default;
+  virtual void Change();
+  void Paint() override;
+  void CreateWnd() override;
+  void TextChanged() override;
+  void EnabledChanged() override;
+  void Dispatch(TMessage& message) override;
+  void KeyDown(WORD& key, TShiftState shift) override;
+  void KeyPress(char& key) override;
+  void MouseDown(TMouseButton button, TShiftState shift, std::int32_t x, std::int32_t y) override;
+  void MouseMove(TShiftState shift, std::int32_t x, std::int32_t y) override;
+  void MouseUp(TMouseButton button, TShiftState shift, std::int32_t x, std::int32_t y) override;
+
+private:
+  // The inside of the border.
+  TRect TextArea();
+  std::int32_t LineHeight();
+  // Where each caret place lies from the text's start, in pixels.
+  std::vector<std::int32_t> CaretEdges();
+  // The caret place nearest to a client x.
+  std::int32_t CaretAt(std::int32_t x);
+  void MoveCaret(std::int32_t place, bool extend);
+  void ScrollToCaret();
+  void AdjustHeight();
+  // What the user types, pastes or deletes: refused when read-only, cut to MaxLength.
+  void UserReplace(std::string_view text);
+  void ReplaceSelection(std::string_view text);
+  void Backspace();
+  void DeleteForward();
+
+  bool FAutoSize = true;
+  TFormBorderStyle FBorderStyle = bsSingle;
+  std::int32_t FMaxLength = 0;
+  bool FReadOnly = false;
+  std::int32_t FAnchor = 0;
+  std::int32_t FCaret = 0;
+  // Where the caret goes after the next change of the text.
+  std::int32_t FNextCaret = 0;
+  // The pixels of the text scrolled out on the left.
+  std::int32_t FScroll = 0;
+  bool FMouseFocusing = false;
+  bool FSelecting = false;
+  TNotifyEvent FOnChange;
+};
+
+class TEdit : public TCustomEdit {
+  QK_CLASS(TEdit, TCustomEdit)
+  QK_PUBLISHED
+public:
+  using TCustomEdit::TCustomEdit;
+  // Forms check what is typed when the focus comes in or leaves.
+  using TCustomEdit::OnEnter;
+  using TCustomEdit::OnExit;
+  using TCustomEdit::SetOnEnter;
+  using TCustomEdit::SetOnExit;
+
+protected:
+  ~TEdit() override = default;
 };
 
 // Registers the classes above for form files.

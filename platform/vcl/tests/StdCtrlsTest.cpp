@@ -13,8 +13,10 @@
 #include "platform/host/Host.h"
 #include "platform/host/headless/HeadlessHost.h"
 #include "platform/rtl/RTL.h"
+#include "platform/vcl/Clipbrd.h"
 #include "platform/vcl/FormText.h"
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/Graphics.h"
 #include "platform/vcl/Streams.h"
 #include "platform/win32/Clock.h"
 #include "platform/win32/UserDraw.h"
@@ -597,6 +599,499 @@ TEST_F(StdCtrlsTest, AGroupBoxFramesItsChildrenBelowItsCaption) {
   // The child paints itself: the first Tab stop, focused, framed.
   EXPECT_EQ(PixelAt(group, 10, 20), Sys(COLOR_WINDOWFRAME));
   EXPECT_EQ(PixelAt(group, 11, 21), Sys(COLOR_BTNHIGHLIGHT));
+}
+
+// -- edits
+
+// What an edit's events saw.
+class TEditLog : public TObject {
+  QK_CLASS(TEditLog, TObject)
+public:
+  std::vector<std::string> Lines;
+  // Whether OnKeyDown takes Enter (sets it to 0).
+  bool ConsumeEnter = false;
+  void Change(TObject* sender) { Lines.push_back("change " + static_cast<TEdit*>(sender)->Text()); }
+  void KeyDown(TObject*, WORD& key, TShiftState) {
+    Lines.push_back("key " + std::to_string(key));
+    if (key == VK_RETURN && ConsumeEnter) key = 0;
+  }
+  void Enter(TObject* sender) { Lines.push_back("enter " + static_cast<TComponent*>(sender)->Name()); }
+  // Puts the last good text back and refuses the one typed.
+  void ExitRefusing(TObject* sender) {
+    static_cast<TEdit*>(sender)->SetText("{0}");
+    throw Exception("'x' is not a valid GUID");
+  }
+  void Shown(TObject* sender, const std::exception& e) {
+    Lines.push_back("exception " + static_cast<TComponent*>(sender)->Name() + ": " + e.what());
+  }
+
+protected:
+  ~TEditLog() override = default;
+};
+
+class EditTest : public StdCtrlsTest {
+protected:
+  void SetUp() override {
+    StdCtrlsTest::SetUp();
+    Clipboard()->Clear();
+  }
+  TEdit* MakeEdit(std::string_view name, std::string_view text, TRect bounds) {
+    TEdit* edit = Make<TEdit>(FForm, name, text, bounds);
+    edit->SetOnClick(nullptr);
+    edit->SetOnChange(Method<&TEditLog::Change>(FEditLog.get()));
+    return edit;
+  }
+  // Types the letters, digits and spaces of text.
+  void Type(std::string_view text) {
+    for (char c : text) {
+      if (c >= 'a' && c <= 'z') {
+        Press(std::uint32_t(c - 'a' + 'A'));
+      } else if (c >= 'A' && c <= 'Z') {
+        Press(std::uint32_t(c), VK_SHIFT);
+      } else {
+        Press(std::uint32_t(c));
+      }
+    }
+  }
+  // The text's width in the edit's font.
+  static std::int32_t WidthOf(std::string_view text) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    TOwned<TCanvas> canvas = NewOwned<TCanvas>();
+    canvas->SetHandle(dc);
+    const std::int32_t width = canvas->TextWidth(text);
+    canvas->SetHandle(nullptr);
+    DeleteDC(dc);
+    return width;
+  }
+  // Where the text starts: inside the border and a pixel's room.
+  static constexpr std::int32_t kTextLeft = 3;
+  static constexpr std::int32_t kTextTop = 3;
+  static std::int32_t LineHeight() {
+    HDC dc = CreateCompatibleDC(nullptr);
+    TOwned<TCanvas> canvas = NewOwned<TCanvas>();
+    canvas->SetHandle(dc);
+    const std::int32_t height = canvas->TextHeight("0");
+    canvas->SetHandle(nullptr);
+    DeleteDC(dc);
+    return height;
+  }
+
+  TOwned<TEditLog> FEditLog = NewOwned<TEditLog>();
+};
+
+TEST_F(EditTest, DefaultsAndTextFormFiles) {
+  TEdit* edit = New<TEdit>(FForm);
+  EXPECT_EQ(edit->BoundsRect(), Bounds(0, 0, 121, 21));
+  EXPECT_TRUE(edit->TabStop());
+  EXPECT_EQ(edit->Color(), clWindow);
+  EXPECT_EQ(edit->Text(), "");
+  EXPECT_EQ(edit->MaxLength(), 0);
+  EXPECT_FALSE(edit->ReadOnly());
+  EXPECT_TRUE(edit->AutoSize());
+  EXPECT_EQ(edit->BorderStyle(), bsSingle);
+  // Its window takes the font's height with room for the border.
+  edit->SetParent(FForm);
+  ShowForm();
+  EXPECT_EQ(edit->Height(), LineHeight() + 8);
+  EXPECT_EQ(edit->Width(), 121);
+  Free(edit);
+
+  FreeAndNil(FForm);
+  auto* dialog = New<TDialogForm>(Application, CreateNew);
+  FForm = dialog;
+  FForm->SetName("Dialog");
+  TEdit* name = MakeEdit("FileNameEdit", "c:\\test.wav", Bounds(8, 8, 200, 21));
+  name->SetReadOnly(true);
+  name->SetColor(clBtnFace);
+  name->SetMaxLength(12);
+  name->SetOnChange(Method<&TDialogForm::ControlClick>(dialog));
+  TEdit* plain = MakeEdit("Plain", "", Bounds(8, 40, 100, 17));
+  plain->SetBorderStyle(bsNone);
+  plain->SetAutoSize(false);
+  plain->SetTabStop(false);
+  plain->SetEnabled(false);
+  plain->SetOnChange(nullptr);
+
+  TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
+  binary->WriteComponent(FForm);
+  binary->SetPosition(0);
+  TOwned<TStringStream> text = NewOwned<TStringStream>("");
+  ObjectBinaryToText(binary.get(), text.get());
+  const std::string written = text->DataString();
+  for (const char* line : {"object FileNameEdit: TEdit", "Color = clBtnFace", "MaxLength = 12", "ReadOnly = True",
+                           "Text = 'c:\\test.wav'", "OnChange = ControlClick", "object Plain: TEdit",
+                           "AutoSize = False", "BorderStyle = bsNone", "TabStop = False", "Enabled = False"}) {
+    EXPECT_NE(written.find(line), std::string::npos) << line << " in\n" << written;
+  }
+  const std::string first = written.substr(written.find("object FileNameEdit"));
+  for (const char* line : {"TabStop", "AutoSize", "BorderStyle", "Enabled"}) {
+    EXPECT_EQ(first.substr(0, first.find("end")).find(line), std::string::npos) << line << " in\n" << written;
+  }
+
+  FreeAndNil(FForm);
+  TOwned<TStringStream> source = NewOwned<TStringStream>(written);
+  TOwned<TMemoryStream> again = NewOwned<TMemoryStream>();
+  ObjectTextToBinary(source.get(), again.get());
+  again->SetPosition(0);
+  auto* copy = New<TDialogForm>(Application, CreateNew);
+  FForm = copy;
+  again->ReadComponent(copy);
+  auto* name2 = dynamic_cast<TEdit*>(copy->FindComponent("FileNameEdit"));
+  auto* plain2 = dynamic_cast<TEdit*>(copy->FindComponent("Plain"));
+  ASSERT_TRUE(name2 && plain2);
+  EXPECT_EQ(name2->Text(), "c:\\test.wav");
+  EXPECT_TRUE(name2->ReadOnly());
+  EXPECT_EQ(name2->Color(), clBtnFace);
+  EXPECT_EQ(name2->MaxLength(), 12);
+  EXPECT_EQ(name2->BoundsRect(), Bounds(8, 8, 200, 21));
+  EXPECT_EQ(plain2->BorderStyle(), bsNone);
+  EXPECT_FALSE(plain2->AutoSize() || plain2->TabStop() || plain2->Enabled());
+  // Reading ran no OnChange; the handler is bound for later.
+  EXPECT_EQ(copy->Clicks, Lines{});
+  name2->SetText("c:\\other.wav");
+  EXPECT_EQ(copy->Clicks, Lines{"FileNameEdit"});
+}
+
+TEST_F(EditTest, OnChangeRunsOnEveryChangeByTheUserOrTheProgram) {
+  enum TAction { TypeX, BackspaceKey, DeleteKey, Paste, Cut, SetSame, SetOther, SetSelText };
+  struct TCase {
+    const char* Name;
+    TAction Action;
+    std::int32_t SelStart, SelLength;
+    const char* Text;       // afterwards
+    std::int32_t Caret;     // SelStart afterwards
+    bool Changed;
+  };
+  // Each from "abcd".
+  const TCase cases[] = {
+      {"typed at the caret", TypeX, 2, 0, "abxcd", 3, true},
+      {"typed over the selection", TypeX, 1, 2, "axd", 2, true},
+      {"backspace", BackspaceKey, 2, 0, "acd", 1, true},
+      {"backspace at the start", BackspaceKey, 0, 0, "abcd", 0, false},
+      {"backspace of the selection", BackspaceKey, 1, 3, "a", 1, true},
+      {"delete", DeleteKey, 1, 0, "acd", 1, true},
+      {"delete at the end", DeleteKey, 4, 0, "abcd", 4, false},
+      {"pasted", Paste, 4, 0, "abcd12", 6, true},
+      {"pasted over all", Paste, 0, 4, "12", 2, true},
+      {"cut", Cut, 1, 2, "ad", 1, true},
+      {"cut of nothing", Cut, 1, 0, "abcd", 1, false},
+      {"the same text set", SetSame, 2, 0, "abcd", 2, false},
+      {"another text set", SetOther, 2, 1, "xyz", 0, true},
+      {"selected text set", SetSelText, 1, 2, "aQd", 2, true},
+  };
+  TEdit* edit = MakeEdit("Edit", "abcd", Bounds(10, 10, 121, 21));
+  ShowForm();
+  edit->SetFocus();
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(row.Name);
+    FEditLog->Lines.clear();
+    edit->SetText("abcd");
+    Clipboard()->SetAsText("12\r\n34");
+    edit->SetSelStart(row.SelStart);
+    edit->SetSelLength(row.SelLength);
+    FEditLog->Lines.clear();
+    switch (row.Action) {
+      case TypeX: Press('X'); break;
+      case BackspaceKey: Press(VK_BACK); break;
+      case DeleteKey: Press(VK_DELETE); break;
+      case Paste: Press('V', VK_CONTROL); break;
+      case Cut: Press('X', VK_CONTROL); break;
+      case SetSame: edit->SetText("abcd"); break;
+      case SetOther: edit->SetText("xyz"); break;
+      case SetSelText: edit->SetSelText("Q"); break;
+    }
+    EXPECT_EQ(edit->Text(), row.Text);
+    EXPECT_EQ(edit->SelStart(), row.Caret);
+    EXPECT_EQ(edit->SelLength(), 0);
+    EXPECT_EQ(FEditLog->Lines, row.Changed ? Lines{"change " + std::string(row.Text)} : Lines{});
+  }
+}
+
+TEST_F(EditTest, ReadOnlyRefusesChangesButCopies) {
+  TEdit* edit = MakeEdit("Edit", "c:\\test.wav", Bounds(10, 10, 121, 21));
+  edit->SetReadOnly(true);
+  ShowForm();
+  edit->SetFocus();
+  Clipboard()->SetAsText("pasted");
+  Press(VK_END);
+  Type("x");
+  Press(VK_BACK);
+  Press(VK_HOME);
+  Press(VK_DELETE);
+  Press('V', VK_CONTROL);
+  Press(VK_END, VK_SHIFT);
+  Press('X', VK_CONTROL);
+  EXPECT_EQ(edit->Text(), "c:\\test.wav");
+  EXPECT_EQ(FEditLog->Lines, Lines{});
+  EXPECT_EQ(Clipboard()->AsText(), "pasted");  // cutting copied nothing either
+  // The selection still moves and copies.
+  EXPECT_EQ(edit->SelText(), "c:\\test.wav");
+  Press('C', VK_CONTROL);
+  EXPECT_EQ(Clipboard()->AsText(), "c:\\test.wav");
+  // The program still sets the text; writable again, the user types.
+  edit->SetText("a");
+  edit->SetReadOnly(false);
+  Press(VK_END);
+  Type("b");
+  EXPECT_EQ(FEditLog->Lines, (Lines{"change a", "change ab"}));
+}
+
+TEST_F(EditTest, MaxLengthLimitsWhatTheUserTypesOrPastes) {
+  TEdit* edit = MakeEdit("Edit", "", Bounds(10, 10, 121, 21));
+  edit->SetMaxLength(3);
+  ShowForm();
+  edit->SetFocus();
+  Type("abcd");
+  EXPECT_EQ(edit->Text(), "abc");
+  // Over a selection there is room for what it replaces.
+  Press(VK_LEFT, VK_SHIFT);
+  Type("z");
+  EXPECT_EQ(edit->Text(), "abz");
+  // A paste is cut to the room left.
+  Press(VK_BACK);
+  Press(VK_BACK);
+  Clipboard()->SetAsText("12345");
+  Press('V', VK_CONTROL);
+  EXPECT_EQ(edit->Text(), "a12");
+  EXPECT_EQ(edit->SelStart(), 3);
+  EXPECT_EQ(FEditLog->Lines, (Lines{"change a", "change ab", "change abc", "change abz", "change ab", "change a",
+                                    "change a12"}));
+  // The program is not limited; 0 is no limit.
+  edit->SetText("longer text");
+  EXPECT_EQ(edit->Text(), "longer text");
+  edit->SetMaxLength(0);
+  Press(VK_END);
+  Type("s");
+  EXPECT_EQ(edit->Text(), "longer texts");
+}
+
+TEST_F(EditTest, TheKeyboardMovesTheCaretAndShiftSelects) {
+  MakeEdit("First", "", Bounds(10, 10, 121, 21));
+  TEdit* edit = MakeEdit("Edit", "hello", Bounds(10, 40, 121, 21));
+  ShowForm();
+  EXPECT_EQ(FocusedName(), "First");
+  // Tab brings the focus with the whole text selected, the caret at the end.
+  Press(VK_TAB);
+  EXPECT_EQ(FocusedName(), "Edit");
+  EXPECT_EQ(edit->SelStart(), 0);
+  EXPECT_EQ(edit->SelText(), "hello");
+
+  struct TStep {
+    std::uint32_t Key, Modifier;
+    std::int32_t SelStart, SelLength;
+  };
+  const TStep steps[] = {
+      {VK_LEFT, 0, 0, 0},           // a selection collapses to its start
+      {VK_RIGHT, VK_SHIFT, 0, 1},   {VK_RIGHT, VK_SHIFT, 0, 2},
+      {VK_RIGHT, 0, 2, 0},          // ... or to its end
+      {VK_END, VK_SHIFT, 2, 3},     {VK_HOME, VK_SHIFT, 0, 2},  // the anchor stays at 2
+      {VK_END, 0, 5, 0},            {VK_RIGHT, 0, 5, 0},        // the end stops it
+      {VK_LEFT, VK_SHIFT, 4, 1},    {VK_HOME, 0, 0, 0},
+      {VK_LEFT, 0, 0, 0},           {VK_UP, 0, 0, 0},  // arrows stay in the edit
+  };
+  for (const TStep& step : steps) {
+    Press(step.Key, step.Modifier);
+    EXPECT_EQ(edit->SelStart(), step.SelStart) << step.Key << " " << step.Modifier;
+    EXPECT_EQ(edit->SelLength(), step.SelLength) << step.Key << " " << step.Modifier;
+  }
+  EXPECT_EQ(FocusedName(), "Edit");
+  // Ctrl+A selects all; typing replaces it.
+  Press('A', VK_CONTROL);
+  EXPECT_EQ(edit->SelText(), "hello");
+  Type("Hi there");
+  EXPECT_EQ(edit->Text(), "Hi there");
+  // Shift+Tab goes back, selecting the other edit's (empty) text.
+  Press(VK_TAB, VK_SHIFT);
+  EXPECT_EQ(FocusedName(), "First");
+}
+
+TEST_F(EditTest, ThePressPlacesTheCaretAndADragSelects) {
+  MakeEdit("First", "", Bounds(10, 10, 121, 21));
+  TEdit* edit = MakeEdit("Edit", "MMMMMMMM", Bounds(10, 40, 200, 21));
+  ShowForm();
+  const std::int32_t m = WidthOf("M");
+  ASSERT_GT(m, 2);
+  auto at = [m](std::int32_t place) { return kTextLeft + place * m; };
+  // A press focuses without selecting all and puts the caret at the nearest place.
+  Mouse(THostEvent::MouseDown, edit, at(2) + 1, 8);
+  EXPECT_EQ(FocusedName(), "Edit");
+  EXPECT_EQ(edit->SelStart(), 2);
+  EXPECT_EQ(edit->SelLength(), 0);
+  Mouse(THostEvent::MouseMove, edit, at(5) - 1, 8);
+  Mouse(THostEvent::MouseUp, edit, at(5) - 1, 8);
+  EXPECT_EQ(edit->SelStart(), 2);
+  EXPECT_EQ(edit->SelLength(), 3);
+  // Moving without the button selects nothing more.
+  Mouse(THostEvent::MouseMove, edit, at(7), 8);
+  EXPECT_EQ(edit->SelLength(), 3);
+  // Shift and a press extends from the anchor; a drag backwards past it turns it round.
+  THostEvent shift{THostEvent::KeyDown};
+  shift.Key = VK_SHIFT;
+  Send(shift);
+  Mouse(THostEvent::MouseDown, edit, at(7), 8);
+  EXPECT_EQ(edit->SelStart(), 2);
+  EXPECT_EQ(edit->SelLength(), 5);
+  Mouse(THostEvent::MouseMove, edit, at(1), 8);
+  Mouse(THostEvent::MouseUp, edit, at(1), 8);
+  shift.Kind = THostEvent::KeyUp;
+  Send(shift);
+  EXPECT_EQ(edit->SelStart(), 1);
+  EXPECT_EQ(edit->SelText(), "M");
+  // Past the ends: the whole text; outside the window the capture still follows.
+  Mouse(THostEvent::MouseDown, edit, 150, 8);
+  Mouse(THostEvent::MouseMove, edit, -40, 8);
+  Mouse(THostEvent::MouseUp, edit, -40, 8);
+  EXPECT_EQ(edit->SelStart(), 0);
+  EXPECT_EQ(edit->SelLength(), 8);
+  EXPECT_EQ(FEditLog->Lines, Lines{});
+}
+
+TEST_F(EditTest, CopyCutAndPasteGoThroughTheClipboard) {
+  TEdit* edit = MakeEdit("Edit", "player one", Bounds(10, 10, 121, 21));
+  ShowForm();
+  edit->SetFocus();
+  Press(VK_HOME);
+  for (int i = 0; i < 6; ++i) Press(VK_RIGHT, VK_SHIFT);
+  Press('C', VK_CONTROL);
+  EXPECT_EQ(Clipboard()->AsText(), "player");
+  EXPECT_EQ(edit->Text(), "player one");
+  Press(VK_END);
+  Press('V', VK_CONTROL);
+  EXPECT_EQ(edit->Text(), "player oneplayer");
+  Press('A', VK_CONTROL);
+  Press('X', VK_CONTROL);
+  EXPECT_EQ(edit->Text(), "");
+  EXPECT_EQ(Clipboard()->AsText(), "player oneplayer");
+  // One line: a paste stops at the first line break.
+  Clipboard()->SetAsText("first\nsecond");
+  Press('V', VK_CONTROL);
+  EXPECT_EQ(edit->Text(), "first");
+  // Nothing to copy: the clipboard keeps its text; a clipboard without text pastes nothing.
+  Press('C', VK_CONTROL);
+  EXPECT_EQ(Clipboard()->AsText(), "first\nsecond");
+  Clipboard()->Clear();
+  Press('V', VK_CONTROL);
+  EXPECT_EQ(FEditLog->Lines, (Lines{"change player oneplayer", "change ", "change first"}));
+  // The methods do the same for the program.
+  edit->SelectAll();
+  edit->CopyToClipboard();
+  EXPECT_EQ(Clipboard()->AsText(), "first");
+}
+
+TEST_F(EditTest, EnterReachesOnKeyDownUnlessADefaultButtonTakesIt) {
+  TEdit* edit = MakeEdit("Edit", "name", Bounds(10, 10, 121, 21));
+  edit->SetOnKeyDown(Method<&TEditLog::KeyDown>(FEditLog.get()));
+  ShowForm();
+  edit->SetFocus();
+  FEditLog->ConsumeEnter = true;
+  Press(VK_RETURN);
+  FEditLog->ConsumeEnter = false;
+  Press(VK_RETURN);
+  // Enter inserts nothing.
+  EXPECT_EQ(edit->Text(), "name");
+  EXPECT_EQ(FEditLog->Lines, (Lines{"key 13", "key 13"}));
+
+  // With a default button the form takes Enter first and the edit's exit does not run.
+  FEditLog->Lines.clear();
+  TButton* ok = Make<TButton>(FForm, "OK", "OK", Bounds(10, 40, 75, 25));
+  ok->SetDefault(true);
+  edit->SetOnExit(Method<&TEditLog::ExitRefusing>(FEditLog.get()));
+  Press(VK_RETURN);
+  EXPECT_EQ(FLog->Lines, Lines{"OK click"});
+  EXPECT_EQ(FEditLog->Lines, Lines{});
+  EXPECT_EQ(FocusedName(), "Edit");
+}
+
+TEST_F(EditTest, AnExceptionOfOnExitGoesToTheApplication) {
+  TEdit* edit = MakeEdit("Edit", "{0}", Bounds(10, 10, 121, 21));
+  TEdit* other = MakeEdit("Other", "", Bounds(10, 40, 121, 21));
+  edit->SetOnEnter(Method<&TEditLog::Enter>(FEditLog.get()));
+  edit->SetOnExit(Method<&TEditLog::ExitRefusing>(FEditLog.get()));
+  other->SetOnEnter(Method<&TEditLog::Enter>(FEditLog.get()));
+  Application->SetOnException(Method<&TEditLog::Shown>(FEditLog.get()));
+  ShowForm();
+  EXPECT_EQ(FEditLog->Lines, Lines{"enter Edit"});
+  FEditLog->Lines.clear();
+  Press(VK_END);
+  Type("x");
+  Press(VK_TAB);
+  Application->SetOnException(nullptr);
+  // It escapes from the focus change of the control that was to get the focus.
+  EXPECT_EQ(FEditLog->Lines, (Lines{"change {0}x", "change {0}", "exception Other: 'x' is not a valid GUID"}));
+  EXPECT_EQ(edit->Text(), "{0}");
+  // The form goes on: the user types again.
+  other->SetFocus();
+  Type("a");
+  EXPECT_EQ(other->Text(), "a");
+}
+
+TEST_F(EditTest, TheBorderIsSunkenAndTheCaretAndSelectionShowWhileFocused) {
+  TEdit* edit = MakeEdit("Edit", "", Bounds(10, 10, 121, 21));
+  TEdit* other = MakeEdit("Other", "", Bounds(10, 40, 121, 21));
+  ShowForm();
+  const std::int32_t w = edit->Width(), h = edit->Height();
+  EXPECT_EQ(PixelAt(edit, 0, 0), Sys(COLOR_BTNSHADOW));
+  EXPECT_EQ(PixelAt(edit, 1, 1), Sys(COLOR_3DDKSHADOW));
+  EXPECT_EQ(PixelAt(edit, w - 1, h - 1), Sys(COLOR_BTNHIGHLIGHT));
+  EXPECT_EQ(PixelAt(edit, w - 2, h - 2), Sys(COLOR_3DLIGHT));
+  EXPECT_EQ(PixelAt(edit, w / 2, h / 2), Sys(COLOR_WINDOW));
+
+  // The caret: one column at the insertion point, the line's height, while focused.
+  const std::int32_t line = LineHeight();
+  const TRect inside = Rect(2, 2, w - 2, h - 2);
+  EXPECT_EQ(FocusedName(), "Edit");
+  EXPECT_EQ(Count(edit, Rect(kTextLeft, kTextTop, kTextLeft + 1, kTextTop + line), Sys(COLOR_WINDOWTEXT)), line);
+  EXPECT_EQ(Count(edit, inside, Sys(COLOR_WINDOWTEXT)), line);
+  other->SetFocus();
+  EXPECT_EQ(Count(edit, inside, Sys(COLOR_WINDOWTEXT)), 0);
+
+  // A selection in the highlight colours, only while focused.
+  edit->SetText("MMMM");
+  EXPECT_GT(Count(edit, inside, Sys(COLOR_WINDOWTEXT)), 10);
+  edit->SetFocus();
+  const std::int32_t right = kTextLeft + WidthOf("MMMM");
+  const TRect selected = Rect(kTextLeft, kTextTop, right, kTextTop + line);
+  EXPECT_GT(Count(edit, selected, Sys(COLOR_HIGHLIGHT)), 10);
+  EXPECT_GT(Count(edit, selected, Sys(COLOR_HIGHLIGHTTEXT)), 10);
+  // Only the caret, at the end, is in the text colour.
+  EXPECT_EQ(Count(edit, inside, Sys(COLOR_WINDOWTEXT)), line);
+  EXPECT_EQ(Count(edit, Rect(right, kTextTop, right + 1, kTextTop + line), Sys(COLOR_WINDOWTEXT)), line);
+  other->SetFocus();
+  EXPECT_EQ(Count(edit, inside, Sys(COLOR_HIGHLIGHT)), 0);
+
+  // Disabled: grey text.
+  edit->SetEnabled(false);
+  EXPECT_EQ(Count(edit, inside, Sys(COLOR_WINDOWTEXT)), 0);
+  EXPECT_GT(Count(edit, inside, Sys(COLOR_GRAYTEXT)), 10);
+}
+
+TEST_F(EditTest, TheTextScrollsToKeepTheCaretInView) {
+  // Spaces draw nothing: the caret is all there is in the text colour.
+  TEdit* edit = MakeEdit("Edit", std::string(80, ' '), Bounds(10, 10, 121, 21));
+  ShowForm();
+  ASSERT_GT(WidthOf(std::string(80, ' ')), 200);
+  const std::int32_t line = LineHeight();
+  const TRect inside = Rect(2, 2, edit->Width() - 2, edit->Height() - 2);
+  auto caretColumn = [this, edit, &inside]() {
+    for (std::int32_t x = inside.Left; x < inside.Right; ++x) {
+      if (PixelAt(edit, x, kTextTop) == Sys(COLOR_WINDOWTEXT)) return x;
+    }
+    return -1;
+  };
+  edit->SetFocus();
+  Press(VK_END);
+  EXPECT_EQ(Count(edit, inside, Sys(COLOR_WINDOWTEXT)), line);
+  EXPECT_EQ(caretColumn(), inside.Right - 1);
+  Press(VK_HOME);
+  EXPECT_EQ(caretColumn(), kTextLeft);
+  // Typing at the end keeps it at the right edge.
+  Press(VK_END);
+  Type(" ");
+  EXPECT_EQ(caretColumn(), inside.Right - 1);
+  // A shorter text set by the program shows from its start.
+  edit->SetText("  ");
+  Press(VK_END);
+  EXPECT_EQ(caretColumn(), kTextLeft + WidthOf("  "));
 }
 
 }  // namespace
