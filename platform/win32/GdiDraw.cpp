@@ -441,7 +441,8 @@ struct TMarkedText {
     Underlined.push_back(underlined);
   }
   TMarkedText Slice(std::size_t from, std::size_t to) const {
-    return {Text.substr(from, to - from), {Underlined.begin() + std::ptrdiff_t(from), Underlined.begin() + std::ptrdiff_t(to)}};
+    auto first = Underlined.begin();
+    return {Text.substr(from, to - from), {first + std::ptrdiff_t(from), first + std::ptrdiff_t(to)}};
   }
 };
 

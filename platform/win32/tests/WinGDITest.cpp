@@ -1038,27 +1038,30 @@ TEST(GdiHatches, EveryFillPathTakesThePattern) {
        },
        {1, 1, 11, 11}},
   };
-  for (const TFill& fill : fills) {
-    TCanvas c(13, 13, 32, {}, kPaper);
-    SetBkColor(c.DC, RGB(0, 0, 255));
-    HBRUSH brush = CreateHatchBrush(hatch.Style, RGB(255, 0, 0));
-    HGDIOBJ oldBrush = SelectObject(c.DC, brush);
-    HGDIOBJ oldPen = SelectObject(c.DC, GetStockObject(NULL_PEN));
-    fill.Draw(c.DC);
-    for (int y = 0; y < c.Height; ++y) {
-      for (int x = 0; x < c.Width; ++x) {
-        DWORD want = HatchPixel(hatch, x, y, kHatchBk), got = c.At(x, y);
-        bool inside = x >= fill.Inside.Left && x < fill.Inside.Right && y >= fill.Inside.Top && y < fill.Inside.Bottom;
-        if (inside) {
-          ASSERT_EQ(got, want) << fill.Name << " at " << x << "," << y;
-        } else if (got != kPaper) {
-          ASSERT_EQ(got, want) << fill.Name << " at " << x << "," << y;
+  for (int mode : {OPAQUE, TRANSPARENT}) {
+    for (const TFill& fill : fills) {
+      TCanvas c(13, 13, 32, {}, kPaper);
+      SetBkColor(c.DC, RGB(0, 0, 255));
+      SetBkMode(c.DC, mode);
+      DWORD gap = mode == OPAQUE ? kHatchBk : kPaper;
+      HBRUSH brush = CreateHatchBrush(hatch.Style, RGB(255, 0, 0));
+      HGDIOBJ oldBrush = SelectObject(c.DC, brush);
+      HGDIOBJ oldPen = SelectObject(c.DC, GetStockObject(NULL_PEN));
+      fill.Draw(c.DC);
+      for (int y = 0; y < c.Height; ++y) {
+        for (int x = 0; x < c.Width; ++x) {
+          DWORD want = HatchPixel(hatch, x, y, gap), got = c.At(x, y);
+          const RECT& in = fill.Inside;
+          bool inside = x >= in.Left && x < in.Right && y >= in.Top && y < in.Bottom;
+          if (inside || got != kPaper) {  // outside: untouched or as the pattern
+            ASSERT_EQ(got, want) << fill.Name << " mode " << mode << " at " << x << "," << y;
+          }
         }
       }
+      SelectObject(c.DC, oldPen);
+      SelectObject(c.DC, oldBrush);
+      DeleteObject(brush);
     }
-    SelectObject(c.DC, oldPen);
-    SelectObject(c.DC, oldBrush);
-    DeleteObject(brush);
   }
 }
 
