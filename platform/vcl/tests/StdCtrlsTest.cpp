@@ -750,6 +750,21 @@ TEST_F(EditTest, DefaultsAndTextFormFiles) {
   EXPECT_EQ(copy->Clicks, Lines{});
   name2->SetText("c:\\other.wav");
   EXPECT_EQ(copy->Clicks, Lines{"FileNameEdit"});
+
+  // Nor when a file names the handler before the text.
+  FreeAndNil(FForm);
+  TOwned<TStringStream> handFirst = NewOwned<TStringStream>(
+      "object Dialog: TDialogForm\n  object Edit: TEdit\n    OnChange = ControlClick\n    Text = 'x'\n  end\nend\n");
+  TOwned<TMemoryStream> handBinary = NewOwned<TMemoryStream>();
+  ObjectTextToBinary(handFirst.get(), handBinary.get());
+  handBinary->SetPosition(0);
+  auto* third = New<TDialogForm>(Application, CreateNew);
+  FForm = third;
+  handBinary->ReadComponent(third);
+  auto* edit3 = dynamic_cast<TEdit*>(third->FindComponent("Edit"));
+  ASSERT_TRUE(edit3);
+  EXPECT_EQ(edit3->Text(), "x");
+  EXPECT_EQ(third->Clicks, Lines{});
 }
 
 TEST_F(EditTest, OnChangeRunsOnEveryChangeByTheUserOrTheProgram) {
