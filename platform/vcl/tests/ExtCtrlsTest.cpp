@@ -528,13 +528,18 @@ TEST_F(ExtCtrlsTest, PanelCaptionsAreCentredVerticallyAndPlacedByAlignment) {
     EXPECT_GE(ink.Top, cellTop);
     EXPECT_LE(ink.Bottom, cellTop + cell.cy);
   }
-  // '&' marks an accelerator and is not drawn.
+  // '&' marks an accelerator: it is not drawn, and it underlines the 'i'
+  // below the baseline.
   panel->SetAlignment(taLeftJustify);
   Paint();
   const TRect plain = InkBounds(panel, inside, kFace);
   panel->SetCaption("M&id");
   Application->ProcessMessages();
-  EXPECT_EQ(InkBounds(panel, inside, kFace), plain);
+  const TRect marked = InkBounds(panel, inside, kFace);
+  EXPECT_EQ(marked.Left, plain.Left);
+  EXPECT_EQ(marked.Top, plain.Top);
+  EXPECT_EQ(marked.Right, plain.Right);
+  EXPECT_GT(marked.Bottom, plain.Bottom);
   // With the caption gone only the face is left inside.
   panel->SetCaption("");
   Application->ProcessMessages();
