@@ -225,12 +225,17 @@ const TPublished& TControl::Published() noexcept {
       Prop<&TControl::Top, &TControl::SetTop>("Top"),
       Prop<&TControl::Width, &TControl::SetWidth>("Width"),
       Prop<&TControl::Height, &TControl::SetHeight>("Height"),
+      Prop<&TControl::Font, &TControl::SetFont>("Font").Stored<&TControl::IsFontStored>(),
+      Prop<&TControl::ParentFont, &TControl::SetParentFont>("ParentFont").Default(true),
   };
   static constexpr TPublished published{properties};
   return published;
 }
 
-TControl::TControl(TComponent* owner) : TComponent(owner), FWindowChain(::Method<&TControl::WndProc>(this)) {}
+TControl::TControl(TComponent* owner)
+    : TComponent(owner), FFont(NewOwned<TFont>()), FWindowChain(::Method<&TControl::WndProc>(this)) {
+  FFont->SetOnChange(::Method<&TControl::FontChanged>(this));
+}
 
 TControl::~TControl() {
   if (gCaptureControl == this) gCaptureControl = nullptr;
@@ -269,8 +274,31 @@ void TControl::Dispatch(TMessage& message) {
       DefaultHandler(message);
       MouseMove(KeysToShiftState(message.WParam), XFromLParam(message.LParam), YFromLParam(message.LParam));
       return;
+    case CM_FONTCHANGED: Invalidate(); return;
+    case CM_PARENTFONTCHANGED: ParentFontChanged(message); return;
     default: DefaultHandler(message); return;
   }
+}
+
+void TControl::FontChanged(TObject*) {
+  FParentFont = false;
+  Perform(CM_FONTCHANGED);
+}
+
+void TControl::ParentFontChanged(const TMessage& message) {
+  if (!FParentFont) return;
+  if (message.WParam != 0) {
+    SetFont(reinterpret_cast<TFont*>(message.LParam));
+  } else if (FParent) {
+    SetFont(FParent->Font());
+  }
+  FParentFont = true;
+}
+
+void TControl::SetParentFont(bool value) {
+  if (FParentFont == value) return;
+  FParentFont = value;
+  if (FParent && !ComponentState().Contains(csReading)) Perform(CM_PARENTFONTCHANGED);
 }
 
 void TControl::MouseButtonDown(const TMessage& message, TMouseButton button, TShiftState extra) {
@@ -632,6 +660,7 @@ TControl* TWinControl::Controls(std::int32_t index) const {
 void TWinControl::InsertControl(TControl* control) {
   FControls.push_back(control);
   control->FParent = this;
+  control->Perform(CM_PARENTFONTCHANGED);
   if (auto* child = dynamic_cast<TWinControl*>(control)) {
     FTabList.push_back(child);
     if (FHandle) child->CreateHandle();
@@ -963,6 +992,13 @@ void TWinControl::Dispatch(TMessage& message) {
     case CM_EXIT: DoExit(); return;
     case CM_DIALOGKEY:
     case CM_DIALOGCHAR: Broadcast(message); return;
+    case CM_FONTCHANGED: {
+      inherited::Dispatch(message);
+      // The children that take this font follow it.
+      TMessage notice{CM_PARENTFONTCHANGED, 0, 0, 0};
+      Broadcast(notice);
+      return;
+    }
     case CN_KEYDOWN:
     case CN_SYSKEYDOWN: message.Result = DialogKey(message) ? 1 : 0; return;
     case CN_CHAR:
@@ -1077,6 +1113,7 @@ TCanvas* TCustomControl::Canvas() {
 void TCustomControl::PaintWindow(HDC dc) {
   // The canvas draws into the window's device context while Paint runs.
   Canvas()->SetHandle(dc);
+  FCanvas->SetFont(Font());
   try {
     Paint();
   } catch (...) {
@@ -1104,6 +1141,7 @@ void TGraphicControl::Dispatch(TMessage& message) {
     SetViewportOrgEx(dc, Left(), Top(), nullptr);
     IntersectClipRect(dc, 0, 0, Width(), Height());
     Canvas()->SetHandle(dc);
+    FCanvas->SetFont(Font());
     try {
       Paint();
     } catch (...) {

@@ -3,7 +3,7 @@
 // framework.
 //
 // A TControl has bounds in its parent's client area, visibility, a caption,
-// a colour and mouse events; a TWinControl has a window of its own (made
+// a colour, a font (its own or its parent's) and mouse events; a TWinControl has a window of its own (made
 // when it is first needed) and children; a TGraphicControl has none and is
 // painted by its parent. Every message of a control, from the window system
 // (for a TWinControl) or from Perform, goes through WindowProc, which is the
@@ -35,6 +35,7 @@
 #include "platform/rtl/Types.h"
 #include "platform/vcl/Colors.h"
 #include "platform/vcl/Components.h"
+#include "platform/vcl/Graphics.h"
 #include "platform/win32/WinUser.h"
 
 class TWinControl;
@@ -56,6 +57,8 @@ inline constexpr UINT CM_DEACTIVATE = CM_BASE + 1;       // ... or stopped being
 inline constexpr UINT CM_DIALOGKEY = CM_BASE + 5;        // a key the focused control left to its form
 inline constexpr UINT CM_DIALOGCHAR = CM_BASE + 6;       // a character (or Alt+character) left to the form
 inline constexpr UINT CM_FOCUSCHANGED = CM_BASE + 7;     // lParam: the control of the form that got the focus
+inline constexpr UINT CM_PARENTFONTCHANGED = CM_BASE + 8;  // the parent's font changed (wParam nonzero: lParam is the font)
+inline constexpr UINT CM_FONTCHANGED = CM_BASE + 14;     // the control's own font changed
 inline constexpr UINT CM_ENTER = CM_BASE + 26;           // the focus came into the control
 inline constexpr UINT CM_EXIT = CM_BASE + 27;            // ... or left it
 inline constexpr UINT CM_WANTSPECIALKEY = CM_BASE + 30;  // nonzero: the control takes this dialog key itself
@@ -213,6 +216,12 @@ public:
   void SetCaption(std::string_view value);
   const std::string& Text() const noexcept { return FText; }
   void SetText(std::string_view value) { SetCaption(value); }
+  // The control's own font; setting it assigns and clears ParentFont.
+  TFont* Font() const noexcept { return FFont.get(); }
+  void SetFont(TFont* value) { FFont->Assign(value); }
+  // The control takes its parent's font, and follows it when it changes.
+  bool ParentFont() const noexcept { return FParentFont; }
+  void SetParentFont(bool value);
 
   // Painting: Invalidate marks the control to be painted, Update paints
   // what is marked now, Repaint does both.
@@ -263,6 +272,8 @@ protected:
   void InvalidateInParent();
   // An aligned control that changed asks its parent to place it again.
   void RequestAlign();
+  // The font is stored in form files unless it is the parent's.
+  bool IsFontStored() const noexcept { return !FParentFont; }
 
   bool FVisible = true;
   TColor FColor = clWindow;
@@ -271,6 +282,8 @@ protected:
 private:
   void MouseButtonDown(const TMessage& message, TMouseButton button, TShiftState extra);
   void MouseButtonUp(const TMessage& message, TMouseButton button);
+  void FontChanged(TObject* sender);
+  void ParentFontChanged(const TMessage& message);
 
   TWinControl* FParent = nullptr;
   std::int32_t FLeft = 0;
@@ -281,6 +294,8 @@ private:
   bool FEnabled = true;
   bool FClicked = false;
   std::string FText;
+  TOwned<TFont> FFont;
+  bool FParentFont = true;
   TNotifyEvent FOnClick;
   TNotifyEvent FOnDblClick;
   TMouseEvent FOnMouseDown;
@@ -490,7 +505,7 @@ public:
 protected:
   ~TCustomControl() override;
   // Paints the control: called on WM_PAINT with the window's device context
-  // set up. Nothing here.
+  // set up and the canvas's font the control's. Nothing here.
   virtual void Paint();
   // The canvas of the graphics interface takes the device context here.
   void PaintWindow(HDC dc) override;
@@ -510,7 +525,8 @@ public:
 
 protected:
   ~TGraphicControl() override;
-  // Paints the control when the parent paints its rectangle. Nothing here.
+  // Paints the control when the parent paints its rectangle, the canvas's
+  // font the control's. Nothing here.
   virtual void Paint();
   // WM_PAINT from the parent's painting, the parent's device context in wParam.
   void Dispatch(TMessage& message) override;

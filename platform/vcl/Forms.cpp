@@ -50,6 +50,8 @@ TCustomForm::TCustomForm(TComponent* owner, TCreateNew) : TCustomControl(owner),
 void TCustomForm::Init() {
   FVisible = false;
   FColor = clBtnFace;
+  // A form has its own font, the framework's default one.
+  SetParentFont(false);
   FControlStyle = {csAcceptsControls, csCaptureMouse, csClickEvents};
   SetBounds(0, 0, 320, 240);
 }
@@ -407,6 +409,7 @@ const TPublished& TForm::Published() noexcept {
       // The client size is what a form stores.
       Prop<&TForm::Height, &TForm::SetHeight>("Height").Stored(false),
       Prop<&TForm::KeyPreview, &TForm::SetKeyPreview>("KeyPreview").Default(false),
+      Prop<&TForm::ParentFont, &TForm::SetParentFont>("ParentFont").Default(false),
       Prop<&TForm::Position, &TForm::SetPosition>("Position").Default(poDesigned),
       Prop<&TForm::Visible, &TForm::SetVisible>("Visible").Default(false),
       Prop<&TForm::Width, &TForm::SetWidth>("Width").Stored(false),

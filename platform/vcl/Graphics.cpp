@@ -224,6 +224,53 @@ HGDIOBJ TBrush::CreateHandle() {
 
 // TFont
 
+namespace {
+struct TCharsetName {
+  std::int32_t Charset;
+  std::string_view Name;
+};
+constexpr TCharsetName kCharsetNames[] = {
+    {0, "ANSI_CHARSET"},         {1, "DEFAULT_CHARSET"},     {2, "SYMBOL_CHARSET"},     {77, "MAC_CHARSET"},
+    {128, "SHIFTJIS_CHARSET"},   {129, "HANGEUL_CHARSET"},   {130, "JOHAB_CHARSET"},    {134, "GB2312_CHARSET"},
+    {136, "CHINESEBIG5_CHARSET"}, {161, "GREEK_CHARSET"},    {162, "TURKISH_CHARSET"},  {163, "VIETNAMESE_CHARSET"},
+    {177, "HEBREW_CHARSET"},     {178, "ARABIC_CHARSET"},    {186, "BALTIC_CHARSET"},   {204, "RUSSIAN_CHARSET"},
+    {222, "THAI_CHARSET"},       {238, "EASTEUROPE_CHARSET"}, {255, "OEM_CHARSET"},
+};
+}  // namespace
+
+bool CharsetToIdent(std::int32_t charset, std::string& ident) {
+  for (const TCharsetName& entry : kCharsetNames) {
+    if (entry.Charset == charset) {
+      ident = entry.Name;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IdentToCharset(std::string_view ident, std::int32_t& charset) {
+  for (const TCharsetName& entry : kCharsetNames) {
+    if (SameText(entry.Name, ident)) {
+      charset = entry.Charset;
+      return true;
+    }
+  }
+  return false;
+}
+
+const TPublished& TFont::Published() noexcept {
+  static constexpr TPropInfo properties[] = {
+      Prop<&TFont::Charset, &TFont::SetCharset>("Charset"),
+      Prop<&TFont::Color, &TFont::SetColor>("Color"),
+      Prop<&TFont::Height, &TFont::SetHeight>("Height"),
+      Prop<&TFont::Name, &TFont::SetName>("Name"),
+      Prop<&TFont::Size, &TFont::SetSize>("Size").Stored(false),
+      Prop<&TFont::Style, &TFont::SetStyle>("Style"),
+  };
+  static constexpr TPublished published{properties};
+  return published;
+}
+
 void TFont::Assign(TPersistent* source) {
   if (auto* font = dynamic_cast<TFont*>(source)) {
     FName = font->FName;
@@ -231,6 +278,7 @@ void TFont::Assign(TPersistent* source) {
     FPixelsPerInch = font->FPixelsPerInch;
     FColor = font->FColor;
     FStyle = font->FStyle;
+    FCharset = font->FCharset;
     Changed();
     return;
   }
@@ -265,6 +313,12 @@ void TFont::SetStyle(TFontStyles value) {
   Changed();
 }
 
+void TFont::SetCharset(TFontCharset value) {
+  if (value == FCharset) return;
+  FCharset = value;
+  Changed();
+}
+
 HGDIOBJ TFont::CreateHandle() {
   LOGFONTA font;
   font.lfHeight = FHeight;
@@ -272,7 +326,7 @@ HGDIOBJ TFont::CreateHandle() {
   font.lfItalic = FStyle.Contains(fsItalic);
   font.lfUnderline = FStyle.Contains(fsUnderline);
   font.lfStrikeOut = FStyle.Contains(fsStrikeOut);
-  font.lfCharSet = 1;  // the default character set
+  font.lfCharSet = BYTE(FCharset);
   FName.copy(font.lfFaceName, LF_FACESIZE - 1);
   return Obj(CreateFontIndirectA(&font));
 }
@@ -427,6 +481,13 @@ void TCanvas::TextRect(const TRect& rect, std::int32_t x, std::int32_t y, std::s
   const UINT options = ETO_CLIPPED | (FBrush->Style() == bsSolid ? ETO_OPAQUE : 0);
   ExtTextOutA(FHandle, x, y, options, &rect, text.data(), UINT(text.size()), nullptr);
   Changed();
+}
+
+void TCanvas::TextRect(TRect& rect, std::string_view text, UINT format) {
+  if (!(format & DT_CALCRECT)) Changing();
+  RequiredState(kHandle | kFont | kBrush);
+  DrawTextA(FHandle, text.data(), int(text.size()), &rect, format);
+  if (!(format & DT_CALCRECT)) Changed();
 }
 
 TSize TCanvas::TextExtent(std::string_view text) {

@@ -228,10 +228,20 @@ private:
   TBrushStyle FStyle = bsSolid;
 };
 
+// A font's character set, stored in form files by its name
+// ("DEFAULT_CHARSET") where it has one.
+enum TFontCharset : std::int32_t {};
+inline constexpr TFontCharset kDefaultCharset = TFontCharset(1);
+bool CharsetToIdent(std::int32_t charset, std::string& ident);
+bool IdentToCharset(std::string_view ident, std::int32_t& charset);
+QK_INTEGER_TYPE(TFontCharset, &IdentToCharset, &CharsetToIdent)
+
 // A font by face name and size: Size in points, Height in pixels (negative:
 // the character height without the internal leading), at PixelsPerInch.
+// Form files hold Height; Size is published for setting only.
 class TFont : public TGraphicsObject {
   QK_CLASS(TFont, TGraphicsObject)
+  QK_PUBLISHED
 public:
   TFont() = default;
   void Assign(TPersistent* source) override;
@@ -248,6 +258,8 @@ public:
   void SetColor(TColor value);
   TFontStyles Style() const noexcept { return FStyle; }
   void SetStyle(TFontStyles value);
+  TFontCharset Charset() const noexcept { return FCharset; }
+  void SetCharset(TFontCharset value);
 
 protected:
   ~TFont() override = default;
@@ -259,6 +271,7 @@ private:
   std::int32_t FPixelsPerInch = 96;
   TColor FColor = clWindowText;
   TFontStyles FStyle;
+  TFontCharset FCharset = kDefaultCharset;
 };
 
 // Drawing onto a device context with a pen (outlines and lines), a brush
@@ -302,6 +315,10 @@ public:
   void TextOut(std::int32_t x, std::int32_t y, std::string_view text);
   // The same, clipped to the rectangle, which a solid brush fills.
   void TextRect(const TRect& rect, std::int32_t x, std::int32_t y, std::string_view text);
+  // Text laid out in the rectangle by DrawTextA's format (DT_CENTER,
+  // DT_WORDBREAK ...), in the font over the brush (none when the brush is
+  // clear); with DT_CALCRECT nothing is drawn and rect becomes the text's.
+  void TextRect(TRect& rect, std::string_view text, UINT format);
   TSize TextExtent(std::string_view text);
   std::int32_t TextWidth(std::string_view text) { return TextExtent(text).cx; }
   std::int32_t TextHeight(std::string_view text) { return TextExtent(text).cy; }
