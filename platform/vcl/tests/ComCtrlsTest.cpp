@@ -15,6 +15,7 @@
 #include "platform/vcl/FormText.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Streams.h"
+#include "platform/vcl/tests/HeadlessFormTest.h"
 #include "platform/win32/Clock.h"
 #include "platform/win32/UserDraw.h"
 #include "platform/win32/WindowSurface.h"
@@ -53,7 +54,7 @@ const TPublished& TBarForm::Published() noexcept {
   return published;
 }
 
-class ComCtrlsTest : public ::testing::Test {
+class ComCtrlsTest : public HeadlessFormTest<TBarForm> {
 protected:
   void SetUp() override {
     UseHost("headless");
@@ -80,59 +81,7 @@ protected:
     Application->ProcessMessages();
   }
 
-  THostWindow Host() const {
-    for (THostWindow window : HeadlessHost().Windows()) {
-      if (HeadlessHost().Window(window)->Info.Title == "ComCtrls") return window;
-    }
-    return 0;
-  }
-  void Send(THostEvent event) {
-    event.Window = Host();
-    HeadlessHost().Inject(event);
-    Application->ProcessMessages();
-  }
-  void Press(std::uint32_t key) {
-    THostEvent event{THostEvent::KeyDown};
-    event.Key = key;
-    Send(event);
-    event.Kind = THostEvent::KeyUp;
-    Send(event);
-  }
-  // A mouse event at a point of the control's client area.
-  void Mouse(THostEvent::TKind kind, TControl* control, std::int32_t x, std::int32_t y) {
-    THostEvent event{kind};
-    event.Button = 1;
-    TPoint at = FForm->ScreenToClient(control->ClientToScreen(Point(x, y)));
-    event.X = at.X;
-    event.Y = at.Y;
-    Send(event);
-  }
-
-  // The form's picture after everything waiting is painted, 0x00RRGGBB.
-  std::uint32_t PixelAt(TControl* control, std::int32_t x, std::int32_t y) {
-    Application->ProcessMessages();
-    TWindowPicture picture;
-    EXPECT_TRUE(GetWindowPicture(FForm->Handle(), picture));
-    TPoint at = FForm->ScreenToClient(control->ClientToScreen(Point(x, y)));
-    at.X += picture.Origin.X;
-    at.Y += picture.Origin.Y;
-    return picture.Pixels[std::size_t(at.Y) * std::size_t(picture.Pitch / 4) + std::size_t(at.X)];
-  }
-  static std::uint32_t Sys(int index) {
-    COLORREF c = GetSysColor(index);
-    return (std::uint32_t(GetRValue(c)) << 16) | (std::uint32_t(GetGValue(c)) << 8) | GetBValue(c);
-  }
-  // How many pixels of the rectangle have the colour.
-  int Count(TControl* control, const TRect& r, std::uint32_t colour) {
-    int n = 0;
-    for (std::int32_t y = r.Top; y < r.Bottom; ++y) {
-      for (std::int32_t x = r.Left; x < r.Right; ++x) n += PixelAt(control, x, y) == colour;
-    }
-    return n;
-  }
-
   std::optional<TUnitScope> FUnits;
-  TBarForm* FForm = nullptr;
   TOwned<TChangeLog> FLog = NewOwned<TChangeLog>();
 };
 

@@ -18,6 +18,7 @@
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Graphics.h"
 #include "platform/vcl/Streams.h"
+#include "platform/vcl/tests/HeadlessFormTest.h"
 #include "platform/win32/Clock.h"
 #include "platform/win32/UserDraw.h"
 #include "platform/win32/WindowSurface.h"
@@ -66,7 +67,7 @@ const TPublished& TDialogForm::Published() noexcept {
   return published;
 }
 
-class StdCtrlsTest : public ::testing::Test {
+class StdCtrlsTest : public HeadlessFormTest<> {
 protected:
   void SetUp() override {
     UseHost("headless");
@@ -94,71 +95,12 @@ protected:
     Application->ProcessMessages();
   }
 
-  THostWindow Host() const {
-    for (THostWindow window : HeadlessHost().Windows()) {
-      if (HeadlessHost().Window(window)->Info.Title == "StdCtrls") return window;
-    }
-    return 0;
-  }
-  void Send(THostEvent event) {
-    event.Window = Host();
-    HeadlessHost().Inject(event);
-    Application->ProcessMessages();
-  }
-  void Key(THostEvent::TKind kind, std::uint32_t key) {
-    THostEvent event{kind};
-    event.Key = key;
-    Send(event);
-  }
-  void Press(std::uint32_t key, std::uint32_t modifier = 0) {
-    if (modifier) Key(THostEvent::KeyDown, modifier);
-    Key(THostEvent::KeyDown, key);
-    Key(THostEvent::KeyUp, key);
-    if (modifier) Key(THostEvent::KeyUp, modifier);
-  }
-  // A mouse event at a point of the control's client area.
-  void Mouse(THostEvent::TKind kind, TControl* control, std::int32_t x, std::int32_t y) {
-    THostEvent event{kind};
-    event.Button = 1;
-    TPoint at = FForm->ScreenToClient(control->ClientToScreen(Point(x, y)));
-    event.X = at.X;
-    event.Y = at.Y;
-    Send(event);
-  }
-  void ClickOn(TControl* control) {
-    Mouse(THostEvent::MouseDown, control, 5, 5);
-    Mouse(THostEvent::MouseUp, control, 5, 5);
-  }
-
-  // The form's picture after everything waiting is painted, 0x00RRGGBB.
-  std::uint32_t PixelAt(TControl* control, std::int32_t x, std::int32_t y) {
-    Application->ProcessMessages();
-    TWindowPicture picture;
-    EXPECT_TRUE(GetWindowPicture(FForm->Handle(), picture));
-    TPoint at = FForm->ScreenToClient(control->ClientToScreen(Point(x, y)));
-    at.X += picture.Origin.X;
-    at.Y += picture.Origin.Y;
-    return picture.Pixels[std::size_t(at.Y) * std::size_t(picture.Pitch / 4) + std::size_t(at.X)];
-  }
-  static std::uint32_t Sys(int index) {
-    COLORREF c = GetSysColor(index);
-    return (std::uint32_t(GetRValue(c)) << 16) | (std::uint32_t(GetGValue(c)) << 8) | GetBValue(c);
-  }
-  // How many pixels of the rectangle have the colour.
-  int Count(TControl* control, const TRect& r, std::uint32_t colour) {
-    int n = 0;
-    for (std::int32_t y = r.Top; y < r.Bottom; ++y) {
-      for (std::int32_t x = r.Left; x < r.Right; ++x) n += PixelAt(control, x, y) == colour;
-    }
-    return n;
-  }
   std::string FocusedName() const {
     TWinControl* control = FindControl(GetFocus());
     return control ? control->Name() : "none";
   }
 
   std::optional<TUnitScope> FUnits;
-  TForm* FForm = nullptr;
   TOwned<TClickLog> FLog = NewOwned<TClickLog>();
 };
 

@@ -1,0 +1,82 @@
+#pragma once
+// The base of the control tests: a form on the headless host, input injected
+// into its window as the host would deliver it, and its picture read back.
+// The derived fixture makes FForm in SetUp; its window is found by caption.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "platform/host/Host.h"
+#include "platform/host/headless/HeadlessHost.h"
+#include "platform/rtl/RTL.h"
+#include "platform/vcl/Forms.h"
+#include "platform/win32/UserDraw.h"
+#include "platform/win32/WindowSurface.h"
+
+template <class TFormType = TForm>
+class HeadlessFormTest : public ::testing::Test {
+protected:
+  THostWindow Host() const {
+    for (THostWindow window : HeadlessHost().Windows()) {
+      if (HeadlessHost().Window(window)->Info.Title == FForm->Caption()) return window;
+    }
+    return 0;
+  }
+  void Send(THostEvent event) {
+    event.Window = Host();
+    HeadlessHost().Inject(event);
+    Application->ProcessMessages();
+  }
+  void Key(THostEvent::TKind kind, std::uint32_t key) {
+    THostEvent event{kind};
+    event.Key = key;
+    Send(event);
+  }
+  // A key pressed and let go, with a modifier held around it.
+  void Press(std::uint32_t key, std::uint32_t modifier = 0) {
+    if (modifier) Key(THostEvent::KeyDown, modifier);
+    Key(THostEvent::KeyDown, key);
+    Key(THostEvent::KeyUp, key);
+    if (modifier) Key(THostEvent::KeyUp, modifier);
+  }
+  // A mouse event at a point of the control's client area.
+  void Mouse(THostEvent::TKind kind, TControl* control, std::int32_t x, std::int32_t y) {
+    THostEvent event{kind};
+    event.Button = 1;
+    TPoint at = FForm->ScreenToClient(control->ClientToScreen(Point(x, y)));
+    event.X = at.X;
+    event.Y = at.Y;
+    Send(event);
+  }
+  void ClickOn(TControl* control) {
+    Mouse(THostEvent::MouseDown, control, 5, 5);
+    Mouse(THostEvent::MouseUp, control, 5, 5);
+  }
+
+  // The form's picture after everything waiting is painted, 0x00RRGGBB.
+  std::uint32_t PixelAt(TControl* control, std::int32_t x, std::int32_t y) {
+    Application->ProcessMessages();
+    TWindowPicture picture;
+    EXPECT_TRUE(GetWindowPicture(FForm->Handle(), picture));
+    TPoint at = FForm->ScreenToClient(control->ClientToScreen(Point(x, y)));
+    at.X += picture.Origin.X;
+    at.Y += picture.Origin.Y;
+    return picture.Pixels[std::size_t(at.Y) * std::size_t(picture.Pitch / 4) + std::size_t(at.X)];
+  }
+  // A system colour as PixelAt gives it.
+  static std::uint32_t Sys(int index) {
+    COLORREF c = GetSysColor(index);
+    return (std::uint32_t(GetRValue(c)) << 16) | (std::uint32_t(GetGValue(c)) << 8) | GetBValue(c);
+  }
+  // How many pixels of the rectangle have the colour.
+  int Count(TControl* control, const TRect& r, std::uint32_t colour) {
+    int n = 0;
+    for (std::int32_t y = r.Top; y < r.Bottom; ++y) {
+      for (std::int32_t x = r.Left; x < r.Right; ++x) n += PixelAt(control, x, y) == colour;
+    }
+    return n;
+  }
+
+  TFormType* FForm = nullptr;
+};
