@@ -5,9 +5,10 @@
 // A TControl has bounds in its parent's client area, visibility, a caption,
 // a colour, a font (its own or its parent's) and mouse events; a
 // TWinControl has a window of its own (made when it is first needed) and
-// children; a TGraphicControl has none and is painted by its parent. Every message of a control, from the window system
-// (for a TWinControl) or from Perform, goes through WindowProc, which is the
-// control's own WndProc until something hooks it:
+// children; a TGraphicControl has none and is painted by its parent. Every
+// message of a control, from the window system (for a TWinControl) or from
+// Perform, goes through WindowProc, which is the control's own WndProc until
+// something hooks it:
 //
 //   void TMyHook::Install(TControl* control) {
 //     FOld = control->WindowProc();                           // save the old one
