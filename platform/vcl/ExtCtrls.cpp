@@ -454,7 +454,6 @@ void TPanel::PaintCaption(TRect inside) {
   inside.Top = (inside.Top + inside.Bottom - height) / 2;
   inside.Bottom = inside.Top + height;
   static constexpr UINT kAlignments[] = {DT_LEFT, DT_RIGHT, DT_CENTER};
-  HDC dc = canvas->Handle();
-  SetBkMode(dc, TRANSPARENT);
-  DrawTextA(dc, Caption().c_str(), int(Caption().size()), &inside, DT_EXPANDTABS | kAlignments[FAlignment]);
+  canvas->Brush()->SetStyle(bsClear);
+  canvas->TextRect(inside, Caption(), DT_EXPANDTABS | kAlignments[FAlignment]);
 }

@@ -18,10 +18,8 @@ constexpr std::int32_t kGroupCaptionLeft = 8;
 // Text with the canvas's font in the colour, over what is there.
 void DrawTextIn(TCanvas* canvas, std::string_view text, TRect rect, UINT format, TColor color) {
   canvas->Font()->SetColor(color);
-  canvas->TextExtent("");  // selects the font and its colour
-  HDC dc = canvas->Handle();
-  SetBkMode(dc, TRANSPARENT);
-  DrawTextA(dc, text.data(), int(text.size()), &rect, format);
+  canvas->Brush()->SetStyle(bsClear);
+  canvas->TextRect(rect, text, format);
 }
 
 // Enabled text in the colour; disabled text embossed: highlight one pixel
@@ -39,8 +37,7 @@ void DrawCaptionText(TCanvas* canvas, std::string_view text, const TRect& rect, 
 
 // The rectangle the text takes from rect's top left corner.
 TRect MeasureText(TCanvas* canvas, std::string_view text, TRect rect, UINT format) {
-  canvas->TextExtent("");
-  DrawTextA(canvas->Handle(), text.data(), int(text.size()), &rect, format | DT_CALCRECT);
+  canvas->TextRect(rect, text, format | DT_CALCRECT);
   return rect;
 }
 
