@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/vcl/Graphics.h"
+#include "platform/vcl/TreeView.h"
 #include "platform/win32/UserDraw.h"
 
 namespace {
@@ -23,7 +24,10 @@ constexpr std::int32_t kTickLength = 4;
 constexpr std::int32_t kTickGap = 2;
 
 // Form files make these controls by their class names.
-void Initialization() { RegisterClasses({ClassOf<TTrackBar>()}); }
+void Initialization() {
+  RegisterClasses({ClassOf<TTrackBar>()});
+  qk_detail::RegisterTreeViewClasses();
+}
 }  // namespace
 
 constinit const TUnit ComCtrlsUnit{"ComCtrls", Initialization, nullptr};

@@ -97,6 +97,14 @@ QK_ENUM(TAlign, alNone, alTop, alBottom, alLeft, alRight, alClient);
 // Where text sits in the width of its control.
 QK_ENUM(TAlignment, taLeftJustify, taRightJustify, taCenter);
 
+// Dragging with the mouse: automatic controls start it themselves when the
+// left button moves them; the target answers OnDragOver and takes OnDragDrop.
+QK_ENUM(TDragMode, dmManual, dmAutomatic);
+QK_ENUM(TDragState, dsDragEnter, dsDragLeave, dsDragMove);
+using TDragOverEvent = TMethod<void(TObject* Sender, TObject* Source, std::int32_t X, std::int32_t Y,
+                                    TDragState State, bool& Accept)>;
+using TDragDropEvent = TMethod<void(TObject* Sender, TObject* Source, std::int32_t X, std::int32_t Y)>;
+
 using TMouseEvent =
     TMethod<void(TObject* Sender, TMouseButton Button, TShiftState Shift, std::int32_t X, std::int32_t Y)>;
 using TMouseMoveEvent = TMethod<void(TObject* Sender, TShiftState Shift, std::int32_t X, std::int32_t Y)>;

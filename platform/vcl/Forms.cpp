@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -273,7 +274,7 @@ TModalResult TCustomForm::ShowModal() {
     FModalResult = mrNone;
     try {
       do {
-        Application->HandleMessage();
+        if (!RunModalAction(*this)) Application->HandleMessage();
         if (Application->Terminated()) {
           FModalResult = mrCancel;
         } else if (FModalResult != mrNone) {
@@ -291,6 +292,27 @@ TModalResult TCustomForm::ShowModal() {
   }
   restore();
   return FModalResult;
+}
+
+namespace {
+std::deque<TModalAction> ModalActions;
+}
+
+void QueueModalAction(TModalAction action) { ModalActions.push_back(std::move(action)); }
+std::size_t QueuedModalActions() noexcept { return ModalActions.size(); }
+void ClearModalActions() noexcept { ModalActions.clear(); }
+
+bool RunModalAction(TCustomForm& form) {
+  MSG waiting;
+  if (ModalActions.empty() || PeekMessageA(&waiting, nullptr, 0, 0, PM_NOREMOVE)) return false;
+  TModalAction action = std::move(ModalActions.front());
+  ModalActions.pop_front();
+  try {
+    action(form);
+  } catch (...) {
+    Application->HandleException(&form);
+  }
+  return true;
 }
 
 void TCustomForm::CloseModal() {

@@ -38,6 +38,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -215,6 +216,19 @@ protected:
 
 // The form a control lies on (the control itself for a form); nil when none.
 TCustomForm* GetParentForm(TControl* control);
+
+// Scripted input for modal forms, as tests drive them: each time a modal
+// loop finds no message waiting, it runs the first queued action on its
+// form before it idles. An action drives the controls through their real
+// event paths (injected host input, Click); one that raises is handled as a
+// raising event handler is: shown, and the form goes on.
+using TModalAction = std::function<void(TCustomForm& form)>;
+void QueueModalAction(TModalAction action);
+std::size_t QueuedModalActions() noexcept;
+void ClearModalActions() noexcept;
+// What a modal loop calls when it has nothing to handle: true when an
+// action ran. Loops of their own (menus, drop-down lists) call it too.
+bool RunModalAction(TCustomForm& form);
 
 // The desktop as the program sees it, and its forms.
 class TScreen : public TComponent {

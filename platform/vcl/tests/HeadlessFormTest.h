@@ -1,7 +1,9 @@
 #pragma once
 // The base of the control tests: a form on the headless host, input injected
 // into its window as the host would deliver it, and its picture read back.
-// The derived fixture makes FForm in SetUp; its window is found by caption.
+// The derived fixture makes FForm in SetUp; a form's window is found by its
+// caption. Keys go to the active form (FForm when none is), mouse events and
+// pictures to the control's own form, so modal dialogs are driven alike.
 
 #include <gtest/gtest.h>
 
@@ -17,14 +19,19 @@
 template <class TFormType = TForm>
 class HeadlessFormTest : public ::testing::Test {
 protected:
-  THostWindow Host() const {
+  THostWindow Host(const TCustomForm* form = nullptr) const {
+    if (!form) form = FForm;
     for (THostWindow window : HeadlessHost().Windows()) {
-      if (HeadlessHost().Window(window)->Info.Title == FForm->Caption()) return window;
+      if (HeadlessHost().Window(window)->Info.Title == form->Caption()) return window;
     }
     return 0;
   }
-  void Send(THostEvent event) {
-    event.Window = Host();
+  TCustomForm* KeyForm() const {
+    TCustomForm* active = Screen ? Screen->ActiveForm() : nullptr;
+    return active ? active : FForm;
+  }
+  void Send(THostEvent event, const TCustomForm* form = nullptr) {
+    event.Window = Host(form ? form : KeyForm());
     HeadlessHost().Inject(event);
     Application->ProcessMessages();
   }
@@ -44,10 +51,11 @@ protected:
   void Mouse(THostEvent::TKind kind, TControl* control, std::int32_t x, std::int32_t y) {
     THostEvent event{kind};
     event.Button = 1;
-    TPoint at = FForm->ScreenToClient(control->ClientToScreen(Point(x, y)));
+    TCustomForm* form = GetParentForm(control);
+    TPoint at = form->ScreenToClient(control->ClientToScreen(Point(x, y)));
     event.X = at.X;
     event.Y = at.Y;
-    Send(event);
+    Send(event, form);
   }
   void ClickOn(TControl* control) {
     Mouse(THostEvent::MouseDown, control, 5, 5);
@@ -58,8 +66,9 @@ protected:
   std::uint32_t PixelAt(TControl* control, std::int32_t x, std::int32_t y) {
     Application->ProcessMessages();
     TWindowPicture picture;
-    EXPECT_TRUE(GetWindowPicture(FForm->Handle(), picture));
-    TPoint at = FForm->ScreenToClient(control->ClientToScreen(Point(x, y)));
+    TCustomForm* form = GetParentForm(control);
+    EXPECT_TRUE(GetWindowPicture(form->Handle(), picture));
+    TPoint at = form->ScreenToClient(control->ClientToScreen(Point(x, y)));
     at.X += picture.Origin.X;
     at.Y += picture.Origin.Y;
     return picture.Pixels[std::size_t(at.Y) * std::size_t(picture.Pitch / 4) + std::size_t(at.X)];

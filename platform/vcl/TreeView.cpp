@@ -1,0 +1,3 @@
+#include "platform/vcl/TreeView.h"
+
+void qk_detail::RegisterTreeViewClasses() {}
