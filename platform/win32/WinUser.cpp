@@ -714,6 +714,13 @@ int GetSystemMetrics(int index) {
   switch (index) {
     case SM_CXSCREEN: return CurrentHost().ScreenSize().cx;
     case SM_CYSCREEN: return CurrentHost().ScreenSize().cy;
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL: return 16;
+    case SM_CYMENU: return 19;
+    case SM_CXBORDER:
+    case SM_CYBORDER: return 1;
+    case SM_CXEDGE:
+    case SM_CYEDGE: return 2;
   }
   return 0;
 }
