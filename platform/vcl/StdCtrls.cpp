@@ -911,13 +911,533 @@ const TPublished& TEdit::Published() noexcept {
   return published;
 }
 
+// TCustomListBox
+
+namespace {
+// The control's items: every change reaches the control, and the selection
+// keeps its item when others come or go.
+class TListBoxItems : public TStringList {
+  QK_CLASS(TListBoxItems, TStringList)
+public:
+  explicit TListBoxItems(TCustomListBox* owner) : FOwner(owner) {}
+  void Clear() override {
+    FOwner->ItemDeleted(-1);
+    inherited::Clear();
+    FOwner->ItemsChanged();
+  }
+  void Delete(std::int32_t index) override {
+    if (index >= 0 && index < Count()) FOwner->ItemDeleted(index);
+    inherited::Delete(index);
+  }
+  void InsertObject(std::int32_t index, std::string_view s, TObject* object) override {
+    if (index >= 0 && index < Count()) FOwner->ItemInserted(index);
+    inherited::InsertObject(index, s, object);
+  }
+
+protected:
+  ~TListBoxItems() override = default;
+  void Changed() override {
+    inherited::Changed();
+    if (UpdateCount() == 0) FOwner->ItemsChanged();
+  }
+
+private:
+  TCustomListBox* FOwner;
+};
+
+// The room left of a row's text.
+constexpr std::int32_t kRowTextLeft = 2;
+constexpr WORD kKeyF4 = 0x73;
+// The combo box's drop-down button.
+constexpr UINT kScrollComboBox = 0x0005;
+}  // namespace
+
+TCustomListBox::TCustomListBox(TComponent* owner)
+    : TCustomControl(owner), FItems(NewOwned<TListBoxItems>(this)), FScrollBar(this) {
+  FColor = clWindow;
+  FControlStyle.Include(csOpaque);
+  FControlStyle.Exclude(csClickEvents);  // Click runs on a change of the selection
+  FScrollBar.SetOnChange(Method<&TCustomListBox::Scrolled>(this));
+  SetTabStop(true);
+  SetBounds(0, 0, 121, 97);
+  Layout();
+}
+
+TStrings* TCustomListBox::Items() const noexcept { return FItems.get(); }
+
+void TCustomListBox::SetItems(TStrings* value) { FItems->Assign(value); }
+
+void TCustomListBox::SetItemIndex(std::int32_t value) {
+  if (value < 0 || value >= FItems->Count()) value = -1;
+  if (value == FItemIndex) return;
+  FItemIndex = value;
+  ScrollIntoView(value);
+  Invalidate();
+}
+
+void TCustomListBox::SetItemHeight(std::int32_t value) {
+  if (value < 1 || value == FItemHeight) return;
+  FItemHeight = value;
+  ItemsChanged();
+}
+
+void TCustomListBox::SetTopIndex(std::int32_t value) { FScrollBar.SetPosition(value); }
+
+void TCustomListBox::ItemsChanged() {
+  if (FItemIndex >= FItems->Count()) FItemIndex = -1;
+  Layout();
+  Invalidate();
+}
+
+void TCustomListBox::ItemDeleted(std::int32_t index) {
+  if (index < 0 || index == FItemIndex) {
+    FItemIndex = -1;
+  } else if (index < FItemIndex) {
+    --FItemIndex;
+  }
+}
+
+void TCustomListBox::ItemInserted(std::int32_t index) {
+  if (FItemIndex >= 0 && index <= FItemIndex) ++FItemIndex;
+}
+
+TRect TCustomListBox::RowsArea() {
+  TRect area = ClientRect();
+  InflateRect(area, -2, -2);
+  if (FlatBorder()) InflateRect(area, 1, 1);
+  if (FScrollBar.Visible()) area.Right = FScrollBar.BoundsRect().Left;
+  return area;
+}
+
+std::int32_t TCustomListBox::VisibleRows() {
+  const TRect area = RowsArea();
+  return std::max((area.Bottom - area.Top) / FItemHeight, 1);
+}
+
+void TCustomListBox::Layout() {
+  TRect inside = ClientRect();
+  InflateRect(inside, FlatBorder() ? -1 : -2, FlatBorder() ? -1 : -2);
+  FScrollBar.SetArea(inside);
+  FScrollBar.SetRange(FItems->Count(), VisibleRows());
+}
+
+void TCustomListBox::Scrolled(std::int32_t) { Invalidate(); }
+
+void TCustomListBox::ScrollIntoView(std::int32_t index) {
+  if (index < 0) return;
+  const std::int32_t rows = VisibleRows();
+  if (index < TopIndex()) {
+    SetTopIndex(index);
+  } else if (index >= TopIndex() + rows) {
+    SetTopIndex(index - rows + 1);
+  }
+}
+
+TRect TCustomListBox::ItemRect(std::int32_t index) {
+  const TRect area = RowsArea();
+  const std::int32_t top = area.Top + (index - TopIndex()) * FItemHeight;
+  return Rect(area.Left, top, area.Right, top + FItemHeight);
+}
+
+std::int32_t TCustomListBox::ItemAtPos(TPoint pos) {
+  const TRect area = RowsArea();
+  if (!PtInRect(area, pos)) return -1;
+  const std::int32_t index = TopIndex() + (pos.Y - area.Top) / FItemHeight;
+  return index < FItems->Count() ? index : -1;
+}
+
+std::int32_t TCustomListBox::IndexAfterKey(WORD key) {
+  const std::int32_t last = FItems->Count() - 1;
+  if (last < 0) return -1;
+  const std::int32_t page = std::max(VisibleRows() - 1, 1);
+  const std::int32_t at = FItemIndex;
+  switch (key) {
+    case VK_UP:
+    case VK_LEFT: return std::max(at - 1, 0);
+    case VK_DOWN:
+    case VK_RIGHT: return std::min(at + 1, last);
+    case VK_PRIOR: return std::max(at - page, 0);
+    case VK_NEXT: return std::min(std::max(at, 0) + page, last);
+    case VK_HOME: return 0;
+    case VK_END: return last;
+    default: return at;
+  }
+}
+
+void TCustomListBox::UserSelect(std::int32_t index) {
+  if (index < 0 || index == FItemIndex) return;
+  SetItemIndex(index);
+  Click();
+}
+
+void TCustomListBox::EnabledChanged() {
+  inherited::EnabledChanged();
+  Invalidate();
+}
+
+void TCustomListBox::PaintRow(std::int32_t index) {
+  TCanvas* canvas = Canvas();
+  const TRect row = ItemRect(index);
+  const bool selected = index == FItemIndex && Enabled();
+  FillWith(canvas, row, selected ? TColor(clHighlight) : Color());
+  const TColor text = !Enabled() ? TColor(clGrayText) : selected ? TColor(clHighlightText) : TColor(clWindowText);
+  TRect textRect = row;
+  textRect.Left += kRowTextLeft;
+  DrawTextIn(canvas, FItems->Strings(index), textRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX, text);
+  if (selected && Focused()) DrawFocusRect(canvas->Handle(), &row);
+}
+
+void TCustomListBox::Paint() {
+  TCanvas* canvas = Canvas();
+  TRect frame = ClientRect();
+  if (FlatBorder()) {
+    FrameRect(canvas->Handle(), &frame, GetSysColorBrush(COLOR_WINDOWFRAME));
+  } else {
+    DrawEdge(canvas->Handle(), &frame, EDGE_SUNKEN, BF_RECT);
+  }
+  const TRect area = RowsArea();
+  FillWith(canvas, area, Color());
+  // The rows are clipped to the area by their own rectangles; the last may be cut.
+  const std::int32_t end = std::min(FItems->Count(), TopIndex() + VisibleRows() + 1);
+  for (std::int32_t i = TopIndex(); i < end; ++i) {
+    TRect row = ItemRect(i);
+    if (row.Bottom > area.Bottom) break;
+    PaintRow(i);
+  }
+  FScrollBar.Paint(canvas);
+}
+
+void TCustomListBox::Dispatch(TMessage& message) {
+  switch (message.Msg) {
+    case WM_GETDLGCODE: message.Result = DLGC_WANTARROWS; return;
+    case WM_MOUSEWHEEL:
+      FScrollBar.Wheel(std::int16_t(message.WParam >> 16));
+      message.Result = 0;
+      return;
+    case WM_SIZE: Layout(); break;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      FSelecting = false;
+      Invalidate();
+      break;
+    default: break;
+  }
+  inherited::Dispatch(message);
+}
+
+void TCustomListBox::KeyDown(WORD& key, TShiftState shift) {
+  inherited::KeyDown(key, shift);
+  UserSelect(IndexAfterKey(key));
+}
+
+void TCustomListBox::MouseDown(TMouseButton button, TShiftState shift, std::int32_t x, std::int32_t y) {
+  if (button == mbLeft) {
+    if (CanFocus() && !Focused()) SetFocus();
+    if (!FScrollBar.MouseDown(Point(x, y))) {
+      FSelecting = true;
+      UserSelect(ItemAtPos(Point(x, y)));
+    }
+  }
+  inherited::MouseDown(button, shift, x, y);
+}
+
+void TCustomListBox::MouseMove(TShiftState shift, std::int32_t x, std::int32_t y) {
+  if (!FScrollBar.MouseMove(Point(x, y)) && FSelecting) {
+    const TRect area = RowsArea();
+    const TPoint inside = Point(std::clamp(x, area.Left, area.Right - 1), std::clamp(y, area.Top, area.Bottom - 1));
+    UserSelect(ItemAtPos(inside));
+  }
+  inherited::MouseMove(shift, x, y);
+}
+
+void TCustomListBox::MouseUp(TMouseButton button, TShiftState shift, std::int32_t x, std::int32_t y) {
+  if (button == mbLeft) {
+    FScrollBar.MouseUp(Point(x, y));
+    FSelecting = false;
+  }
+  inherited::MouseUp(button, shift, x, y);
+}
+
+// TListBox
+
+const TPublished& TListBox::Published() noexcept {
+  static constexpr TPropInfo properties[] = {
+      Prop<&TListBox::Align, &TListBox::SetAlign>("Align").Default(alNone),
+      Prop<&TListBox::Color, &TListBox::SetColor>("Color").Default(clWindow),
+      Prop<&TListBox::Enabled, &TListBox::SetEnabled>("Enabled").Default(true),
+      Prop<&TListBox::ItemHeight, &TListBox::SetItemHeight>("ItemHeight").Default(13),
+      Prop<&TListBox::Items, &TListBox::SetItems>("Items"),
+      Prop<&TListBox::TabStop, &TListBox::SetTabStop>("TabStop").Default(true),
+      Prop<&TListBox::Visible, &TListBox::SetVisible>("Visible").Default(true),
+      Prop<&TListBox::OnClick, &TListBox::SetOnClick>("OnClick"),
+      Prop<&TListBox::OnDblClick, &TListBox::SetOnDblClick>("OnDblClick"),
+      Prop<&TListBox::OnEnter, &TListBox::SetOnEnter>("OnEnter"),
+      Prop<&TListBox::OnExit, &TListBox::SetOnExit>("OnExit"),
+      Prop<&TListBox::OnKeyDown, &TListBox::SetOnKeyDown>("OnKeyDown"),
+      Prop<&TListBox::OnKeyPress, &TListBox::SetOnKeyPress>("OnKeyPress"),
+      Prop<&TListBox::OnKeyUp, &TListBox::SetOnKeyUp>("OnKeyUp"),
+      Prop<&TListBox::OnMouseDown, &TListBox::SetOnMouseDown>("OnMouseDown"),
+      Prop<&TListBox::OnMouseMove, &TListBox::SetOnMouseMove>("OnMouseMove"),
+      Prop<&TListBox::OnMouseUp, &TListBox::SetOnMouseUp>("OnMouseUp"),
+  };
+  static constexpr TPublished published{properties};
+  return published;
+}
+
+// TCustomComboBox
+
+TCustomComboBox::TCustomComboBox(TComponent* owner) : TCustomControl(owner) {
+  FColor = clWindow;
+  FControlStyle.Include(csOpaque);
+  FControlStyle.Exclude(csClickEvents);
+  SetTabStop(true);
+  SetBounds(0, 0, 145, 21);
+  FList = New<TComboDropDown>(this);
+}
+
+TStrings* TCustomComboBox::Items() const noexcept { return FList->Items(); }
+
+void TCustomComboBox::SetItems(TStrings* value) { FList->SetItems(value); }
+
+std::int32_t TCustomComboBox::ItemIndex() const noexcept { return FDroppedDown ? FOpenIndex : FList->ItemIndex(); }
+
+void TCustomComboBox::SetItemIndex(std::int32_t value) {
+  FList->SetItemIndex(value);
+  if (FDroppedDown) FOpenIndex = FList->ItemIndex();
+  Invalidate();
+}
+
+std::int32_t TCustomComboBox::ItemHeight() const noexcept { return FList->ItemHeight(); }
+
+void TCustomComboBox::SetItemHeight(std::int32_t value) { FList->SetItemHeight(value); }
+
+void TCustomComboBox::SetDroppedDown(bool value) {
+  if (value) {
+    DropDown();
+  } else {
+    CloseUp(false);
+  }
+}
+
+void TCustomComboBox::Change() {
+  if (FOnChange) FOnChange(this);
+}
+
+void TCustomComboBox::UserPick(std::int32_t index) {
+  if (index < 0 || index == ItemIndex()) return;
+  SetItemIndex(index);
+  Change();
+}
+
+void TCustomComboBox::DropDown() {
+  if (FDroppedDown || !HandleAllocated()) return;
+  FOpenIndex = FList->ItemIndex();
+  FList->SetFont(Font());
+  FList->SetColor(Color());
+  const std::int32_t rows = std::clamp(Items()->Count(), 1, FDropDownCount);
+  const TPoint at = ClientToScreen(Point(0, Height()));
+  FList->SetBounds(at.X, at.Y, Width(), rows * FList->ItemHeight() + 2);
+  FList->Layout();
+  FList->ScrollIntoView(FOpenIndex);
+  FDroppedDown = true;
+  FList->SetVisible(true);
+  FList->SetMouseCapture(true);
+  Invalidate();
+}
+
+void TCustomComboBox::CloseUp(bool pick) {
+  if (!FDroppedDown) return;
+  FDroppedDown = false;
+  if (FList->MouseCapture()) FList->SetMouseCapture(false);
+  FList->SetVisible(false);
+  const std::int32_t picked = FList->ItemIndex();
+  FList->SetItemIndex(FOpenIndex);
+  Invalidate();
+  if (pick) UserPick(picked);
+}
+
+void TCustomComboBox::EnabledChanged() {
+  inherited::EnabledChanged();
+  if (!Enabled()) CloseUp(false);
+  Invalidate();
+}
+
+void TCustomComboBox::Paint() {
+  TCanvas* canvas = Canvas();
+  HDC dc = canvas->Handle();
+  TRect inside = ClientRect();
+  DrawEdge(dc, &inside, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
+  TRect button = inside;
+  button.Left = std::max(inside.Right - GetSystemMetrics(SM_CXVSCROLL), inside.Left);
+  const UINT state = (FDroppedDown ? DFCS_PUSHED : 0) | (Enabled() ? 0 : DFCS_INACTIVE);
+  // The drop-down glyph is the down arrow where the window system draws no own one.
+  if (!DrawFrameControl(dc, &button, DFC_SCROLL, kScrollComboBox | state)) {
+    DrawFrameControl(dc, &button, DFC_SCROLL, DFCS_SCROLLDOWN | state);
+  }
+  TRect field = inside;
+  field.Right = button.Left;
+  FillWith(canvas, field, Color());
+  TRect text = field;
+  InflateRect(text, -1, -1);
+  const bool highlighted = Focused() && Enabled();
+  if (highlighted) FillWith(canvas, text, clHighlight);
+  const std::int32_t index = FList->ItemIndex();
+  if (FDroppedDown ? FOpenIndex >= 0 : index >= 0) {
+    const TColor color = !Enabled() ? TColor(clGrayText) : highlighted ? TColor(clHighlightText) : TColor(clWindowText);
+    TRect line = text;
+    line.Left += kRowTextLeft - 1;
+    DrawTextIn(canvas, Items()->Strings(FDroppedDown ? FOpenIndex : index), line,
+               DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX, color);
+  }
+  if (highlighted) DrawFocusRect(dc, &text);
+}
+
+void TCustomComboBox::Dispatch(TMessage& message) {
+  switch (message.Msg) {
+    case WM_GETDLGCODE: message.Result = DLGC_WANTARROWS; return;
+    case CM_WANTSPECIALKEY:
+      // Enter and Escape close the open list.
+      if (FDroppedDown && (message.WParam == VK_RETURN || message.WParam == VK_ESCAPE)) {
+        message.Result = 1;
+        return;
+      }
+      break;
+    case WM_MOUSEWHEEL:
+      if (FDroppedDown) FList->ScrollBar().Wheel(std::int16_t(message.WParam >> 16));
+      return;
+    case WM_KILLFOCUS:
+      CloseUp(false);
+      Invalidate();
+      break;
+    case WM_SETFOCUS: Invalidate(); break;
+    default: break;
+  }
+  inherited::Dispatch(message);
+}
+
+void TCustomComboBox::KeyDown(WORD& key, TShiftState shift) {
+  inherited::KeyDown(key, shift);
+  const bool toggle = (key == kKeyF4 && !shift.Contains(ssAlt)) ||
+                      ((key == VK_DOWN || key == VK_UP) && shift.Contains(ssAlt));
+  if (toggle) {
+    if (FDroppedDown) {
+      CloseUp(true);
+    } else {
+      DropDown();
+    }
+  } else if (FDroppedDown) {
+    if (key == VK_RETURN) {
+      CloseUp(true);
+    } else if (key == VK_ESCAPE) {
+      CloseUp(false);
+    } else {
+      FList->SetItemIndex(FList->IndexAfterKey(key));
+    }
+  } else {
+    UserPick(FList->IndexAfterKey(key));
+  }
+}
+
+void TCustomComboBox::MouseDown(TMouseButton button, TShiftState shift, std::int32_t x, std::int32_t y) {
+  if (button == mbLeft) {
+    if (CanFocus() && !Focused()) SetFocus();
+    if (Focused()) DropDown();
+  }
+  inherited::MouseDown(button, shift, x, y);
+}
+
+// TComboBox
+
+const TPublished& TComboBox::Published() noexcept {
+  static constexpr TPropInfo properties[] = {
+      Prop<&TComboBox::Color, &TComboBox::SetColor>("Color").Default(clWindow),
+      Prop<&TComboBox::DropDownCount, &TComboBox::SetDropDownCount>("DropDownCount").Default(8),
+      Prop<&TComboBox::Enabled, &TComboBox::SetEnabled>("Enabled").Default(true),
+      Prop<&TComboBox::ItemHeight, &TComboBox::SetItemHeight>("ItemHeight").Default(13),
+      Prop<&TComboBox::Items, &TComboBox::SetItems>("Items"),
+      Prop<&TComboBox::Style, &TComboBox::SetStyle>("Style").Default(csDropDown),
+      Prop<&TComboBox::TabStop, &TComboBox::SetTabStop>("TabStop").Default(true),
+      Prop<&TComboBox::Visible, &TComboBox::SetVisible>("Visible").Default(true),
+      Prop<&TComboBox::OnChange, &TComboBox::SetOnChange>("OnChange"),
+      Prop<&TComboBox::OnEnter, &TComboBox::SetOnEnter>("OnEnter"),
+      Prop<&TComboBox::OnExit, &TComboBox::SetOnExit>("OnExit"),
+      Prop<&TComboBox::OnKeyDown, &TComboBox::SetOnKeyDown>("OnKeyDown"),
+      Prop<&TComboBox::OnKeyPress, &TComboBox::SetOnKeyPress>("OnKeyPress"),
+      Prop<&TComboBox::OnKeyUp, &TComboBox::SetOnKeyUp>("OnKeyUp"),
+  };
+  static constexpr TPublished published{properties};
+  return published;
+}
+
+// TComboDropDown
+
+TComboDropDown::TComboDropDown(TCustomComboBox* combo) : TCustomListBox(combo), FCombo(combo) {
+  FControlStyle.Exclude(csCaptureMouse);  // the combo box sets the capture while the list is open
+  SetTabStop(false);
+  SetVisible(false);
+}
+
+void TComboDropDown::CreateParams(TCreateParams& params) {
+  inherited::CreateParams(params);
+  params.Style = WS_POPUP | WS_CLIPSIBLINGS;
+  params.ExStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
+  if (TCustomForm* form = GetParentForm(FCombo)) params.WndParent = form->Handle();
+}
+
+void TComboDropDown::ItemsChanged() {
+  inherited::ItemsChanged();
+  FCombo->Invalidate();
+}
+
+void TComboDropDown::Dispatch(TMessage& message) {
+  switch (message.Msg) {
+    case WM_MOUSEACTIVATE: message.Result = MA_NOACTIVATE; return;
+    case WM_CANCELMODE: FCombo->CloseUp(false); break;
+    default: break;
+  }
+  inherited::Dispatch(message);
+}
+
+// A press outside closes the list; inside, it scrolls or shows the row.
+void TComboDropDown::MouseDown(TMouseButton button, TShiftState shift, std::int32_t x, std::int32_t y) {
+  if (button == mbLeft) {
+    if (!PtInRect(ClientRect(), Point(x, y))) {
+      FCombo->CloseUp(false);
+    } else if (!ScrollBar().MouseDown(Point(x, y))) {
+      SetItemIndex(ItemAtPos(Point(x, y)));
+    }
+  }
+  TCustomControl::MouseDown(button, shift, x, y);
+}
+
+// The row under the mouse is the one shown.
+void TComboDropDown::MouseMove(TShiftState shift, std::int32_t x, std::int32_t y) {
+  if (!ScrollBar().MouseMove(Point(x, y))) {
+    const std::int32_t index = ItemAtPos(Point(x, y));
+    if (index >= 0) SetItemIndex(index);
+  }
+  TCustomControl::MouseMove(shift, x, y);
+}
+
+// A release on a row picks it (after a press there, or a drag from the box).
+void TComboDropDown::MouseUp(TMouseButton button, TShiftState shift, std::int32_t x, std::int32_t y) {
+  if (button == mbLeft && !ScrollBar().MouseUp(Point(x, y))) {
+    const std::int32_t index = ItemAtPos(Point(x, y));
+    if (index >= 0) {
+      SetItemIndex(index);
+      FCombo->CloseUp(true);
+    }
+  }
+  TCustomControl::MouseUp(button, shift, x, y);
+}
+
 // The unit
 
 namespace {
 // Form files make the standard controls by their class names.
 void Initialization() {
   RegisterClasses({ClassOf<TLabel>(), ClassOf<TButton>(), ClassOf<TCheckBox>(), ClassOf<TRadioButton>(),
-                   ClassOf<TGroupBox>(), ClassOf<TEdit>()});
+                   ClassOf<TGroupBox>(), ClassOf<TEdit>(), ClassOf<TListBox>(), ClassOf<TComboBox>()});
 }
 }  // namespace
 

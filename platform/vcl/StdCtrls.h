@@ -1,6 +1,6 @@
 #pragma once
 // The standard controls: labels, push buttons, check boxes, radio buttons,
-// group boxes and edits, painted by the framework in the window system's
+// group boxes, edits, list boxes and combo boxes, painted by the framework in the window system's
 // classic look (UserDraw.h).
 //
 // Buttons, check boxes and radio buttons take the mouse (a press captures
@@ -19,9 +19,14 @@
 #include "platform/rtl/Units.h"
 #include "platform/vcl/Controls.h"
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/Lists.h"
+#include "platform/vcl/ScrollBars.h"
 
 QK_ENUM(TTextLayout, tlTop, tlCenter, tlBottom);
 QK_ENUM(TCheckBoxState, cbUnchecked, cbChecked, cbGrayed);
+// Every style behaves as csDropDownList: the box shows the chosen item and
+// the user picks from the list.
+QK_ENUM(TComboBoxStyle, csDropDown, csSimple, csDropDownList, csOwnerDrawFixed, csOwnerDrawVariable);
 
 // A caption without a window. Its accelerator focuses FocusControl.
 class TLabel : public TGraphicControl {
@@ -305,6 +310,192 @@ public:
 
 protected:
   ~TEdit() override = default;
+};
+
+// Strings with objects, one of them selected (ItemIndex; -1: none), in rows
+// of ItemHeight pixels from TopIndex down, with the side scroll bar when they
+// do not all fit. The selected row is in the highlight colours, framed by the
+// focus rectangle while focused. A press or a drag selects the row under the
+// mouse, the arrows, Page Up, Page Down, Home and End move the selection, the
+// wheel scrolls; the selection is kept in view. Deleting the selected item
+// or clearing the items leaves nothing selected.
+class TCustomListBox : public TCustomControl {
+  QK_CLASS(TCustomListBox, TCustomControl)
+public:
+  // 121x97, a Tab stop, clWindow.
+  explicit TCustomListBox(TComponent* owner);
+
+  TStrings* Items() const noexcept;
+  // Copies the strings and their objects.
+  void SetItems(TStrings* value);
+  // Setting it runs no event; an index out of range selects nothing.
+  std::int32_t ItemIndex() const noexcept { return FItemIndex; }
+  void SetItemIndex(std::int32_t value);
+  std::int32_t ItemHeight() const noexcept { return FItemHeight; }
+  void SetItemHeight(std::int32_t value);
+  // The first row in view.
+  std::int32_t TopIndex() const noexcept { return FScrollBar.Position(); }
+  void SetTopIndex(std::int32_t value);
+  // The item in the row at a client point; -1 when no item is there.
+  std::int32_t ItemAtPos(TPoint pos);
+  // The row of an item in the client area (out of the area when scrolled away).
+  TRect ItemRect(std::int32_t index);
+  // The rows that fit.
+  std::int32_t VisibleRows();
+  // Places the scroll bar and sets its range after a change of size or items.
+  void Layout();
+  // The items and the selection changed: rows, scroll bar and picture follow.
+  virtual void ItemsChanged();
+  // Before an item goes (-1: all of them): the selection keeps its item or
+  // becomes none.
+  void ItemDeleted(std::int32_t index);
+  // Before an item comes at index: the selection keeps its item.
+  void ItemInserted(std::int32_t index);
+  // Where a key moves the selection (the same index for keys that do not).
+  std::int32_t IndexAfterKey(WORD key);
+  void ScrollIntoView(std::int32_t index);
+  TSideScrollBar& ScrollBar() noexcept { return FScrollBar; }
+
+protected:
+  ~TCustomListBox() override = default;
+  // The user selected another item: it becomes ItemIndex, then Click runs.
+  virtual void UserSelect(std::int32_t index);
+  // The rows' area: inside the border, left of the scroll bar.
+  TRect RowsArea();
+  // The border: sunken here, a line in the window frame colour for a
+  // drop-down list.
+  virtual bool FlatBorder() const { return false; }
+  void Paint() override;
+  void Dispatch(TMessage& message) override;
+  void KeyDown(WORD& key, TShiftState shift) override;
+  void MouseDown(TMouseButton button, TShiftState shift, std::int32_t x, std::int32_t y) override;
+  void MouseMove(TShiftState shift, std::int32_t x, std::int32_t y) override;
+  void MouseUp(TMouseButton button, TShiftState shift, std::int32_t x, std::int32_t y) override;
+  void EnabledChanged() override;
+
+private:
+  void Scrolled(std::int32_t position);
+  void PaintRow(std::int32_t index);
+
+  TOwned<TStringList> FItems;
+  TSideScrollBar FScrollBar;
+  std::int32_t FItemIndex = -1;
+  std::int32_t FItemHeight = 13;
+  bool FSelecting = false;
+};
+
+class TListBox : public TCustomListBox {
+  QK_CLASS(TListBox, TCustomListBox)
+  QK_PUBLISHED
+public:
+  using TCustomListBox::TCustomListBox;
+  using TCustomListBox::OnEnter;
+  using TCustomListBox::OnExit;
+  using TCustomListBox::SetOnEnter;
+  using TCustomListBox::SetOnExit;
+
+protected:
+  ~TListBox() override = default;
+};
+
+class TComboDropDown;
+
+// A box showing the chosen item of its list, with a drop-down button. A
+// press, F4 or Alt+Down opens the list in a window of its own under the box
+// (DropDownCount rows at most) that follows the mouse; a release or Enter on
+// a row picks it, Escape, a press outside or the focus leaving close it
+// without a change. On the closed box the arrows, Page Up, Page Down, Home
+// and End pick the next item. OnChange runs when the user picks another
+// item, never when the program sets ItemIndex.
+class TCustomComboBox : public TCustomControl {
+  QK_CLASS(TCustomComboBox, TCustomControl)
+public:
+  // 145x21, a Tab stop, clWindow, csDropDown.
+  explicit TCustomComboBox(TComponent* owner);
+
+  TStrings* Items() const noexcept;
+  // Copies the strings and their objects.
+  void SetItems(TStrings* value);
+  std::int32_t ItemIndex() const noexcept;
+  // Runs no event; an index out of range selects nothing.
+  void SetItemIndex(std::int32_t value);
+  TComboBoxStyle Style() const noexcept { return FStyle; }
+  void SetStyle(TComboBoxStyle value) noexcept { FStyle = value; }
+  std::int32_t DropDownCount() const noexcept { return FDropDownCount; }
+  void SetDropDownCount(std::int32_t value) noexcept { FDropDownCount = value < 1 ? 1 : value; }
+  std::int32_t ItemHeight() const noexcept;
+  void SetItemHeight(std::int32_t value);
+  // The list is open.
+  bool DroppedDown() const noexcept { return FDroppedDown; }
+  void SetDroppedDown(bool value);
+  // The open list, for tests and the list's own use.
+  TComboDropDown* DropDownList() const noexcept { return FList; }
+
+  TNotifyEvent OnChange() const noexcept { return FOnChange; }
+  void SetOnChange(TNotifyEvent value) noexcept { FOnChange = value; }
+
+  // Closes the list; pick: the row it shows becomes ItemIndex (OnChange
+  // when that is another item), else ItemIndex stays.
+  void CloseUp(bool pick);
+
+protected:
+  ~TCustomComboBox() override = default;
+  virtual void Change();
+  void Paint() override;
+  void Dispatch(TMessage& message) override;
+  void KeyDown(WORD& key, TShiftState shift) override;
+  void MouseDown(TMouseButton button, TShiftState shift, std::int32_t x, std::int32_t y) override;
+  void EnabledChanged() override;
+
+private:
+  void DropDown();
+  // The user picked an item.
+  void UserPick(std::int32_t index);
+
+  TComboDropDown* FList = nullptr;
+  TComboBoxStyle FStyle = csDropDown;
+  std::int32_t FDropDownCount = 8;
+  bool FDroppedDown = false;
+  // ItemIndex when the list opened.
+  std::int32_t FOpenIndex = -1;
+  TNotifyEvent FOnChange;
+};
+
+class TComboBox : public TCustomComboBox {
+  QK_CLASS(TComboBox, TCustomComboBox)
+  QK_PUBLISHED
+public:
+  using TCustomComboBox::TCustomComboBox;
+  using TCustomComboBox::OnEnter;
+  using TCustomComboBox::OnExit;
+  using TCustomComboBox::SetOnEnter;
+  using TCustomComboBox::SetOnExit;
+
+protected:
+  ~TComboBox() override = default;
+};
+
+// The combo box's open list: a top-level window without activation that
+// holds the mouse while it is open.
+class TComboDropDown : public TCustomListBox {
+  QK_CLASS(TComboDropDown, TCustomListBox)
+public:
+  explicit TComboDropDown(TCustomComboBox* combo);
+
+protected:
+  ~TComboDropDown() override = default;
+  bool FlatBorder() const override { return true; }
+  void CreateParams(TCreateParams& params) override;
+  void Dispatch(TMessage& message) override;
+  void MouseDown(TMouseButton button, TShiftState shift, std::int32_t x, std::int32_t y) override;
+  void MouseMove(TShiftState shift, std::int32_t x, std::int32_t y) override;
+  void MouseUp(TMouseButton button, TShiftState shift, std::int32_t x, std::int32_t y) override;
+
+  void ItemsChanged() override;
+
+private:
+  TCustomComboBox* FCombo;
+  friend class TCustomComboBox;
 };
 
 // Registers the classes above for form files.
