@@ -283,8 +283,13 @@ void TTreeNodes::Delete(TTreeNode* node) {
   FOwner->NodeDeleted(next);
 }
 
+// The selection goes once, to nothing.
 void TTreeNodes::Clear() {
-  while (TTreeNode* node = GetFirstNode()) Delete(node);
+  if (!GetFirstNode()) return;
+  FOwner->NodeDeleting(nullptr);
+  for (TTreeNode* node : FRoot->FChildren) FreeNode(node);
+  FRoot->FChildren.clear();
+  FOwner->NodeDeleted(nullptr);
 }
 
 std::int32_t TTreeNodes::Count() const {
@@ -412,9 +417,10 @@ void TTreeView::NodesChanged() {
   Invalidate();
 }
 
-// Whatever of the tree's state lies in the going subtree goes with it.
+// Whatever of the tree's state lies in the going subtree (nil: all nodes)
+// goes with it.
 void TTreeView::NodeDeleting(TTreeNode* node) {
-  auto inside = [node](const TTreeNode* n) { return n && (n == node || n->HasAsParent(node)); };
+  auto inside = [node](const TTreeNode* n) { return n && (!node || n == node || n->HasAsParent(node)); };
   if (inside(FEditNode)) EndEdit(true);
   if (inside(FDropTarget)) FDropTarget = nullptr;
   if (inside(FSelected)) {

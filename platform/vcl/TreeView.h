@@ -133,6 +133,7 @@ public:
   TTreeNode* AddChild(TTreeNode* parent, std::string_view text) { return AddChildObject(parent, text, nullptr); }
   TTreeNode* AddChildObject(TTreeNode* parent, std::string_view text, void* data);
   void Delete(TTreeNode* node);
+  // Deletes every node; a selection goes to nothing, with one OnChange.
   void Clear();
 
   std::int32_t Count() const;
@@ -233,6 +234,7 @@ private:
   friend class TTreeNodes;
   // What the nodes tell the tree.
   void NodesChanged();
+  // A subtree is about to go (nil: every node), and has gone.
   void NodeDeleting(TTreeNode* node);
   void NodeDeleted(TTreeNode* next);
   void NodeCollapsed(TTreeNode* node);

@@ -405,6 +405,13 @@ TEST_F(TreeViewTest, DeletingTheSelectionSelectsANeighbour) {
   TakeEvents();
   only->Delete();
   EXPECT_EQ(TakeEvents(), Strings{"change nil"});
+  // Clearing drops the selection once.
+  Fill();
+  FTree->SetSelected(A2);
+  TakeEvents();
+  FTree->Items()->Clear();
+  EXPECT_EQ(TakeEvents(), Strings{"change nil"});
+  EXPECT_EQ(FTree->Selected(), nullptr);
   // A refused change leaves nothing selected either.
   Fill();
   FTree->SetSelected(B);
@@ -536,6 +543,13 @@ TEST_F(TreeViewTest, EditingEndsThroughOnEditedOrIsDropped) {
   EXPECT_EQ(TakeEvents(), Strings{"editing Z"});
   EXPECT_FALSE(FTree->IsEditing());
   FLog->AllowEdit = true;
+  // Deleting the edited node drops the editing.
+  Press(0x71);
+  ASSERT_TRUE(FTree->IsEditing());
+  B->Delete();
+  EXPECT_FALSE(FTree->IsEditing());
+  EXPECT_FALSE(editor->Visible());
+  EXPECT_EQ(TakeEvents(), (Strings{"editing Z", "changing C", "change C"}));
   FTree->SetReadOnly(true);
   Press(0x71);
   EXPECT_EQ(TakeEvents(), Strings{});
@@ -568,6 +582,16 @@ TEST_F(TreeViewTest, AClickOnTheSelectedLabelEditsAfterTheDoubleClickTime) {
   Application->ProcessMessages();
   EXPECT_FALSE(FTree->IsEditing());
   EXPECT_FALSE(A->Expanded());
+  // The click that focuses the tree only focuses it, even on the selected label.
+  TEdit* other = New<TEdit>(FForm);
+  other->SetBounds(250, 10, 100, 21);
+  other->SetParent(FForm);
+  other->SetFocus();
+  ClickAlone(LabelCentre(A));
+  AdvanceClock(1000);
+  Application->ProcessMessages();
+  EXPECT_TRUE(FTree->Focused());
+  EXPECT_FALSE(FTree->IsEditing());
 }
 
 // -- dragging
