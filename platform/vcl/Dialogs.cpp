@@ -1,7 +1,360 @@
 #include "platform/vcl/Dialogs.h"
 
+#include <algorithm>
+#include <deque>
+#include <optional>
+#include <system_error>
+
+#include "platform/rtl/RTL.h"
+#include "platform/vcl/StdCtrls.h"
+
+namespace fs = std::filesystem;
+
 namespace {
-void Initialization() {}
+
+constexpr std::string_view SPathNotFound = "%s\nPath does not exist.\nCheck the path and try again.";
+constexpr std::string_view SFileNotFound = "%s\nFile not found.\nCheck the file name and try again.";
+constexpr std::string_view SReplaceFile = "%s already exists.\nDo you want to replace it?";
+
+// Nullopt: Cancel.
+std::deque<std::optional<std::string>>& Answers() {
+  static std::deque<std::optional<std::string>> answers;
+  return answers;
+}
+
+std::vector<std::string> SplitAt(std::string_view text, char separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = std::min(text.find(separator, start), text.size());
+    std::string part = Trim(text.substr(start, end - start));
+    if (!part.empty()) parts.push_back(part);
+    start = end + 1;
+  }
+  return parts;
+}
+
+bool HasWildcards(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+
+bool LessText(const std::string& a, const std::string& b) { return CompareText(a, b) < 0; }
+
+// Names starting with a dot are hidden, as the platform's file lists hide them.
+bool Hidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
+
+// Absolute, without "." and "..", and without a trailing separator.
+fs::path Normal(const fs::path& path) {
+  std::error_code error;
+  fs::path result = fs::absolute(path, error).lexically_normal();
+  if (!result.has_filename() && result.has_relative_path()) result = result.parent_path();
+  return result;
+}
+
+bool IsFolder(const fs::path& path) {
+  std::error_code error;
+  return fs::is_directory(path, error);
+}
+
+bool IsFile(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(path, error) && !fs::is_directory(path, error);
+}
+
+}  // namespace
+
+std::vector<TFileFilter> ParseFileFilter(std::string_view filter) {
+  std::vector<TFileFilter> filters;
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= filter.size() && !filter.empty()) {
+    std::size_t end = std::min(filter.find('|', start), filter.size());
+    parts.emplace_back(filter.substr(start, end - start));
+    start = end + 1;
+  }
+  for (std::size_t i = 0; i + 1 < parts.size(); i += 2) filters.push_back({parts[i], SplitAt(parts[i + 1], ';')});
+  return filters;
+}
+
+bool MatchesMask(std::string_view name, std::string_view mask) {
+  if (mask == "*.*") return true;
+  // Greedy matching with one backtrack point for the last '*'.
+  std::size_t n = 0, m = 0, starMask = std::string_view::npos, starName = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && (mask[m] == '?' || UpperCase(mask.substr(m, 1)) == UpperCase(name.substr(n, 1)))) {
+      ++n;
+      ++m;
+    } else if (m < mask.size() && mask[m] == '*') {
+      starMask = m++;
+      starName = n;
+    } else if (starMask != std::string_view::npos) {
+      m = starMask + 1;
+      n = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == '*') ++m;
+  return m == mask.size();
+}
+
+// TOpenDialog
+
+const TPublished& TOpenDialog::Published() noexcept {
+  static constexpr TPropInfo properties[] = {
+      Prop<&TOpenDialog::DefaultExt, &TOpenDialog::SetDefaultExt>("DefaultExt"),
+      Prop<&TOpenDialog::FileName, &TOpenDialog::SetFileName>("FileName"),
+      Prop<&TOpenDialog::Filter, &TOpenDialog::SetFilter>("Filter"),
+      Prop<&TOpenDialog::FilterIndex, &TOpenDialog::SetFilterIndex>("FilterIndex").Default(1),
+      Prop<&TOpenDialog::InitialDir, &TOpenDialog::SetInitialDir>("InitialDir"),
+      Prop<&TOpenDialog::Options, &TOpenDialog::SetOptions>("Options").Default(TOpenOptions{ofHideReadOnly}),
+      Prop<&TOpenDialog::Title, &TOpenDialog::SetTitle>("Title"),
+  };
+  static constexpr TPublished published{properties};
+  return published;
+}
+
+TOpenDialog::TOpenDialog(TComponent* owner) : TComponent(owner) {}
+
+std::string TOpenDialog::FormTitle() const { return FTitle.empty() ? DefaultTitle() : FTitle; }
+
+TFileDialogForm* TOpenDialog::CreateForm() { return New<TFileDialogForm>(Application, *this); }
+
+bool TOpenDialog::Execute() {
+  if (!Answers().empty()) return ExecuteScripted();
+  TOwned<TFileDialogForm> form(CreateForm());
+  if (form->ShowModal() != mrOk) return false;
+  TakeChoice(form->Chooser().Chosen(), form->Chooser().FilterIndex() + 1);
+  return true;
+}
+
+bool TOpenDialog::ExecuteScripted() {
+  TFileChooser chooser(*this);
+  while (!Answers().empty()) {
+    std::optional<std::string> answer = std::move(Answers().front());
+    Answers().pop_front();
+    if (!answer) return false;
+    if (chooser.Take(*answer) == TFileChooser::TResult::Chosen) {
+      TakeChoice(chooser.Chosen(), chooser.FilterIndex() + 1);
+      return true;
+    }
+  }
+  return false;
+}
+
+void TOpenDialog::TakeChoice(const std::vector<std::string>& names, std::int32_t filterIndex) {
+  FFiles->Clear();
+  for (const std::string& name : names) FFiles->Add(name);
+  FFileName = names.empty() ? std::string() : names.front();
+  FFilterIndex = filterIndex;
+}
+
+// TFileChooser
+
+TFileChooser::TFileChooser(const TOpenDialog& dialog)
+    : FDialog(dialog), FSaving(Is<TSaveDialog>(&dialog)), FFilters(ParseFileFilter(dialog.Filter())) {
+  SetFilterIndex(dialog.FilterIndex() - 1);
+  fs::path start = dialog.InitialDir().empty() ? fs::current_path() : fs::path(dialog.InitialDir());
+  if (!IsFolder(start)) start = fs::current_path();
+  fs::path proposed = fs::path(dialog.FileName()).parent_path();
+  if (!proposed.empty() && IsFolder(start / proposed)) start /= proposed;
+  SetFolder(start);
+}
+
+void TFileChooser::SetFolder(const fs::path& folder) { FFolder = Normal(folder); }
+
+void TFileChooser::SetFilterIndex(std::int32_t index) {
+  if (index < 0 || std::size_t(index) >= FFilters.size()) index = 0;
+  FFilterIndex = index;
+  FMasks = FFilters.empty() ? std::vector<std::string>{"*.*"} : FFilters[std::size_t(index)].Masks;
+}
+
+std::vector<std::string> TFileChooser::SubFolders() const {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(FFolder, error)) {
+    std::string name = entry.path().filename().string();
+    if (!Hidden(name) && IsFolder(entry.path())) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end(), LessText);
+  if (FFolder != FFolder.root_path()) names.insert(names.begin(), "..");
+  return names;
+}
+
+std::vector<std::string> TFileChooser::FileNames() const {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(FFolder, error)) {
+    std::string name = entry.path().filename().string();
+    if (Hidden(name) || IsFolder(entry.path())) continue;
+    if (std::any_of(FMasks.begin(), FMasks.end(), [&name](const std::string& mask) { return MatchesMask(name, mask); }))
+      names.push_back(name);
+  }
+  std::sort(names.begin(), names.end(), LessText);
+  return names;
+}
+
+fs::path TFileChooser::Resolve(std::string_view name) const {
+  fs::path path(name);
+  return Normal(path.is_relative() ? FFolder / path : path);
+}
+
+std::vector<std::string> TFileChooser::SplitNames(std::string_view typed) const {
+  std::string text = Trim(typed);
+  if (text.empty() || text[0] != '"') return text.empty() ? std::vector<std::string>{} : std::vector{text};
+  std::vector<std::string> names;
+  for (std::size_t open = text.find('"'); open != std::string::npos; open = text.find('"', open)) {
+    std::size_t close = text.find('"', open + 1);
+    if (close == std::string::npos) close = text.size();
+    if (close > open + 1) names.push_back(text.substr(open + 1, close - open - 1));
+    open = close + 1;
+    if (open >= text.size()) break;
+  }
+  if (!FDialog.Options().Contains(ofAllowMultiSelect) && names.size() > 1) return {text};
+  return names;
+}
+
+std::string TFileChooser::WithDefaultExt(const std::string& name) const {
+  if (FDialog.DefaultExt().empty() || fs::path(name).has_extension()) return name;
+  return name + "." + FDialog.DefaultExt();
+}
+
+bool TFileChooser::Refuse(std::string_view format, const fs::path& path) const {
+  Application->MessageBox(Format(format, {path.string()}), FDialog.FormTitle(), MB_OK | MB_ICONWARNING);
+  return false;
+}
+
+bool TFileChooser::Accepts(const fs::path& path) const {
+  TOpenOptions options = FDialog.Options();
+  bool mustExist = options.Contains(ofFileMustExist);
+  if ((mustExist || options.Contains(ofPathMustExist)) && !IsFolder(path.parent_path()))
+    return Refuse(SPathNotFound, path.parent_path());
+  if (mustExist && !IsFile(path)) return Refuse(SFileNotFound, path);
+  if (FSaving && options.Contains(ofOverwritePrompt) && IsFile(path)) {
+    std::string text = Format(SReplaceFile, {path.string()});
+    return Application->MessageBox(text, FDialog.FormTitle(), MB_YESNO | MB_ICONWARNING) == IDYES;
+  }
+  return true;
+}
+
+TFileChooser::TResult TFileChooser::Take(std::string_view typed) {
+  std::vector<std::string> names = SplitNames(typed);
+  if (names.empty()) return TResult::Ignored;
+  if (names.size() == 1 && HasWildcards(names[0])) {
+    fs::path path = Resolve(names[0]);
+    if (!IsFolder(path.parent_path())) {
+      Refuse(SPathNotFound, path.parent_path());
+      return TResult::Refused;
+    }
+    SetFolder(path.parent_path());
+    FMasks = SplitAt(path.filename().string(), ';');
+    return TResult::Filtered;
+  }
+  if (names.size() == 1 && IsFolder(Resolve(names[0]))) {
+    SetFolder(Resolve(names[0]));
+    return TResult::Navigated;
+  }
+  std::vector<std::string> chosen;
+  for (const std::string& name : names) {
+    fs::path path = Resolve(WithDefaultExt(name));
+    if (!Accepts(path)) return TResult::Refused;
+    chosen.push_back(path.string());
+  }
+  FChosen = std::move(chosen);
+  return TResult::Chosen;
+}
+
+// TFileDialogForm
+
+TFileDialogForm::TFileDialogForm(TComponent* owner, TOpenDialog& dialog)
+    : TForm(owner, CreateNew), FDialog(dialog), FChooser(dialog) {}
+
+void TFileDialogForm::AfterConstruction() {
+  inherited::AfterConstruction();
+  SetCaption(FDialog.FormTitle());
+  SetBorderStyle(bsDialog);
+  SetPosition(poScreenCenter);
+  CreateControls();
+  Refresh();
+  FNameEdit->SetText(fs::path(FDialog.FileName()).filename().string());
+  SetActiveControl(FNameEdit);
+}
+
+void TFileDialogForm::CreateControls() {
+  SetClientWidth(424);
+  SetClientHeight(252);
+  TLabel* lookIn = New<TLabel>(this);
+  lookIn->SetCaption("Look in:");
+  lookIn->SetBounds(8, 8, 80, 13);
+  lookIn->SetParent(this);
+  FFolderLabel = New<TLabel>(this);
+  FFolderLabel->SetAutoSize(false);
+  FFolderLabel->SetBounds(96, 8, 320, 13);
+  FFolderLabel->SetParent(this);
+
+  FNameEdit = New<TEdit>(this);
+  FNameEdit->SetBounds(96, 188, 232, 21);
+  FNameEdit->SetParent(this);
+  FNameEdit->SetOnChange(Method<&TFileDialogForm::NameChange>(this));
+  TLabel* nameLabel = New<TLabel>(this);
+  nameLabel->SetCaption("File &name:");
+  nameLabel->SetFocusControl(FNameEdit);
+  nameLabel->SetBounds(8, 192, 80, 13);
+  nameLabel->SetParent(this);
+
+  FOKButton = New<TButton>(this);
+  FOKButton->SetCaption(FDialog.OKCaption());
+  FOKButton->SetDefault(true);
+  FOKButton->SetBounds(340, 187, 75, 25);
+  FOKButton->SetParent(this);
+  FOKButton->SetOnClick(Method<&TFileDialogForm::OKClick>(this));
+  FCancelButton = New<TButton>(this);
+  FCancelButton->SetCaption("Cancel");
+  FCancelButton->SetCancel(true);
+  FCancelButton->SetModalResult(mrCancel);
+  FCancelButton->SetBounds(340, 219, 75, 25);
+  FCancelButton->SetParent(this);
+}
+
+void TFileDialogForm::Refresh() { FFolderLabel->SetCaption(FChooser.Folder().string()); }
+
+void TFileDialogForm::FileSelected(const std::string&) {}
+
+void TFileDialogForm::OKClick(TObject*) {
+  switch (FChooser.Take(FNameEdit->Text())) {
+    case TFileChooser::TResult::Navigated:
+      FNameEdit->SetText("");
+      Refresh();
+      break;
+    case TFileChooser::TResult::Filtered:
+      Refresh();
+      break;
+    case TFileChooser::TResult::Chosen:
+      SetModalResult(mrOk);
+      break;
+    case TFileChooser::TResult::Refused:
+      // Back to the name, selected, for the user to mend it.
+      FNameEdit->SetFocus();
+      FNameEdit->SelectAll();
+      break;
+    case TFileChooser::TResult::Ignored:
+      break;
+  }
+}
+
+void TFileDialogForm::NameChange(TObject*) {
+  std::string text = Trim(FNameEdit->Text());
+  fs::path path = text.empty() || HasWildcards(text) ? fs::path() : FChooser.Resolve(text);
+  FileSelected(IsFile(path) ? path.string() : std::string());
+}
+
+// The scripted answers
+
+void QueueFileDialogAnswer(std::string_view typed) { Answers().emplace_back(std::string(typed)); }
+void QueueFileDialogCancel() { Answers().emplace_back(std::nullopt); }
+std::size_t QueuedFileDialogAnswers() noexcept { return Answers().size(); }
+void ClearFileDialogAnswers() noexcept { Answers().clear(); }
+
+namespace {
+void Initialization() { RegisterClasses({ClassOf<TOpenDialog>(), ClassOf<TSaveDialog>()}); }
 }  // namespace
 
 constinit const TUnit DialogsUnit{"Dialogs", Initialization, nullptr};

@@ -1,1 +1,416 @@
+// File dialogs on a temporary folder: filters and masks, the checks of OK,
+// scripted answers, the real form driven by queued modal actions, and form
+// files carrying the dialogs' properties.
+
+#include "platform/vcl/Dialogs.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/host/Host.h"
+#include "platform/host/headless/HeadlessHost.h"
+#include "platform/rtl/RTL.h"
+#include "platform/vcl/FormText.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/StdCtrls.h"
+#include "platform/vcl/Streams.h"
+#include "platform/vcl/tests/HeadlessFormTest.h"
+#include "platform/win32/Clock.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kWaveFilter = "Wave (*.wav)|*.wav|All files (*.*)|*.*";
+
+TEST(FileFilterTest, PairsOfNameAndMasks) {
+  struct TCase {
+    const char* Filter;
+    std::vector<std::string> Names;
+    std::vector<std::vector<std::string>> Masks;
+  } cases[] = {
+      {"", {}, {}},
+      {"Wave (*.wav)|*.wav|All files (*.*)|*.*", {"Wave (*.wav)", "All files (*.*)"}, {{"*.wav"}, {"*.*"}}},
+      {"Bitmap file(*.bmp;*.dib)|*.bmp;*.dib", {"Bitmap file(*.bmp;*.dib)"}, {{"*.bmp", "*.dib"}}},
+      {"Odd|*.a; *.b ;;|Dangling", {"Odd"}, {{"*.a", "*.b"}}},
+  };
+  for (const TCase& c : cases) {
+    std::vector<TFileFilter> filters = ParseFileFilter(c.Filter);
+    ASSERT_EQ(filters.size(), c.Names.size()) << c.Filter;
+    for (std::size_t i = 0; i < filters.size(); ++i) {
+      EXPECT_EQ(filters[i].Name, c.Names[i]) << c.Filter;
+      EXPECT_EQ(filters[i].Masks, c.Masks[i]) << c.Filter;
+    }
+  }
+}
+
+TEST(FileFilterTest, MasksMatchWithoutRegardToCase) {
+  struct TCase {
+    const char* Name;
+    const char* Mask;
+    bool Matches;
+  } cases[] = {
+      {"a.wav", "*.wav", true},      {"A.WAV", "*.wav", true},    {"a.wave", "*.wav", false},
+      {"wav", "*.wav", false},       {"readme", "*.*", true},     {"a.b.c", "*.c", true},
+      {"ab.txt", "?b.txt", true},    {"b.txt", "?b.txt", false},  {"abcbd", "a*b?", true},
+      {"abcbd", "a*c", false},       {"x", "*", true},            {"", "*", true},
+      {"data01.ffe", "data*.ffe", true},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(MatchesMask(c.Name, c.Mask), c.Matches) << c.Name << " " << c.Mask;
+}
+
+// A temporary folder: b.wav, A.WAV, c.txt, a hidden .h.wav, Sounds/s.wav
+// and an empty folder "empty".
+class DialogsTest : public HeadlessFormTest<> {
+protected:
+  void SetUp() override {
+    UseHost("headless");
+    UseVirtualClock();
+    FUnits.emplace(std::initializer_list<const TUnit*>{&FormsUnit, &StdCtrlsUnit, &DialogsUnit});
+    static int serial = 0;
+    FRoot = fs::temp_directory_path() / ("qk-dialogs-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
+    fs::create_directories(FRoot / "Sounds");
+    fs::create_directories(FRoot / "empty");
+    for (const char* name : {"b.wav", "A.WAV", "c.txt", ".h.wav", "Sounds/s.wav"}) std::ofstream(FRoot / name) << "x";
+    FBoxes = HeadlessHost().MessageBoxes().size();
+  }
+  void TearDown() override {
+    ClearFileDialogAnswers();
+    ClearModalActions();
+    FUnits.reset();
+    std::error_code error;
+    fs::remove_all(FRoot, error);
+  }
+
+  template <class T>
+  T* MakeDialog(TOpenOptions options, const char* defaultExt = "wav") {
+    T* dialog = New<T>(Application);
+    dialog->SetInitialDir(FRoot.string());
+    dialog->SetFilter(kWaveFilter);
+    dialog->SetDefaultExt(defaultExt);
+    dialog->SetOptions(options);
+    return dialog;
+  }
+  std::string In(const std::string& name) const { return (FRoot / name).string(); }
+  std::vector<std::string> FilesOf(TOpenDialog* dialog) const {
+    std::vector<std::string> names;
+    for (std::int32_t i = 0; i < dialog->Files()->Count(); ++i) names.push_back(dialog->Files()->Strings(i));
+    return names;
+  }
+  // The message boxes shown since SetUp.
+  std::vector<std::string> BoxTexts() const {
+    std::vector<std::string> texts;
+    const auto& boxes = HeadlessHost().MessageBoxes();
+    for (std::size_t i = FBoxes; i < boxes.size(); ++i) texts.push_back(boxes[i].Text);
+    return texts;
+  }
+  // Letters, digits, '.', '*' and '/' typed on the keyboard.
+  void TypeText(std::string_view text) {
+    for (char c : text) {
+      if (c >= 'a' && c <= 'z') {
+        Press(std::uint32_t(c - 'a' + 'A'));
+      } else if (c >= 'A' && c <= 'Z') {
+        Press(std::uint32_t(c), VK_SHIFT);
+      } else if (c == '.') {
+        Press(VK_OEM_PERIOD);
+      } else if (c == '*') {
+        Press(VK_MULTIPLY);
+      } else if (c == '/') {
+        Press(VK_OEM_2);
+      } else {
+        Press(std::uint32_t(c));
+      }
+    }
+  }
+  // Escape, in case a form is still open once the test's actions are done.
+  void QueueGuard() {
+    QueueModalAction([this](TCustomForm&) { Press(VK_ESCAPE); });
+  }
+
+  std::optional<TUnitScope> FUnits;
+  fs::path FRoot;
+  std::size_t FBoxes = 0;
+};
+
+TEST_F(DialogsTest, ChooserListsFoldersAndMatchingFilesSortedWithoutRegardToCase) {
+  TOpenDialog* dialog = MakeDialog<TOpenDialog>({});
+  TFileChooser chooser(*dialog);
+  EXPECT_EQ(chooser.Folder(), FRoot);
+  EXPECT_EQ(chooser.SubFolders(), (std::vector<std::string>{"..", "empty", "Sounds"}));
+  EXPECT_EQ(chooser.FileNames(), (std::vector<std::string>{"A.WAV", "b.wav"}));
+  chooser.SetFilterIndex(1);
+  EXPECT_EQ(chooser.FileNames(), (std::vector<std::string>{"A.WAV", "b.wav", "c.txt"}));
+  chooser.SetFilterIndex(7);  // out of range: the first
+  EXPECT_EQ(chooser.FilterIndex(), 0);
+  EXPECT_EQ(chooser.Take("*.txt"), TFileChooser::TResult::Filtered);
+  EXPECT_EQ(chooser.FileNames(), (std::vector<std::string>{"c.txt"}));
+  EXPECT_EQ(chooser.Take("Sounds"), TFileChooser::TResult::Navigated);
+  EXPECT_EQ(chooser.Folder(), FRoot / "Sounds");
+  EXPECT_EQ(chooser.Take(".."), TFileChooser::TResult::Navigated);
+  EXPECT_EQ(chooser.Folder(), FRoot);
+  EXPECT_EQ(chooser.Take((FRoot / "Sounds" / "*.wav").string()), TFileChooser::TResult::Filtered);
+  EXPECT_EQ(chooser.Folder(), FRoot / "Sounds");
+  EXPECT_EQ(chooser.FileNames(), (std::vector<std::string>{"s.wav"}));
+  chooser.SetFolder("/");
+  EXPECT_NE(chooser.SubFolders().front(), "..");
+}
+
+TEST_F(DialogsTest, TheFolderShownFirstIsTheProposedNamesThenInitialDir) {
+  TOpenDialog* dialog = MakeDialog<TOpenDialog>({});
+  dialog->SetFileName("Sounds/s.wav");
+  EXPECT_EQ(TFileChooser(*dialog).Folder(), FRoot / "Sounds");
+  dialog->SetFileName("nowhere/s.wav");
+  EXPECT_EQ(TFileChooser(*dialog).Folder(), FRoot);
+  dialog->SetInitialDir((FRoot / "missing").string());
+  EXPECT_EQ(TFileChooser(*dialog).Folder(), fs::current_path());
+}
+
+TEST_F(DialogsTest, ScriptedNamesTakeTheDefaultExtensionAndBecomeAbsolute) {
+  struct TCase {
+    const char* DefaultExt;
+    const char* Typed;
+    std::string Chosen;
+  } cases[] = {
+      {"wav", "new", In("new.wav")},
+      {"wav", "new.txt", In("new.txt")},
+      {"", "new", In("new")},
+      {"ffe", "Sounds/../Sounds/x", In("Sounds/x.ffe")},
+      {"wav", "/tmp/abs", "/tmp/abs.wav"},
+  };
+  for (const TCase& c : cases) {
+    TOpenDialog* dialog = MakeDialog<TOpenDialog>({}, c.DefaultExt);
+    QueueFileDialogAnswer(c.Typed);
+    EXPECT_TRUE(dialog->Execute()) << c.Typed;
+    EXPECT_EQ(dialog->FileName(), c.Chosen) << c.Typed;
+    EXPECT_EQ(FilesOf(dialog), std::vector<std::string>{c.Chosen}) << c.Typed;
+  }
+  EXPECT_TRUE(BoxTexts().empty());
+}
+
+TEST_F(DialogsTest, MustExistRefusalsShowTheirBoxAndTakeTheNextAnswer) {
+  TOpenDialog* dialog = MakeDialog<TOpenDialog>({ofPathMustExist, ofFileMustExist});
+  QueueFileDialogAnswer("missing");
+  QueueFileDialogAnswer("nodir/b.wav");
+  QueueFileDialogAnswer("b");
+  EXPECT_TRUE(dialog->Execute());
+  EXPECT_EQ(dialog->FileName(), In("b.wav"));
+  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{
+                            In("missing.wav") + "\nFile not found.\nCheck the file name and try again.",
+                            In("nodir") + "\nPath does not exist.\nCheck the path and try again.",
+                        }));
+  EXPECT_EQ(HeadlessHost().MessageBoxes().back().Title, "Open");
+
+  // Path only: a new file in an existing folder passes, one in a missing folder does not.
+  TSaveDialog* save = MakeDialog<TSaveDialog>({ofPathMustExist});
+  QueueFileDialogAnswer("fresh");
+  EXPECT_TRUE(save->Execute());
+  EXPECT_EQ(save->FileName(), In("fresh.wav"));
+  QueueFileDialogAnswer("nodir/fresh");
+  EXPECT_FALSE(save->Execute());  // refused, and no answer left
+  EXPECT_EQ(save->FileName(), In("fresh.wav"));
+  EXPECT_EQ(BoxTexts().size(), 3u);
+  EXPECT_EQ(HeadlessHost().MessageBoxes().back().Title, "Save As");
+}
+
+TEST_F(DialogsTest, OverwritePromptAskedForAnExistingFileOnlyWhenSaving) {
+  struct TCase {
+    int Answer;  // the button: 0 Yes, 1 No
+    bool Chosen;
+  } cases[] = {{0, true}, {1, false}};
+  for (const TCase& c : cases) {
+    TSaveDialog* dialog = MakeDialog<TSaveDialog>({ofOverwritePrompt});
+    dialog->SetTitle("Save wave");
+    HeadlessHost().AnswerMessageBox(c.Answer);
+    QueueFileDialogAnswer("b");
+    EXPECT_EQ(dialog->Execute(), c.Chosen);
+    const auto& box = HeadlessHost().MessageBoxes().back();
+    EXPECT_EQ(box.Text, In("b.wav") + " already exists.\nDo you want to replace it?");
+    EXPECT_EQ(box.Title, "Save wave");
+    EXPECT_EQ(box.Buttons.size(), 2u);
+    EXPECT_EQ(dialog->FileName(), c.Chosen ? In("b.wav") : "");
+  }
+  std::size_t asked = BoxTexts().size();
+  // No prompt for a new name, nor in an open dialog.
+  TSaveDialog* save = MakeDialog<TSaveDialog>({ofOverwritePrompt});
+  QueueFileDialogAnswer("new");
+  EXPECT_TRUE(save->Execute());
+  TOpenDialog* open = MakeDialog<TOpenDialog>({ofOverwritePrompt});
+  QueueFileDialogAnswer("b");
+  EXPECT_TRUE(open->Execute());
+  EXPECT_EQ(BoxTexts().size(), asked);
+}
+
+TEST_F(DialogsTest, MultiSelectTakesQuotedNamesInOrder) {
+  TOpenDialog* dialog = MakeDialog<TOpenDialog>({ofAllowMultiSelect, ofFileMustExist});
+  QueueFileDialogAnswer("\"c.txt\" \"b\"  \"Sounds/s.wav\"");
+  EXPECT_TRUE(dialog->Execute());
+  EXPECT_EQ(FilesOf(dialog), (std::vector<std::string>{In("c.txt"), In("b.wav"), In("Sounds/s.wav")}));
+  EXPECT_EQ(dialog->FileName(), In("c.txt"));
+
+  // One missing name refuses the whole choice; Files keeps the last one.
+  QueueFileDialogAnswer("\"b\" \"gone\"");
+  EXPECT_FALSE(dialog->Execute());
+  EXPECT_EQ(dialog->Files()->Count(), 3);
+  ASSERT_EQ(BoxTexts().size(), 1u);
+
+  // A single quoted name, and several without multi-select: one name as typed.
+  QueueFileDialogAnswer("\"A.WAV\"");
+  EXPECT_TRUE(dialog->Execute());
+  EXPECT_EQ(FilesOf(dialog), std::vector<std::string>{In("A.WAV")});
+  TOpenDialog* single = MakeDialog<TOpenDialog>({}, "");
+  QueueFileDialogAnswer("\"b\" \"c\"");
+  EXPECT_TRUE(single->Execute());
+  EXPECT_EQ(FilesOf(single), std::vector<std::string>{In("\"b\" \"c\"")});
+}
+
+TEST_F(DialogsTest, ScriptedAnswersNavigateFilterAndCancel) {
+  TOpenDialog* dialog = MakeDialog<TOpenDialog>({ofFileMustExist});
+  QueueFileDialogAnswer("Sounds");
+  QueueFileDialogAnswer("*.*");
+  QueueFileDialogAnswer("s");
+  QueueFileDialogCancel();
+  QueueFileDialogAnswer("../b");
+  EXPECT_TRUE(dialog->Execute());
+  EXPECT_EQ(dialog->FileName(), In("Sounds/s.wav"));
+  EXPECT_EQ(QueuedFileDialogAnswers(), 2u);
+  // Cancel ends the next Execute and leaves the result alone.
+  EXPECT_FALSE(dialog->Execute());
+  EXPECT_EQ(dialog->FileName(), In("Sounds/s.wav"));
+  EXPECT_EQ(QueuedFileDialogAnswers(), 1u);
+  EXPECT_TRUE(dialog->Execute());  // the next Execute starts in the last name's folder
+  EXPECT_EQ(dialog->FileName(), In("b.wav"));
+  // Answers that only navigate, then none left: false, never a form.
+  QueueFileDialogAnswer("empty");
+  EXPECT_FALSE(dialog->Execute());
+  EXPECT_EQ(Screen->FormCount(), 0);
+}
+
+TEST_F(DialogsTest, TheFormNavigatesFiltersAndReturnsTheAbsoluteName) {
+  TOpenDialog* dialog = MakeDialog<TOpenDialog>({ofFileMustExist, ofPathMustExist});
+  dialog->SetFileName("old.wav");
+  std::vector<std::string> seen;
+  QueueModalAction([&seen](TCustomForm& form) {
+    auto& dialogForm = static_cast<TFileDialogForm&>(form);
+    seen.push_back(form.Caption());
+    seen.push_back(dialogForm.NameEdit()->Text());
+    seen.push_back(dialogForm.OKButton()->Caption());
+    EXPECT_EQ(form.ActiveControl(), dialogForm.NameEdit());
+  });
+  QueueModalAction([this](TCustomForm& form) {
+    auto& dialogForm = static_cast<TFileDialogForm&>(form);
+    dialogForm.NameEdit()->SelectAll();
+    TypeText("Sounds");
+    Press(VK_RETURN);  // the default button: OK
+  });
+  QueueModalAction([&seen, this](TCustomForm& form) {
+    auto& dialogForm = static_cast<TFileDialogForm&>(form);
+    seen.push_back(dialogForm.FolderLabel()->Caption());
+    seen.push_back(dialogForm.NameEdit()->Text());
+    TypeText("nothing");
+    ClickOn(dialogForm.OKButton());  // refused: the box, and the form stays
+  });
+  QueueModalAction([this](TCustomForm& form) {
+    auto& dialogForm = static_cast<TFileDialogForm&>(form);
+    EXPECT_TRUE(form.Visible());
+    EXPECT_EQ(form.ActiveControl(), dialogForm.NameEdit());  // back on the name, selected
+    EXPECT_EQ(dialogForm.NameEdit()->SelText(), "nothing");
+    TypeText("s");
+    Press(VK_RETURN);
+  });
+  QueueGuard();
+  EXPECT_TRUE(dialog->Execute());
+  EXPECT_EQ(dialog->FileName(), In("Sounds/s.wav"));
+  EXPECT_EQ(seen, (std::vector<std::string>{"Open", "old.wav", "&Open", In("Sounds"), ""}));
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{In("Sounds/nothing.wav") +
+                                                 "\nFile not found.\nCheck the file name and try again."});
+  EXPECT_EQ(Screen->FormCount(), 0);  // the form is gone
+}
+
+TEST_F(DialogsTest, TheFormsCancelLeavesTheResultAlone) {
+  TSaveDialog* dialog = MakeDialog<TSaveDialog>({});
+  dialog->SetFileName("keep.wav");
+  QueueModalAction([this](TCustomForm& form) {
+    EXPECT_EQ(form.Caption(), "Save As");
+    EXPECT_EQ(static_cast<TFileDialogForm&>(form).OKButton()->Caption(), "&Save");
+    TypeText("other");
+    Press(VK_ESCAPE);
+  });
+  QueueGuard();
+  EXPECT_FALSE(dialog->Execute());
+  EXPECT_EQ(dialog->FileName(), "keep.wav");
+  EXPECT_EQ(dialog->Files()->Count(), 0);
+}
+
+TEST_F(DialogsTest, FormFilesCarryTheDialogsProperties) {
+  TForm* form = New<TForm>(Application, CreateNew);
+  form->SetName("Editor");
+  TOpenDialog* open = New<TOpenDialog>(form);
+  open->SetName("OpenDialog");
+  open->SetDefaultExt("ffe");
+  open->SetFilter("Effect file(*.ffe)|*.ffe");
+  open->SetOptions({ofAllowMultiSelect, ofPathMustExist, ofFileMustExist});
+  TSaveDialog* save = New<TSaveDialog>(form);
+  save->SetName("SaveDialog");
+  save->SetFilterIndex(2);
+  save->SetInitialDir("/tmp");
+  save->SetTitle("Save effects");
+  save->SetFileName("a.ffe");
+
+  TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
+  binary->WriteComponent(form);
+  binary->SetPosition(0);
+  TOwned<TStringStream> text = NewOwned<TStringStream>("");
+  ObjectBinaryToText(binary.get(), text.get());
+  std::string written = text->DataString();
+  std::erase(written, '\r');
+  EXPECT_NE(written.find("  object OpenDialog: TOpenDialog\n"
+                         "    DefaultExt = 'ffe'\n"
+                         "    Filter = 'Effect file(*.ffe)|*.ffe'\n"
+                         "    Options = [ofAllowMultiSelect, ofPathMustExist, ofFileMustExist]\n"
+                         "  end\n"),
+            std::string::npos)
+      << written;
+  EXPECT_NE(written.find("  object SaveDialog: TSaveDialog\n"
+                         "    FileName = 'a.ffe'\n"
+                         "    FilterIndex = 2\n"
+                         "    InitialDir = '/tmp'\n"
+                         "    Title = 'Save effects'\n"
+                         "  end\n"),
+            std::string::npos)
+      << written;
+
+  Free(form);
+  binary->SetPosition(0);
+  TForm* copy = New<TForm>(Application, CreateNew);
+  binary->ReadComponent(copy);
+  auto* readOpen = dynamic_cast<TOpenDialog*>(copy->FindComponent("OpenDialog"));
+  auto* readSave = dynamic_cast<TSaveDialog*>(copy->FindComponent("SaveDialog"));
+  ASSERT_TRUE(readOpen && readSave);
+  EXPECT_EQ(readOpen->DefaultExt(), "ffe");
+  EXPECT_EQ(readOpen->Filter(), "Effect file(*.ffe)|*.ffe");
+  EXPECT_EQ(readOpen->Options(), (TOpenOptions{ofAllowMultiSelect, ofPathMustExist, ofFileMustExist}));
+  EXPECT_EQ(readOpen->FilterIndex(), 1);
+  EXPECT_EQ(readSave->Options(), TOpenOptions{ofHideReadOnly});
+  EXPECT_EQ(readSave->FilterIndex(), 2);
+  EXPECT_EQ(readSave->InitialDir(), "/tmp");
+  EXPECT_EQ(readSave->Title(), "Save effects");
+  EXPECT_EQ(readSave->FileName(), "a.ffe");
+}
+
+TEST_F(DialogsTest, OptionsKeepThePlatformsOrder) {
+  const auto& info = EnumInfo<TOpenOption>();
+  EXPECT_EQ(info.NameOf(ofReadOnly), "ofReadOnly");
+  EXPECT_EQ(int(ofAllowMultiSelect), 6);
+  EXPECT_EQ(int(ofPathMustExist), 8);
+  EXPECT_EQ(int(ofFileMustExist), 9);
+  EXPECT_EQ(info.NameOf(ofEnableSizing), "ofEnableSizing");
+  EXPECT_EQ(New<TOpenDialog>(Application)->Options(), TOpenOptions{ofHideReadOnly});
+}
+
+}  // namespace
