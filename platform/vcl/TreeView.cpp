@@ -345,9 +345,11 @@ const TPublished& TTreeView::Published() noexcept {
   return published;
 }
 
-TTreeView::TTreeView(TComponent* owner) : TCustomControl(owner), FItems(NewOwned<TTreeNodes>(this)) {
+TTreeView::TTreeView(TComponent* owner)
+    : TCustomControl(owner), FItems(NewOwned<TTreeNodes>(this)), FScrollBar(this) {
   FColor = clWindow;
   FControlStyle.Include(csOpaque);
+  FScrollBar.SetOnChange(Method<&TTreeView::Scrolled>(this));
   SetTabStop(true);
   SetBounds(0, 0, 121, 97);
 }
@@ -413,7 +415,7 @@ bool TTreeView::ChangeSelection(TTreeNode* value) {
 
 void TTreeView::NodesChanged() {
   if (FItems->Updating()) return;
-  ClampTopRow();
+  Layout();
   Invalidate();
 }
 
@@ -446,9 +448,15 @@ void TTreeView::NodeCollapsed(TTreeNode* node) {
 
 // -- geometry
 
-TRect TTreeView::InnerRect() const {
+TRect TTreeView::InsideBorder() const {
   TRect r = Rect(0, 0, Width(), Height());
   InflateRect(r, -kBorder, -kBorder);
+  return r;
+}
+
+TRect TTreeView::InnerRect() const {
+  TRect r = InsideBorder();
+  if (FScrollBar.Visible()) r.Right = FScrollBar.BoundsRect().Left;
   return r;
 }
 
@@ -484,7 +492,7 @@ std::int32_t TTreeView::PageRows() {
   return std::max<std::int32_t>(1, (inner.Bottom - inner.Top) / ItemHeight());
 }
 
-std::int32_t TTreeView::RowTop(std::int32_t row) { return InnerRect().Top + (row - FTopRow) * ItemHeight(); }
+std::int32_t TTreeView::RowTop(std::int32_t row) { return InnerRect().Top + (row - FScrollBar.Position()) * ItemHeight(); }
 
 // The centre of the level column in front of the node's label.
 std::int32_t TTreeView::ButtonCentre(const TTreeNode* node) const {
@@ -502,7 +510,7 @@ TRect TTreeView::LabelRect(const TTreeNode* node) {
 TTreeNode* TTreeView::GetNodeAt(std::int32_t x, std::int32_t y) {
   const TRect inner = InnerRect();
   if (!PtInRect(inner, Point(x, y))) return nullptr;
-  const std::int32_t row = FTopRow + (y - inner.Top) / ItemHeight();
+  const std::int32_t row = FScrollBar.Position() + (y - inner.Top) / ItemHeight();
   const std::vector<TTreeNode*> nodes = VisibleNodes();
   return row < std::int32_t(nodes.size()) ? nodes[std::size_t(row)] : nullptr;
 }
@@ -510,15 +518,23 @@ TTreeNode* TTreeView::GetNodeAt(std::int32_t x, std::int32_t y) {
 void TTreeView::ScrollIntoView(const TTreeNode* node) {
   const std::int32_t row = RowOf(node);
   if (row < 0) return;
+  Layout();
   const std::int32_t page = PageRows();
-  if (row < FTopRow) FTopRow = row;
-  if (row >= FTopRow + page) FTopRow = row - page + 1;
+  const std::int32_t top = FScrollBar.Position();
+  if (row < top) FScrollBar.SetPosition(row);
+  if (row >= top + page) FScrollBar.SetPosition(row - page + 1);
   Invalidate();
 }
 
-void TTreeView::ClampTopRow() {
-  const std::int32_t rows = std::int32_t(VisibleNodes().size());
-  FTopRow = std::clamp(FTopRow, 0, std::max(0, rows - PageRows()));
+void TTreeView::Layout() {
+  FScrollBar.SetArea(InsideBorder());
+  FScrollBar.SetRange(std::int32_t(VisibleNodes().size()), PageRows());
+}
+
+// The rows moved under the label editor: editing ends.
+void TTreeView::Scrolled(std::int32_t) {
+  EndEdit(false);
+  Invalidate();
 }
 
 // -- keys
@@ -590,7 +606,11 @@ void TTreeView::Dispatch(TMessage& message) {
     case WM_CANCELMODE: StopDrag(); break;
     case WM_KILLFOCUS:
     case WM_SETFOCUS: Invalidate(); break;
-    case WM_SIZE: ClampTopRow(); break;
+    case WM_MOUSEWHEEL:
+      FScrollBar.Wheel(std::int16_t(message.WParam >> 16));
+      message.Result = 0;
+      return;
+    case WM_SIZE: Layout(); break;
     default: break;
   }
   inherited::Dispatch(message);
@@ -603,7 +623,7 @@ void TTreeView::MouseDown(TMouseButton button, TShiftState shift, std::int32_t x
     const bool hadFocus = Focused();
     if (CanFocus() && !hadFocus) SetFocus();
     StopEditTimer();
-    TTreeNode* node = GetNodeAt(x, y);
+    TTreeNode* node = FScrollBar.MouseDown(Point(x, y)) ? nullptr : GetNodeAt(x, y);
     const std::int32_t centre = node ? ButtonCentre(node) : 0;
     const bool onButton = node && FShowButtons && node->HasChildren() && node->Level() + (FShowRoot ? 1 : 0) > 0 &&
                           std::abs(x - centre) <= FIndent / 2;
@@ -622,6 +642,10 @@ void TTreeView::MouseDown(TMouseButton button, TShiftState shift, std::int32_t x
 }
 
 void TTreeView::MouseMove(TShiftState shift, std::int32_t x, std::int32_t y) {
+  if (FScrollBar.MouseMove(Point(x, y))) {
+    inherited::MouseMove(shift, x, y);
+    return;
+  }
   if (FDragPending && !FDragging &&
       (std::abs(x - FPressAt.X) > kDragThreshold || std::abs(y - FPressAt.Y) > kDragThreshold)) {
     FDragging = true;
@@ -633,6 +657,7 @@ void TTreeView::MouseMove(TShiftState shift, std::int32_t x, std::int32_t y) {
 
 void TTreeView::MouseUp(TMouseButton button, TShiftState shift, std::int32_t x, std::int32_t y) {
   if (button == mbLeft) {
+    FScrollBar.MouseUp(Point(x, y));
     if (FDragging) {
       DragRelease(x, y);
     } else if (std::exchange(FEditPending, false)) {
@@ -733,10 +758,11 @@ void TTreeView::Paint() {
   canvas->Brush()->SetColor(Color());
   canvas->FillRect(client);
   DrawEdge(canvas->Handle(), &client, EDGE_SUNKEN, BF_RECT);
+  FScrollBar.Paint(canvas);
   const TRect inner = InnerRect();
   IntersectClipRect(canvas->Handle(), inner.Left, inner.Top, inner.Right, inner.Bottom);
   const std::vector<TTreeNode*> nodes = VisibleNodes();
-  for (std::size_t row = std::size_t(FTopRow); row < nodes.size(); ++row) {
+  for (std::size_t row = std::size_t(FScrollBar.Position()); row < nodes.size(); ++row) {
     const std::int32_t top = RowTop(std::int32_t(row));
     if (top >= inner.Bottom) break;
     PaintRow(nodes[row], top);

@@ -6,7 +6,8 @@
 // every parent of it is expanded. Each node has a text and a data pointer
 // (which it does not own). The mouse selects a label, toggles a +/- button
 // or double-clicked label; the arrows, Home, End, Page Up and Page Down move
-// the selection, Left and Right collapse and expand (or go to the parent and
+// the selection (scrolling it into view; the side scroll bar and the wheel
+// scroll too), Left and Right collapse and expand (or go to the parent and
 // the first child), + and - on the number pad expand and collapse.
 //
 // Selected changes by the user and by the program run OnChanging (which may
@@ -31,6 +32,7 @@
 
 #include "platform/rtl/Objects.h"
 #include "platform/vcl/Controls.h"
+#include "platform/vcl/ScrollBars.h"
 
 class TTreeNode;
 class TTreeNodes;
@@ -241,8 +243,10 @@ private:
   // Selects value through OnChanging and OnChange; false when refused.
   bool ChangeSelection(TTreeNode* value);
 
-  // Geometry: the area inside the border, the shown rows from the top,
-  // where a node's row, button and label are.
+  // Geometry: the area inside the border, the rows' part of it (left of
+  // the scroll bar), the shown rows from the top, where a node's row,
+  // button and label are.
+  TRect InsideBorder() const;
   TRect InnerRect() const;
   std::vector<TTreeNode*> VisibleNodes() const;
   std::int32_t RowOf(const TTreeNode* node) const;
@@ -252,7 +256,9 @@ private:
   TRect LabelRect(const TTreeNode* node);
   std::int32_t TextWidth(std::string_view text);
   void ScrollIntoView(const TTreeNode* node);
-  void ClampTopRow();
+  // The scroll bar follows the rows and the size.
+  void Layout();
+  void Scrolled(std::int32_t position);
 
   void MoveSelectionBy(std::int32_t rows);
   void ArrowLeft();
@@ -273,7 +279,8 @@ private:
   TOwned<TTreeNodes> FItems;
   TTreeNode* FSelected = nullptr;
   TTreeNode* FDropTarget = nullptr;
-  std::int32_t FTopRow = 0;
+  // Its position is the first row shown.
+  TSideScrollBar FScrollBar;
   std::int32_t FIndent = 19;
   bool FShowLines = true;
   bool FShowButtons = true;

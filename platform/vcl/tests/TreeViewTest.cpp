@@ -720,7 +720,21 @@ TEST_F(TreeViewTest, TheSelectionStaysInView) {
   EXPECT_GE(r.Top, 2);
   EXPECT_EQ(FTree->GetNodeAt(r.Left + 1, r.Top + 1), last);
   Press(VK_HOME);
-  EXPECT_EQ(FTree->Items()->Item(0)->DisplayRect(true).Top, 2);
+  TTreeNode* first = FTree->Items()->Item(0);
+  EXPECT_EQ(first->DisplayRect(true).Top, 2);
+  // The side scroll bar takes the right edge of the rows and scrolls them.
+  const TRect row = first->DisplayRect(false);
+  EXPECT_EQ(row.Right, 200 - 2 - ScrollBarWidth);
+  EXPECT_EQ(FTree->GetNodeAt(row.Right + 2, row.Top + 1), nullptr);
+  const std::int32_t height = FTree->ItemHeight();
+  ClickAt(Point(200 - 2 - ScrollBarWidth / 2, 150 - 2 - ScrollBarWidth / 2));  // the down arrow
+  EXPECT_EQ(first->DisplayRect(true).Top, 2 - height);
+  EXPECT_EQ(FTree->Selected(), first);
+  EXPECT_NE(PixelAt(FTree, 200 - 2 - ScrollBarWidth / 2, 60), Sys(COLOR_WINDOW));
+  // Fewer rows than fit: the bar goes and the rows take the width again.
+  while (FTree->Items()->Count() > 3) FTree->Items()->Item(3)->Delete();
+  EXPECT_EQ(first->DisplayRect(true).Top, 2);
+  EXPECT_EQ(first->DisplayRect(false).Right, 200 - 2);
 }
 
 }  // namespace
