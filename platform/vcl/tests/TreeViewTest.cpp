@@ -657,6 +657,59 @@ TEST_F(TreeViewTest, RefusedOrCancelledDragsDropNothing) {
   EXPECT_EQ(TakeEvents(), Strings{});
 }
 
+// A drop as the effect editor makes it: more than 10 pixels right of the
+// target's text makes the dragged node its last child, otherwise it goes
+// before the target.
+class TDropMover : public TObject {
+  QK_CLASS(TDropMover, TObject)
+public:
+  void DragDrop(TObject* sender, TObject*, std::int32_t x, std::int32_t y) {
+    auto* tree = static_cast<TTreeView*>(sender);
+    TTreeNode* target = tree->GetNodeAt(x, y);
+    TTreeNode* moved = tree->Selected();
+    if (!target || !moved) return;
+    moved->MoveTo(target, x > target->DisplayRect(true).Right + 10 ? naAddChild : naInsert);
+    moved->SetSelected(true);
+  }
+
+protected:
+  ~TDropMover() override = default;
+};
+
+TEST_F(TreeViewTest, ADropSeesTheCoordinatesOfTheRows) {
+  Fill();
+  FTree->SetDragMode(dmAutomatic);
+  TOwned<TDropMover> mover = NewOwned<TDropMover>();
+  FTree->SetOnDragDrop(Method<&TDropMover::DragDrop>(mover.get()));
+  ShowForm();
+  auto drag = [this](TTreeNode* node, TPoint to) {
+    AdvanceClock(1000);
+    MouseAt(THostEvent::MouseDown, LabelCentre(node));
+    MouseAt(THostEvent::MouseMove, to);
+    MouseAt(THostEvent::MouseUp, to);
+  };
+  const TRect a1 = A1->DisplayRect(true);
+  drag(C, Point(a1.Right + 11, a1.Top + 3));
+  EXPECT_EQ(Layout(FTree->Items()->GetFirstNode()), "A(A1(C),A2(A2a)),B");
+  const TRect b = B->DisplayRect(true);
+  drag(A2, Point(b.Right + 10, b.Top + 3));
+  EXPECT_EQ(Layout(FTree->Items()->GetFirstNode()), "A(A1(C)),A2(A2a),B");
+  EXPECT_EQ(FTree->Selected(), A2);
+  // Leaving the tree ends the drop target; a release outside drops nothing.
+  TakeEvents();
+  AdvanceClock(1000);
+  MouseAt(THostEvent::MouseDown, LabelCentre(B));
+  MouseAt(THostEvent::MouseMove, LabelCentre(A));
+  EXPECT_EQ(FTree->DropTarget(), A);
+  MouseAt(THostEvent::MouseMove, Point(250, 20));
+  EXPECT_EQ(FTree->DropTarget(), nullptr);
+  MouseAt(THostEvent::MouseUp, Point(250, 20));
+  EXPECT_EQ(Layout(FTree->Items()->GetFirstNode()), "A(A1(C)),A2(A2a),B");
+  const Strings events = TakeEvents();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), "over 250,20 dsDragLeave");
+}
+
 // -- painting
 
 TEST_F(TreeViewTest, PaintsTheSelectionButtonsAndLines) {
