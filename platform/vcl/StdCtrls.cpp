@@ -149,6 +149,7 @@ void TLabel::AdjustBounds() {
   if (!dc) return;
   TOwned<TCanvas> canvas = NewOwned<TCanvas>();
   canvas->SetHandle(dc);
+  canvas->SetFont(Font());
   TRect rect = Rect(0, 0, FWordWrap ? Width() : 0, 0);
   try {
     rect = MeasureText(canvas.get(), Caption(), rect, TextFormat());
@@ -175,10 +176,15 @@ void TLabel::Paint() {
     const std::int32_t room = client.Bottom - height;
     rect.Top += FLayout == tlCenter ? room / 2 : room;
   }
-  DrawCaptionText(canvas, Caption(), rect, format, Enabled(), clWindowText);
+  DrawCaptionText(canvas, Caption(), rect, format, Enabled(), Font()->Color());
 }
 
 void TLabel::Dispatch(TMessage& message) {
+  if (message.Msg == CM_FONTCHANGED) {
+    inherited::Dispatch(message);
+    AdjustBounds();
+    return;
+  }
   if (message.Msg == CM_DIALOGCHAR && FFocusControl && Enabled() && IsAccel(WORD(message.WParam), Caption()) &&
       FFocusControl->CanFocus()) {
     FFocusControl->SetFocus();
@@ -276,7 +282,7 @@ void TButtonControl::EnabledChanged() {
 }
 
 void TButtonControl::DrawCaption(TRect rect, UINT format) {
-  DrawCaptionText(Canvas(), Caption(), rect, format, Enabled(), clBtnText);
+  DrawCaptionText(Canvas(), Caption(), rect, format, Enabled(), Font()->Color());
 }
 
 // TButton
@@ -440,7 +446,7 @@ static void PaintMarkAndCaption(TControl* control, TCanvas* canvas, UINT markSta
   DrawFrameControl(dc, &mark, DFC_BUTTON, markState);
   const UINT format = DT_LEFT | DT_VCENTER | DT_SINGLELINE;
   const TRect text = Rect(kMarkRoom, 0, client.Right, client.Bottom);
-  DrawCaptionText(canvas, control->Caption(), text, format, control->Enabled(), clBtnText);
+  DrawCaptionText(canvas, control->Caption(), text, format, control->Enabled(), control->Font()->Color());
   if (focused && !control->Caption().empty()) {
     TRect around = MeasureText(canvas, control->Caption(), text, format);
     const std::int32_t height = around.Bottom - around.Top;
@@ -560,7 +566,7 @@ void TGroupBox::Paint() {
   TRect behind = caption;
   InflateRect(behind, 1, 0);
   FillWith(canvas, behind, Color());
-  DrawCaptionText(canvas, Caption(), caption, format, Enabled(), clWindowText);
+  DrawCaptionText(canvas, Caption(), caption, format, Enabled(), Font()->Color());
 }
 
 void TGroupBox::EnabledChanged() {
@@ -738,6 +744,7 @@ TRect TCustomEdit::TextArea() {
 std::int32_t TCustomEdit::LineHeight() {
   std::int32_t height = 0;
   TCanvas* canvas = Canvas();
+  canvas->SetFont(Font());
   Measuring(canvas, [canvas, &height] { height = canvas->TextHeight("0"); });
   return height;
 }
@@ -746,6 +753,7 @@ std::vector<std::int32_t> TCustomEdit::CaretEdges() {
   const std::string_view text = Text();
   std::vector<std::int32_t> edges(text.size() + 1, 0);
   TCanvas* canvas = Canvas();
+  canvas->SetFont(Font());
   Measuring(canvas, [canvas, text, &edges] {
     for (std::size_t i = 1; i <= text.size(); ++i) edges[i] = canvas->TextWidth(text.substr(0, i));
   });
@@ -814,6 +822,11 @@ void TCustomEdit::Dispatch(TMessage& message) {
       FSelecting = false;
       Invalidate();
       break;
+    case CM_FONTCHANGED:
+      inherited::Dispatch(message);
+      AdjustHeight();
+      ScrollToCaret();
+      return;
     default: break;
   }
   inherited::Dispatch(message);

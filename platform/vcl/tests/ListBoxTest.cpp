@@ -524,6 +524,16 @@ TEST_F(ListTest, TheComboOpensByKeysAndEnterPicksEscapeCancels) {
   FList->SetFocus();
   EXPECT_FALSE(FCombo->DroppedDown());
   EXPECT_EQ(FCombo->ItemIndex(), 19);
+  // So does the program losing activation.
+  FCombo->SetFocus();
+  Press(0x73);
+  Press(VK_UP);
+  ASSERT_TRUE(FCombo->DroppedDown());
+  Send(THostEvent{THostEvent::Deactivate}, FForm);
+  EXPECT_FALSE(FCombo->DroppedDown());
+  EXPECT_FALSE(IsWindowVisible(FCombo->DropDownList()->Handle()));
+  EXPECT_EQ(FCombo->ItemIndex(), 19);
+  EXPECT_EQ(FLog->Events.size(), 4u);
 }
 
 TEST_F(ListTest, ItemsWithObjectsSurviveAssign) {

@@ -152,6 +152,7 @@ TEST_F(StdCtrlsTest, PublishedPropertiesGoThroughTextFormFiles) {
   TCheckBox* target = Make<TCheckBox>(group, "Target", "Target", Bounds(8, 40, 90, 17));
   TLabel* label = Make<TLabel>(group, "NameLabel", "&Name", Bounds(8, 20, 60, 13));
   label->SetAutoSize(false);
+  label->SetBounds(8, 20, 60, 13);  // taking the parent's font sized it to its text
   label->SetAlignment(taCenter);
   label->SetLayout(tlBottom);
   label->SetTransparent(true);
@@ -503,6 +504,7 @@ TEST_F(StdCtrlsTest, CheckedBoxesAndSelectedRadioButtonsShowTheirMark) {
 TEST_F(StdCtrlsTest, ADisabledCaptionIsEmbossed) {
   TLabel* label = Make<TLabel>(FForm, "Label", "MMMM", Bounds(10, 10, 60, 20));
   label->SetAutoSize(false);
+  label->SetBounds(10, 10, 60, 20);
   TButton* button = Make<TButton>(FForm, "Button", "MMMM", Bounds(10, 40, 75, 25));
   TGroupBox* group = Make<TGroupBox>(FForm, "Group", "MMMM", Bounds(100, 10, 100, 60));
   ShowForm();
@@ -521,6 +523,59 @@ TEST_F(StdCtrlsTest, ADisabledCaptionIsEmbossed) {
     EXPECT_GT(Count(row.Control, row.Text, Sys(COLOR_BTNSHADOW)), 5);
     EXPECT_GT(Count(row.Control, row.Text, Sys(COLOR_BTNHIGHLIGHT)), 5);
   }
+}
+
+TEST_F(StdCtrlsTest, EnabledCaptionsAreInTheFontsColour) {
+  TLabel* label = Make<TLabel>(FForm, "Label", "MMMM", Bounds(10, 10, 60, 20));
+  label->SetAutoSize(false);
+  label->SetBounds(10, 10, 60, 20);
+  TButton* button = Make<TButton>(FForm, "Button", "MMMM", Bounds(10, 40, 75, 25));
+  TCheckBox* box = Make<TCheckBox>(FForm, "Box", "MMMM", Bounds(10, 70, 90, 17));
+  TRadioButton* radio = Make<TRadioButton>(FForm, "Radio", "MMMM", Bounds(10, 90, 90, 17));
+  TGroupBox* group = Make<TGroupBox>(FForm, "Group", "MMMM", Bounds(100, 10, 100, 60));
+  FForm->Font()->SetColor(clBlue);  // the children take the form's font
+  label->Font()->SetColor(clRed);
+  ShowForm();
+  struct TCase {
+    TControl* Control;
+    TRect Text;
+    std::uint32_t Colour;
+  };
+  const TCase cases[] = {{label, Rect(0, 0, 60, 20), 0xFF0000},
+                         {button, Rect(4, 4, 71, 21), 0x0000FF},
+                         {box, Rect(17, 0, 90, 17), 0x0000FF},
+                         {radio, Rect(17, 0, 90, 17), 0x0000FF},
+                         {group, Rect(9, 0, 30, 14), 0x0000FF}};
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(row.Control->Name());
+    EXPECT_GT(Count(row.Control, row.Text, row.Colour), 5);
+    EXPECT_EQ(Count(row.Control, row.Text, Sys(COLOR_WINDOWTEXT)), 0);
+    // Disabled, the caption is embossed whatever the font's colour.
+    row.Control->SetEnabled(false);
+    EXPECT_EQ(Count(row.Control, row.Text, row.Colour), 0);
+    EXPECT_GT(Count(row.Control, row.Text, Sys(COLOR_BTNSHADOW)), 5);
+  }
+}
+
+TEST_F(StdCtrlsTest, AnAutoSizedLabelAndAnEditFollowAFontChange) {
+  TLabel* label = Make<TLabel>(FForm, "Label", "Volume: -40dB", Bounds(10, 10, 65, 17));
+  TEdit* edit = Make<TEdit>(FForm, "Edit", "text", Bounds(10, 40, 121, 21));
+  ShowForm();
+  const TRect small = label->BoundsRect();
+  const std::int32_t editHeight = edit->Height();
+  label->Font()->SetSize(20);
+  EXPECT_GT(label->Width(), small.Right - small.Left + 10);
+  EXPECT_GT(label->Height(), small.Bottom - small.Top + 5);
+  edit->Font()->SetSize(20);
+  EXPECT_GT(edit->Height(), editHeight + 5);
+  // Through the parent's font too.
+  label->SetParentFont(true);
+  edit->SetParentFont(true);
+  EXPECT_EQ(label->BoundsRect(), small);
+  EXPECT_EQ(edit->Height(), editHeight);
+  FForm->Font()->SetSize(20);
+  EXPECT_GT(label->Height(), small.Bottom - small.Top + 5);
+  EXPECT_GT(edit->Height(), editHeight + 5);
 }
 
 TEST_F(StdCtrlsTest, AGroupBoxFramesItsChildrenBelowItsCaption) {
