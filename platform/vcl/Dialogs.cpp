@@ -278,47 +278,102 @@ void TFileDialogForm::AfterConstruction() {
   SetActiveControl(FNameEdit);
 }
 
+namespace {
+
+TLabel* MakeLabel(TWinControl* parent, std::string_view caption, TRect bounds) {
+  TLabel* label = New<TLabel>(parent);
+  label->SetAutoSize(false);
+  label->SetCaption(caption);
+  label->SetBoundsRect(bounds);
+  label->SetParent(parent);
+  return label;
+}
+
+template <class T>
+T* MakeControl(TWinControl* parent, TRect bounds) {
+  T* control = New<T>(parent);
+  control->SetBoundsRect(bounds);
+  control->SetParent(parent);
+  return control;
+}
+
+void Fill(TStrings* items, const std::vector<std::string>& names) {
+  items->BeginUpdate();
+  items->Clear();
+  for (const std::string& name : names) items->Add(name);
+  items->EndUpdate();
+}
+
+}  // namespace
+
 void TFileDialogForm::CreateControls() {
   SetClientWidth(424);
   SetClientHeight(252);
-  TLabel* lookIn = New<TLabel>(this);
-  lookIn->SetCaption("Look in:");
-  lookIn->SetBounds(8, 8, 80, 13);
-  lookIn->SetParent(this);
-  FFolderLabel = New<TLabel>(this);
-  FFolderLabel->SetAutoSize(false);
-  FFolderLabel->SetBounds(96, 8, 320, 13);
-  FFolderLabel->SetParent(this);
+  MakeLabel(this, "Look in:", Bounds(8, 8, 80, 13));
+  FFolderLabel = MakeLabel(this, "", Bounds(96, 8, 320, 13));
 
-  FNameEdit = New<TEdit>(this);
-  FNameEdit->SetBounds(96, 188, 232, 21);
-  FNameEdit->SetParent(this);
+  FFolderList = MakeControl<TListBox>(this, Bounds(8, 28, 200, 150));
+  // The list box runs no OnDblClick: its press tells of the double click.
+  FFolderList->SetOnMouseDown(Method<&TFileDialogForm::FolderMouseDown>(this));
+  FFileList = MakeControl<TListBox>(this, Bounds(216, 28, 200, 150));
+  FFileList->SetOnClick(Method<&TFileDialogForm::FileClick>(this));
+
+  FNameEdit = MakeControl<TEdit>(this, Bounds(96, 188, 232, 21));
   FNameEdit->SetOnChange(Method<&TFileDialogForm::NameChange>(this));
-  TLabel* nameLabel = New<TLabel>(this);
-  nameLabel->SetCaption("File &name:");
-  nameLabel->SetFocusControl(FNameEdit);
-  nameLabel->SetBounds(8, 192, 80, 13);
-  nameLabel->SetParent(this);
+  MakeLabel(this, "File &name:", Bounds(8, 192, 80, 13))->SetFocusControl(FNameEdit);
 
-  FOKButton = New<TButton>(this);
+  FTypeBox = MakeControl<TComboBox>(this, Bounds(96, 220, 232, 21));
+  FTypeBox->SetStyle(csDropDownList);
+  for (const TFileFilter& filter : FChooser.Filters()) FTypeBox->Items()->Add(filter.Name);
+  FTypeBox->SetItemIndex(FChooser.Filters().empty() ? -1 : FChooser.FilterIndex());
+  FTypeBox->SetOnChange(Method<&TFileDialogForm::TypeChange>(this));
+  MakeLabel(this, "Files of &type:", Bounds(8, 224, 80, 13))->SetFocusControl(FTypeBox);
+
+  FOKButton = MakeControl<TButton>(this, Bounds(340, 187, 75, 25));
   FOKButton->SetCaption(FDialog.OKCaption());
   FOKButton->SetDefault(true);
-  FOKButton->SetBounds(340, 187, 75, 25);
-  FOKButton->SetParent(this);
   FOKButton->SetOnClick(Method<&TFileDialogForm::OKClick>(this));
-  FCancelButton = New<TButton>(this);
+  FCancelButton = MakeControl<TButton>(this, Bounds(340, 219, 75, 25));
   FCancelButton->SetCaption("Cancel");
   FCancelButton->SetCancel(true);
   FCancelButton->SetModalResult(mrCancel);
-  FCancelButton->SetBounds(340, 219, 75, 25);
-  FCancelButton->SetParent(this);
 }
 
-void TFileDialogForm::Refresh() { FFolderLabel->SetCaption(FChooser.Folder().string()); }
+void TFileDialogForm::Refresh() {
+  FFolderLabel->SetCaption(FChooser.Folder().string());
+  Fill(FFolderList->Items(), FChooser.SubFolders());
+  Fill(FFileList->Items(), FChooser.FileNames());
+}
+
+void TFileDialogForm::OpenSelectedFolder() {
+  std::int32_t index = FFolderList->ItemIndex();
+  if (index < 0) return;
+  FChooser.SetFolder(FChooser.Folder() / FFolderList->Items()->Strings(index));
+  Refresh();
+}
+
+void TFileDialogForm::FolderMouseDown(TObject*, TMouseButton button, TShiftState shift, std::int32_t, std::int32_t) {
+  if (button == mbLeft && shift.Contains(ssDouble)) OpenSelectedFolder();
+}
+
+void TFileDialogForm::FileClick(TObject*) {
+  std::int32_t index = FFileList->ItemIndex();
+  if (index >= 0) FNameEdit->SetText(FFileList->Items()->Strings(index));
+}
+
+void TFileDialogForm::TypeChange(TObject*) {
+  FChooser.SetFilterIndex(FTypeBox->ItemIndex());
+  Refresh();
+}
 
 void TFileDialogForm::FileSelected(const std::string&) {}
 
 void TFileDialogForm::OKClick(TObject*) {
+  // Enter on the folder list reaches the default button: it opens the folder.
+  if (FFolderList->Focused() && FFolderList->ItemIndex() >= 0) {
+    OpenSelectedFolder();
+    return;
+  }
   switch (FChooser.Take(FNameEdit->Text())) {
     case TFileChooser::TResult::Navigated:
       FNameEdit->SetText("");

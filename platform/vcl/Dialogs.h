@@ -28,8 +28,10 @@
 #include "platform/vcl/Lists.h"
 
 class TButton;
+class TComboBox;
 class TEdit;
 class TLabel;
+class TListBox;
 
 QK_ENUM(TOpenOption, ofReadOnly, ofOverwritePrompt, ofHideReadOnly, ofNoChangeDir, ofShowHelp, ofNoValidate,
         ofAllowMultiSelect, ofExtensionDifferent, ofPathMustExist, ofFileMustExist, ofCreatePrompt, ofShareAware,
@@ -158,8 +160,9 @@ private:
   std::vector<std::string> FChosen;
 };
 
-// The dialog's form, made in code: the folder, its subfolders, its files, the
-// name box, the filter box, OK and Cancel.
+// The dialog's form, made in code: the folder, its subfolders (a double
+// click or Enter opens one), its files (a click puts the name in the name
+// box), the name box, the filter box, OK and Cancel.
 class TFileDialogForm : public TForm {
   QK_CLASS(TFileDialogForm, TForm)
 public:
@@ -168,7 +171,10 @@ public:
 
   TFileChooser& Chooser() noexcept { return FChooser; }
   TLabel* FolderLabel() const noexcept { return FFolderLabel; }
+  TListBox* FolderList() const noexcept { return FFolderList; }
+  TListBox* FileList() const noexcept { return FFileList; }
   TEdit* NameEdit() const noexcept { return FNameEdit; }
+  TComboBox* TypeBox() const noexcept { return FTypeBox; }
   TButton* OKButton() const noexcept { return FOKButton; }
   TButton* CancelButton() const noexcept { return FCancelButton; }
 
@@ -184,11 +190,18 @@ protected:
 private:
   void OKClick(TObject* sender);
   void NameChange(TObject* sender);
+  void FolderMouseDown(TObject* sender, TMouseButton button, TShiftState shift, std::int32_t x, std::int32_t y);
+  void FileClick(TObject* sender);
+  void TypeChange(TObject* sender);
+  void OpenSelectedFolder();
 
   TOpenDialog& FDialog;
   TFileChooser FChooser;
   TLabel* FFolderLabel = nullptr;
+  TListBox* FFolderList = nullptr;
+  TListBox* FFileList = nullptr;
   TEdit* FNameEdit = nullptr;
+  TComboBox* FTypeBox = nullptr;
   TButton* FOKButton = nullptr;
   TButton* FCancelButton = nullptr;
 };

@@ -332,6 +332,75 @@ TEST_F(DialogsTest, TheFormNavigatesFiltersAndReturnsTheAbsoluteName) {
   EXPECT_EQ(Screen->FormCount(), 0);  // the form is gone
 }
 
+std::vector<std::string> ItemsOf(TListBox* list) {
+  std::vector<std::string> items;
+  for (std::int32_t i = 0; i < list->Items()->Count(); ++i) items.push_back(list->Items()->Strings(i));
+  return items;
+}
+
+TEST_F(DialogsTest, TheFormsListsFollowTheFolderAndTheFilter) {
+  TOpenDialog* dialog = MakeDialog<TOpenDialog>({ofFileMustExist});
+  std::vector<std::vector<std::string>> seen;
+  auto row = [](TListBox* list, const char* item) {
+    TRect r = list->ItemRect(list->Items()->IndexOf(item));
+    return Point(r.Left + 4, r.Top + 4);
+  };
+  QueueModalAction([&seen](TCustomForm& form) {
+    auto& dialogForm = static_cast<TFileDialogForm&>(form);
+    seen.push_back(ItemsOf(dialogForm.FolderList()));
+    seen.push_back(ItemsOf(dialogForm.FileList()));
+    EXPECT_EQ(dialogForm.TypeBox()->ItemIndex(), 0);
+    EXPECT_EQ(dialogForm.TypeBox()->Items()->Count(), 2);
+  });
+  QueueModalAction([&seen, this](TCustomForm& form) {
+    auto& dialogForm = static_cast<TFileDialogForm&>(form);
+    dialogForm.TypeBox()->SetFocus();
+    Press(VK_DOWN);  // "All files (*.*)"
+    seen.push_back(ItemsOf(dialogForm.FileList()));
+  });
+  QueueModalAction([&seen, &row, this](TCustomForm& form) {
+    auto& dialogForm = static_cast<TFileDialogForm&>(form);
+    TListBox* files = dialogForm.FileList();
+    TPoint at = row(files, "c.txt");
+    Mouse(THostEvent::MouseDown, files, at.X, at.Y);
+    Mouse(THostEvent::MouseUp, files, at.X, at.Y);
+    seen.push_back({dialogForm.NameEdit()->Text()});
+    TListBox* folders = dialogForm.FolderList();
+    at = row(folders, "Sounds");
+    for (int i = 0; i < 2; ++i) {  // a double click opens the folder
+      Mouse(THostEvent::MouseDown, folders, at.X, at.Y);
+      Mouse(THostEvent::MouseUp, folders, at.X, at.Y);
+    }
+    seen.push_back({dialogForm.FolderLabel()->Caption()});
+    seen.push_back(ItemsOf(folders));
+    seen.push_back(ItemsOf(files));  // still every file
+  });
+  QueueModalAction([&seen, this](TCustomForm& form) {
+    auto& dialogForm = static_cast<TFileDialogForm&>(form);
+    dialogForm.FolderList()->SetFocus();
+    Press(VK_HOME);  // ".."
+    Press(VK_RETURN);  // opens it rather than pressing OK
+    seen.push_back({dialogForm.FolderLabel()->Caption()});
+    EXPECT_TRUE(form.Visible());
+    dialogForm.NameEdit()->SetFocus();
+    Press(VK_RETURN);  // OK with the name the file list put there
+  });
+  QueueGuard();
+  EXPECT_TRUE(dialog->Execute());
+  EXPECT_EQ(dialog->FileName(), In("c.txt"));
+  EXPECT_EQ(dialog->FilterIndex(), 2);
+  EXPECT_EQ(seen, (std::vector<std::vector<std::string>>{
+                      {"..", "empty", "Sounds"},
+                      {"A.WAV", "b.wav"},
+                      {"A.WAV", "b.wav", "c.txt"},
+                      {"c.txt"},
+                      {In("Sounds")},
+                      {".."},
+                      {"s.wav"},
+                      {FRoot.string()},
+                  }));
+}
+
 TEST_F(DialogsTest, TheFormsCancelLeavesTheResultAlone) {
   TSaveDialog* dialog = MakeDialog<TSaveDialog>({});
   dialog->SetFileName("keep.wav");
