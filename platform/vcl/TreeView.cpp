@@ -500,10 +500,9 @@ std::int32_t TTreeView::ButtonCentre(const TTreeNode* node) const {
   return InnerRect().Left + (column - 1) * FIndent + FIndent / 2;
 }
 
-TRect TTreeView::LabelRect(const TTreeNode* node) {
+TRect TTreeView::LabelRectAt(const TTreeNode* node, std::int32_t top) {
   const std::int32_t column = node->Level() + (FShowRoot ? 1 : 0);
   const std::int32_t left = InnerRect().Left + column * FIndent;
-  const std::int32_t top = RowTop(RowOf(node));
   return Rect(left, top, left + TextWidth(node->Text()) + 2 * kLabelMargin, top + ItemHeight());
 }
 
@@ -773,7 +772,7 @@ void TTreeView::PaintRow(TTreeNode* node, std::int32_t top) {
   const bool hasColumn = node->Level() + (FShowRoot ? 1 : 0) > 0;
   if (FShowLines && hasColumn) PaintLines(node, top);
   if (FShowButtons && hasColumn && node->HasChildren()) PaintButton(node, top);
-  PaintLabel(node);
+  PaintLabel(node, top);
 }
 
 // Dots on every other pixel, in step across rows and levels.
@@ -825,9 +824,9 @@ void TTreeView::PaintButton(const TTreeNode* node, std::int32_t top) {
 // The drop target and the focused tree's selection in the highlight
 // colours; the selection of an unfocused tree in the button face unless
 // it is hidden.
-void TTreeView::PaintLabel(TTreeNode* node) {
+void TTreeView::PaintLabel(TTreeNode* node, std::int32_t top) {
   TCanvas* canvas = Canvas();
-  const TRect r = LabelRect(node);
+  const TRect r = LabelRectAt(node, top);
   const bool selected = node == FSelected;
   TColor back = Color();
   TColor text = Enabled() ? clWindowText : clGrayText;

@@ -175,7 +175,7 @@ public:
   TTreeNode* DropTarget() const noexcept { return FDropTarget; }
   // The node of the row at a client point (any x), nil below the last row.
   TTreeNode* GetNodeAt(std::int32_t x, std::int32_t y);
-  // The node whose label is being edited, nil when none.
+  // A label is being edited, in Editor.
   bool IsEditing() const noexcept { return FEditNode != nullptr; }
   TEdit* Editor() const noexcept { return FEditor; }
 
@@ -253,7 +253,8 @@ private:
   std::int32_t PageRows();
   std::int32_t ButtonCentre(const TTreeNode* node) const;
   std::int32_t RowTop(std::int32_t row);
-  TRect LabelRect(const TTreeNode* node);
+  TRect LabelRect(const TTreeNode* node) { return LabelRectAt(node, RowTop(RowOf(node))); }
+  TRect LabelRectAt(const TTreeNode* node, std::int32_t top);
   std::int32_t TextWidth(std::string_view text);
   void ScrollIntoView(const TTreeNode* node);
   // The scroll bar follows the rows and the size.
@@ -273,7 +274,7 @@ private:
   void PaintRow(TTreeNode* node, std::int32_t top);
   void PaintLines(const TTreeNode* node, std::int32_t top);
   void PaintButton(const TTreeNode* node, std::int32_t top);
-  void PaintLabel(TTreeNode* node);
+  void PaintLabel(TTreeNode* node, std::int32_t top);
   void DottedLine(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2);
 
   TOwned<TTreeNodes> FItems;

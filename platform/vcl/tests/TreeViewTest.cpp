@@ -282,6 +282,11 @@ TEST_F(TreeViewTest, VisibleRowsFollowExpanding) {
   const TRect row = A1->DisplayRect(false);
   EXPECT_EQ(row.Top, a1.Top);
   EXPECT_EQ(row.Right - row.Left, 200 - 4);
+  // Without lines and buttons for the top level, its labels start at the border.
+  EXPECT_EQ(a.Left, 2 + 19);
+  FTree->SetShowRoot(false);
+  EXPECT_EQ(A->DisplayRect(true).Left, 2);
+  EXPECT_EQ(A1->DisplayRect(true).Left, 2 + 19);
 }
 
 TEST_F(TreeViewTest, MoveToPlacesTheNodeForEachMode) {
@@ -743,11 +748,17 @@ TEST_F(TreeViewTest, PaintsTheSelectionButtonsAndLines) {
   A2->Expand(false);
   EXPECT_EQ(PixelAt(FTree, box.X, box.Y - 2), Sys(COLOR_WINDOW));
   EXPECT_EQ(PixelAt(FTree, box.X - 2, box.Y), Sys(COLOR_WINDOWTEXT));
+  FTree->SetShowButtons(false);
+  EXPECT_EQ(PixelAt(FTree, box.X - 4, box.Y - 4), Sys(COLOR_WINDOW));
+  FTree->SetShowButtons(true);
   // A1 has no box, only the dotted line: every other pixel across its column.
   const TPoint a1 = ButtonCentre(A1);
   const int dots = Count(FTree, Rect(a1.X + 1, a1.Y, a1.X + 9, a1.Y + 1), Sys(COLOR_BTNSHADOW));
   EXPECT_EQ(dots, 4);
   EXPECT_EQ(PixelAt(FTree, a1.X - 3, a1.Y - 3), Sys(COLOR_WINDOW));
+  FTree->SetShowLines(false);
+  EXPECT_EQ(Count(FTree, Rect(a1.X + 1, a1.Y, a1.X + 9, a1.Y + 1), Sys(COLOR_BTNSHADOW)), 0);
+  FTree->SetShowLines(true);
   // The sunken border.
   EXPECT_EQ(PixelAt(FTree, 0, 0), Sys(COLOR_BTNSHADOW));
   EXPECT_EQ(PixelAt(FTree, 199, 149), Sys(COLOR_BTNHIGHLIGHT));
