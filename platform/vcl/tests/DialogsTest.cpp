@@ -3,6 +3,7 @@
 // files carrying the dialogs' properties.
 
 #include "platform/vcl/Dialogs.h"
+#include "platform/vcl/ExtDlgs.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,12 +12,15 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/host/Host.h"
 #include "platform/host/headless/HeadlessHost.h"
 #include "platform/rtl/RTL.h"
+#include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/FormText.h"
+#include "platform/vcl/Graphics.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/Streams.h"
@@ -72,7 +76,7 @@ protected:
   void SetUp() override {
     UseHost("headless");
     UseVirtualClock();
-    FUnits.emplace(std::initializer_list<const TUnit*>{&FormsUnit, &StdCtrlsUnit, &DialogsUnit});
+    FUnits.emplace(std::initializer_list<const TUnit*>{&FormsUnit, &StdCtrlsUnit, &DialogsUnit, &ExtDlgsUnit});
     static int serial = 0;
     FRoot = fs::temp_directory_path() / ("qk-dialogs-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
     fs::create_directories(FRoot / "Sounds");
@@ -127,6 +131,17 @@ protected:
         Press(std::uint32_t(c));
       }
     }
+  }
+  // The form file text of a component.
+  static std::string Written(TComponent* component) {
+    TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
+    binary->WriteComponent(component);
+    binary->SetPosition(0);
+    TOwned<TStringStream> text = NewOwned<TStringStream>("");
+    ObjectBinaryToText(binary.get(), text.get());
+    std::string written = text->DataString();
+    std::erase(written, '\r');
+    return written;
   }
   // Escape, in case a form is still open once the test's actions are done.
   void QueueGuard() {
@@ -480,6 +495,106 @@ TEST_F(DialogsTest, OptionsKeepThePlatformsOrder) {
   EXPECT_EQ(int(ofFileMustExist), 9);
   EXPECT_EQ(info.NameOf(ofEnableSizing), "ofEnableSizing");
   EXPECT_EQ(New<TOpenDialog>(Application)->Options(), TOpenOptions{ofHideReadOnly});
+}
+
+TEST(PictureFilterTest, AllFormatsFirstThenEachOne) {
+  EXPECT_EQ(PictureFilter({}), "");
+  EXPECT_EQ(PictureFilter({{"bmp", "Bitmaps"}}), "Bitmaps (*.bmp)|*.bmp");
+  EXPECT_EQ(PictureFilter({{"bmp", "Bitmaps"}, {"dib", "Device-independent bitmaps"}}),
+            "All (*.bmp;*.dib)|*.bmp;*.dib|Bitmaps (*.bmp)|*.bmp|Device-independent bitmaps (*.dib)|*.dib");
+  EXPECT_EQ(PictureFilter(), "Bitmaps (*.bmp)|*.bmp");
+}
+
+TEST_F(DialogsTest, PictureDialogsStartWithThePictureFilterAndStoreOnlyAnother) {
+  TForm* form = New<TForm>(Application, CreateNew);
+  form->SetName("PictureEditor");
+  TOpenPictureDialog* open = New<TOpenPictureDialog>(form);
+  open->SetName("OpenDialog");
+  open->SetDefaultExt("bmp");
+  TSavePictureDialog* save = New<TSavePictureDialog>(form);
+  save->SetName("SaveDialog");
+  save->SetFilter("Bitmap file(*.bmp;*.dib)|*.bmp;*.dib");
+  EXPECT_EQ(open->Filter(), PictureFilter());
+  EXPECT_EQ(open->Title(), "");
+  EXPECT_EQ(save->FormTitle(), "Save As");
+  std::string written = Written(form);
+  EXPECT_NE(written.find("  object OpenDialog: TOpenPictureDialog\n"
+                         "    DefaultExt = 'bmp'\n"
+                         "  end\n"
+                         "  object SaveDialog: TSavePictureDialog\n"
+                         "    Filter = 'Bitmap file(*.bmp;*.dib)|*.bmp;*.dib'\n"
+                         "  end\n"),
+            std::string::npos)
+      << written;
+  TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
+  binary->WriteComponent(form);
+  Free(form);
+  binary->SetPosition(0);
+  TForm* copy = New<TForm>(Application, CreateNew);
+  binary->ReadComponent(copy);
+  auto* readOpen = dynamic_cast<TOpenPictureDialog*>(copy->FindComponent("OpenDialog"));
+  auto* readSave = dynamic_cast<TSavePictureDialog*>(copy->FindComponent("SaveDialog"));
+  ASSERT_TRUE(readOpen && readSave);
+  EXPECT_EQ(readOpen->Filter(), PictureFilter());
+  EXPECT_EQ(readSave->Filter(), "Bitmap file(*.bmp;*.dib)|*.bmp;*.dib");
+}
+
+TEST_F(DialogsTest, ThePictureFormPreviewsTheNamedPicture) {
+  for (auto [name, width, height] : {std::tuple{"small.bmp", 40, 20}, std::tuple{"tall.bmp", 100, 300}}) {
+    TOwned<TBitmap> bitmap = NewOwned<TBitmap>();
+    bitmap->SetWidth(width);
+    bitmap->SetHeight(height);
+    bitmap->SaveToFile(In(name));
+  }
+  std::ofstream(FRoot / "broken.bmp") << "not a bitmap";
+  TOpenPictureDialog* dialog = MakeDialog<TOpenPictureDialog>({ofFileMustExist}, "bmp");
+  dialog->SetFilter(PictureFilter());
+  struct TSeen {
+    std::string Size;
+    TRect Bounds;
+    bool Empty;
+  };
+  std::vector<TSeen> seen;
+  auto look = [&seen](TCustomForm& form) {
+    auto& pictureForm = static_cast<TPictureDialogForm&>(form);
+    TPicture* picture = pictureForm.Preview()->Picture();
+    seen.push_back({pictureForm.SizeLabel()->Caption(), pictureForm.Preview()->BoundsRect(),
+                    !picture->Graphic() || picture->Graphic()->Empty()});
+  };
+  QueueModalAction([&look, this](TCustomForm& form) {
+    auto& pictureForm = static_cast<TPictureDialogForm&>(form);
+    look(form);
+    EXPECT_EQ(ItemsOf(pictureForm.FileList()), (std::vector<std::string>{"broken.bmp", "small.bmp", "tall.bmp"}));
+    TListBox* files = pictureForm.FileList();
+    TRect r = files->ItemRect(1);
+    Mouse(THostEvent::MouseDown, files, r.Left + 4, r.Top + 4);  // small.bmp
+    Mouse(THostEvent::MouseUp, files, r.Left + 4, r.Top + 4);
+    look(form);
+    pictureForm.NameEdit()->SetText("tall.bmp");
+    look(form);
+    pictureForm.NameEdit()->SetText("broken.bmp");
+    look(form);
+    pictureForm.NameEdit()->SetText("tall");
+    look(form);
+    pictureForm.NameEdit()->SetFocus();
+    Press(VK_RETURN);
+  });
+  QueueGuard();
+  EXPECT_TRUE(dialog->Execute());
+  EXPECT_EQ(dialog->FileName(), In("tall.bmp"));
+  ASSERT_EQ(seen.size(), 5u);
+  const TRect box = Bounds(seen[1].Bounds.Left - 55, 28, 150, 150);  // the preview's square
+  EXPECT_EQ(seen[0].Size, "(None)");
+  EXPECT_TRUE(seen[0].Empty);
+  EXPECT_EQ(seen[1].Size, "(40x20)");
+  EXPECT_FALSE(seen[1].Empty);
+  EXPECT_EQ(seen[1].Bounds, Bounds(box.Left + 55, 28 + 65, 40, 20));  // unscaled, centred
+  EXPECT_EQ(seen[2].Size, "(100x300)");
+  EXPECT_EQ(seen[2].Bounds, Bounds(box.Left + 50, 28, 50, 150));  // scaled down, its shape kept
+  EXPECT_EQ(seen[3].Size, "(None)");
+  EXPECT_TRUE(seen[3].Empty);
+  EXPECT_EQ(seen[4].Size, "(None)");  // the name without its extension is no file yet
+  EXPECT_GE(box.Left, 424);  // beside the lists
 }
 
 }  // namespace
