@@ -1155,10 +1155,11 @@ void TCustomListBox::MouseDown(TMouseButton button, TShiftState shift, std::int3
 }
 
 void TCustomListBox::MouseMove(TShiftState shift, std::int32_t x, std::int32_t y) {
-  if (!FScrollBar.MouseMove(Point(x, y)) && FSelecting) {
-    const TRect area = RowsArea();
-    const TPoint inside = Point(std::clamp(x, area.Left, area.Right - 1), std::clamp(y, area.Top, area.Bottom - 1));
-    UserSelect(ItemAtPos(inside));
+  // A drag past the top or bottom selects the rows beyond, which scrolls them in.
+  if (!FScrollBar.MouseMove(Point(x, y)) && FSelecting && FItems->Count() > 0) {
+    const std::int32_t offset = y - RowsArea().Top;
+    const std::int32_t rows = offset >= 0 ? offset / FItemHeight : (offset - FItemHeight + 1) / FItemHeight;
+    UserSelect(std::clamp(TopIndex() + rows, 0, FItems->Count() - 1));
   }
   inherited::MouseMove(shift, x, y);
 }

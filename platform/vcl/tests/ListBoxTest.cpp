@@ -399,6 +399,17 @@ TEST_F(ListTest, ClicksAndKeysRunOnClickOncePerChange) {
   Mouse(THostEvent::MouseUp, FList, 20, 2 + 13 + 8);
   Press(VK_RETURN);
   EXPECT_EQ(FLog->Events, (Lines{"List click 1", "List enter"}));
+  // Dragging below the list selects the rows beyond and scrolls them in; above it, back.
+  FLog->Events.clear();
+  Mouse(THostEvent::MouseDown, FList, 20, 2 + 6 * 13 + 6);
+  Mouse(THostEvent::MouseMove, FList, 20, 2 + 7 * 13 + 2);
+  EXPECT_EQ(FList->ItemIndex(), 7);
+  EXPECT_EQ(FList->TopIndex(), 1);
+  Mouse(THostEvent::MouseMove, FList, 200, -3);
+  EXPECT_EQ(FList->ItemIndex(), 0);
+  EXPECT_EQ(FList->TopIndex(), 0);
+  Mouse(THostEvent::MouseUp, FList, 200, -3);
+  EXPECT_EQ(FLog->Events, (Lines{"List click 6", "List click 7", "List click 0"}));
 }
 
 TEST_F(ListTest, TheSelectionIsKeptInViewAndTheWheelScrolls) {
