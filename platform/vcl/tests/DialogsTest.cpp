@@ -369,6 +369,13 @@ TEST_F(DialogsTest, TheFormsListsFollowTheFolderAndTheFilter) {
   });
   QueueModalAction([&seen, this](TCustomForm& form) {
     auto& dialogForm = static_cast<TFileDialogForm&>(form);
+    TypeText("*.txt");
+    Press(VK_RETURN);  // a typed mask filters and stays in the box
+    seen.push_back(ItemsOf(dialogForm.FileList()));
+    seen.push_back({dialogForm.NameEdit()->Text()});
+  });
+  QueueModalAction([&seen, this](TCustomForm& form) {
+    auto& dialogForm = static_cast<TFileDialogForm&>(form);
     dialogForm.TypeBox()->SetFocus();
     Press(VK_DOWN);  // "All files (*.*)"
     seen.push_back(ItemsOf(dialogForm.FileList()));
@@ -407,6 +414,8 @@ TEST_F(DialogsTest, TheFormsListsFollowTheFolderAndTheFilter) {
   EXPECT_EQ(seen, (std::vector<std::vector<std::string>>{
                       {"..", "empty", "Sounds"},
                       {"A.WAV", "b.wav"},
+                      {"c.txt"},
+                      {"*.txt"},
                       {"A.WAV", "b.wav", "c.txt"},
                       {"c.txt"},
                       {In("Sounds")},
