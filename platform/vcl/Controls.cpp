@@ -10,6 +10,7 @@
 #include "platform/rtl/Strings.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Graphics.h"
+#include "platform/vcl/Menus.h"
 
 namespace {
 // How deep this thread is in window procedures. Links that no chain can
@@ -34,6 +35,8 @@ std::unordered_map<HWND, TWinControl*>& ControlsByWindow() {
 TWinControl* gCreationControl = nullptr;
 // The graphic control that holds the mouse (its parent's window has the capture).
 TControl* gCaptureControl = nullptr;
+// Counts WM_CONTEXTMENU messages, to tell whether a right button's release made one.
+std::uint32_t gContextMenus = 0;
 
 void ForgetWindow(HWND window) { ControlsByWindow().erase(window); }
 
@@ -276,6 +279,7 @@ void TControl::Dispatch(TMessage& message) {
       return;
     case CM_FONTCHANGED: Invalidate(); return;
     case CM_PARENTFONTCHANGED: ParentFontChanged(message); return;
+    case WM_CONTEXTMENU: ContextMenu(message); return;
     default: DefaultHandler(message); return;
   }
 }
@@ -319,6 +323,7 @@ void TControl::MouseButtonDown(const TMessage& message, TMouseButton button, TSh
 }
 
 void TControl::MouseButtonUp(const TMessage& message, TMouseButton button) {
+  const std::uint32_t contextMenus = gContextMenus;
   TMessage copy = message;
   DefaultHandler(copy);
   std::int32_t x = XFromLParam(message.LParam);
@@ -328,6 +333,53 @@ void TControl::MouseButtonUp(const TMessage& message, TMouseButton button) {
     if (std::exchange(FClicked, false) && PtInRect(ClientRect(), Point(x, y))) Click();
   }
   MouseUp(button, KeysToShiftState(message.WParam), x, y);
+  if (button == mbRight && gContextMenus == contextMenus) RequestContextMenu(x, y);
+}
+
+void TControl::RequestContextMenu(std::int32_t x, std::int32_t y) {
+  TWinControl* window = dynamic_cast<TWinControl*>(this);
+  if (!window) window = FParent;
+  if (!window || !window->HandleAllocated()) return;
+  const TPoint screen = ClientToScreen(Point(x, y));
+  window->Perform(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window->Handle()), MakeLParam(screen.X, screen.Y));
+}
+
+void TControl::ContextMenu(TMessage& message) {
+  ++gContextMenus;
+  message.Result = 1;
+  // From the keyboard (-1, -1): at the control's top left corner.
+  const TPoint screen = message.LParam == -1 ? ClientOrigin()
+                                             : Point(XFromLParam(message.LParam), YFromLParam(message.LParam));
+  auto* window = dynamic_cast<TWinControl*>(this);
+  if (window && window->HandleAllocated() && reinterpret_cast<HWND>(message.WParam) == window->Handle()) {
+    TControl* child = window->ControlAtPos(ScreenToClient(screen));
+    if (child && child->ShowPopupMenu(screen)) return;
+  }
+  if (ShowPopupMenu(screen)) return;
+  if (FParent) {
+    FParent->Perform(WM_CONTEXTMENU, message.WParam, message.LParam);
+  } else {
+    message.Result = 0;
+  }
+}
+
+bool TControl::ShowPopupMenu(TPoint screen) {
+  if (!FPopupMenu || !FPopupMenu->AutoPopup()) return false;
+  FPopupMenu->SetPopupComponent(this);
+  FPopupMenu->Popup(screen.X, screen.Y);
+  return true;
+}
+
+void TControl::SetPopupMenu(TPopupMenu* value) {
+  if (FPopupMenu == value) return;
+  if (FPopupMenu) FPopupMenu->RemoveFreeNotification(this);
+  FPopupMenu = value;
+  if (value) value->FreeNotification(this);
+}
+
+void TControl::Notification(TComponent* component, TOperation operation) {
+  inherited::Notification(component, operation);
+  if (operation == opRemove && component == FPopupMenu) FPopupMenu = nullptr;
 }
 
 void TControl::Click() {
@@ -824,6 +876,16 @@ bool TWinControl::DialogKey(const TMessage& message) {
   return form->Perform(CM_DIALOGKEY, key, message.LParam) != 0;
 }
 
+bool TWinControl::IsMenuKey(const TMessage& message) {
+  const WORD key = WORD(message.WParam);
+  const TShiftState shift = KeyDataToShiftState(message.LParam);
+  for (TControl* control = this; control; control = control->Parent()) {
+    if (control->PopupMenu() && control->PopupMenu()->IsShortCut(key, shift)) return true;
+  }
+  TCustomForm* form = GetParentForm(this);
+  return form && form->Menu() && form->Menu()->IsShortCut(key, shift);
+}
+
 bool TWinControl::DialogChar(const TMessage& message) {
   TCustomForm* form = GetParentForm(this);
   if (!form) return false;
@@ -1000,7 +1062,7 @@ void TWinControl::Dispatch(TMessage& message) {
       return;
     }
     case CN_KEYDOWN:
-    case CN_SYSKEYDOWN: message.Result = DialogKey(message) ? 1 : 0; return;
+    case CN_SYSKEYDOWN: message.Result = IsMenuKey(message) || DialogKey(message) ? 1 : 0; return;
     case CN_CHAR:
     case CN_SYSCHAR: message.Result = DialogChar(message) ? 1 : 0; return;
     case WM_SETTEXT:

@@ -41,6 +41,7 @@
 
 class TWinControl;
 class TCanvas;
+class TPopupMenu;
 
 // A message as the controls handle it; a handler sets Result.
 struct TMessage {
@@ -251,6 +252,11 @@ public:
   TMouseEvent OnMouseUp() const noexcept { return FOnMouseUp; }
   void SetOnMouseUp(TMouseEvent value) noexcept { FOnMouseUp = value; }
 
+  // The menu a right click on the control opens; without one, the nearest
+  // parent's opens.
+  TPopupMenu* PopupMenu() const noexcept { return FPopupMenu; }
+  void SetPopupMenu(TPopupMenu* value);
+
   // Streaming: a control is written as a child of its parent.
   bool HasParent() override { return true; }
   TComponent* GetParentComponent() override;
@@ -283,6 +289,7 @@ protected:
   void RequestAlign();
   // The font is stored in form files unless it is the parent's.
   bool IsFontStored() const noexcept { return !FParentFont; }
+  void Notification(TComponent* component, TOperation operation) override;
 
   bool FVisible = true;
   TColor FColor = clWindow;
@@ -293,6 +300,13 @@ private:
   void MouseButtonUp(const TMessage& message, TMouseButton button);
   void FontChanged(TObject* sender);
   void ParentFontChanged(const TMessage& message);
+  // WM_CONTEXTMENU (wParam the window clicked, lParam the screen point):
+  // the graphic child there, this control, then the parents offer their menus.
+  void ContextMenu(TMessage& message);
+  bool ShowPopupMenu(TPoint screen);
+  // A right button's release that the window system turned into no
+  // WM_CONTEXTMENU asks for one itself.
+  void RequestContextMenu(std::int32_t x, std::int32_t y);
 
   TWinControl* FParent = nullptr;
   std::int32_t FLeft = 0;
@@ -310,6 +324,7 @@ private:
   TMouseEvent FOnMouseDown;
   TMouseMoveEvent FOnMouseMove;
   TMouseEvent FOnMouseUp;
+  TPopupMenu* FPopupMenu = nullptr;
   qk_detail::TWndChain FWindowChain;
   friend class TWinControl;
   friend LRESULT qk_detail::ControlWindowProc(HWND, UINT, WPARAM, LPARAM);
@@ -479,6 +494,9 @@ private:
   // true when the form took it as a dialog key or character.
   bool DialogKey(const TMessage& message);
   bool DialogChar(const TMessage& message);
+  // The popup menus of the control and its parents, then the form's main
+  // menu, take a key that is an enabled item's shortcut.
+  bool IsMenuKey(const TMessage& message);
   void MoveInTabList(TWinControl* control, std::int32_t index);
   // Puts the children read from a stream at the Tab order it gave them.
   void FixupTabList();

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/vcl/Menus.h"
 #include "platform/vcl/Resources.h"
 #include "platform/vcl/Threads.h"
 #include "platform/win32/WinGDI.h"
@@ -143,6 +144,8 @@ void TCustomForm::Dispatch(TMessage& message) {
         if (!HiWord(message.WParam)) SetWindowFocus();  // a minimised window takes no focus
         Perform(CM_ACTIVATE);
       } else {
+        // Open menus close without a choice when the form loses the activation.
+        CloseMenus();
         Perform(CM_DEACTIVATE);
       }
       return;
@@ -403,6 +406,18 @@ void TCustomForm::SetBorderStyle(TFormBorderStyle value) {
   RecreateWnd();
 }
 
+void TCustomForm::SetMenu(TMainMenu* value) {
+  if (FMenu == value) return;
+  if (FMenu) FMenu->RemoveFreeNotification(this);
+  FMenu = value;
+  if (value) value->FreeNotification(this);
+}
+
+void TCustomForm::Notification(TComponent* component, TOperation operation) {
+  inherited::Notification(component, operation);
+  if (operation == opRemove && component == FMenu) FMenu = nullptr;
+}
+
 void TCustomForm::GetChildren(TGetChildProc proc, TComponent* root) {
   inherited::GetChildren(proc, root);
   if (root != this) return;
@@ -431,7 +446,9 @@ const TPublished& TForm::Published() noexcept {
       // The client size is what a form stores.
       Prop<&TForm::Height, &TForm::SetHeight>("Height").Stored(false),
       Prop<&TForm::KeyPreview, &TForm::SetKeyPreview>("KeyPreview").Default(false),
+      Prop<&TForm::Menu, &TForm::SetMenu>("Menu"),
       Prop<&TForm::ParentFont, &TForm::SetParentFont>("ParentFont").Default(false),
+      Prop<&TForm::PopupMenu, &TForm::SetPopupMenu>("PopupMenu"),
       Prop<&TForm::Position, &TForm::SetPosition>("Position").Default(poDesigned),
       Prop<&TForm::Visible, &TForm::SetVisible>("Visible").Default(false),
       Prop<&TForm::Width, &TForm::SetWidth>("Width").Stored(false),

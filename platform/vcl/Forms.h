@@ -64,6 +64,8 @@ inline constexpr TModalResult mrIgnore = IDIGNORE;
 inline constexpr TModalResult mrYes = IDYES;
 inline constexpr TModalResult mrNo = IDNO;
 
+class TMainMenu;
+
 using TCloseEvent = TMethod<void(TObject* Sender, TCloseAction& Action)>;
 using TCloseQueryEvent = TMethod<void(TObject* Sender, bool& CanClose)>;
 
@@ -122,6 +124,9 @@ public:
   void SetBorderStyle(TFormBorderStyle value);
   TPosition Position() const noexcept { return FPosition; }
   void SetPosition(TPosition value) noexcept { FPosition = value; }
+  // The menu bar; its shortcuts work from every control of the form.
+  TMainMenu* Menu() const noexcept { return FMenu; }
+  void SetMenu(TMainMenu* value);
 
   // Streaming: the controls, then the components without a parent.
   void GetChildren(TGetChildProc proc, TComponent* root) override;
@@ -162,6 +167,7 @@ protected:
   virtual void DoClose(TCloseAction& action);
   virtual void Activate();
   virtual void Deactivate();
+  void Notification(TComponent* component, TOperation operation) override;
 
 private:
   void Init();
@@ -189,6 +195,7 @@ private:
   TWindowState FWindowState = wsNormal;
   TFormBorderStyle FBorderStyle = bsSizeable;
   TPosition FPosition = poDesigned;
+  TMainMenu* FMenu = nullptr;
   TNotifyEvent FOnCreate;
   TNotifyEvent FOnDestroy;
   TNotifyEvent FOnShow;

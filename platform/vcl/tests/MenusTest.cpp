@@ -1,1 +1,453 @@
+// Menus: items and shortcuts, form files, popup menus opened by right clicks
+// and driven by mouse and keys, and shortcuts taken from focused controls.
+
+#include "platform/vcl/Menus.h"
+
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/vcl/ExtCtrls.h"
+#include "platform/vcl/FormText.h"
+#include "platform/vcl/StdCtrls.h"
+#include "platform/vcl/Streams.h"
+#include "platform/vcl/tests/HeadlessFormTest.h"
+#include "platform/win32/Clock.h"
+
+namespace {
+
+std::string ToText(TStream* binary) {
+  binary->SetPosition(0);
+  TOwned<TStringStream> text = NewOwned<TStringStream>("");
+  ObjectBinaryToText(binary, text.get());
+  std::string result = text->DataString();
+  std::erase(result, '\r');
+  return result;
+}
+
+TMenuItem* NewItem(TComponent* owner, TMenuItem* parent, const char* caption, TShortCut shortCut = scNone) {
+  TMenuItem* item = New<TMenuItem>(owner);
+  item->SetCaption(caption);
+  item->SetShortCut(shortCut);
+  parent->Add(item);
+  return item;
+}
+
+// Records what the menus did, in order.
+class TMenuLog : public TObject {
+  QK_CLASS(TMenuLog, TObject)
+public:
+  std::vector<std::string> Events;
+  void Clicked(TObject* sender) { Events.push_back(static_cast<TMenuItem*>(sender)->Caption()); }
+  void Popped(TObject*) { Events.push_back("popup"); }
+
+protected:
+  ~TMenuLog() override = default;
+};
+
+TEST(ShortCut, CombinesTheKeyWithItsModifiersAndNamesThem) {
+  struct TCase {
+    WORD Key;
+    TShiftState Shift;
+    TShortCut Expected;
+    const char* Text;
+  };
+  const TCase cases[] = {
+      {'C', {ssCtrl}, 0x4043, "Ctrl+C"},
+      {'V', {ssCtrl}, 0x4056, "Ctrl+V"},
+      {VK_DELETE, {}, 0x002E, "Del"},
+      {'A', {ssShift, ssCtrl, ssAlt}, 0xE041, "Shift+Ctrl+Alt+A"},
+      {VK_F1 + 4, {ssAlt}, 0x8074, "Alt+F5"},
+      {VK_RETURN, {}, VK_RETURN, "Enter"},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(ShortCut(c.Key, c.Shift), c.Expected) << c.Text;
+    EXPECT_EQ(ShortCutToText(c.Expected), c.Text);
+  }
+  EXPECT_EQ(ShortCutToText(scNone), "");
+}
+
+class MenusTest : public HeadlessFormTest<> {
+protected:
+  void SetUp() override {
+    UseHost("headless");
+    UseVirtualClock();
+    FUnits.emplace(std::initializer_list<const TUnit*>{&FormsUnit, &MenusUnit, &StdCtrlsUnit, &ExtCtrlsUnit});
+    FLog = NewOwned<TMenuLog>();
+    FForm = New<TForm>(Application, CreateNew);
+    FForm->SetName("Form");
+    FForm->SetCaption("Menus");
+    FForm->SetBounds(50, 50, 320, 240);
+  }
+  void TearDown() override {
+    FUnits.reset();
+    FLog.reset();
+  }
+
+  // The popup menu of the picture editor's kind: shortcuts, a disabled item,
+  // a separator, a submenu and a checked item.
+  void MakePopup() {
+    FPopup = New<TPopupMenu>(FForm);
+    FPopup->SetOnPopup(Method<&TMenuLog::Popped>(FLog.get()));
+    TMenuItem* root = FPopup->Items();
+    FCopy = NewItem(FForm, root, "&Copy", ::ShortCut('C', {ssCtrl}));
+    FPaste = NewItem(FForm, root, "&Paste", ::ShortCut('V', {ssCtrl}));
+    FPaste->SetEnabled(false);
+    NewItem(FForm, root, "-");
+    FConvert = NewItem(FForm, root, "Con&vert");
+    FRed = NewItem(FForm, FConvert, "&Red");
+    NewItem(FForm, FConvert, "&Blue");
+    FChecked = NewItem(FForm, root, "C&hecked");
+    FChecked->SetChecked(true);
+    for (TMenuItem* item : {FCopy, FPaste, FConvert, FRed, FConvert->Items(1), FChecked}) {
+      item->SetOnClick(Method<&TMenuLog::Clicked>(FLog.get()));
+    }
+    FForm->SetPopupMenu(FPopup);
+    FForm->Show();
+    Application->ProcessMessages();
+  }
+
+  // A mouse event at a screen point, as the host delivers it to the form.
+  void MouseAt(THostEvent::TKind kind, TPoint screen, int button = 1) {
+    THostEvent event{kind};
+    event.Button = button;
+    TPoint at = FForm->ScreenToClient(screen);
+    event.X = at.X;
+    event.Y = at.Y;
+    Send(event, FForm);
+  }
+  void RightClick(TControl* control, std::int32_t x, std::int32_t y) {
+    TPoint screen = control->ClientToScreen(Point(x, y));
+    MouseAt(THostEvent::MouseDown, screen, 2);
+    MouseAt(THostEvent::MouseUp, screen, 2);
+  }
+  void ClickAt(TPoint screen) {
+    MouseAt(THostEvent::MouseDown, screen);
+    MouseAt(THostEvent::MouseUp, screen);
+  }
+  static RECT MenuRect() {
+    RECT r{};
+    GetWindowRect(OpenMenuWindow(), &r);
+    return r;
+  }
+  // The middle of the open menu's item at a visible index: items are 17
+  // pixels high, separators 9, inside a 3-pixel edge.
+  static TPoint ItemPoint(std::int32_t index, bool afterLine = false) {
+    RECT r = MenuRect();
+    std::int32_t top = r.Top + 3 + index * 17 - (afterLine ? 8 : 0);
+    return Point(r.Left + 30, top + 8);
+  }
+
+  std::optional<TUnitScope> FUnits;
+  TOwned<TMenuLog> FLog;
+  TPopupMenu* FPopup = nullptr;
+  TMenuItem* FCopy = nullptr;
+  TMenuItem* FPaste = nullptr;
+  TMenuItem* FConvert = nullptr;
+  TMenuItem* FRed = nullptr;
+  TMenuItem* FChecked = nullptr;
+};
+
+TEST_F(MenusTest, ItemsFormATreeThatFreeingKeepsConsistent) {
+  TPopupMenu* menu = New<TPopupMenu>(FForm);
+  EXPECT_TRUE(menu->AutoPopup());
+  TMenuItem* root = menu->Items();
+  TMenuItem* a = NewItem(FForm, root, "A");
+  TMenuItem* c = NewItem(FForm, root, "C");
+  TMenuItem* b = New<TMenuItem>(FForm);
+  EXPECT_TRUE(b->Enabled() && b->Visible() && !b->Checked());
+  EXPECT_EQ(b->ShortCut(), scNone);
+  root->Insert(1, b);
+  EXPECT_EQ(root->Count(), 3);
+  EXPECT_EQ(root->IndexOf(b), 1);
+  EXPECT_EQ(b->Parent(), root);
+  EXPECT_EQ(b->GetParentMenu(), menu);
+  EXPECT_EQ(b->GetParentComponent(), menu);
+  TMenuItem* child = NewItem(FForm, b, "B1");
+  EXPECT_EQ(child->GetParentComponent(), b);
+  EXPECT_EQ(child->GetParentMenu(), menu);
+  // Moving an item takes it out of its old parent.
+  c->Add(child);
+  EXPECT_EQ(b->Count(), 0);
+  EXPECT_EQ(child->Parent(), c);
+  root->Delete(0);
+  EXPECT_EQ(a->Parent(), nullptr);
+  EXPECT_EQ(root->IndexOf(a), -1);
+  Free(a);
+  // Freeing an item frees its submenu and leaves its parent.
+  const std::int32_t components = FForm->ComponentCount();
+  Free(c);
+  EXPECT_EQ(root->Count(), 1);
+  EXPECT_EQ(FForm->ComponentCount(), components - 2);
+  EXPECT_THROW(root->Items(5), EListError);
+}
+
+TEST_F(MenusTest, FormFilesHoldMenusAsTreesOfNamedItems) {
+  const std::string children =
+      "  object MainMenu1: TMainMenu\n"
+      "    object File1: TMenuItem\n"
+      "      Caption = '&File'\n"
+      "      object FileOpen: TMenuItem\n"
+      "        Caption = '&Open'\n"
+      "      end\n"
+      "      object N1: TMenuItem\n"
+      "        Caption = '-'\n"
+      "      end\n"
+      "      object FileEnd: TMenuItem\n"
+      "        Caption = 'E&xit'\n"
+      "      end\n"
+      "    end\n"
+      "    object GlobalFocusItem: TMenuItem\n"
+      "      Tag = 1\n"
+      "      Caption = '&GlobalFocus'\n"
+      "      Checked = True\n"
+      "    end\n"
+      "  end\n"
+      "  object PopupMenu1: TPopupMenu\n"
+      "    AutoPopup = False\n"
+      "    object geCopy: TMenuItem\n"
+      "      Caption = '&Copy'\n"
+      "      Enabled = False\n"
+      "      ShortCut = 16451\n"
+      "    end\n"
+      "    object Hidden: TMenuItem\n"
+      "      Caption = 'Hidden'\n"
+      "      ShortCut = 46\n"
+      "      Visible = False\n"
+      "    end\n"
+      "  end\n";
+  TOwned<TStringStream> text = NewOwned<TStringStream>(
+      "object Other: TForm\n  Menu = MainMenu1\n  PopupMenu = PopupMenu1\n" + children + "end\n");
+  TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
+  ObjectTextToBinary(text.get(), binary.get());
+  binary->SetPosition(0);
+  TForm* form = New<TForm>(Application, CreateNew);
+  binary->ReadComponent(form);
+
+  auto* mainMenu = dynamic_cast<TMainMenu*>(form->FindComponent("MainMenu1"));
+  auto* popup = dynamic_cast<TPopupMenu*>(form->FindComponent("PopupMenu1"));
+  ASSERT_TRUE(mainMenu && popup);
+  EXPECT_EQ(form->Menu(), mainMenu);
+  EXPECT_EQ(form->PopupMenu(), popup);
+  EXPECT_FALSE(popup->AutoPopup());
+  ASSERT_EQ(mainMenu->Items()->Count(), 2);
+  TMenuItem* file = mainMenu->Items()->Items(0);
+  EXPECT_EQ(file->Name(), "File1");
+  EXPECT_EQ(file->Owner(), form);
+  ASSERT_EQ(file->Count(), 3);
+  EXPECT_TRUE(file->Items(1)->IsLine());
+  EXPECT_EQ(file->Items(2)->Caption(), "E&xit");
+  TMenuItem* focus = mainMenu->Items()->Items(1);
+  EXPECT_TRUE(focus->Checked());
+  EXPECT_EQ(focus->Tag(), 1);
+  TMenuItem* copy = popup->Items()->Items(0);
+  EXPECT_EQ(copy->ShortCut(), ::ShortCut('C', {ssCtrl}));
+  EXPECT_FALSE(copy->Enabled());
+  EXPECT_FALSE(popup->Items()->Items(1)->Visible());
+
+  TOwned<TMemoryStream> again = NewOwned<TMemoryStream>();
+  again->WriteComponent(form);
+  const std::string written = ToText(again.get());
+  EXPECT_NE(written.find("  Menu = MainMenu1\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("  PopupMenu = PopupMenu1\n"), std::string::npos) << written;
+  const std::size_t start = written.find("  object ");
+  ASSERT_NE(start, std::string::npos) << written;
+  EXPECT_EQ(written.substr(start), children + "end\n");
+
+  // The form forgets a menu that goes.
+  Free(mainMenu);
+  Free(popup);
+  EXPECT_EQ(form->Menu(), nullptr);
+  EXPECT_EQ(form->PopupMenu(), nullptr);
+}
+
+TEST_F(MenusTest, ARightClickOnTheFormOpensItsPopupMenuAfterOnPopup) {
+  MakePopup();
+  RightClick(FForm, 20, 30);
+  ASSERT_NE(OpenMenuWindow(), nullptr);
+  EXPECT_EQ(FLog->Events, std::vector<std::string>{"popup"});
+  EXPECT_EQ(FPopup->PopupComponent(), FForm);
+  RECT r = MenuRect();
+  EXPECT_EQ(Point(r.Left, r.Top), FForm->ClientToScreen(Point(20, 30)));
+  // Five items, one a separator, inside the edge.
+  EXPECT_EQ(r.Bottom - r.Top, 3 + 4 * 17 + 9 + 3);
+  // The form keeps the activation and the focus.
+  EXPECT_EQ(GetActiveWindow(), FForm->Handle());
+  ClickAt(ItemPoint(0));
+  EXPECT_EQ(OpenMenuWindow(), nullptr);
+  EXPECT_EQ(FLog->Events, (std::vector<std::string>{"popup", "&Copy"}));
+}
+
+TEST_F(MenusTest, AGraphicControlWithoutAMenuOpensItsParents) {
+  MakePopup();
+  TImage* image = New<TImage>(FForm);
+  image->SetParent(FForm);
+  image->SetBounds(100, 100, 50, 50);
+  RightClick(image, 10, 10);
+  ASSERT_NE(OpenMenuWindow(), nullptr);
+  // The menu's owner control is the one it opened for.
+  EXPECT_EQ(FPopup->PopupComponent(), FForm);
+  RECT r = MenuRect();
+  EXPECT_EQ(Point(r.Left, r.Top), image->ClientToScreen(Point(10, 10)));
+  CloseMenus();
+  // An edit without a menu passes the click up to the form.
+  TEdit* edit = New<TEdit>(FForm);
+  edit->SetParent(FForm);
+  edit->SetBounds(10, 180, 100, 21);
+  Application->ProcessMessages();
+  RightClick(edit, 5, 5);
+  ASSERT_NE(OpenMenuWindow(), nullptr);
+  EXPECT_EQ(FPopup->PopupComponent(), FForm);
+  EXPECT_EQ(FLog->Events, (std::vector<std::string>{"popup", "popup"}));
+}
+
+TEST_F(MenusTest, DisabledItemsSeparatorsAndOutsideClicksChooseNothing) {
+  MakePopup();
+  RightClick(FForm, 20, 30);
+  ClickAt(ItemPoint(1));  // disabled
+  ClickAt(ItemPoint(2));  // the separator's line
+  EXPECT_NE(OpenMenuWindow(), nullptr);
+  ClickAt(FForm->ClientToScreen(Point(300, 220)));
+  EXPECT_EQ(OpenMenuWindow(), nullptr);
+  EXPECT_EQ(FLog->Events, std::vector<std::string>{"popup"});
+  // Losing the activation closes it too.
+  RightClick(FForm, 20, 30);
+  TForm* other = New<TForm>(Application, CreateNew);
+  other->SetCaption("Other");
+  other->Show();
+  Application->ProcessMessages();
+  EXPECT_EQ(OpenMenuWindow(), nullptr);
+}
+
+TEST_F(MenusTest, SubmenusOpenOnHoverAndTheirItemsRunByClick) {
+  MakePopup();
+  RightClick(FForm, 20, 30);
+  HWND first = OpenMenuWindow();
+  MouseAt(THostEvent::MouseMove, ItemPoint(3, true));
+  HWND sub = OpenMenuWindow();
+  ASSERT_NE(sub, first);
+  RECT parent{};
+  GetWindowRect(first, &parent);
+  RECT r = MenuRect();
+  EXPECT_EQ(r.Left, parent.Right - 3);
+  // Hovering another item closes the submenu.
+  MouseAt(THostEvent::MouseMove, Point(parent.Left + 30, parent.Top + 3 + 8));
+  EXPECT_EQ(OpenMenuWindow(), first);
+  MouseAt(THostEvent::MouseMove, Point(parent.Left + 30, parent.Top + 3 + 2 * 17 + 9 + 8));
+  ASSERT_NE(OpenMenuWindow(), first);
+  ClickAt(Point(MenuRect().Left + 30, MenuRect().Top + 3 + 17 + 8));
+  EXPECT_EQ(OpenMenuWindow(), nullptr);
+  EXPECT_EQ(FLog->Events, (std::vector<std::string>{"popup", "&Blue"}));
+}
+
+TEST_F(MenusTest, KeysMoveChooseOpenAndCloseMenus) {
+  MakePopup();
+  struct TCase {
+    std::vector<std::uint32_t> Keys;
+    const char* Chosen;  // nullptr: none, and the menu is still open
+    bool Open;
+  };
+  const TCase cases[] = {
+      {{VK_DOWN, VK_RETURN}, "&Copy", false},
+      // Down skips the separator, wraps round and stops on disabled items.
+      {{VK_UP, VK_RETURN}, "C&hecked", false},
+      {{VK_DOWN, VK_DOWN, VK_RETURN}, nullptr, true},
+      {{VK_DOWN, VK_DOWN, VK_DOWN, VK_RIGHT, VK_DOWN, VK_RETURN}, "&Blue", false},
+      {{'V', VK_LEFT, VK_UP, VK_UP, VK_RETURN}, "&Copy", false},
+      {{'V', 'R'}, "&Red", false},
+      {{'H'}, "C&hecked", false},
+      {{'P'}, nullptr, true},
+      {{'V', VK_ESCAPE}, nullptr, true},
+      {{'V', VK_ESCAPE, VK_ESCAPE}, nullptr, false},
+  };
+  for (const TCase& c : cases) {
+    FLog->Events.clear();
+    RightClick(FForm, 20, 30);
+    for (std::uint32_t key : c.Keys) Press(key);
+    std::vector<std::string> expected{"popup"};
+    if (c.Chosen) expected.push_back(c.Chosen);
+    EXPECT_EQ(FLog->Events, expected) << c.Keys.size();
+    EXPECT_EQ(OpenMenuWindow() != nullptr, c.Open) << c.Keys.size();
+    CloseMenus();
+  }
+}
+
+TEST_F(MenusTest, ShortcutsOfEnabledItemsFireFromAFocusedEditAndAreEaten) {
+  MakePopup();
+  TEdit* edit = New<TEdit>(FForm);
+  edit->SetParent(FForm);
+  edit->SetBounds(10, 10, 100, 21);
+  TMainMenu* mainMenu = New<TMainMenu>(FForm);
+  TMenuItem* exit = NewItem(FForm, mainMenu->Items(), "E&xit", ::ShortCut('Q', {ssCtrl}));
+  exit->SetOnClick(Method<&TMenuLog::Clicked>(FLog.get()));
+  FForm->SetMenu(mainMenu);
+  // Del belongs to a disabled item of the edit's own menu: it goes on to the edit.
+  TPopupMenu* editMenu = New<TPopupMenu>(FForm);
+  TMenuItem* del = NewItem(FForm, editMenu->Items(), "&Delete", VK_DELETE);
+  del->SetEnabled(false);
+  del->SetOnClick(Method<&TMenuLog::Clicked>(FLog.get()));
+  edit->SetPopupMenu(editMenu);
+  FForm->Show();
+  edit->SetFocus();
+  edit->SetText("abc");
+  Press(VK_HOME);
+  Press(VK_DELETE);
+  EXPECT_EQ(edit->Text(), "bc");
+  Press('C', VK_CONTROL);
+  Press('V', VK_CONTROL);  // disabled
+  Press('Q', VK_CONTROL);
+  EXPECT_EQ(FLog->Events, (std::vector<std::string>{"&Copy", "E&xit"}));
+  del->SetEnabled(true);
+  Press(VK_DELETE);
+  EXPECT_EQ(edit->Text(), "bc");
+  EXPECT_EQ(FLog->Events.back(), "&Delete");
+}
+
+TEST_F(MenusTest, AnOpenMenuPaintsTheClassicLook) {
+  MakePopup();
+  RightClick(FForm, 20, 30);
+  Press(VK_DOWN);
+  Application->ProcessMessages();
+  TWindowPicture picture;
+  ASSERT_TRUE(GetWindowPicture(OpenMenuWindow(), picture));
+  auto pixel = [&picture](std::int32_t x, std::int32_t y) {
+    return picture.Pixels[std::size_t(y + picture.Origin.Y) * std::size_t(picture.Pitch / 4) +
+                          std::size_t(x + picture.Origin.X)];
+  };
+  RECT r = MenuRect();
+  const std::int32_t width = r.Right - r.Left;
+  // The raised edge, the menu colour, the highlighted first item.
+  EXPECT_EQ(pixel(0, 0), Sys(COLOR_BTNFACE)) << std::hex << pixel(0, 0);
+  EXPECT_EQ(pixel(1, 1), Sys(COLOR_BTNHIGHLIGHT));
+  EXPECT_EQ(pixel(width - 1, 5), Sys(COLOR_3DDKSHADOW));
+  EXPECT_EQ(pixel(4, 3 + 1), Sys(COLOR_HIGHLIGHT));
+  EXPECT_EQ(pixel(width - 5, 3 + 16), Sys(COLOR_HIGHLIGHT));
+  EXPECT_EQ(pixel(4, 3 + 17 + 1), Sys(COLOR_MENU));
+  // The separator's etched line: shadow over highlight.
+  const std::int32_t line = 3 + 2 * 17 + 3;
+  EXPECT_EQ(pixel(10, line), Sys(COLOR_BTNSHADOW));
+  EXPECT_EQ(pixel(10, line + 1), Sys(COLOR_BTNHIGHLIGHT));
+  // Text on the highlight and a check mark in the menu text colour.
+  int highlightText = 0;
+  for (std::int32_t y = 3; y < 3 + 17; ++y) {
+    for (std::int32_t x = 20; x < 60; ++x) highlightText += pixel(x, y) == Sys(COLOR_HIGHLIGHTTEXT);
+  }
+  EXPECT_GT(highlightText, 10);
+  int mark = 0;
+  const std::int32_t checkedTop = 3 + 3 * 17 + 9;
+  for (std::int32_t y = checkedTop; y < checkedTop + 17; ++y) {
+    for (std::int32_t x = 3; x < 3 + 17; ++x) mark += pixel(x, y) == Sys(COLOR_MENUTEXT);
+  }
+  EXPECT_GT(mark, 10);
+  // The submenu item's arrow on the right.
+  int arrow = 0;
+  const std::int32_t convertTop = 3 + 2 * 17 + 9;
+  for (std::int32_t y = convertTop; y < convertTop + 17; ++y) {
+    for (std::int32_t x = width - 20; x < width - 3; ++x) arrow += pixel(x, y) == Sys(COLOR_MENUTEXT);
+  }
+  EXPECT_GT(arrow, 3);
+}
+
+}  // namespace
