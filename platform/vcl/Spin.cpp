@@ -1,5 +1,6 @@
 #include "platform/vcl/Spin.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/rtl/RTL.h"
@@ -196,6 +197,12 @@ void TSpinEdit::PlaceButton() {
   if (!FButton) return;
   const std::int32_t inset = BorderStyle() == bsNone ? 0 : kBorder;
   FButton->SetBounds(Width() - inset - kButtonWidth, inset, kButtonWidth, Height() - 2 * inset);
+}
+
+TRect TSpinEdit::TextArea() {
+  TRect area = inherited::TextArea();
+  if (FButton) area.Right = std::max(area.Left, FButton->Left());
+  return area;
 }
 
 void TSpinEdit::EnabledChanged() {

@@ -93,6 +93,8 @@ protected:
   void KeyDown(WORD& key, TShiftState shift) override;
   void KeyPress(char& key) override;
   void DoExit() override;
+  // The text stops short of the button.
+  TRect TextArea() override;
 
 private:
   // The value limited to MinValue..MaxValue, unless they are equal.

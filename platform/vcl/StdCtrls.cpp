@@ -961,8 +961,6 @@ private:
 // The room left of a row's text.
 constexpr std::int32_t kRowTextLeft = 2;
 constexpr WORD kKeyF4 = 0x73;
-// The combo box's drop-down button.
-constexpr UINT kScrollComboBox = 0x0005;
 }  // namespace
 
 TCustomListBox::TCustomListBox(TComponent* owner)
@@ -1149,6 +1147,7 @@ void TCustomListBox::MouseDown(TMouseButton button, TShiftState shift, std::int3
     if (!FScrollBar.MouseDown(Point(x, y))) {
       FSelecting = true;
       UserSelect(ItemAtPos(Point(x, y)));
+      if (shift.Contains(ssDouble)) DblClick();
     }
   }
   inherited::MouseDown(button, shift, x, y);
@@ -1284,10 +1283,7 @@ void TCustomComboBox::Paint() {
   TRect button = inside;
   button.Left = std::max(inside.Right - GetSystemMetrics(SM_CXVSCROLL), inside.Left);
   const UINT state = (FDroppedDown ? DFCS_PUSHED : 0) | (Enabled() ? 0 : DFCS_INACTIVE);
-  // The drop-down glyph is the down arrow where the window system draws no own one.
-  if (!DrawFrameControl(dc, &button, DFC_SCROLL, kScrollComboBox | state)) {
-    DrawFrameControl(dc, &button, DFC_SCROLL, DFCS_SCROLLDOWN | state);
-  }
+  DrawFrameControl(dc, &button, DFC_SCROLL, DFCS_SCROLLCOMBOBOX | state);
   TRect field = inside;
   field.Right = button.Left;
   FillWith(canvas, field, Color());

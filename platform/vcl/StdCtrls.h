@@ -264,10 +264,11 @@ protected:
   void MouseDown(TMouseButton button, TShiftState shift, std::int32_t x, std::int32_t y) override;
   void MouseMove(TShiftState shift, std::int32_t x, std::int32_t y) override;
   void MouseUp(TMouseButton button, TShiftState shift, std::int32_t x, std::int32_t y) override;
+  // Where the text lies: the inside of the border (a control holding a
+  // button at its side takes the button off).
+  virtual TRect TextArea();
 
 private:
-  // The inside of the border.
-  TRect TextArea();
   std::int32_t LineHeight();
   // Where each caret place lies from the text's start, in pixels.
   std::vector<std::int32_t> CaretEdges();

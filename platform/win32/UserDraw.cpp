@@ -239,7 +239,8 @@ BOOL DrawButton(HDC dc, const TRect& r, UINT state) {
 // A scroll arrow's button: raised, or flat and its arrow a pixel down and
 // right while pushed; an inactive arrow is embossed.
 BOOL DrawScrollArrow(HDC dc, const TRect& r, UINT state) {
-  const UINT direction = state & 0x1F;
+  UINT direction = state & 0x1F;
+  if (direction == DFCS_SCROLLCOMBOBOX) direction = DFCS_SCROLLDOWN;
   if (direction > DFCS_SCROLLRIGHT) return FALSE;
   const bool pushed = state & DFCS_PUSHED;
   TRect inside = r;

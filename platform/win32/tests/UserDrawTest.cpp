@@ -453,13 +453,23 @@ TEST(DrawFrameControl, MenuGlyphsAreBlackOnWhite) {
   }
 }
 
+TEST(DrawFrameControl, AComboBoxButtonIsTheDownArrow) {
+  for (UINT state : {0u, UINT(DFCS_PUSHED), UINT(DFCS_INACTIVE)}) {
+    TCanvas combo(17, 17), down(17, 17);
+    RECT r{0, 0, 17, 17};
+    EXPECT_TRUE(DrawFrameControl(combo.DC(), &r, DFC_SCROLL, DFCS_SCROLLCOMBOBOX | state));
+    EXPECT_TRUE(DrawFrameControl(down.DC(), &r, DFC_SCROLL, DFCS_SCROLLDOWN | state));
+    EXPECT_EQ(combo.Picture(), down.Picture()) << state;
+  }
+}
+
 TEST(DrawFrameControl, RefusesWhatItDoesNotDraw) {
   TCanvas canvas(13, 13);
   RECT r{0, 0, 13, 13};
   EXPECT_FALSE(DrawFrameControl(canvas.DC(), &r, DFC_CAPTION, 0));
   EXPECT_FALSE(DrawFrameControl(canvas.DC(), &r, DFC_POPUPMENU, 0));
   EXPECT_FALSE(DrawFrameControl(canvas.DC(), &r, DFC_BUTTON, 0x0008));  // three-state
-  EXPECT_FALSE(DrawFrameControl(canvas.DC(), &r, DFC_SCROLL, 0x0005));  // combo box
+  EXPECT_FALSE(DrawFrameControl(canvas.DC(), &r, DFC_SCROLL, 0x0008));  // a size grip
   EXPECT_FALSE(DrawFrameControl(canvas.DC(), &r, DFC_MENU, 0x0004));
   EXPECT_FALSE(DrawFrameControl(reinterpret_cast<HDC>(std::uintptr_t(0x1234)), &r, DFC_BUTTON, DFCS_BUTTONPUSH));
   EXPECT_EQ(canvas.Picture(), Joined(std::vector<std::string>(13, std::string(13, '.'))));
