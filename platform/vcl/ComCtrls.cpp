@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/vcl/ExtCtrls.h"
+#include "platform/vcl/Forms.h"
 #include "platform/vcl/Graphics.h"
 #include "platform/vcl/TreeView.h"
 #include "platform/win32/UserDraw.h"
@@ -25,7 +27,7 @@ constexpr std::int32_t kTickGap = 2;
 
 // Form files make these controls by their class names.
 void Initialization() {
-  RegisterClasses({ClassOf<TTrackBar>()});
+  RegisterClasses({ClassOf<TTrackBar>(), ClassOf<TPageControl>(), ClassOf<TTabSheet>()});
   qk_detail::RegisterTreeViewClasses();
 }
 }  // namespace
@@ -314,4 +316,322 @@ void TTrackBar::PaintTicks(std::int32_t start) {
 
 void TTrackBar::PaintTick(std::int32_t value, std::int32_t start) {
   FillPart(PlaceOf(value), start, 1, kTickLength, COLOR_BTNTEXT);
+}
+
+// TTabSheet
+
+const TPublished& TTabSheet::Published() noexcept {
+  static constexpr TPropInfo properties[] = {
+      Prop<&TTabSheet::Caption, &TTabSheet::SetCaption>("Caption"),
+      Prop<&TTabSheet::Enabled, &TTabSheet::SetEnabled>("Enabled").Default(true),
+  };
+  static constexpr TPublished published{properties};
+  return published;
+}
+
+TTabSheet::TTabSheet(TComponent* owner) : TCustomControl(owner) {
+  SetControlStyle(ControlStyle() + TControlStyle{csAcceptsControls, csOpaque});
+  FColor = clBtnFace;
+  FVisible = false;
+  SetAlign(alClient);
+}
+
+void TTabSheet::Destroy() {
+  if (FPageControl) FPageControl->RemovePage(this);
+  inherited::Destroy();
+}
+
+void TTabSheet::SetPageControl(TPageControl* value) {
+  if (FPageControl == value) return;
+  if (FPageControl) FPageControl->RemovePage(this);
+  if (value) value->InsertPage(this);
+}
+
+std::int32_t TTabSheet::PageIndex() const {
+  if (!FPageControl) return -1;
+  const auto& pages = FPageControl->FPages;
+  return std::int32_t(std::find(pages.begin(), pages.end(), this) - pages.begin());
+}
+
+void TTabSheet::SetParentComponent(TComponent* value) {
+  if (auto* pageControl = dynamic_cast<TPageControl*>(value)) {
+    SetPageControl(pageControl);
+  } else {
+    inherited::SetParentComponent(value);
+  }
+}
+
+void TTabSheet::TextChanged() {
+  inherited::TextChanged();
+  if (FPageControl) FPageControl->Invalidate();
+}
+
+void TTabSheet::Paint() {
+  const TRect client = ClientRect();
+  Canvas()->Brush()->SetColor(Color());
+  Canvas()->Brush()->SetStyle(bsSolid);
+  Canvas()->FillRect(client);
+}
+
+// TPageControl
+
+namespace {
+// Unselected tabs start this far from the top and the left; the selected
+// one grows by it on the top and both sides.
+constexpr std::int32_t kTabInset = 2;
+// Text to tab edge, across and along.
+constexpr std::int32_t kTabPadding = 6;
+constexpr std::int32_t kTabTextSpace = 5;
+// The pages' distance from the control's frame edges.
+constexpr std::int32_t kPageMargin = 4;
+
+// The extent of text in a font, outside of painting.
+TSize MeasureText(TFont* font, std::string_view text) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (!dc) return TSize{0, 0};
+  TOwned<TCanvas> canvas = NewOwned<TCanvas>();
+  canvas->SetHandle(dc);
+  canvas->SetFont(font);
+  TSize size = canvas->TextExtent(text);
+  canvas->SetHandle(nullptr);
+  DeleteDC(dc);
+  return size;
+}
+
+void FillPixels(HDC dc, std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height, int sysColor) {
+  const TRect rect = Bounds(left, top, width, height);
+  FillRect(dc, &rect, GetSysColorBrush(sysColor));
+}
+}  // namespace
+
+const TPublished& TPageControl::Published() noexcept {
+  static constexpr TPropInfo properties[] = {
+      Prop<&TPageControl::ActivePage, &TPageControl::SetActivePage>("ActivePage"),
+      Prop<&TPageControl::Align, &TPageControl::SetAlign>("Align").Default(alNone),
+      Prop<&TPageControl::Enabled, &TPageControl::SetEnabled>("Enabled").Default(true),
+      Prop<&TPageControl::TabStop, &TPageControl::SetTabStop>("TabStop").Default(true),
+      Prop<&TPageControl::Visible, &TPageControl::SetVisible>("Visible").Default(true),
+      Prop<&TPageControl::OnChange, &TPageControl::SetOnChange>("OnChange"),
+      Prop<&TPageControl::OnChanging, &TPageControl::SetOnChanging>("OnChanging"),
+      Prop<&TPageControl::OnEnter, &TPageControl::SetOnEnter>("OnEnter"),
+      Prop<&TPageControl::OnExit, &TPageControl::SetOnExit>("OnExit"),
+  };
+  static constexpr TPublished published{properties};
+  return published;
+}
+
+TPageControl::TPageControl(TComponent* owner) : TCustomControl(owner) {
+  SetControlStyle(ControlStyle() + TControlStyle{csAcceptsControls, csOpaque});
+  FControlStyle.Exclude(csClickEvents);
+  FColor = clBtnFace;
+  SetTabStop(true);
+  SetBounds(Left(), Top(), 289, 193);
+}
+
+// -- pages
+
+void TPageControl::InsertPage(TTabSheet* page) {
+  FPages.push_back(page);
+  page->FPageControl = this;
+  page->SetParent(this);
+  if (!FActivePage) SetActivePage(page);
+  Invalidate();
+}
+
+void TPageControl::RemovePage(TTabSheet* page) {
+  std::erase(FPages, page);
+  if (ComponentState().Contains(csDestroying)) {
+    page->FPageControl = nullptr;
+    return;
+  }
+  // Hidden before it leaves: a shown control without a parent has no window to go in.
+  if (FActivePage == page) SetActivePage(FPages.empty() ? nullptr : FPages.front());
+  page->FPageControl = nullptr;
+  if (page->Parent() == this) page->SetParent(nullptr);
+  Invalidate();
+}
+
+void TPageControl::SetActivePage(TTabSheet* value) {
+  if (value && value->FPageControl != this) return;
+  if (value == FActivePage) return;
+  TTabSheet* oldPage = FActivePage;
+  FActivePage = value;
+  qk_detail::SwitchPage(oldPage, value, this);
+  Invalidate();
+}
+
+std::int32_t TPageControl::ActivePageIndex() const { return FActivePage ? FActivePage->PageIndex() : -1; }
+
+void TPageControl::SetActivePageIndex(std::int32_t value) {
+  SetActivePage(value >= 0 && value < PageCount() ? Pages(value) : nullptr);
+}
+
+TTabSheet* TPageControl::FindNextPage(TTabSheet* current, bool goForward) const {
+  if (FPages.empty()) return nullptr;
+  const std::int32_t count = PageCount();
+  std::int32_t index = current ? current->PageIndex() : -1;
+  if (index < 0) return goForward ? FPages.front() : FPages.back();
+  return Pages((index + (goForward ? 1 : count - 1)) % count);
+}
+
+void TPageControl::SelectPage(TTabSheet* page) {
+  if (!page || page == FActivePage || !CanChange()) return;
+  SetActivePage(page);
+  Change();
+}
+
+bool TPageControl::CanChange() {
+  bool allow = true;
+  if (FOnChanging) FOnChanging(this, allow);
+  return allow;
+}
+
+void TPageControl::Change() {
+  if (FOnChange) FOnChange(this);
+}
+
+void TPageControl::GetChildren(TGetChildProc proc, TComponent* root) {
+  for (TTabSheet* page : std::vector<TTabSheet*>(FPages)) {
+    if (page->Owner() == root) proc(page);
+  }
+}
+
+// -- geometry
+
+std::int32_t TPageControl::TabHeight() { return MeasureText(Font(), "Wg").cy + kTabTextSpace; }
+
+std::int32_t TPageControl::TabWidth(TCanvas* canvas, std::int32_t index) {
+  const std::string& text = Pages(index)->Caption();
+  return (canvas ? canvas->TextWidth(text) : MeasureText(Font(), text).cx) + 2 * kTabPadding;
+}
+
+TRect TPageControl::TabRect(std::int32_t index) {
+  std::int32_t left = kTabInset;
+  for (std::int32_t i = 0; i < index; ++i) left += TabWidth(nullptr, i);
+  return Rect(left, kTabInset, left + TabWidth(nullptr, index), kTabInset + TabHeight());
+}
+
+std::int32_t TPageControl::IndexOfTabAt(std::int32_t x, std::int32_t y) {
+  const TPoint at = Point(x, y);
+  for (std::int32_t i = 0; i < PageCount(); ++i) {
+    TRect rect = TabRect(i);
+    if (Pages(i) == FActivePage) InflateRect(rect, kTabInset, kTabInset);
+    if (PtInRect(rect, at)) return i;
+  }
+  return -1;
+}
+
+TRect TPageControl::DisplayRect() {
+  TRect rect = ClientRect();
+  rect.Top = kTabInset + TabHeight();
+  InflateRect(rect, -kPageMargin, -kPageMargin);
+  return rect;
+}
+
+void TPageControl::AlignControls(TRect& rect) {
+  IntersectRect(rect, rect, DisplayRect());
+  inherited::AlignControls(rect);
+}
+
+// -- mouse and keys
+
+void TPageControl::MouseDown(TMouseButton button, TShiftState shift, std::int32_t x, std::int32_t y) {
+  if (button == mbLeft) {
+    const std::int32_t index = IndexOfTabAt(x, y);
+    if (index >= 0) {
+      if (CanFocus() && !Focused()) SetFocus();
+      SelectPage(Pages(index));
+    }
+  }
+  inherited::MouseDown(button, shift, x, y);
+}
+
+void TPageControl::KeyDown(WORD& key, TShiftState shift) {
+  inherited::KeyDown(key, shift);
+  const std::int32_t index = ActivePageIndex();
+  switch (key) {
+    case VK_LEFT:
+    case VK_UP:
+      if (index > 0) SelectPage(Pages(index - 1));
+      break;
+    case VK_RIGHT:
+    case VK_DOWN:
+      if (index + 1 < PageCount()) SelectPage(Pages(index + 1));
+      break;
+    default: break;
+  }
+}
+
+bool TPageControl::PageKey(WORD key) {
+  if (key != VK_TAB || GetKeyState(VK_CONTROL) >= 0 || FPages.empty()) return false;
+  TCustomForm* form = GetParentForm(this);
+  TWinControl* active = form ? form->ActiveControl() : nullptr;
+  if (!Focused() && !ContainsControl(active)) return false;
+  SelectPage(FindNextPage(FActivePage, GetKeyState(VK_SHIFT) >= 0));
+  return true;
+}
+
+void TPageControl::Dispatch(TMessage& message) {
+  switch (message.Msg) {
+    case WM_GETDLGCODE: message.Result = DLGC_WANTARROWS; return;
+    case CM_DIALOGKEY:
+      if (PageKey(WORD(message.WParam))) {
+        message.Result = 1;
+        return;
+      }
+      break;
+    case WM_KILLFOCUS:
+    case WM_SETFOCUS: Invalidate(); break;
+    default: break;
+  }
+  inherited::Dispatch(message);
+}
+
+// -- painting
+
+// The frame of the pages, then the tabs, the selected one last: raised on
+// its top and sides, two pixels larger, and open at the bottom onto the
+// frame, whose top line it covers.
+void TPageControl::Paint() {
+  TCanvas* canvas = Canvas();
+  const TRect client = ClientRect();
+  FillRect(canvas->Handle(), &client, GetSysColorBrush(COLOR_BTNFACE));
+  TRect frame = client;
+  frame.Top = kTabInset + TabHeight();
+  DrawEdge(canvas->Handle(), &frame, EDGE_RAISED, BF_RECT | BF_SOFT);
+  for (std::int32_t i = 0; i < PageCount(); ++i) {
+    if (Pages(i) != FActivePage) PaintTab(i);
+  }
+  if (FActivePage) PaintTab(FActivePage->PageIndex());
+}
+
+void TPageControl::PaintTab(std::int32_t index) {
+  TCanvas* canvas = Canvas();
+  HDC dc = canvas->Handle();
+  const bool selected = Pages(index) == FActivePage;
+  TRect rect = TabRect(index);
+  if (selected) {
+    rect.Left -= kTabInset;
+    rect.Right += kTabInset;
+    rect.Top -= kTabInset;
+    rect.Bottom += 1;
+  }
+  const std::int32_t w = rect.Right - rect.Left, h = rect.Bottom - rect.Top;
+  FillPixels(dc, rect.Left, rect.Top, w, h, COLOR_BTNFACE);
+  // Light on the left and the top, the corners cut.
+  FillPixels(dc, rect.Left, rect.Top + 2, 1, h - 2, COLOR_BTNHIGHLIGHT);
+  FillPixels(dc, rect.Left + 1, rect.Top + 1, 1, 1, COLOR_BTNHIGHLIGHT);
+  FillPixels(dc, rect.Left + 2, rect.Top, w - 4, 1, COLOR_BTNHIGHLIGHT);
+  // Dark on the right.
+  FillPixels(dc, rect.Right - 2, rect.Top + 1, 1, h - 1, COLOR_BTNSHADOW);
+  FillPixels(dc, rect.Right - 1, rect.Top + 2, 1, h - 2, COLOR_3DDKSHADOW);
+  FillPixels(dc, rect.Right - 2, rect.Top + 1, 1, 1, COLOR_3DDKSHADOW);
+  TRect text = Rect(rect.Left, rect.Top, rect.Right, rect.Top + TabHeight());
+  canvas->Brush()->SetStyle(bsClear);
+  canvas->TextRect(text, Pages(index)->Caption(), DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  if (selected && Focused()) {
+    TRect focus = text;
+    InflateRect(focus, -3, -2);
+    DrawFocusRect(dc, &focus);
+  }
 }

@@ -14,7 +14,8 @@ constexpr UINT_PTR kTimerId = 1;
 
 // Form files make these controls by their class names.
 void Initialization() {
-  RegisterClasses({ClassOf<TTimer>(), ClassOf<TBevel>(), ClassOf<TShape>(), ClassOf<TImage>(), ClassOf<TPanel>()});
+  RegisterClasses({ClassOf<TTimer>(), ClassOf<TBevel>(), ClassOf<TShape>(), ClassOf<TImage>(), ClassOf<TPanel>(),
+                   ClassOf<TNotebook>(), ClassOf<TPage>()});
 }
 }  // namespace
 
@@ -456,4 +457,207 @@ void TPanel::PaintCaption(TRect inside) {
   static constexpr UINT kAlignments[] = {DT_LEFT, DT_RIGHT, DT_CENTER};
   canvas->Brush()->SetStyle(bsClear);
   canvas->TextRect(inside, Caption(), DT_EXPANDTABS | kAlignments[FAlignment]);
+}
+
+// Pages
+
+void qk_detail::SwitchPage(TWinControl* oldPage, TWinControl* newPage, TWinControl* fallback) {
+  TCustomForm* form = GetParentForm(fallback);
+  TWinControl* active = form ? form->ActiveControl() : nullptr;
+  const bool hadFocus = oldPage && active && (active == oldPage || oldPage->ContainsControl(active));
+  if (newPage) {
+    newPage->BringToFront();
+    newPage->SetVisible(true);
+  }
+  if (oldPage) oldPage->SetVisible(false);
+  if (!hadFocus) return;
+  TWinControl* next = newPage ? newPage->FindNextControl(nullptr, true, true, false) : nullptr;
+  if (!next && fallback->CanFocus()) next = fallback;
+  if (next) next->SetFocus();
+}
+
+// TPage
+
+const TPublished& TPage::Published() noexcept {
+  static constexpr TPropInfo properties[] = {
+      Prop<&TPage::Caption, &TPage::SetCaption>("Caption"),
+  };
+  static constexpr TPublished published{properties};
+  return published;
+}
+
+TPage::TPage(TComponent* owner) : TCustomControl(owner) {
+  SetControlStyle(ControlStyle() + TControlStyle{csAcceptsControls, csOpaque});
+  FColor = clBtnFace;
+  FVisible = false;
+  SetAlign(alClient);
+}
+
+void TPage::SetParentComponent(TComponent* value) {
+  if (auto* notebook = dynamic_cast<TNotebook*>(value)) {
+    notebook->AddPage(this, notebook->PageCount());
+  } else {
+    inherited::SetParentComponent(value);
+  }
+}
+
+void TPage::Paint() {
+  Canvas()->Brush()->SetColor(Color());
+  Canvas()->Brush()->SetStyle(bsSolid);
+  Canvas()->FillRect(ClientRect());
+}
+
+// The names of a notebook's pages, which make and free the pages.
+class TNotebook::TPageNames : public TStrings {
+  QK_CLASS(TPageNames, TStrings)
+public:
+  TPageNames() = default;
+  TNotebook* FNotebook = nullptr;
+
+  std::int32_t Count() override { return FNotebook->PageCount(); }
+  void Insert(std::int32_t index, std::string_view s) override {
+    if (index < 0 || index > Count()) Error(RTLConsts::SListIndexError, index);
+    TPage* page = New<TPage>(FNotebook);
+    page->SetCaption(s);
+    FNotebook->AddPage(page, index);
+    FNotebook->SetPageIndex(index);
+  }
+  void Delete(std::int32_t index) override {
+    CheckIndex(index);
+    FNotebook->DeletePage(index);
+  }
+  void Clear() override { FNotebook->ClearPages(); }
+
+protected:
+  ~TPageNames() override = default;
+  std::string Get(std::int32_t index) override {
+    CheckIndex(index);
+    return FNotebook->Page(index)->Caption();
+  }
+  void Put(std::int32_t index, std::string_view s) override {
+    CheckIndex(index);
+    FNotebook->Page(index)->SetCaption(s);
+  }
+
+private:
+  void CheckIndex(std::int32_t index) {
+    if (index < 0 || index >= Count()) Error(RTLConsts::SListIndexError, index);
+  }
+};
+
+// TNotebook
+
+const TPublished& TNotebook::Published() noexcept {
+  static constexpr TPropInfo properties[] = {
+      Prop<&TNotebook::ActivePage, &TNotebook::SetActivePage>("ActivePage").Stored(false),
+      Prop<&TNotebook::Align, &TNotebook::SetAlign>("Align").Default(alNone),
+      Prop<&TNotebook::Color, &TNotebook::SetColor>("Color").Default(clBtnFace),
+      Prop<&TNotebook::Enabled, &TNotebook::SetEnabled>("Enabled").Default(true),
+      Prop<&TNotebook::PageIndex, &TNotebook::SetPageIndex>("PageIndex").Default(0),
+      Prop<&TNotebook::Pages, &TNotebook::SetPages>("Pages").Stored(false),
+      Prop<&TNotebook::Visible, &TNotebook::SetVisible>("Visible").Default(true),
+      Prop<&TNotebook::OnPageChanged, &TNotebook::SetOnPageChanged>("OnPageChanged"),
+  };
+  static constexpr TPublished published{properties};
+  return published;
+}
+
+TNotebook::TNotebook(TComponent* owner) : TCustomControl(owner) {
+  SetControlStyle(ControlStyle() + TControlStyle{csAcceptsControls, csOpaque});
+  FColor = clBtnFace;
+  SetBounds(Left(), Top(), 150, 150);
+  auto* names = New<TPageNames>();
+  names->FNotebook = this;
+  FPageNames = names;
+  FPageNames->Add("Default");
+}
+
+TNotebook::~TNotebook() { Free(FPageNames); }
+
+void TNotebook::AddPage(TPage* page, std::int32_t index) {
+  FPageList.insert(FPageList.begin() + index, page);
+  // A form file's PageIndex counts the pages it has yet to read.
+  if (FPageIndex >= index && !ComponentState().Contains(csLoading)) ++FPageIndex;
+  page->SetParent(this);
+}
+
+void TNotebook::DeletePage(std::int32_t index) {
+  const bool wasActive = index == FPageIndex;
+  Free(Page(index));  // leaves FPageList through Notification
+  if (wasActive && !FPageList.empty()) SetPageIndex(0);
+}
+
+void TNotebook::ClearPages() {
+  while (!FPageList.empty()) {
+    TPage* page = FPageList.back();
+    Free(page);
+  }
+  FPageIndex = -1;
+}
+
+void TNotebook::Notification(TComponent* component, TOperation operation) {
+  inherited::Notification(component, operation);
+  if (operation != opRemove) return;
+  auto found = std::find(FPageList.begin(), FPageList.end(), component);
+  if (found == FPageList.end()) return;
+  const std::int32_t index = std::int32_t(found - FPageList.begin());
+  FPageList.erase(found);
+  if (index < FPageIndex) {
+    --FPageIndex;
+  } else if (index == FPageIndex) {
+    FPageIndex = -1;
+  }
+}
+
+void TNotebook::SetPageIndex(std::int32_t value) {
+  if (ComponentState().Contains(csLoading)) {
+    FPageIndex = value;
+    return;
+  }
+  if (value == FPageIndex || value < 0 || value >= PageCount()) return;
+  TPage* oldPage = FPageIndex >= 0 && FPageIndex < PageCount() ? Page(FPageIndex) : nullptr;
+  FPageIndex = value;
+  qk_detail::SwitchPage(oldPage, Page(value), this);
+  PageChanged();
+}
+
+std::string TNotebook::ActivePage() const {
+  return FPageIndex >= 0 && FPageIndex < PageCount() ? Page(FPageIndex)->Caption() : std::string();
+}
+
+void TNotebook::SetActivePage(std::string_view value) { SetPageIndex(FPageNames->IndexOf(value)); }
+
+void TNotebook::PageChanged() {
+  if (FOnPageChanged) FOnPageChanged(this);
+}
+
+void TNotebook::GetChildren(TGetChildProc proc, TComponent*) {
+  for (TPage* page : std::vector<TPage*>(FPageList)) proc(page);
+}
+
+void TNotebook::ReadState(TReader* reader) {
+  ClearPages();
+  inherited::ReadState(reader);
+}
+
+void TNotebook::Loaded() {
+  inherited::Loaded();
+  if (FPageIndex < 0 || FPageIndex >= PageCount()) FPageIndex = PageCount() > 0 ? 0 : -1;
+  for (std::int32_t i = 0; i < PageCount(); ++i) Page(i)->SetVisible(i == FPageIndex);
+  if (FPageIndex >= 0) Page(FPageIndex)->BringToFront();
+}
+
+void TNotebook::AlignControls(TRect& rect) {
+  inherited::AlignControls(rect);
+  // Hidden pages too, so that each has its size when shown and in form files.
+  const TRect client = ClientRect();
+  for (TPage* page : FPageList) {
+    if (!page->Visible()) page->SetBounds(client.Left, client.Top, client.Right, client.Bottom);
+  }
+}
+
+void TNotebook::Paint() {
+  Canvas()->Brush()->SetColor(Color());
+  Canvas()->Brush()->SetStyle(bsSolid);
+  Canvas()->FillRect(ClientRect());
 }

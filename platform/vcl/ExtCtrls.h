@@ -9,10 +9,14 @@
 // TBevel draws a lowered or raised box, frame or line; TShape a rectangle,
 // square, rounded one, ellipse or circle with its own pen and brush; TImage
 // shows a picture at its size, centred or stretched; TPanel is a container
-// with an outer and an inner bevel, a border between them and a caption.
+// with an outer and an inner bevel, a border between them and a caption;
+// TNotebook a stack of pages without tabs, one shown at a time.
 // Form files make them by their class names once ExtCtrlsUnit has started.
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/rtl/Methods.h"
 #include "platform/rtl/Units.h"
@@ -20,6 +24,7 @@
 #include "platform/vcl/Controls.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Graphics.h"
+#include "platform/vcl/Lists.h"
 #include "platform/win32/WinUser.h"
 
 // Registers the classes of this header for form files.
@@ -201,3 +206,86 @@ private:
   std::int32_t FBorderWidth = 0;
   TFormBorderStyle FBorderStyle = bsNone;
 };
+
+class TNotebook;
+
+// A page of a notebook: owned by the notebook, unnamed in form files, told
+// apart by its Caption. It fills the notebook and shows only while active.
+class TPage : public TCustomControl {
+  QK_CLASS(TPage, TCustomControl)
+  QK_PUBLISHED
+public:
+  // Hidden, client-aligned, clBtnFace.
+  explicit TPage(TComponent* owner);
+  // A page read from a form file joins the notebook it is read into.
+  void SetParentComponent(TComponent* value) override;
+
+protected:
+  ~TPage() override = default;
+  void Paint() override;
+};
+
+// A stack of pages without tabs, only the active one shown (PageIndex, or
+// ActivePage by its name). Pages lists the page names: adding a name adds
+// a page (and shows it), deleting one frees its page. OnPageChanged runs
+// on every change of the active page but those of reading a form file.
+// When the focus is on the page that goes, it moves to the first control
+// of the new page (or to the notebook when it has none).
+class TNotebook : public TCustomControl {
+  QK_CLASS(TNotebook, TCustomControl)
+  QK_PUBLISHED
+public:
+  // 150x150 with one page, "Default".
+  explicit TNotebook(TComponent* owner);
+
+  TStrings* Pages() const noexcept { return FPageNames; }
+  void SetPages(TStrings* value) { FPageNames->Assign(value); }
+  // -1 without pages; an index out of range changes nothing.
+  std::int32_t PageIndex() const noexcept { return FPageIndex; }
+  void SetPageIndex(std::int32_t value);
+  // The active page's name; empty without pages. Setting a name no page
+  // has changes nothing.
+  std::string ActivePage() const;
+  void SetActivePage(std::string_view value);
+  std::int32_t PageCount() const noexcept { return std::int32_t(FPageList.size()); }
+  TPage* Page(std::int32_t index) const { return FPageList.at(std::size_t(index)); }
+
+  TNotifyEvent OnPageChanged() const noexcept { return FOnPageChanged; }
+  void SetOnPageChanged(TNotifyEvent value) noexcept { FOnPageChanged = value; }
+
+  // Form files hold the pages as the notebook's children.
+  void GetChildren(TGetChildProc proc, TComponent* root) override;
+  TComponent* GetChildOwner() override { return this; }
+
+protected:
+  ~TNotebook() override;
+  // A form file's pages replace the default one.
+  void ReadState(TReader* reader) override;
+  // Shows the page the form file made active.
+  void Loaded() override;
+  void Notification(TComponent* component, TOperation operation) override;
+  // Every page fills the notebook, the hidden ones as well.
+  void AlignControls(TRect& rect) override;
+  void Paint() override;
+  // Runs OnPageChanged.
+  virtual void PageChanged();
+
+private:
+  class TPageNames;
+  friend class TPage;
+  void AddPage(TPage* page, std::int32_t index);
+  void DeletePage(std::int32_t index);
+  void ClearPages();
+
+  std::vector<TPage*> FPageList;
+  TStrings* FPageNames = nullptr;
+  std::int32_t FPageIndex = -1;
+  TNotifyEvent FOnPageChanged;
+};
+
+namespace qk_detail {
+// Shows newPage in front and hides oldPage (either may be nil). When the
+// focus was on oldPage it goes to newPage's first control that takes it,
+// or to fallback.
+void SwitchPage(TWinControl* oldPage, TWinControl* newPage, TWinControl* fallback);
+}  // namespace qk_detail

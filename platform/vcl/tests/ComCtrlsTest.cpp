@@ -1,5 +1,6 @@
-// The track bar: defaults and form files, clamping, OnChange, keys and the
-// mouse through the headless host, and what it paints.
+// The track bar and the page control: defaults and form files, clamping,
+// change events, keys and the mouse through the headless host, and what
+// they paint.
 
 #include "platform/vcl/ComCtrls.h"
 
@@ -14,6 +15,7 @@
 #include "platform/rtl/RTL.h"
 #include "platform/vcl/FormText.h"
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/Streams.h"
 #include "platform/vcl/tests/HeadlessFormTest.h"
 #include "platform/win32/Clock.h"
@@ -434,3 +436,336 @@ TEST_F(ComCtrlsTest, DisabledTheThumbIsDitheredAndFocusedTheBarIsFramed) {
 }
 
 }  // namespace
+
+// -- page controls
+
+namespace {
+
+// Two sheets with edits, the second active, and a button outside.
+constexpr const char* kSheetsText = R"(object Form: TForm
+  Left = 100
+  Top = 80
+  Width = 400
+  Height = 300
+  Caption = 'Sheets'
+  object PageControl: TPageControl
+    Left = 8
+    Top = 8
+    Width = 300
+    Height = 200
+    ActivePage = KeyTabSheet
+    TabOrder = 0
+    object JoyTabSheet: TTabSheet
+      Caption = 'Joystick'
+      object IDEdit: TEdit
+        Left = 8
+        Top = 8
+        Width = 80
+        Height = 21
+        TabOrder = 0
+      end
+      object RangeEdit: TEdit
+        Left = 8
+        Top = 40
+        Width = 80
+        Height = 21
+        TabOrder = 1
+      end
+    end
+    object KeyTabSheet: TTabSheet
+      Caption = 'Keyboard'
+      object KeyEdit: TEdit
+        Left = 8
+        Top = 8
+        Width = 80
+        Height = 21
+        TabOrder = 0
+      end
+    end
+  end
+  object OKButton: TButton
+    Left = 320
+    Top = 8
+    Width = 60
+    Height = 25
+    TabOrder = 1
+    Caption = 'OK'
+  end
+end
+)";
+
+// Records the active page at every OnChange, and refuses OnChanging on request.
+class TPageLog : public TObject {
+  QK_CLASS(TPageLog, TObject)
+public:
+  std::vector<std::string> Changes;
+  std::int32_t Changings = 0;
+  bool Refuse = false;
+  void Change(TObject* sender) { Changes.push_back(static_cast<TPageControl*>(sender)->ActivePage()->Name()); }
+  void Changing(TObject*, bool& allow) {
+    ++Changings;
+    if (Refuse) allow = false;
+  }
+
+protected:
+  ~TPageLog() override = default;
+};
+
+using Names = std::vector<std::string>;
+
+class PageControlTest : public HeadlessFormTest<TForm> {
+protected:
+  void SetUp() override {
+    UseHost("headless");
+    UseVirtualClock();
+    FUnits.emplace(std::initializer_list<const TUnit*>{&FormsUnit, &StdCtrlsUnit, &ComCtrlsUnit});
+    FForm = New<TForm>(Application, CreateNew);
+  }
+  void TearDown() override {
+    FreeAndNil(FForm);
+    FUnits.reset();
+  }
+
+  void ReadForm(std::string_view text) {
+    TOwned<TStringStream> source = NewOwned<TStringStream>(std::string(text));
+    TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
+    ObjectTextToBinary(source.get(), binary.get());
+    binary->SetPosition(0);
+    binary->ReadComponent(FForm);
+    FPages = dynamic_cast<TPageControl*>(FForm->FindComponent("PageControl"));
+    ASSERT_TRUE(FPages);
+    FPages->SetOnChange(Method<&TPageLog::Change>(FLog.get()));
+    FPages->SetOnChanging(Method<&TPageLog::Changing>(FLog.get()));
+  }
+  std::string Written() {
+    TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
+    binary->WriteComponent(FForm);
+    binary->SetPosition(0);
+    TOwned<TStringStream> text = NewOwned<TStringStream>("");
+    ObjectBinaryToText(binary.get(), text.get());
+    std::string written = text->DataString();
+    std::erase(written, '\r');
+    return written;
+  }
+  TWinControl* Control(std::string_view name) { return dynamic_cast<TWinControl*>(FForm->FindComponent(name)); }
+  TTabSheet* Sheet(std::string_view name) { return dynamic_cast<TTabSheet*>(FForm->FindComponent(name)); }
+  void ShowForm() {
+    FForm->Show();
+    Application->ProcessMessages();
+  }
+  TWinControl* Focus() { return FindControl(GetFocus()); }
+  void ClickTab(std::int32_t index) {
+    const TRect tab = FPages->TabRect(index);
+    const std::int32_t x = (tab.Left + tab.Right) / 2, y = (tab.Top + tab.Bottom) / 2;
+    Mouse(THostEvent::MouseDown, FPages, x, y);
+    Mouse(THostEvent::MouseUp, FPages, x, y);
+  }
+  // Ctrl+Tab, or Ctrl+Shift+Tab going back.
+  void CtrlTab(bool back = false) {
+    Key(THostEvent::KeyDown, VK_CONTROL);
+    if (back) Key(THostEvent::KeyDown, VK_SHIFT);
+    Key(THostEvent::KeyDown, VK_TAB);
+    Key(THostEvent::KeyUp, VK_TAB);
+    if (back) Key(THostEvent::KeyUp, VK_SHIFT);
+    Key(THostEvent::KeyUp, VK_CONTROL);
+  }
+
+  std::optional<TUnitScope> FUnits;
+  TOwned<TPageLog> FLog = NewOwned<TPageLog>();
+  TPageControl* FPages = nullptr;
+};
+
+}  // namespace
+
+TEST_F(PageControlTest, SheetsJoinAndLeaveThePagesAndTheFirstBecomesActive) {
+  FPages = New<TPageControl>(FForm);
+  FPages->SetParent(FForm);
+  EXPECT_EQ(FPages->BoundsRect(), Bounds(0, 0, 289, 193));
+  EXPECT_TRUE(FPages->TabStop());
+  EXPECT_EQ(FPages->Perform(WM_GETDLGCODE), DLGC_WANTARROWS);
+  EXPECT_EQ(FPages->PageCount(), 0);
+  EXPECT_EQ(FPages->ActivePage(), nullptr);
+  EXPECT_EQ(FPages->TabIndex(), -1);
+  TTabSheet* sheets[3];
+  for (TTabSheet*& sheet : sheets) {
+    sheet = New<TTabSheet>(FForm);
+    sheet->SetPageControl(FPages);
+  }
+  EXPECT_EQ(FPages->PageCount(), 3);
+  EXPECT_EQ(FPages->ActivePage(), sheets[0]);
+  for (std::int32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(FPages->Pages(i), sheets[i]);
+    EXPECT_EQ(sheets[i]->PageIndex(), i);
+    EXPECT_EQ(sheets[i]->Parent(), FPages);
+    EXPECT_EQ(sheets[i]->Visible(), i == 0);
+  }
+  FPages->SetActivePageIndex(2);
+  EXPECT_EQ(FPages->ActivePage(), sheets[2]);
+  EXPECT_EQ(FPages->TabIndex(), 2);
+  EXPECT_EQ((std::vector<bool>{sheets[0]->Visible(), sheets[2]->Visible()}), (std::vector<bool>{false, true}));
+  // A sheet of no page control cannot become active.
+  TTabSheet* stray = New<TTabSheet>(FForm);
+  FPages->SetActivePage(stray);
+  EXPECT_EQ(FPages->ActivePage(), sheets[2]);
+  // The active sheet leaving, or freed, hands over to the first.
+  sheets[2]->SetPageControl(nullptr);
+  EXPECT_EQ(sheets[2]->Parent(), nullptr);
+  EXPECT_EQ(sheets[2]->PageIndex(), -1);
+  EXPECT_EQ(FPages->ActivePage(), sheets[0]);
+  Free(sheets[0]);
+  EXPECT_EQ(FPages->PageCount(), 1);
+  EXPECT_EQ(FPages->ActivePage(), sheets[1]);
+  EXPECT_TRUE(sheets[1]->Visible());
+  EXPECT_EQ(FLog->Changes, Names{});
+}
+
+TEST_F(PageControlTest, AFormFileKeepsTheNamedSheetsTheirControlsAndTheActivePage) {
+  ReadForm(kSheetsText);
+  auto check = [this] {
+    TTabSheet* joy = Sheet("JoyTabSheet");
+    TTabSheet* key = Sheet("KeyTabSheet");
+    ASSERT_TRUE(joy && key);
+    ASSERT_EQ(FPages->PageCount(), 2);
+    EXPECT_EQ(FPages->Pages(0), joy);
+    EXPECT_EQ(FPages->Pages(1), key);
+    EXPECT_EQ(FPages->ActivePage(), key);
+    EXPECT_EQ(FPages->ActivePageIndex(), 1);
+    EXPECT_EQ(joy->Caption(), "Joystick");
+    EXPECT_EQ(key->Caption(), "Keyboard");
+    for (TTabSheet* sheet : {joy, key}) {
+      EXPECT_EQ(sheet->Owner(), FForm);
+      EXPECT_EQ(sheet->Parent(), FPages);
+      EXPECT_EQ(sheet->PageControl(), FPages);
+    }
+    EXPECT_EQ(Control("IDEdit")->Parent(), joy);
+    EXPECT_EQ(Control("RangeEdit")->Parent(), joy);
+    EXPECT_EQ(Control("KeyEdit")->Parent(), key);
+    EXPECT_FALSE(joy->Visible());
+    EXPECT_TRUE(key->Visible());
+    // The active sheet fills the frame below the tabs.
+    const TRect display = FPages->DisplayRect();
+    EXPECT_EQ(display.Left, 4);
+    EXPECT_EQ(display.Right, 296);
+    EXPECT_EQ(display.Bottom, 196);
+    EXPECT_EQ(display.Top, FPages->TabRect(0).Bottom + 4);
+    EXPECT_EQ(key->BoundsRect(), display);
+  };
+  check();
+  const std::string written = Written();
+  for (const char* line : {"object PageControl: TPageControl", "ActivePage = KeyTabSheet",
+                           "object JoyTabSheet: TTabSheet", "Caption = 'Joystick'", "object KeyEdit: TEdit"}) {
+    EXPECT_NE(written.find(line), std::string::npos) << line << " in\n" << written;
+  }
+  EXPECT_LT(written.find("JoyTabSheet: TTabSheet"), written.find("KeyTabSheet: TTabSheet"));
+  FreeAndNil(FForm);
+  FForm = New<TForm>(Application, CreateNew);
+  ReadForm(written);
+  check();
+  EXPECT_EQ(Written(), written);
+  EXPECT_EQ(FLog->Changes, Names{});
+}
+
+TEST_F(PageControlTest, TabReachesOnlyTheActiveSheetsControls) {
+  ReadForm(kSheetsText);
+  ShowForm();
+  Control("OKButton")->SetFocus();
+  std::vector<TWinControl*> visited;
+  for (int i = 0; i < 4; ++i) {
+    Press(VK_TAB);
+    visited.push_back(Focus());
+  }
+  EXPECT_EQ(visited, (std::vector<TWinControl*>{FPages, Control("KeyEdit"), Control("OKButton"), FPages}));
+  EXPECT_FALSE(Control("IDEdit")->CanFocus());
+}
+
+TEST_F(PageControlTest, ClickingATabSwitchesPagesUnlessOnChangingRefuses) {
+  ReadForm(kSheetsText);
+  ShowForm();
+  Control("KeyEdit")->SetFocus();
+  ClickTab(0);
+  EXPECT_EQ(FPages->ActivePage(), Sheet("JoyTabSheet"));
+  EXPECT_EQ(Focus(), FPages);
+  EXPECT_EQ(FLog->Changes, Names{"JoyTabSheet"});
+  // The active tab again: nothing to change.
+  ClickTab(0);
+  EXPECT_EQ(FLog->Changings, 1);
+  FLog->Refuse = true;
+  ClickTab(1);
+  EXPECT_EQ(FPages->ActivePage(), Sheet("JoyTabSheet"));
+  EXPECT_EQ(FLog->Changings, 2);
+  EXPECT_EQ(FLog->Changes, Names{"JoyTabSheet"});
+  // Programs switch without either event.
+  FPages->SetActivePageIndex(1);
+  EXPECT_EQ(FLog->Changings, 2);
+  EXPECT_EQ(FLog->Changes, Names{"JoyTabSheet"});
+}
+
+TEST_F(PageControlTest, CtrlTabSwitchesWhileTheFocusIsInsideAndArrowsWhileOnTheTabs) {
+  ReadForm(kSheetsText);
+  ShowForm();
+  Control("KeyEdit")->SetFocus();
+  // Forward from the last page wraps round; the focus goes to the new page's first control.
+  CtrlTab();
+  EXPECT_EQ(FPages->ActivePage(), Sheet("JoyTabSheet"));
+  EXPECT_EQ(Focus(), Control("IDEdit"));
+  CtrlTab(true);
+  EXPECT_EQ(FPages->ActivePage(), Sheet("KeyTabSheet"));
+  EXPECT_EQ(Focus(), Control("KeyEdit"));
+  EXPECT_EQ(FLog->Changes, (Names{"JoyTabSheet", "KeyTabSheet"}));
+  // Not while the focus is elsewhere.
+  Control("OKButton")->SetFocus();
+  CtrlTab();
+  EXPECT_EQ(FPages->ActivePage(), Sheet("KeyTabSheet"));
+  // The arrows on the focused tabs, stopping at the ends.
+  FPages->SetFocus();
+  struct TStep {
+    WORD Key;
+    const char* Active;
+  };
+  const TStep steps[] = {{VK_RIGHT, "KeyTabSheet"}, {VK_LEFT, "JoyTabSheet"}, {VK_UP, "JoyTabSheet"},
+                         {VK_DOWN, "KeyTabSheet"}};
+  for (const TStep& step : steps) {
+    Press(step.Key);
+    EXPECT_EQ(FPages->ActivePage()->Name(), step.Active) << step.Key;
+    EXPECT_EQ(Focus(), FPages);
+  }
+  EXPECT_EQ(FLog->Changes, (Names{"JoyTabSheet", "KeyTabSheet", "JoyTabSheet", "KeyTabSheet"}));
+}
+
+TEST_F(PageControlTest, TheSelectedTabIsRaisedJoinedToThePageAndFramedWhileFocused) {
+  ReadForm(kSheetsText);
+  FPages->SetActivePageIndex(0);
+  ShowForm();
+  Control("OKButton")->SetFocus();
+  const std::uint32_t face = Sys(COLOR_BTNFACE), light = Sys(COLOR_BTNHIGHLIGHT);
+  const TRect selected = FPages->TabRect(0), other = FPages->TabRect(1);
+  const std::int32_t selectedMiddle = (selected.Left + selected.Right) / 2;
+  const std::int32_t otherMiddle = (other.Left + other.Right) / 2;
+  const std::int32_t frameTop = selected.Bottom;
+  struct TCheck {
+    const char* What;
+    std::int32_t X, Y;
+    std::uint32_t Expected;
+  };
+  const TCheck checks[] = {
+      {"the selected tab's top, raised", selectedMiddle, 0, light},
+      {"above the other tab", otherMiddle, 0, face},
+      {"the other tab's top", otherMiddle, selected.Top, light},
+      {"the selected tab's left, wider", selected.Left - 2, frameTop - 4, light},
+      {"the selected tab's dark right edge", selected.Right + 1, frameTop - 4, Sys(COLOR_3DDKSHADOW)},
+      {"the frame's top below the selected tab: open", selectedMiddle, frameTop, face},
+      {"the frame's top below the other tab", otherMiddle, frameTop, light},
+      {"the frame's left", 0, frameTop + 20, light},
+      {"the frame's right", 299, frameTop + 20, Sys(COLOR_3DDKSHADOW)},
+      {"the frame's bottom", 150, 199, Sys(COLOR_3DDKSHADOW)},
+  };
+  for (const TCheck& check : checks) EXPECT_EQ(PixelAt(FPages, check.X, check.Y), check.Expected) << check.What;
+  // The focus rectangle's left side, clear of the text.
+  const TRect focusSide = Rect(selected.Left + 1, 4, selected.Left + 2, frameTop - 6);
+  const int plain = Count(FPages, focusSide, face);
+  EXPECT_EQ(plain, focusSide.Bottom - focusSide.Top);
+  FPages->SetFocus();
+  EXPECT_LT(Count(FPages, focusSide, face), plain);
+  Control("OKButton")->SetFocus();
+  EXPECT_EQ(Count(FPages, focusSide, face), plain);
+}

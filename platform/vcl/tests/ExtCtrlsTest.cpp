@@ -1,5 +1,5 @@
-// Bevels, shapes, images and panels: their defaults, their form-file
-// properties, and what they paint on a form of the headless host.
+// Bevels, shapes, images, panels and notebooks: their defaults, their
+// form-file properties, and what they paint on a form of the headless host.
 
 #include "platform/vcl/ExtCtrls.h"
 
@@ -17,7 +17,9 @@
 #include "platform/rtl/TypInfo.h"
 #include "platform/vcl/FormText.h"
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/Streams.h"
+#include "platform/vcl/tests/HeadlessFormTest.h"
 #include "platform/win32/Clock.h"
 #include "platform/win32/UserDraw.h"
 #include "platform/win32/WindowSurface.h"
@@ -567,3 +569,299 @@ TEST_F(ExtCtrlsTest, AlignedChildrenOfAPanelStayInsideItsFrame) {
 }
 
 }  // namespace
+
+// -- notebooks
+
+namespace {
+
+// A form as programs write them, with the notebook's handler named by its form file.
+class TPagesForm : public TForm {
+  QK_CLASS(TPagesForm, TForm)
+  QK_PUBLISHED
+public:
+  using TForm::TForm;
+  // The active page's name at every OnPageChanged.
+  std::vector<std::string> Changes;
+  void NotebookPageChanged(TObject* sender) { Changes.push_back(static_cast<TNotebook*>(sender)->ActivePage()); }
+
+protected:
+  ~TPagesForm() override = default;
+};
+
+const TPublished& TPagesForm::Published() noexcept {
+  static constexpr TMethodInfo methods[] = {
+      PublishedMethod<&TPagesForm::NotebookPageChanged>("NotebookPageChanged")};
+  static constexpr TPublished published{{}, methods, {}};
+  return published;
+}
+
+using Names = std::vector<std::string>;
+
+// Three pages, each with an edit, and a button outside the notebook.
+constexpr const char* kWizardText = R"(object Form: TPagesForm
+  Left = 40
+  Top = 40
+  Width = 320
+  Height = 240
+  Caption = 'Pages'
+  object Notebook: TNotebook
+    Left = 8
+    Top = 8
+    Width = 200
+    Height = 120
+    PageIndex = 1
+    OnPageChanged = NotebookPageChanged
+    object TPage
+      Left = 0
+      Top = 0
+      Caption = 'SelectProvider'
+      object ProviderEdit: TEdit
+        Left = 4
+        Top = 4
+        Width = 100
+        Height = 21
+        TabOrder = 0
+      end
+    end
+    object TPage
+      Left = 0
+      Top = 0
+      Caption = 'SessionType'
+      object TypeEdit: TEdit
+        Left = 4
+        Top = 30
+        Width = 100
+        Height = 21
+        TabOrder = 0
+      end
+    end
+    object TPage
+      Left = 0
+      Top = 0
+      Caption = 'SessionNew'
+      object SessionEdit: TEdit
+        Left = 4
+        Top = 60
+        Width = 100
+        Height = 21
+        TabOrder = 0
+      end
+    end
+  end
+  object NextButton: TButton
+    Left = 220
+    Top = 8
+    Width = 75
+    Height = 25
+    Caption = 'Next'
+    TabOrder = 1
+  end
+end
+)";
+
+class NotebookTest : public HeadlessFormTest<TPagesForm> {
+protected:
+  void SetUp() override {
+    UseHost("headless");
+    UseVirtualClock();
+    FUnits.emplace(std::initializer_list<const TUnit*>{&FormsUnit, &StdCtrlsUnit, &ExtCtrlsUnit});
+    FForm = New<TPagesForm>(Application, CreateNew);
+  }
+  void TearDown() override {
+    FreeAndNil(FForm);
+    FUnits.reset();
+  }
+
+  void ReadForm(std::string_view text) {
+    TOwned<TStringStream> source = NewOwned<TStringStream>(std::string(text));
+    TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
+    ObjectTextToBinary(source.get(), binary.get());
+    binary->SetPosition(0);
+    binary->ReadComponent(FForm);
+    FNotebook = dynamic_cast<TNotebook*>(FForm->FindComponent("Notebook"));
+    ASSERT_TRUE(FNotebook);
+  }
+  TWinControl* Control(std::string_view name) { return dynamic_cast<TWinControl*>(FForm->FindComponent(name)); }
+  Names PageNames() {
+    Names names;
+    for (std::int32_t i = 0; i < FNotebook->Pages()->Count(); ++i) names.push_back(FNotebook->Pages()->Strings(i));
+    return names;
+  }
+  // Which pages are visible, in page order.
+  std::vector<bool> Shown() {
+    std::vector<bool> shown;
+    for (std::int32_t i = 0; i < FNotebook->PageCount(); ++i) shown.push_back(FNotebook->Page(i)->Visible());
+    return shown;
+  }
+  void ShowForm() {
+    FForm->Show();
+    Application->ProcessMessages();
+  }
+  TWinControl* Focus() { return FindControl(GetFocus()); }
+
+  std::optional<TUnitScope> FUnits;
+  TNotebook* FNotebook = nullptr;
+};
+
+}  // namespace
+
+TEST_F(NotebookTest, ANewNotebookHasOneActivePageNamedDefault) {
+  FNotebook = New<TNotebook>(FForm);
+  EXPECT_EQ(FNotebook->BoundsRect(), Bounds(0, 0, 150, 150));
+  EXPECT_EQ(FNotebook->Color(), clBtnFace);
+  EXPECT_EQ(PageNames(), Names{"Default"});
+  EXPECT_EQ(FNotebook->PageIndex(), 0);
+  EXPECT_EQ(FNotebook->ActivePage(), "Default");
+  ASSERT_EQ(FNotebook->PageCount(), 1);
+  TPage* page = FNotebook->Page(0);
+  EXPECT_EQ(page->Owner(), FNotebook);
+  EXPECT_EQ(page->Parent(), FNotebook);
+  EXPECT_TRUE(page->Name().empty());
+  EXPECT_TRUE(page->Visible());
+  EXPECT_EQ(page->Align(), alClient);
+}
+
+TEST_F(NotebookTest, PageNamesMakeAndFreePages) {
+  FNotebook = New<TNotebook>(FForm);
+  FNotebook->SetOnPageChanged(Method<&TPagesForm::NotebookPageChanged>(FForm));
+  // An added page is shown.
+  FNotebook->Pages()->Add("First");
+  FNotebook->Pages()->Add("Second");
+  EXPECT_EQ(PageNames(), (Names{"Default", "First", "Second"}));
+  EXPECT_EQ(FNotebook->ActivePage(), "Second");
+  EXPECT_EQ(Shown(), (std::vector<bool>{false, false, true}));
+  // An inserted page is shown too; one taken out before the active page leaves it active.
+  FNotebook->SetPageIndex(1);
+  FForm->Changes.clear();
+  FNotebook->Pages()->Insert(0, "Zero");
+  EXPECT_EQ(FNotebook->ActivePage(), "Zero");
+  FNotebook->SetActivePage("First");
+  EXPECT_EQ(FNotebook->PageIndex(), 2);
+  FNotebook->Pages()->Delete(0);
+  EXPECT_EQ(FNotebook->PageIndex(), 1);
+  EXPECT_EQ(FNotebook->ActivePage(), "First");
+  // Renaming is the page's caption.
+  FNotebook->Pages()->SetStrings(1, "Renamed");
+  EXPECT_EQ(FNotebook->Page(1)->Caption(), "Renamed");
+  // Deleting the active page shows the first.
+  FNotebook->Pages()->Delete(1);
+  EXPECT_EQ(PageNames(), (Names{"Default", "Second"}));
+  EXPECT_EQ(FNotebook->PageIndex(), 0);
+  EXPECT_EQ(Shown(), (std::vector<bool>{true, false}));
+  EXPECT_EQ(FForm->Changes, (Names{"Zero", "First", "Default"}));
+  // Freeing a page takes it out of the names.
+  Free(FNotebook->Page(1));
+  EXPECT_EQ(PageNames(), Names{"Default"});
+  FNotebook->Pages()->Clear();
+  EXPECT_EQ(FNotebook->PageCount(), 0);
+  EXPECT_EQ(FNotebook->PageIndex(), -1);
+  EXPECT_EQ(FNotebook->ActivePage(), "");
+  EXPECT_THROW(FNotebook->Pages()->Delete(0), EStringListError);
+}
+
+TEST_F(NotebookTest, ProgramChangesOfThePageRunOnPageChangedOncePerChange) {
+  ReadForm(kWizardText);
+  struct TStep {
+    const char* What;
+    std::function<void()> Change;
+    std::int32_t PageIndex;
+    Names Changes;
+  };
+  const TStep steps[] = {
+      {"the next page by index", [this] { FNotebook->SetPageIndex(FNotebook->PageIndex() + 1); }, 2, {"SessionNew"}},
+      {"the same page again", [this] { FNotebook->SetPageIndex(2); }, 2, {}},
+      {"an index past the end", [this] { FNotebook->SetPageIndex(3); }, 2, {}},
+      {"a negative index", [this] { FNotebook->SetPageIndex(-1); }, 2, {}},
+      {"a page by name, in any case", [this] { FNotebook->SetActivePage("selectprovider"); }, 0, {"SelectProvider"}},
+      {"a name no page has", [this] { FNotebook->SetActivePage("SessionJoin"); }, 0, {}},
+      {"the previous page from the last", [this] { FNotebook->SetPageIndex(1); }, 1, {"SessionType"}},
+  };
+  for (const TStep& step : steps) {
+    FForm->Changes.clear();
+    step.Change();
+    EXPECT_EQ(FNotebook->PageIndex(), step.PageIndex) << step.What;
+    EXPECT_EQ(FForm->Changes, step.Changes) << step.What;
+    std::vector<bool> expected(3, false);
+    expected[std::size_t(step.PageIndex)] = true;
+    EXPECT_EQ(Shown(), expected) << step.What;
+  }
+}
+
+TEST_F(NotebookTest, AFormFileKeepsThePagesTheirControlsAndTheActivePage) {
+  ReadForm(kWizardText);
+  // Reading runs no OnPageChanged.
+  EXPECT_EQ(FForm->Changes, Names{});
+  auto check = [](TPagesForm* form, TNotebook* notebook) {
+    ASSERT_EQ(notebook->PageCount(), 3);
+    EXPECT_EQ(notebook->PageIndex(), 1);
+    EXPECT_EQ(notebook->ActivePage(), "SessionType");
+    const char* edits[] = {"ProviderEdit", "TypeEdit", "SessionEdit"};
+    for (std::int32_t i = 0; i < 3; ++i) {
+      TPage* page = notebook->Page(i);
+      EXPECT_EQ(page->Owner(), notebook);
+      EXPECT_EQ(page->Parent(), notebook);
+      EXPECT_EQ(page->Visible(), i == 1);
+      EXPECT_EQ(page->BoundsRect(), Bounds(0, 0, 200, 120));
+      auto* edit = dynamic_cast<TEdit*>(form->FindComponent(edits[i]));
+      ASSERT_TRUE(edit) << edits[i];
+      EXPECT_EQ(edit->Parent(), page);
+    }
+    EXPECT_EQ(notebook->FindComponent("ProviderEdit"), nullptr);
+  };
+  check(FForm, FNotebook);
+
+  const std::string written = Written(FForm);
+  for (const char* line : {"object Notebook: TNotebook", "PageIndex = 1", "OnPageChanged = NotebookPageChanged",
+                           "object TPage\n", "Caption = 'SessionNew'", "object SessionEdit: TEdit"}) {
+    EXPECT_NE(written.find(line), std::string::npos) << line << " in\n" << written;
+  }
+  for (const char* absent : {"Pages =", "ActivePage =", "'Default'"}) {
+    EXPECT_EQ(written.find(absent), std::string::npos) << absent << " in\n" << written;
+  }
+  FreeAndNil(FForm);
+  FForm = New<TPagesForm>(Application, CreateNew);
+  ReadForm(written);
+  check(FForm, FNotebook);
+  EXPECT_EQ(Written(FForm), written);
+}
+
+TEST_F(NotebookTest, OnlyTheActivePagesControlsTakeTheFocus) {
+  ReadForm(kWizardText);
+  ShowForm();
+  TWinControl* typeEdit = Control("TypeEdit");
+  TWinControl* next = Control("NextButton");
+  typeEdit->SetFocus();
+  // Tab goes round the active page's edit and the button, never to a hidden page.
+  std::vector<TWinControl*> visited;
+  for (int i = 0; i < 4; ++i) {
+    Press(VK_TAB);
+    visited.push_back(Focus());
+  }
+  EXPECT_EQ(visited, (std::vector<TWinControl*>{next, typeEdit, next, typeEdit}));
+  EXPECT_FALSE(Control("ProviderEdit")->CanFocus());
+  // The focus on a page that is hidden goes to the new page's first control.
+  FNotebook->SetPageIndex(2);
+  EXPECT_EQ(Focus(), Control("SessionEdit"));
+  EXPECT_EQ(FForm->ActiveControl(), Control("SessionEdit"));
+  // Focus outside the notebook stays where it is.
+  next->SetFocus();
+  FNotebook->SetPageIndex(0);
+  EXPECT_EQ(Focus(), next);
+  // A page without a control leaves the focus on the notebook.
+  Control("ProviderEdit")->SetFocus();
+  FNotebook->Pages()->Add("Empty");
+  EXPECT_EQ(Focus(), FNotebook);
+}
+
+TEST_F(NotebookTest, TheActivePageIsPaintedWithoutTabs) {
+  ReadForm(kWizardText);
+  FNotebook->SetColor(clWhite);
+  for (std::int32_t i = 0; i < FNotebook->PageCount(); ++i) FNotebook->Page(i)->SetColor(clRed);
+  ShowForm();
+  // The page fills the notebook to its very corners.
+  for (TPoint at : {Point(0, 0), Point(199, 0), Point(0, 119), Point(199, 119), Point(150, 100)}) {
+    EXPECT_EQ(PixelAt(FNotebook, at.X, at.Y), 0xFF0000u) << at.X << "," << at.Y;
+  }
+  FNotebook->Pages()->Clear();
+  EXPECT_EQ(PixelAt(FNotebook, 100, 60), 0xFFFFFFu);
+}
