@@ -17,7 +17,7 @@ TFileDialogForm* MakePictureForm(TOpenDialog& dialog) { return New<TPictureDialo
 
 }  // namespace
 
-std::vector<TPictureFileFormat> PictureFileFormats() { return {{"bmp", std::string(Consts::SVBitmaps)}}; }
+std::vector<TPictureFileFormat> PictureFileFormats() { return TPicture::FileFormats(ClassOf<TGraphic>()); }
 
 std::string PictureFilter(const std::vector<TPictureFileFormat>& formats) {
   std::string all, entries;

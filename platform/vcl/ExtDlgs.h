@@ -15,12 +15,7 @@
 
 class TImage;
 
-// A picture file format: its extension (without the dot) and description.
-struct TPictureFileFormat {
-  std::string Extension;
-  std::string Description;
-};
-// The formats the pictures read: the bitmap's.
+// The formats the pictures read: every one registered with TPicture.
 std::vector<TPictureFileFormat> PictureFileFormats();
 // "All (*.a;*.b)|*.a;*.b|A files (*.a)|*.a|B files (*.b)|*.b".
 std::string PictureFilter(const std::vector<TPictureFileFormat>& formats);

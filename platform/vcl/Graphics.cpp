@@ -1133,6 +1133,16 @@ void TPicture::RegisterClipboardFormat(WORD format, TGraphicClass graphicClass) 
   clips.insert(clips.begin(), TClipFormat{format, graphicClass});
 }
 
+std::vector<TPictureFileFormat> TPicture::FileFormats(TGraphicClass graphicClass) {
+  std::vector<TPictureFileFormat> formats;
+  for (const TFileFormat& entry : Registry().Files) {
+    if (!graphicClass || !entry.GraphicClass->InheritsFrom(graphicClass)) continue;
+    auto same = [&](const TPictureFileFormat& f) { return f.Extension == entry.Extension; };
+    if (std::none_of(formats.begin(), formats.end(), same)) formats.push_back({entry.Extension, entry.Description});
+  }
+  return formats;
+}
+
 void TPicture::UnregisterGraphicClass(TGraphicClass graphicClass) {
   std::erase_if(Registry().Files, [&](const TFileFormat& e) { return e.GraphicClass == graphicClass; });
   std::erase_if(Registry().Clips, [&](const TClipFormat& e) { return e.GraphicClass == graphicClass; });

@@ -438,6 +438,12 @@ private:
   friend class qk_detail::TBitmapCanvas;
 };
 
+// A picture file format: its extension (without the dot) and description.
+struct TPictureFileFormat {
+  std::string Extension;
+  std::string Description;
+};
+
 // A picture of any registered graphic class. Graphics of the classes for
 // file extensions and clipboard formats come from the registry, where
 // "bmp" and CF_DIB are TBitmap's.
@@ -474,6 +480,9 @@ public:
   static void RegisterClipboardFormat(WORD format, TGraphicClass graphicClass);
   // Removes every registration of the class.
   static void UnregisterGraphicClass(TGraphicClass graphicClass);
+  // The file formats registered for the class or a descendant, newest
+  // first, each extension once (the registration that wins).
+  static std::vector<TPictureFileFormat> FileFormats(TGraphicClass graphicClass);
 
   TNotifyEvent OnChange() const noexcept { return FOnChange; }
   void SetOnChange(TNotifyEvent value) noexcept { FOnChange = value; }

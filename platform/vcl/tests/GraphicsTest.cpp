@@ -393,6 +393,28 @@ TEST_F(GraphicsTest, PicturesPickTheirClassByExtension) {
   std::remove(path.c_str());
 }
 
+TEST_F(GraphicsTest, FileFormatsListTheClassAndItsDescendantsNewestFirst) {
+  auto extensions = [](TGraphicClass graphicClass) {
+    std::vector<std::string> list;
+    for (const TPictureFileFormat& format : TPicture::FileFormats(graphicClass)) list.push_back(format.Extension);
+    return list;
+  };
+  EXPECT_EQ(extensions(ClassOf<TGraphic>()), std::vector<std::string>{"bmp"});
+  ASSERT_EQ(TPicture::FileFormats(ClassOf<TBitmap>()).size(), 1u);
+  EXPECT_EQ(TPicture::FileFormats(ClassOf<TBitmap>())[0].Description, "Bitmaps");
+
+  // A later registration comes first; an extension registered again is listed once, as the winner.
+  TPicture::RegisterFileFormat("dib", "Device-independent bitmaps", ClassOf<TBitmap>());
+  TPicture::RegisterFileFormat("BMP", "Other bitmaps", ClassOf<TBitmap>());
+  EXPECT_EQ(extensions(ClassOf<TGraphic>()), (std::vector<std::string>{"bmp", "dib"}));
+  EXPECT_EQ(TPicture::FileFormats(ClassOf<TGraphic>())[0].Description, "Other bitmaps");
+  EXPECT_TRUE(extensions(nullptr).empty());
+
+  TPicture::UnregisterGraphicClass(ClassOf<TBitmap>());
+  EXPECT_TRUE(extensions(ClassOf<TGraphic>()).empty());
+  TPicture::RegisterFileFormat("bmp", "Bitmaps", ClassOf<TBitmap>());
+}
+
 class TPictureHolder : public TComponent {
   QK_CLASS(TPictureHolder, TComponent)
   QK_PUBLISHED
