@@ -529,8 +529,14 @@ TRect TPageControl::DisplayRect() {
 }
 
 void TPageControl::AlignControls(TRect& rect) {
-  IntersectRect(rect, rect, DisplayRect());
+  const TRect display = DisplayRect();
+  IntersectRect(rect, rect, display);
   inherited::AlignControls(rect);
+  // Hidden sheets too, so that each has its size when shown and in form files.
+  const std::int32_t width = display.Right - display.Left, height = display.Bottom - display.Top;
+  for (TTabSheet* page : FPages) {
+    if (!page->Visible()) page->SetBounds(display.Left, display.Top, width, height);
+  }
 }
 
 // -- mouse and keys

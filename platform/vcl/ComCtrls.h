@@ -184,6 +184,7 @@ protected:
   void SelectPage(TTabSheet* page);
   virtual bool CanChange();
   virtual void Change();
+  // The sheets fill DisplayRect, the hidden ones as well.
   void AlignControls(TRect& rect) override;
   void Paint() override;
   void Dispatch(TMessage& message) override;

@@ -649,6 +649,7 @@ TEST_F(PageControlTest, AFormFileKeepsTheNamedSheetsTheirControlsAndTheActivePag
     EXPECT_EQ(display.Bottom, 196);
     EXPECT_EQ(display.Top, FPages->TabRect(0).Bottom + 4);
     EXPECT_EQ(key->BoundsRect(), display);
+    EXPECT_EQ(joy->BoundsRect(), display);
   };
   check();
   const std::string written = Written();
