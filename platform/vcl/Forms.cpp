@@ -26,6 +26,9 @@ constexpr int kStateCommands[] = {SW_SHOWNORMAL, SW_MINIMIZE, SW_SHOWMAXIMIZED};
 
 constexpr const char* kApplicationClass = "TApplication";
 
+// A key message's context bit: Alt was down.
+constexpr LPARAM kAltDown = 0x20000000;
+
 // The program's file name without its extension.
 std::string ProgramTitle() {
   std::error_code error;
@@ -166,6 +169,14 @@ void TCustomForm::Dispatch(TMessage& message) {
     case CM_DIALOGKEY:
       if (DialogKey(message)) return;
       break;
+    case CM_DIALOGCHAR:
+      // Alt+letter that no control took opens the main menu's title.
+      inherited::Dispatch(message);
+      if (message.Result == 0 && FMenu && (message.LParam & kAltDown) &&
+          FMenu->OpenByAccel(char(message.WParam), ClientOrigin())) {
+        message.Result = 1;
+      }
+      return;
     default: break;
   }
   inherited::Dispatch(message);

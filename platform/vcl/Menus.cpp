@@ -166,6 +166,24 @@ bool TMenu::IsShortCut(WORD key, TShiftState shift) {
 
 void TMenu::GetChildren(TGetChildProc proc, TComponent* root) { FItems->GetChildren(proc, root); }
 
+// TMainMenu
+
+bool TMainMenu::OpenByAccel(char key, TPoint at) {
+  for (std::int32_t i = 0; i < Items()->Count(); ++i) {
+    TMenuItem* title = Items()->Items(i);
+    if (!title->Visible() || !title->Enabled() || !IsAccel(WORD(static_cast<unsigned char>(key)), title->Caption())) {
+      continue;
+    }
+    if (title->Count() == 0) {
+      title->Click();
+    } else {
+      OpenMenu(title, at);
+    }
+    return true;
+  }
+  return false;
+}
+
 // TPopupMenu
 
 const TPublished& TPopupMenu::Published() noexcept {

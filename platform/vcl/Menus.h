@@ -114,6 +114,11 @@ class TMainMenu : public TMenu {
 public:
   using TMenu::TMenu;
 
+  // Opens the submenu of the enabled title whose accelerator is the
+  // character (Alt+letter) with its top left corner at the screen point:
+  // true when one opened.
+  bool OpenByAccel(char key, TPoint at);
+
 protected:
   ~TMainMenu() override = default;
 };

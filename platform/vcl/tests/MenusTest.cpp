@@ -40,7 +40,10 @@ class TMenuLog : public TObject {
   QK_CLASS(TMenuLog, TObject)
 public:
   std::vector<std::string> Events;
-  void Clicked(TObject* sender) { Events.push_back(static_cast<TMenuItem*>(sender)->Caption()); }
+  // The menus are closed before an item's OnClick runs.
+  void Clicked(TObject* sender) {
+    Events.push_back(static_cast<TMenuItem*>(sender)->Caption() + (OpenMenuWindow() ? " (menu open)" : ""));
+  }
   void Popped(TObject*) { Events.push_back("popup"); }
 
 protected:
@@ -321,6 +324,23 @@ TEST_F(MenusTest, DisabledItemsSeparatorsAndOutsideClicksChooseNothing) {
   EXPECT_EQ(OpenMenuWindow(), nullptr);
 }
 
+TEST_F(MenusTest, FreeingTheFormOrTheMenuWhileItIsOpenClosesIt) {
+  MakePopup();
+  RightClick(FForm, 20, 30);
+  MouseAt(THostEvent::MouseMove, ItemPoint(3, true));
+  ASSERT_NE(OpenMenuWindow(), nullptr);
+  Free(FPopup);
+  EXPECT_EQ(OpenMenuWindow(), nullptr);
+  EXPECT_EQ(FForm->PopupMenu(), nullptr);
+  MakePopup();
+  RightClick(FForm, 20, 30);
+  MouseAt(THostEvent::MouseMove, ItemPoint(3, true));
+  Free(FForm);
+  EXPECT_EQ(OpenMenuWindow(), nullptr);
+  EXPECT_EQ(GetCapture(), nullptr);
+  Application->ProcessMessages();
+}
+
 TEST_F(MenusTest, SubmenusOpenOnHoverAndTheirItemsRunByClick) {
   MakePopup();
   RightClick(FForm, 20, 30);
@@ -403,6 +423,31 @@ TEST_F(MenusTest, ShortcutsOfEnabledItemsFireFromAFocusedEditAndAreEaten) {
   Press(VK_DELETE);
   EXPECT_EQ(edit->Text(), "bc");
   EXPECT_EQ(FLog->Events.back(), "&Delete");
+}
+
+TEST_F(MenusTest, AltAndATitlesLetterOpensTheMainMenusTitle) {
+  TMainMenu* mainMenu = New<TMainMenu>(FForm);
+  TMenuItem* file = NewItem(FForm, mainMenu->Items(), "&File");
+  NewItem(FForm, file, "&Open");
+  TMenuItem* exit = NewItem(FForm, file, "E&xit");
+  exit->SetOnClick(Method<&TMenuLog::Clicked>(FLog.get()));
+  TMenuItem* option = NewItem(FForm, mainMenu->Items(), "&Option");
+  option->SetEnabled(false);
+  NewItem(FForm, option, "&GlobalFocus");
+  FForm->SetMenu(mainMenu);
+  FForm->Show();
+  Application->ProcessMessages();
+  Press('O', VK_MENU);  // a disabled title
+  EXPECT_EQ(OpenMenuWindow(), nullptr);
+  Press('F');  // without Alt
+  EXPECT_EQ(OpenMenuWindow(), nullptr);
+  Press('F', VK_MENU);
+  ASSERT_NE(OpenMenuWindow(), nullptr);
+  RECT r = MenuRect();
+  EXPECT_EQ(r.Bottom - r.Top, 3 + 2 * 17 + 3);
+  Press('X');
+  EXPECT_EQ(OpenMenuWindow(), nullptr);
+  EXPECT_EQ(FLog->Events, std::vector<std::string>{"E&xit"});
 }
 
 TEST_F(MenusTest, AnOpenMenuPaintsTheClassicLook) {
