@@ -92,6 +92,7 @@ enum class TDCKind { Memory, Window, Screen };
 struct TGdiDC {
   TDCKind Kind = TDCKind::Memory;
   HWND Window = nullptr;
+  bool WholeWindow = false;  // GetWindowDC's: the frame too
   TGdiDCState State;
   std::vector<TGdiDCState> Saved;
 };

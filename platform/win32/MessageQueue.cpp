@@ -52,6 +52,7 @@ int CursorCount = 0;
 struct {
   HWND Window = nullptr;
   int Button = 0;
+  LRESULT Hit = 0;
   std::uint64_t Time = 0;
   POINT At;
 } LastClick;
@@ -335,16 +336,33 @@ void HostKey(const THostEvent& event) {
 
 // A click on a window of an inactive top-level window activates that one,
 // unless WM_MOUSEACTIVATE says no; the *ANDEAT answers swallow the click.
-bool ClickActivates(TWindow& target, UINT message) {
+bool ClickActivates(TWindow& target, UINT message, LRESULT hit) {
   TWindow* top = Root(&target);
   if (top == ActiveWindow() && ProgramActive()) return true;
   TWindowRef keep = RefOf(&target);
-  LRESULT answer = Send(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top->Handle), MakeLParam(HTCLIENT, message));
+  LRESULT answer =
+      Send(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top->Handle), MakeLParam(std::int32_t(hit), message));
   if (answer == MA_ACTIVATE || answer == MA_ACTIVATEANDEAT) {
     TWindowRef topRef = RefOf(top);
     if (topRef) Activate(topRef.get(), WA_CLICKACTIVE);
   }
   return !keep->Destroyed && answer != MA_ACTIVATEANDEAT && answer != MA_NOACTIVATEANDEAT;
+}
+
+// A second press soon after on the same part of a window becomes a double
+// click: in the client area for CS_DBLCLKS classes, in the frame always.
+void MakeDoubleClick(TWindow& target, UINT& message, LRESULT hit, int button, POINT at) {
+  std::uint64_t now = ClockMilliseconds();
+  bool wanted = hit != HTCLIENT || (target.Class->Info.style & CS_DBLCLKS);
+  bool again = wanted && LastClick.Window == target.Handle && LastClick.Button == button && LastClick.Hit == hit &&
+               now - LastClick.Time <= kDoubleClickTime && std::abs(at.X - LastClick.At.X) <= kDoubleClickDistance &&
+               std::abs(at.Y - LastClick.At.Y) <= kDoubleClickDistance;
+  if (again) {
+    message += WM_LBUTTONDBLCLK - WM_LBUTTONDOWN;
+    LastClick.Window = nullptr;
+  } else {
+    LastClick = {target.Handle, button, hit, now, at};
+  }
 }
 
 void HostMouse(const THostEvent& event) {
@@ -368,28 +386,30 @@ void HostMouse(const THostEvent& event) {
     PushInput({Made(target->Handle, WM_MOUSEWHEEL, wParam, MakeLParam(at.X, at.Y)), true});
     return;
   }
+  // The capture gets client messages; otherwise the window under the mouse
+  // says which part of it is there.
   TWindow* target = CaptureWindow();
-  if (!target) {
-    POINT local{event.X, event.Y};
-    if (!IsShown(*top) || !IsEnabled(*top) || !PtInRect(top->ClientRect(), local)) return;
-    target = DeepestChildAt(*top, local);
-  }
+  LRESULT hit = HTCLIENT;
   static constexpr UINT downs[] = {0, WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN};
   static constexpr UINT ups[] = {0, WM_LBUTTONUP, WM_RBUTTONUP, WM_MBUTTONUP};
   UINT message = press ? downs[button] : release ? ups[button] : WM_MOUSEMOVE;
-  if (press) {
-    if (!CaptureWindow() && !ClickActivates(*target, message)) return;
-    std::uint64_t now = ClockMilliseconds();
-    bool again = (target->Class->Info.style & CS_DBLCLKS) && LastClick.Window == target->Handle &&
-                 LastClick.Button == button && now - LastClick.Time <= kDoubleClickTime &&
-                 std::abs(at.X - LastClick.At.X) <= kDoubleClickDistance &&
-                 std::abs(at.Y - LastClick.At.Y) <= kDoubleClickDistance;
-    if (again) {
-      message += WM_LBUTTONDBLCLK - WM_LBUTTONDOWN;
-      LastClick.Window = nullptr;
-    } else {
-      LastClick = {target->Handle, button, now, at};
-    }
+  if (!target) {
+    POINT local{event.X, event.Y};
+    if (!IsShown(*top) || !IsEnabled(*top) || !PtInRect(Rect(0, 0, top->Width(), top->Height()), local)) return;
+    TWindowRef under = RefOf(DeepestWindowAt(*top, local));
+    hit = Send(*under, WM_NCHITTEST, 0, MakeLParam(at.X, at.Y));
+    if (under->Destroyed) return;
+    if (hit != HTCLIENT) message += WM_NCMOUSEMOVE - WM_MOUSEMOVE;
+    if (press && !ClickActivates(*under, message, hit)) return;
+    Send(*under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under->Handle), MakeLParam(std::int32_t(hit), message));
+    if (under->Destroyed) return;
+    target = under.get();
+  }
+  if (press) MakeDoubleClick(*target, message, hit, button, at);
+  if (hit != HTCLIENT) {
+    PushInput({Made(target->Handle, message, WPARAM(hit), MakeLParam(at.X, at.Y)), true,
+               press || release ? buttonKeys[button] : 0, press});
+    return;
   }
   TPoint origin = ScreenOrigin(*target);
   MSG made = Made(target->Handle, message, MouseKeys(), MakeLParam(at.X - origin.X, at.Y - origin.Y));
@@ -543,9 +563,15 @@ BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UIN
   bool got =
       TakePosted(found, window, filterMin, filterMax, remove) || TakeQuit(found, window, filterMin, filterMax, remove);
   if (!got && InRange(WM_PAINT, filterMin, filterMax)) {
-    if (TWindow* dirty = WindowToPaint(window)) {
+    // A frame alone is painted here; a client area waits for WM_PAINT.
+    while (TWindow* dirty = WindowToPaint(window)) {
+      if (IsRectEmpty(dirty->Update)) {
+        PaintFrame(*dirty);
+        continue;
+      }
       found = Made(dirty->Handle, WM_PAINT, 0, 0);
       got = true;
+      break;
     }
   }
   if (!got && InRange(WM_TIMER, filterMin, filterMax)) {

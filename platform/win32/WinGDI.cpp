@@ -301,7 +301,8 @@ bool TargetOf(HDC handle, TDCTarget& target) {
     target.MonoDDB = object->Bitmap->BitCount == 1 && !object->Bitmap->Dib;
   } else if (dc->Kind == TDCKind::Window) {
     TWindowPicture picture;
-    if (!GetWindowPicture(dc->Window, picture)) {
+    bool found = dc->WholeWindow ? GetWholeWindowPicture(dc->Window, picture) : GetWindowPicture(dc->Window, picture);
+    if (!found) {
       SetLastError(ERROR_INVALID_HANDLE);
       return false;
     }
@@ -347,6 +348,20 @@ HDC GetDC(HWND window) {
     return nullptr;
   }
   return NewDC(TDCKind::Window, window);
+}
+
+HDC GetWindowDC(HWND window) { return GetDCEx(window, nullptr, DCX_WINDOW); }
+
+HDC GetDCEx(HWND window, HRGN clip, DWORD flags) {
+  if (clip) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  HDC dc = GetDC(window);
+  if (dc && window && (flags & DCX_WINDOW)) {
+    if (TGdiDC* record = FindDC(dc); record->Kind == TDCKind::Window) record->WholeWindow = true;
+  }
+  return dc;
 }
 
 int ReleaseDC(HWND, HDC dc) {

@@ -252,6 +252,13 @@ inline constexpr UINT TA_BASELINE = 24;
 HDC CreateCompatibleDC(HDC dc);  // nil: compatible with the screen
 BOOL DeleteDC(HDC dc);
 HDC GetDC(HWND window);          // nil: the screen (the desktop window)
+// The whole window, frame and all: (0, 0) is the window's top-left.
+HDC GetWindowDC(HWND window);
+// GetDC, or GetWindowDC with DCX_WINDOW; every DC here is a cached one
+// (DCX_CACHE changes nothing). Regions are not kept: a clip region fails.
+HDC GetDCEx(HWND window, HRGN clip, DWORD flags);
+inline constexpr DWORD DCX_WINDOW = 0x00000001;
+inline constexpr DWORD DCX_CACHE = 0x00000002;
 int ReleaseDC(HWND window, HDC dc);
 int SaveDC(HDC dc);
 BOOL RestoreDC(HDC dc, int saved);  // negative: relative to the newest

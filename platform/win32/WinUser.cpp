@@ -177,6 +177,17 @@ void SetOwner(TWindow& window, HWND owner) {
   SyncHostWindows();
 }
 
+// A frameless window: its client area, and a border around it where a
+// window procedure keeps a non-client part.
+LRESULT HitTest(const TWindow& window, TPoint screenPoint) {
+  TPoint client = ScreenOrigin(window), whole = WindowOrigin(window);
+  if (PtInRect(Bounds(client.X, client.Y, window.ClientRect().Right, window.ClientRect().Bottom), screenPoint)) {
+    return HTCLIENT;
+  }
+  if (PtInRect(Bounds(whole.X, whole.Y, window.Width(), window.Height()), screenPoint)) return HTBORDER;
+  return HTNOWHERE;
+}
+
 int CopyText(const std::string& text, LPSTR buffer, std::size_t size) {
   if (!buffer || size == 0) return 0;
   std::size_t n = std::min(text.size(), size - 1);
@@ -258,19 +269,30 @@ bool qk_detail::IsEnabled(const TWindow& window) noexcept { return !(window.Styl
 TPoint qk_detail::ScreenOrigin(const TWindow& window) noexcept {
   TPoint origin;
   for (const TWindow* w = &window; w && !w->IsDesktop(); w = w->Parent) {
-    origin.X += w->Rect.Left;
-    origin.Y += w->Rect.Top;
+    TPoint at = w->ClientPos();
+    origin.X += at.X;
+    origin.Y += at.Y;
   }
   return origin;
+}
+
+TPoint qk_detail::WindowOrigin(const TWindow& window) noexcept {
+  TPoint origin = ScreenOrigin(window);
+  return {origin.X - window.Client.Left, origin.Y - window.Client.Top};
 }
 
 TWindow* qk_detail::DeepestChildAt(TWindow& window, TPoint point) {
   for (TWindow* child : window.Children) {
     if ((child->Style & WS_VISIBLE) && IsEnabled(*child) && PtInRect(child->Rect, point)) {
-      return DeepestChildAt(*child, {point.X - child->Rect.Left, point.Y - child->Rect.Top});
+      return DeepestWindowAt(*child, {point.X - child->Rect.Left, point.Y - child->Rect.Top});
     }
   }
   return &window;
+}
+
+TWindow* qk_detail::DeepestWindowAt(TWindow& window, TPoint point) {
+  if (!PtInRect(window.Client, point)) return &window;
+  return DeepestChildAt(window, {point.X - window.Client.Left, point.Y - window.Client.Top});
 }
 
 LRESULT qk_detail::Send(TWindow& window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -362,6 +384,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   window->Parent = parentWindow;
   window->Owner = owner;
   window->Rect = window->Normal = rect;
+  window->Client = {0, 0, rect.Right - rect.Left, rect.Bottom - rect.Top};
   window->NeedSize = !child;
   window->Extra.assign(std::size_t(std::max(windowClass->Info.cbWndExtra, 0)), 0);
   ++windowClass->Windows;
@@ -379,6 +402,8 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     return nullptr;
   }
   if (window->Destroyed) return nullptr;
+  CalcClientArea(*window, rect, nullptr);
+  if (window->Destroyed) return nullptr;
   if (Send(*window, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
     DestroyWindow(window->Handle);
     return nullptr;
@@ -386,9 +411,10 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   if (window->Destroyed) return nullptr;
   if (child) {
     window->NeedSize = false;
-    Send(*window, WM_SIZE, SIZE_RESTORED, MakeLParam(window->Width(), window->Height()));
+    TRect client = window->ClientRect();
+    Send(*window, WM_SIZE, SIZE_RESTORED, MakeLParam(client.Right, client.Bottom));
     if (window->Destroyed) return nullptr;
-    Send(*window, WM_MOVE, 0, MakeLParam(window->Rect.Left, window->Rect.Top));
+    Send(*window, WM_MOVE, 0, MakeLParam(window->ClientPos().X, window->ClientPos().Y));
     if (window->Destroyed) return nullptr;
   }
   if (showStyle & WS_VISIBLE) {
@@ -465,14 +491,28 @@ LRESULT DefWindowProcA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) 
       return window->Class->Info.hbrBackground ? 1 : 0;
     case WM_WINDOWPOSCHANGED: {
       UINT flags = reinterpret_cast<const WINDOWPOS*>(lParam)->flags;
-      if (!(flags & SWP_NOCLIENTMOVE)) Send(*window, WM_MOVE, 0, MakeLParam(window->Rect.Left, window->Rect.Top));
+      if (!(flags & SWP_NOCLIENTMOVE)) Send(*window, WM_MOVE, 0, MakeLParam(window->ClientPos().X, window->ClientPos().Y));
       if (window->Destroyed) return 0;
       if (!(flags & SWP_NOCLIENTSIZE) || (flags & SWP_STATECHANGED)) {
         WPARAM kind = window->IsIconic() ? SIZE_MINIMIZED : window->IsZoomed() ? SIZE_MAXIMIZED : SIZE_RESTORED;
-        Send(*window, WM_SIZE, kind, MakeLParam(window->Width(), window->Height()));
+        TRect client = window->ClientRect();
+        Send(*window, WM_SIZE, kind, MakeLParam(client.Right, client.Bottom));
       }
       return 0;
     }
+    case WM_NCHITTEST: return HitTest(*window, {XFromLParam(lParam), YFromLParam(lParam)});
+    case WM_SETCURSOR:  // a child's parent may set it; there is no class cursor to fall back on
+      if (!window->IsTopLevel() && !window->IsDesktop()) return Send(*window->Parent, WM_SETCURSOR, wParam, lParam);
+      return FALSE;
+    case WM_RBUTTONUP: {
+      TPoint at = ScreenOrigin(*window);
+      Send(*window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(handle),
+           MakeLParam(at.X + XFromLParam(lParam), at.Y + YFromLParam(lParam)));
+      return 0;
+    }
+    case WM_CONTEXTMENU:
+      if (!window->IsTopLevel() && !window->IsDesktop()) Send(*window->Parent, WM_CONTEXTMENU, wParam, lParam);
+      return 0;
     case WM_SETTEXT:
       window->Text = lParam ? reinterpret_cast<LPCSTR>(lParam) : "";
       if (window->IsTopLevel()) SyncHostWindows();
@@ -674,7 +714,7 @@ HWND ChildWindowFromPoint(HWND parent, POINT point) {
 HWND WindowFromPoint(POINT point) {
   for (TWindow* top : TopLevelWindows()) {
     if (IsShown(*top) && PtInRect(top->Rect, point)) {
-      return DeepestChildAt(*top, {point.X - top->Rect.Left, point.Y - top->Rect.Top})->Handle;
+      return DeepestWindowAt(*top, {point.X - top->Rect.Left, point.Y - top->Rect.Top})->Handle;
     }
   }
   return nullptr;

@@ -7,8 +7,11 @@
 // SendMessage, window changes and the message loop are called there only.
 // PostMessage may be called from any thread. Every window is a record here:
 // class, styles, parent or owner, bounds, text, visibility, its window
-// procedure and its invalid region. A window has no non-client frame: its
-// window rectangle is its client area. The host (platform/host) is told
+// procedure and its invalid region. The system draws no frame: a window's
+// client area is its whole rectangle unless its procedure answers
+// WM_NCCALCSIZE (sent when it is made, before WM_CREATE, on every size
+// change and with SWP_FRAMECHANGED) with a smaller one, and then paints the
+// rest itself on WM_NCPAINT through GetWindowDC. The host (platform/host) is told
 // about every visible top-level window of non-empty size, and is shown its
 // picture; the host's events come back as the messages below, posted to the
 // window under the mouse or to the focus, in the order they happened. The
@@ -298,11 +301,9 @@ inline constexpr int SM_CYEDGE = 46;
 inline constexpr UINT RDW_INVALIDATE = 0x0001;
 inline constexpr UINT RDW_ERASE = 0x0004;
 inline constexpr UINT RDW_VALIDATE = 0x0008;
-inline constexpr UINT RDW_NOCHILDREN = 0x0040;
 inline constexpr UINT RDW_ALLCHILDREN = 0x0080;
 inline constexpr UINT RDW_UPDATENOW = 0x0100;
 inline constexpr UINT RDW_FRAME = 0x0400;
-inline constexpr UINT RDW_NOFRAME = 0x0800;
 
 // Window placement flags.
 inline constexpr UINT WPF_SETMINPOSITION = 0x0001;
@@ -505,7 +506,13 @@ inline constexpr int CW_USEDEFAULT = int(0x80000000);
 // WM_SIZE unless SWP_NOCLIENTMOVE / SWP_NOCLIENTSIZE say they stayed,
 // WM_NCCREATE takes the text from CREATESTRUCTA, WM_SETTEXT / WM_GETTEXT /
 // WM_GETTEXTLENGTH keep the text, WM_MOUSEACTIVATE asks a child's parent and
-// else answers MA_ACTIVATE, WM_ACTIVATE sets the focus to the window being
+// else answers MA_ACTIVATE, WM_SETCURSOR asks a child's parent and else
+// answers FALSE, WM_NCCALCSIZE keeps the window rectangle as the client
+// area, WM_NCHITTEST answers HTCLIENT in the client area, HTBORDER in the
+// rest of the window and HTNOWHERE outside it, WM_NCPAINT draws nothing,
+// WM_RBUTTONUP sends WM_CONTEXTMENU (wParam the window, lParam the point in
+// screen coordinates) to the window, WM_CONTEXTMENU of a child goes on to
+// its parent, WM_ACTIVATE sets the focus to the window being
 // activated unless it is minimised, WM_CANCELMODE releases the window's
 // capture, WM_NCACTIVATE and WM_QUERYENDSESSION answer TRUE.
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -523,8 +530,13 @@ LRESULT CallWindowProcA(WNDPROC procedure, HWND window, UINT message, WPARAM wPa
 // window's children (HWND(-1): only messages without a window); a range
 // filter of 0, 0 takes everything. WM_QUIT ends GetMessageA with 0. Posted
 // messages for a window that has gone are dropped. Mouse messages go to the
-// capture, else to the deepest visible, enabled window under the mouse, in
-// its client coordinates; WM_MOUSEWHEEL goes to the focus (or the active
+// capture, in its client coordinates, else to the deepest visible, enabled
+// window under the mouse (entering children through client areas only),
+// which is asked WM_NCHITTEST and then sent WM_SETCURSOR (the hit-test code
+// and the mouse message in lParam): over HTCLIENT the client messages in
+// client coordinates, elsewhere WM_NCMOUSEMOVE, WM_NCLBUTTONDOWN, ... with
+// the hit-test code in wParam and the point in screen coordinates (a second
+// press there is always a double click); WM_MOUSEWHEEL goes to the focus (or the active
 // window) with screen coordinates, as Windows has it; a second click within
 // 500 ms on a window of a CS_DBLCLKS class is a double click.
 BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags);
@@ -567,7 +579,8 @@ HWND WindowFromPoint(POINT screenPoint);
 
 // Geometry. A top-level window's rectangle is in screen coordinates, a
 // child's in its parent's client coordinates; client rectangles start at
-// (0, 0). SetWindowPos sends WM_WINDOWPOSCHANGING and WM_WINDOWPOSCHANGED
+// (0, 0), at the client area's place inside the window rectangle. WM_MOVE
+// and WM_SIZE give the client area's place and size. SetWindowPos sends WM_WINDOWPOSCHANGING and WM_WINDOWPOSCHANGED
 // (with SWP_SHOWWINDOW / SWP_HIDEWINDOW when visibility changes) and
 // invalidates what it uncovers; without SWP_NOACTIVATE it activates a
 // visible top-level window. MoveWindow is SetWindowPos without z-order or
@@ -637,8 +650,12 @@ BOOL KillTimer(HWND window, UINT_PTR id);
 
 // Painting. The invalid region is kept as one rectangle (the union);
 // invalidating a window invalidates its children under the rectangle too
-// unless it has WS_CLIPCHILDREN. BeginPaint validates it, sends
-// WM_ERASEBKGND when the invalidation asked for erasing, and gives the
+// unless it has WS_CLIPCHILDREN (and their frames, where they have one).
+// The frame is due for WM_NCPAINT (wParam 1: all of it) when the window is
+// shown, sized or moved (a child), after SWP_FRAMECHANGED and RedrawWindow
+// with RDW_FRAME: BeginPaint sends it first, or the queue (and
+// UpdateWindow) alone when the client area is valid. BeginPaint validates
+// the client area, sends WM_ERASEBKGND when the invalidation asked for erasing, and gives the
 // window's device context (the graphics interface supplies it, see
 // WindowSurface.h; nil until then); EndPaint presents the top-level window's
 // picture to the host once nothing in it waits for WM_PAINT.
@@ -646,6 +663,13 @@ BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
 BOOL ValidateRect(HWND window, const RECT* rect);
 BOOL GetUpdateRect(HWND window, RECT* rect, BOOL erase);
 BOOL UpdateWindow(HWND window);
+// RDW_INVALIDATE (with RDW_ERASE, RDW_ALLCHILDREN: as InvalidateRect, also
+// into children that clip) or RDW_VALIDATE the rectangle (nil: all) of the
+// client area; RDW_FRAME with either makes the frame due for WM_NCPAINT, or
+// no longer; RDW_UPDATENOW then paints as UpdateWindow. Nil or the desktop:
+// every top-level window. Regions are not kept: a region fails
+// (ERROR_INVALID_PARAMETER).
+BOOL RedrawWindow(HWND window, const RECT* rect, HRGN region, UINT flags);
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint);
 BOOL EndPaint(HWND window, const PAINTSTRUCT* paint);
 

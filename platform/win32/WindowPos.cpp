@@ -96,6 +96,26 @@ void qk_detail::PlaceInZOrder(TWindow& window, HWND insertAfter) {
   siblings.insert(after == siblings.end() ? FrontOfGroup(siblings, window) : after + 1, &window);
 }
 
+void qk_detail::CalcClientArea(TWindow& w, const TRect& oldRect, WINDOWPOS* position) {
+  TRect client = w.Rect;
+  if (position) {
+    TRect oldClient = w.Client;
+    OffsetRect(oldClient, oldRect.Left, oldRect.Top);
+    NCCALCSIZE_PARAMS params{{w.Rect, oldRect, oldClient}, position};
+    Send(w, WM_NCCALCSIZE, TRUE, reinterpret_cast<LPARAM>(&params));
+    client = params.rgrc[0];
+  } else {
+    Send(w, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&client));
+  }
+  if (w.Destroyed) return;
+  // Kept inside the window.
+  OffsetRect(client, -w.Rect.Left, -w.Rect.Top);
+  w.Client.Left = std::clamp(client.Left, 0, w.Width());
+  w.Client.Top = std::clamp(client.Top, 0, w.Height());
+  w.Client.Right = std::clamp(client.Right, w.Client.Left, w.Width());
+  w.Client.Bottom = std::clamp(client.Bottom, w.Client.Top, w.Height());
+}
+
 void qk_detail::PositionWindow(const TWindowRef& window, WINDOWPOS position) {
   TWindow& w = *window;
   auto complete = [&w](WINDOWPOS& pos) {
@@ -120,9 +140,16 @@ void qk_detail::PositionWindow(const TWindowRef& window, WINDOWPOS position) {
 
   bool wasShown = IsShown(w);
   TRect old = w.Rect;
+  TPoint oldClientPos = w.ClientPos();
+  TRect oldClient = w.ClientRect();
   w.Rect = Bounds(position.x, position.y, position.cx, position.cy);
-  bool moved = w.Rect.TopLeft() != old.TopLeft();
   bool sized = w.Width() != old.Right - old.Left || w.Height() != old.Bottom - old.Top;
+  if (sized || (position.flags & SWP_FRAMECHANGED)) {
+    CalcClientArea(w, old, &position);
+    if (w.Destroyed) return;
+  }
+  bool moved = w.ClientPos() != oldClientPos;
+  bool clientSized = w.ClientRect() != oldClient;
   if (!w.IsIconic() && !w.IsZoomed()) w.Normal = w.Rect;
   if (!(position.flags & SWP_NOZORDER)) PlaceInZOrder(w, position.hwndInsertAfter);
   if (position.flags & SWP_SHOWWINDOW) w.Style |= WS_VISIBLE;
@@ -138,7 +165,10 @@ void qk_detail::PositionWindow(const TWindowRef& window, WINDOWPOS position) {
     InvalidateWindow(*w.Parent, &old, true, true);
   }
   bool changed = sized || (moved && !w.IsTopLevel()) || (position.flags & SWP_FRAMECHANGED);
-  if (shown && (!wasShown || (changed && redraw))) InvalidateWindow(w, nullptr, true, true);
+  if (shown && (!wasShown || (changed && redraw))) {
+    InvalidateWindow(w, nullptr, true, true);
+    w.FrameDue = true;
+  }
 
   // A window shown activates before WM_WINDOWPOSCHANGED; one hidden lets go
   // of the activation and focus after it.
@@ -146,7 +176,7 @@ void qk_detail::PositionWindow(const TWindowRef& window, WINDOWPOS position) {
   if (w.Destroyed) return;
 
   if (!moved) position.flags |= SWP_NOCLIENTMOVE;
-  if (!sized) position.flags |= SWP_NOCLIENTSIZE;
+  if (!clientSized) position.flags |= SWP_NOCLIENTSIZE;
   position.x = w.Rect.Left;
   position.y = w.Rect.Top;
   position.cx = w.Width();
@@ -231,9 +261,9 @@ BOOL qk_detail::ShowWindowCommand(const TWindowRef& window, int command) {
   if (w.Destroyed) return wasVisible;
   if (w.NeedSize) {
     w.NeedSize = false;
-    Send(w, WM_SIZE, SizeKind(w), MakeLParam(w.Width(), w.Height()));
+    Send(w, WM_SIZE, SizeKind(w), MakeLParam(w.ClientRect().Right, w.ClientRect().Bottom));
     if (w.Destroyed) return wasVisible;
-    Send(w, WM_MOVE, 0, MakeLParam(w.Rect.Left, w.Rect.Top));
+    Send(w, WM_MOVE, 0, MakeLParam(w.ClientPos().X, w.ClientPos().Y));
   }
   SyncHostWindows();
   return wasVisible;
@@ -264,7 +294,7 @@ BOOL GetWindowRect(HWND handle, RECT* rect) {
     *rect = {0, 0, screen.cx, screen.cy};
     return TRUE;
   }
-  TPoint origin = ScreenOrigin(*window);
+  TPoint origin = WindowOrigin(*window);
   *rect = Bounds(origin.X, origin.Y, window->Width(), window->Height());
   return TRUE;
 }

@@ -43,10 +43,12 @@ struct TWindow {
   TWindow* Owner = nullptr;   // top-level windows only
   std::vector<TWindow*> Children;  // in z-order, the topmost first
   TRect Rect;    // in the parent's client coordinates (screen coordinates for a top-level window)
+  TRect Client;  // the client area inside Rect, in window coordinates (WM_NCCALCSIZE's answer)
   TRect Normal;  // the rectangle a minimised or maximised window is restored to
   bool RestoreToMaximized = false;
   TRect Update;        // the invalid part of the client area
   bool Erase = false;  // WM_ERASEBKGND is due with the next BeginPaint
+  bool FrameDue = false;  // WM_NCPAINT is due (with BeginPaint, or alone when the client is valid)
   bool NeedSize = false;  // WM_SIZE and WM_MOVE are sent at the first showing
   bool Destroying = false;
   bool Destroyed = false;
@@ -62,7 +64,10 @@ struct TWindow {
   bool IsZoomed() const noexcept { return Style & WS_MAXIMIZE; }
   std::int32_t Width() const noexcept { return Rect.Right - Rect.Left; }
   std::int32_t Height() const noexcept { return Rect.Bottom - Rect.Top; }
-  TRect ClientRect() const noexcept { return {0, 0, Width(), Height()}; }
+  TRect ClientRect() const noexcept { return {0, 0, Client.Right - Client.Left, Client.Bottom - Client.Top}; }
+  // The client area's top-left in the parent's client coordinates.
+  TPoint ClientPos() const noexcept { return {Rect.Left + Client.Left, Rect.Top + Client.Top}; }
+  bool HasFrame() const noexcept { return Client != TRect{0, 0, Width(), Height()}; }
 };
 
 using TWindowRef = std::shared_ptr<TWindow>;
@@ -84,9 +89,14 @@ bool IsShown(const TWindow& window) noexcept;
 bool IsEnabled(const TWindow& window) noexcept;
 // The client origin of a window in screen coordinates.
 TPoint ScreenOrigin(const TWindow& window) noexcept;
+// The window's top-left in screen coordinates.
+TPoint WindowOrigin(const TWindow& window) noexcept;
 // The deepest visible, enabled window of `window`'s family at a point of
-// its client area, the window itself when no child is there.
+// its client area, the window itself when no child is there; a child is
+// entered only through its client area.
 TWindow* DeepestChildAt(TWindow& window, TPoint clientPoint);
+// The same for a point of a window's rectangle, in window coordinates.
+TWindow* DeepestWindowAt(TWindow& window, TPoint windowPoint);
 
 LRESULT Send(TWindow& window, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -96,6 +106,10 @@ LRESULT Send(TWindow& window, UINT message, WPARAM wParam, LPARAM lParam);
 void PositionWindow(const TWindowRef& window, WINDOWPOS position);
 BOOL ShowWindowCommand(const TWindowRef& window, int command);
 void PlaceInZOrder(TWindow& window, HWND insertAfter);
+// Asks the window procedure for the client area (WM_NCCALCSIZE) of the
+// window's present rectangle; `position` given: the window changed from
+// `oldRect` (wParam TRUE), else it is being made (wParam FALSE).
+void CalcClientArea(TWindow& window, const TRect& oldRect, WINDOWPOS* position);
 
 // Activation.cpp
 // Makes `window` (top-level, or nil for none) the active window; `how` is
@@ -135,6 +149,10 @@ void ValidateWindow(TWindow& window, const TRect* rect);
 // top-level windows the topmost first, parents before children, siblings
 // from the bottom up (so that the upper one ends on top in the picture).
 TWindow* WindowToPaint(HWND filter);
+// Sends the due WM_NCPAINT; presents the picture when nothing else waits.
+void PaintFrame(TWindow& window);
+// UpdateWindow: what waits for painting in the window's family, at once.
+void PaintNow(const TWindowRef& window);
 // Gives a top-level window a picture of its client size (keeping what fits)
 // and takes it from a child.
 void ResizePicture(TWindow& window);

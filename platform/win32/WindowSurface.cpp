@@ -48,7 +48,7 @@ bool PassesFilter(const TWindow& window, HWND filter) {
 // shared picture the upper one is drawn last.
 TWindow* FirstToPaint(TWindow& window, HWND filter) {
   if (!(window.Style & WS_VISIBLE)) return nullptr;
-  if (!IsRectEmpty(window.Update) && PassesFilter(window, filter)) return &window;
+  if ((!IsRectEmpty(window.Update) || window.FrameDue) && PassesFilter(window, filter)) return &window;
   for (auto it = window.Children.rbegin(); it != window.Children.rend(); ++it) {
     if (TWindow* found = FirstToPaint(**it, filter)) return found;
   }
@@ -57,17 +57,8 @@ TWindow* FirstToPaint(TWindow& window, HWND filter) {
 
 bool WaitsForPaint(const TWindow& window) {
   if (!(window.Style & WS_VISIBLE)) return false;
-  if (!IsRectEmpty(window.Update)) return true;
+  if (!IsRectEmpty(window.Update) || window.FrameDue) return true;
   return std::any_of(window.Children.begin(), window.Children.end(), [](TWindow* c) { return WaitsForPaint(*c); });
-}
-
-void PaintNow(const TWindowRef& window) {
-  if (!(window->Style & WS_VISIBLE)) return;
-  if (!IsRectEmpty(window->Update)) Send(*window, WM_PAINT, 0, 0);
-  std::vector<TWindow*> children = window->Children;
-  for (auto it = children.rbegin(); it != children.rend(); ++it) {
-    if (TWindowRef child = RefOf(*it)) PaintNow(child);
-  }
 }
 
 bool TaskbarFlag(const TWindow& window) {
@@ -171,7 +162,10 @@ void qk_detail::ResizePicture(TWindow& window) {
   window.PictureHeight = height;
 }
 
-bool GetWindowPicture(HWND handle, TWindowPicture& picture) {
+namespace {
+
+// The picture of a window's client area, or of its whole rectangle.
+bool PictureOf(HWND handle, TWindowPicture& picture, bool wholeWindow) {
   picture = {};
   TWindowRef window = Find(handle);
   if (!window) return false;
@@ -181,18 +175,32 @@ bool GetWindowPicture(HWND handle, TWindowPicture& picture) {
   picture.Width = top->PictureWidth;
   picture.Height = top->PictureHeight;
   picture.Pitch = top->PictureWidth * 4;
-  TPoint origin = ScreenOrigin(*window), topOrigin = ScreenOrigin(*top);
-  picture.Origin = {origin.X - topOrigin.X, origin.Y - topOrigin.Y};
+  TPoint topOrigin = WindowOrigin(*top);
+  auto inPicture = [topOrigin](TPoint screen) { return TPoint{screen.X - topOrigin.X, screen.Y - topOrigin.Y}; };
+  picture.Origin = inPicture(wholeWindow ? WindowOrigin(*window) : ScreenOrigin(*window));
   TRect visible{0, 0, picture.Width, picture.Height};
-  for (TWindow* w = window.get(); w != top; w = w->Parent) {
-    if (!(w->Style & WS_VISIBLE)) return true;
-    TPoint at = ScreenOrigin(*w);
-    TRect client = Bounds(at.X - topOrigin.X, at.Y - topOrigin.Y, w->Width(), w->Height());
+  if (wholeWindow) {
+    visible = {};
+    IntersectRect(visible, Rect(0, 0, picture.Width, picture.Height),
+                  Bounds(picture.Origin.X, picture.Origin.Y, window->Width(), window->Height()));
+  }
+  // Cut by its own client area (unless whole) and by each parent's.
+  for (TWindow* w = wholeWindow ? window->Parent : window.get(); w && !w->IsDesktop(); w = w->Parent) {
+    if (w != top && !(w->Style & WS_VISIBLE)) return true;
+    TPoint at = inPicture(ScreenOrigin(*w));
+    TRect client = Bounds(at.X, at.Y, w->ClientRect().Right, w->ClientRect().Bottom);
     if (!IntersectRect(visible, visible, client)) return true;
   }
+  if (wholeWindow && window.get() != top && !(window->Style & WS_VISIBLE)) return true;
   picture.Visible = visible;
   return true;
 }
+
+}  // namespace
+
+bool GetWindowPicture(HWND handle, TWindowPicture& picture) { return PictureOf(handle, picture, false); }
+
+bool GetWholeWindowPicture(HWND handle, TWindowPicture& picture) { return PictureOf(handle, picture, true); }
 
 bool PresentWindowPicture(HWND handle) {
   TWindowRef window = Find(handle);
@@ -226,6 +234,12 @@ void qk_detail::InvalidateWindow(TWindow& window, const TRect* rect, bool erase,
     if (!(child->Style & WS_VISIBLE)) continue;
     TRect inChild = area;
     OffsetRect(inChild, -child->Rect.Left, -child->Rect.Top);
+    // A child's frame under the rectangle needs painting too (only one that has a frame).
+    TRect frame;
+    if (child->HasFrame() && IntersectRect(frame, inChild, Rect(0, 0, child->Width(), child->Height()))) {
+      child->FrameDue = true;
+    }
+    OffsetRect(inChild, -child->Client.Left, -child->Client.Top);
     InvalidateWindow(*child, &inChild, erase, allChildren);
   }
 }
@@ -235,6 +249,26 @@ void qk_detail::ValidateWindow(TWindow& window, const TRect* rect) {
   if (IsRectEmpty(window.Update)) {
     window.Update = {};
     window.Erase = false;
+  }
+}
+
+void qk_detail::PaintFrame(TWindow& window) {
+  window.FrameDue = false;
+  TWindowRef keep = RefOf(&window);
+  Send(window, WM_NCPAINT, 1, 0);
+  if (keep->Destroyed) return;
+  TWindow* top = Root(&window);
+  if (!top->IsDesktop() && !WaitsForPaint(*top)) PresentWindowPicture(top->Handle);
+}
+
+void qk_detail::PaintNow(const TWindowRef& window) {
+  if (!(window->Style & WS_VISIBLE)) return;
+  if (!IsRectEmpty(window->Update)) Send(*window, WM_PAINT, 0, 0);
+  else if (window->FrameDue) PaintFrame(*window);
+  if (window->Destroyed) return;
+  std::vector<TWindow*> children = window->Children;
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    if (TWindowRef child = RefOf(*it)) PaintNow(child);
   }
 }
 
@@ -281,6 +315,32 @@ BOOL GetUpdateRect(HWND handle, RECT* rect, BOOL erase) {
   return invalid;
 }
 
+BOOL RedrawWindow(HWND handle, const RECT* rect, HRGN region, UINT flags) {
+  if (region) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  TWindowRef window = handle ? Find(handle) : RefOf(&Desktop());
+  if (!window) return FALSE;
+  std::vector<TWindowRef> targets;
+  if (window->IsDesktop()) {
+    for (TWindow* top : TopLevelWindows()) targets.push_back(RefOf(top));
+  } else {
+    targets.push_back(window);
+  }
+  for (const TWindowRef& target : targets) {
+    if (flags & RDW_INVALIDATE) {
+      InvalidateWindow(*target, window->IsDesktop() ? nullptr : rect, flags & RDW_ERASE, flags & RDW_ALLCHILDREN);
+      if (flags & RDW_FRAME) target->FrameDue = true;
+    } else if (flags & RDW_VALIDATE) {
+      ValidateWindow(*target, rect);
+      if (flags & RDW_FRAME) target->FrameDue = false;
+    }
+    if (flags & RDW_UPDATENOW) PaintNow(target);
+  }
+  return TRUE;
+}
+
 BOOL UpdateWindow(HWND handle) {
   TWindowRef window = Find(handle);
   if (!window) return FALSE;
@@ -296,6 +356,11 @@ HDC BeginPaint(HWND handle, PAINTSTRUCT* paint) {
     return nullptr;
   }
   *paint = {};
+  if (window->FrameDue) {
+    window->FrameDue = false;
+    Send(*window, WM_NCPAINT, 1, 0);
+    if (window->Destroyed) return nullptr;
+  }
   paint->hdc = PaintSource.Get ? PaintSource.Get(handle) : nullptr;
   paint->rcPaint = window->Update;
   bool erase = window->Erase;

@@ -1,8 +1,9 @@
 #pragma once
 // The pictures behind windows, for the graphics interface.
 //
-// Every top-level window keeps a 32-bit picture of its client area (pixels
-// 0x00RRGGBB, top row first); its children draw into their part of it.
+// Every top-level window keeps a 32-bit picture of its whole rectangle
+// (pixels 0x00RRGGBB, top row first), the client area at its offset inside;
+// its children draw into their part of it.
 // EndPaint presents the picture to the window's native window on the host
 // once nothing in the top-level window waits for WM_PAINT any more;
 // PresentWindowPicture presents it at once. Until the graphics interface
@@ -29,6 +30,9 @@ struct TWindowPicture {
 // a bad handle. The desktop has no picture (all fields empty). Pixels stay
 // valid until the top-level window changes size, changes parent or goes.
 bool GetWindowPicture(HWND window, TWindowPicture& picture);
+// The same for drawing the whole window (GetWindowDC): Origin is the
+// window's top-left, Visible its rectangle cut by its parents' client areas.
+bool GetWholeWindowPicture(HWND window, TWindowPicture& picture);
 // Shows the picture of the window's top-level window in its native window
 // (nothing while it has none); false for a bad handle.
 bool PresentWindowPicture(HWND window);
