@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/vcl/Menus.h"
 #include "platform/win32/UserDraw.h"
 
 namespace {
@@ -278,6 +279,7 @@ const TPublished& TImage::Published() noexcept {
       Prop<&TImage::Center, &TImage::SetCenter>("Center").Default(false),
       Prop<&TImage::Enabled, &TImage::SetEnabled>("Enabled").Default(true),
       Prop<&TImage::Picture, &TImage::SetPicture>("Picture"),
+      Prop<&TImage::PopupMenu, &TImage::SetPopupMenu>("PopupMenu"),
       Prop<&TImage::Stretch, &TImage::SetStretch>("Stretch").Default(false),
       Prop<&TImage::Visible, &TImage::SetVisible>("Visible").Default(true),
       Prop<&TImage::OnClick, &TImage::SetOnClick>("OnClick"),

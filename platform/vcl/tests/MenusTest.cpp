@@ -266,6 +266,32 @@ TEST_F(MenusTest, FormFilesHoldMenusAsTreesOfNamedItems) {
   EXPECT_EQ(form->PopupMenu(), nullptr);
 }
 
+TEST_F(MenusTest, AnImageNamesItsPopupMenuInFormFiles) {
+  TOwned<TStringStream> text = NewOwned<TStringStream>(std::string(
+      "object Other: TForm\n"
+      "  object ViewBox: TImage\n"
+      "    PopupMenu = PopupMenu1\n"
+      "  end\n"
+      "  object PopupMenu1: TPopupMenu\n"
+      "  end\n"
+      "end\n"));
+  TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
+  ObjectTextToBinary(text.get(), binary.get());
+  binary->SetPosition(0);
+  TForm* form = New<TForm>(Application, CreateNew);
+  binary->ReadComponent(form);
+  auto* image = dynamic_cast<TImage*>(form->FindComponent("ViewBox"));
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->PopupMenu(), form->FindComponent("PopupMenu1"));
+
+  TOwned<TMemoryStream> again = NewOwned<TMemoryStream>();
+  again->WriteComponent(form);
+  const std::string written = ToText(again.get());
+  const std::size_t at = written.find("object ViewBox: TImage");
+  ASSERT_NE(at, std::string::npos) << written;
+  EXPECT_NE(written.find("    PopupMenu = PopupMenu1\n", at), std::string::npos) << written;
+}
+
 TEST_F(MenusTest, ARightClickOnTheFormOpensItsPopupMenuAfterOnPopup) {
   MakePopup();
   RightClick(FForm, 20, 30);
