@@ -312,6 +312,14 @@ TEST_F(NonClient, AChildsFrameIsPaintedWithItsParent) {
   InvalidateRect(top, &beside, TRUE);
   Pump();
   EXPECT_EQ(Taken(), (Lines{"top PAINT"}));
+  RECT overBar = Rect(0, 0, 100, 35);  // the child's bar (at 10..30) and 5 rows of its client area
+  InvalidateRect(top, &overBar, TRUE);
+  Pump();
+  EXPECT_EQ(Taken(), (Lines{"top PAINT", "child PAINT", "child NCPAINT 1"}));
+  overBar = Rect(0, 0, 100, 30);  // the bar alone
+  InvalidateRect(top, &overBar, TRUE);
+  Pump();
+  EXPECT_EQ(Taken(), (Lines{"top PAINT", "child NCPAINT 1"}));
   RECT r;
   GetClientRect(child, &r);
   EXPECT_EQ(r, Rect(0, 0, 50, 30));
