@@ -172,14 +172,89 @@ void TCustomForm::Dispatch(TMessage& message) {
     case CM_DIALOGCHAR:
       // Alt+letter that no control took opens the main menu's title.
       inherited::Dispatch(message);
-      if (message.Result == 0 && FMenu && (message.LParam & kAltDown) &&
-          FMenu->OpenByAccel(char(message.WParam), ClientOrigin())) {
+      if (message.Result == 0 && MenuBarHeight() > 0 && (message.LParam & kAltDown) &&
+          FMenu->OpenByAccel(char(message.WParam), Handle())) {
         message.Result = 1;
       }
       return;
-    default: break;
+    default:
+      if (MenuBarMessage(message)) return;
+      break;
   }
   inherited::Dispatch(message);
+}
+
+bool TCustomForm::MenuBarMessage(TMessage& message) {
+  const std::int32_t bar = MenuBarHeight();
+  if (bar == 0) return false;
+  const TPoint screen = Point(XFromLParam(message.LParam), YFromLParam(message.LParam));
+  switch (message.Msg) {
+    case WM_NCCALCSIZE: {
+      RECT& client = message.WParam ? reinterpret_cast<NCCALCSIZE_PARAMS*>(message.LParam)->rgrc[0]
+                                    : *reinterpret_cast<RECT*>(message.LParam);
+      client.Top = std::min(client.Top + bar, client.Bottom);
+      message.Result = 0;
+      return true;
+    }
+    case WM_NCPAINT: {
+      HDC dc = GetWindowDC(Handle());
+      FMenu->PaintBar(Handle(), dc);
+      ReleaseDC(Handle(), dc);
+      message.Result = 0;
+      return true;
+    }
+    case WM_NCHITTEST: {
+      RECT frame;
+      GetWindowRect(Handle(), &frame);
+      if (screen.X < frame.Left || screen.X >= frame.Right || screen.Y < frame.Top || screen.Y >= frame.Top + bar) {
+        return false;
+      }
+      message.Result = HTMENU;
+      return true;
+    }
+    case WM_NCLBUTTONDOWN:
+      if (message.WParam != HTMENU) return false;
+      FMenu->PressBar(Handle(), screen);
+      message.Result = 0;
+      return true;
+    default: return false;
+  }
+}
+
+std::int32_t TCustomForm::MenuBarHeight() {
+  return !Parent() && FMenu && FMenu->HasBar() ? GetSystemMetrics(SM_CYMENU) : 0;
+}
+
+void TCustomForm::MenuChanged() {
+  const TComponentState state = ComponentState();
+  if (state.Contains(csLoading) || state.Contains(csDestroying)) return;
+  if (HandleAllocated()) {
+    SetWindowPos(Handle(), nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  }
+  Realign();
+}
+
+TRect TCustomForm::ClientRect() {
+  if (HandleAllocated()) return inherited::ClientRect();
+  return Rect(0, 0, Width(), std::max(0, Height() - MenuBarHeight()));
+}
+
+void TCustomForm::SetClientWidth(std::int32_t value) {
+  if (ComponentState().Contains(csReading)) FReadClientWidth = value;
+  inherited::SetClientWidth(value);
+}
+
+void TCustomForm::SetClientHeight(std::int32_t value) {
+  if (ComponentState().Contains(csReading)) FReadClientHeight = value;
+  inherited::SetClientHeight(value);
+}
+
+void TCustomForm::Loaded() {
+  // The menu may have come after the client size: the client size stays.
+  if (FReadClientWidth >= 0) inherited::SetClientWidth(std::exchange(FReadClientWidth, -1));
+  if (FReadClientHeight >= 0) inherited::SetClientHeight(std::exchange(FReadClientHeight, -1));
+  inherited::Loaded();
 }
 
 bool TCustomForm::DialogKey(TMessage& message) {
@@ -422,11 +497,15 @@ void TCustomForm::SetMenu(TMainMenu* value) {
   if (FMenu) FMenu->RemoveFreeNotification(this);
   FMenu = value;
   if (value) value->FreeNotification(this);
+  MenuChanged();
 }
 
 void TCustomForm::Notification(TComponent* component, TOperation operation) {
   inherited::Notification(component, operation);
-  if (operation == opRemove && component == FMenu) FMenu = nullptr;
+  if (operation == opRemove && component == FMenu) {
+    FMenu = nullptr;
+    MenuChanged();
+  }
 }
 
 void TCustomForm::GetChildren(TGetChildProc proc, TComponent* root) {

@@ -124,9 +124,19 @@ public:
   void SetBorderStyle(TFormBorderStyle value);
   TPosition Position() const noexcept { return FPosition; }
   void SetPosition(TPosition value) noexcept { FPosition = value; }
-  // The menu bar; its shortcuts work from every control of the form.
+  // The menu bar; its shortcuts work from every control of the form. The
+  // bar takes the top SM_CYMENU pixels of the window while the menu has a
+  // visible title: setting the menu keeps the window's size, except while
+  // the form is read, where the client size read stays.
   TMainMenu* Menu() const noexcept { return FMenu; }
   void SetMenu(TMainMenu* value);
+  // The menu's titles changed: the bar is laid out and painted again.
+  void MenuChanged();
+  TRect ClientRect() override;
+  // While the form is read, the client size is kept for Loaded to apply
+  // once the whole form (its menu too) is there.
+  void SetClientWidth(std::int32_t value);
+  void SetClientHeight(std::int32_t value);
 
   // Streaming: the controls, then the components without a parent.
   void GetChildren(TGetChildProc proc, TComponent* root) override;
@@ -168,9 +178,14 @@ protected:
   virtual void Activate();
   virtual void Deactivate();
   void Notification(TComponent* component, TOperation operation) override;
+  void Loaded() override;
 
 private:
   void Init();
+  // The menu bar's height: 0 without one.
+  std::int32_t MenuBarHeight();
+  // The window's non-client messages for the menu bar: true when handled.
+  bool MenuBarMessage(TMessage& message);
   void CloseModal();
   void ApplyPosition();
   // Focuses the active control, or the form when it has none.
@@ -196,6 +211,9 @@ private:
   TFormBorderStyle FBorderStyle = bsSizeable;
   TPosition FPosition = poDesigned;
   TMainMenu* FMenu = nullptr;
+  // The client size read from the form file; -1 when none was.
+  std::int32_t FReadClientWidth = -1;
+  std::int32_t FReadClientHeight = -1;
   TNotifyEvent FOnCreate;
   TNotifyEvent FOnDestroy;
   TNotifyEvent FOnShow;

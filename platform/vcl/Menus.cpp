@@ -75,6 +75,28 @@ void TMenuItem::Destroy() {
   inherited::Destroy();
 }
 
+void TMenuItem::SetCaption(std::string_view value) {
+  if (FCaption == value) return;
+  FCaption = value;
+  Changed();
+}
+
+void TMenuItem::SetEnabled(bool value) {
+  if (FEnabled == value) return;
+  FEnabled = value;
+  Changed();
+}
+
+void TMenuItem::SetVisible(bool value) {
+  if (FVisible == value) return;
+  FVisible = value;
+  Changed();
+}
+
+void TMenuItem::Changed() {
+  if (TMenu* menu = GetParentMenu()) menu->MenuChanged();
+}
+
 void TMenuItem::Click() {
   if (FEnabled && FOnClick) FOnClick(this);
 }
@@ -90,12 +112,14 @@ void TMenuItem::Insert(std::int32_t index, TMenuItem* item) {
   if (item->FParent) item->FParent->Remove(item);
   FItems.insert(FItems.begin() + index, item);
   item->FParent = this;
+  Changed();
 }
 
 void TMenuItem::Delete(std::int32_t index) {
   TMenuItem* item = Items(index);
   FItems.erase(FItems.begin() + index);
   item->FParent = nullptr;
+  Changed();
 }
 
 void TMenuItem::Remove(TMenuItem* item) {
@@ -165,24 +189,6 @@ bool TMenu::IsShortCut(WORD key, TShiftState shift) {
 }
 
 void TMenu::GetChildren(TGetChildProc proc, TComponent* root) { FItems->GetChildren(proc, root); }
-
-// TMainMenu
-
-bool TMainMenu::OpenByAccel(char key, TPoint at) {
-  for (std::int32_t i = 0; i < Items()->Count(); ++i) {
-    TMenuItem* title = Items()->Items(i);
-    if (!title->Visible() || !title->Enabled() || !IsAccel(WORD(static_cast<unsigned char>(key)), title->Caption())) {
-      continue;
-    }
-    if (title->Count() == 0) {
-      title->Click();
-    } else {
-      OpenMenu(title, at);
-    }
-    return true;
-  }
-  return false;
-}
 
 // TPopupMenu
 
@@ -299,8 +305,27 @@ TMenuWindow* WindowFor(TMenuItem* items, std::size_t depth) {
 
 bool Choosable(const TMenuItem* item) { return item->Visible() && !item->IsLine(); }
 
+// The main menu whose title is open from its window's bar; no window: none.
+struct TOpenBar {
+  TMainMenu* Menu = nullptr;
+  HWND Window = nullptr;
+  std::int32_t Title = -1;
+};
+TOpenBar OpenBar;
+
+// Opens the title's submenu under it on the window's bar.
+void OpenTitle(TMainMenu* menu, HWND window, std::int32_t index, bool selectFirst);
+// The open title's next (or previous) neighbour that opens, wrapping round.
+void OpenNeighbourTitle(std::int32_t delta);
+// The bar's title at a screen point while a title is open; -1 when none.
+std::int32_t OpenBarTitleAt(TPoint screen) {
+  return OpenBar.Window ? OpenBar.Menu->TitleAt(OpenBar.Window, screen) : -1;
+}
+
 // Opens the submenu of the hot item of the deepest window beside it.
 void OpenSubmenu(TMenuWindow* window, bool selectFirst);
+// Makes the window's first item that can be chosen hot.
+void SelectFirst(TMenuWindow* window);
 
 // Closes the windows after `window`.
 void CloseAfter(TMenuWindow* window) {
@@ -417,7 +442,14 @@ void TMenuWindow::Dispatch(TMessage& message) {
 
 void TMenuWindow::MouseMoved(TPoint screen) {
   TMenuWindow* window = WindowAt(screen);
-  if (!window) return;
+  if (!window) {
+    // Over another title of the bar, its submenu takes the open one's place.
+    const std::int32_t title = OpenBarTitleAt(screen);
+    if (title >= 0 && title != OpenBar.Title && OpenBar.Menu->Items()->Items(title)->Count() > 0) {
+      OpenTitle(OpenBar.Menu, OpenBar.Window, title, false);
+    }
+    return;
+  }
   const std::int32_t index = window->ItemAt(screen);
   if (index < 0 || !Choosable(window->Menu()->Items(index))) return;
   if (index == window->Hot() && OpenWindows.back() != window) return;  // its submenu stays open
@@ -427,7 +459,13 @@ void TMenuWindow::MouseMoved(TPoint screen) {
 }
 
 void TMenuWindow::MousePressed(TPoint screen) {
-  if (!WindowAt(screen)) CloseMenus();
+  if (WindowAt(screen)) return;
+  // A press on the bar is the bar's: the open title closes, another opens.
+  if (OpenBarTitleAt(screen) >= 0) {
+    OpenBar.Menu->PressBar(OpenBar.Window, screen);
+  } else {
+    CloseMenus();
+  }
 }
 
 void TMenuWindow::MouseReleased(TPoint screen) {
@@ -463,10 +501,16 @@ void TMenuWindow::KeyPressed(WORD key) {
     case VK_DOWN: step(1); return;
     case VK_UP: step(-1); return;
     case VK_RIGHT:
-      if (hot && hot->Count() > 0 && hot->Enabled()) OpenSubmenu(window, true);
+      if (hot && hot->Count() > 0 && hot->Enabled()) {
+        OpenSubmenu(window, true);
+      } else if (OpenBar.Window) {
+        OpenNeighbourTitle(1);
+      }
       return;
     case VK_LEFT:
-      if (OpenWindows.size() > 1) {
+      if (OpenWindows.size() == 1 && OpenBar.Window) {
+        OpenNeighbourTitle(-1);
+      } else if (OpenWindows.size() > 1) {
         OpenWindows.pop_back();
         window->Close();
       }
@@ -510,11 +554,15 @@ void OpenSubmenu(TMenuWindow* window, bool selectFirst) {
   TRect r = window->ItemRect(window->Hot());
   TMenuWindow* sub = WindowFor(window->Menu(), OpenWindows.size());
   sub->Open(item, Point(window->Left() + window->Width() - kBorder, window->Top() + r.Top - kBorder));
-  if (!selectFirst) return;
-  for (std::int32_t i = 0; i < item->Count(); ++i) {
-    if (Choosable(item->Items(i))) {
-      sub->SetHot(i);
-      break;
+  if (selectFirst) SelectFirst(sub);
+}
+
+void SelectFirst(TMenuWindow* window) {
+  TMenuItem* menu = window->Menu();
+  for (std::int32_t i = 0; i < menu->Count(); ++i) {
+    if (Choosable(menu->Items(i))) {
+      window->SetHot(i);
+      return;
     }
   }
 }
@@ -570,6 +618,81 @@ void TMenuWindow::PaintItem(std::int32_t index) {
     DrawMenuGlyph(canvas, Rect(rect.Right - kArrowRoom, rect.Top, rect.Right, rect.Bottom), DFCS_MENUARROW, color);
   }
 }
+
+// The menu bar
+
+constexpr std::int32_t kTitlePad = 6;  // room either side of a title's caption
+constexpr UINT kTitleFormat = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
+
+// Each title's rectangle in window coordinates; empty for a hidden one.
+std::vector<TRect> TitleRects(TMainMenu* menu) {
+  TOwned<TBitmap> measure = NewOwned<TBitmap>();
+  TCanvas* canvas = measure->Canvas();
+  TOwned<TFont> font = NewOwned<TFont>();
+  canvas->SetFont(font.get());
+  std::vector<TRect> rects;
+  std::int32_t left = 0;
+  const std::int32_t height = GetSystemMetrics(SM_CYMENU);
+  for (std::int32_t i = 0; i < menu->Items()->Count(); ++i) {
+    TMenuItem* title = menu->Items()->Items(i);
+    if (!title->Visible()) {
+      rects.push_back(Rect(left, 0, left, 0));
+      continue;
+    }
+    TRect text = Rect(0, 0, 0, 0);
+    canvas->TextRect(text, title->Caption(), kTitleFormat | DT_CALCRECT);
+    const std::int32_t width = text.Right + 2 * kTitlePad;
+    rects.push_back(Rect(left, 0, left + width, height));
+    left += width;
+  }
+  return rects;
+}
+
+// Paints the window's bar again, leaving its client area as it is.
+void RedrawBar(HWND window) {
+  if (!IsWindow(window)) return;
+  RECT none{0, 0, 0, 0};
+  RedrawWindow(window, &none, nullptr, RDW_FRAME | RDW_INVALIDATE);
+}
+
+bool Opens(const TMenuItem* title) { return title->Visible() && title->Enabled(); }
+
+void OpenTitle(TMainMenu* menu, HWND window, std::int32_t index, bool selectFirst) {
+  TMenuItem* title = menu->Items()->Items(index);
+  RECT frame;
+  GetWindowRect(window, &frame);
+  const TRect r = TitleRects(menu)[std::size_t(index)];
+  OpenMenu(title, Point(frame.Left + r.Left, frame.Top + r.Bottom));
+  OpenBar = {menu, window, index};
+  if (selectFirst) SelectFirst(OpenWindows.front());
+  RedrawBar(window);
+}
+
+void OpenNeighbourTitle(std::int32_t delta) {
+  TMenuItem* titles = OpenBar.Menu->Items();
+  const std::int32_t count = titles->Count();
+  std::int32_t index = OpenBar.Title;
+  for (std::int32_t n = 1; n < count; ++n) {
+    index = (index + delta + count) % count;
+    TMenuItem* title = titles->Items(index);
+    if (Opens(title) && title->Count() > 0) {
+      OpenTitle(OpenBar.Menu, OpenBar.Window, index, true);
+      return;
+    }
+  }
+}
+
+// Opens the title's submenu, or runs a title without one.
+void ChooseTitle(TMainMenu* menu, HWND window, std::int32_t index, bool selectFirst) {
+  TMenuItem* title = menu->Items()->Items(index);
+  if (!Opens(title)) return;
+  if (title->Count() == 0) {
+    CloseMenus();
+    title->Click();
+  } else {
+    OpenTitle(menu, window, index, selectFirst);
+  }
+}
 }  // namespace
 
 void OpenMenu(TMenuItem* items, TPoint at) {
@@ -583,9 +706,90 @@ void CloseMenus() {
     OpenWindows.pop_back();
     last->Close();
   }
+  RedrawBar(std::exchange(OpenBar, TOpenBar()).Window);
 }
 
 HWND OpenMenuWindow() { return OpenWindows.empty() ? nullptr : OpenWindows.back()->Handle(); }
+
+// TMainMenu
+
+bool TMainMenu::HasBar() const {
+  if (!Items()) return false;
+  for (std::int32_t i = 0; i < Items()->Count(); ++i) {
+    if (Items()->Items(i)->Visible()) return true;
+  }
+  return false;
+}
+
+void TMainMenu::PaintBar(HWND window, HDC dc) {
+  RECT frame;
+  GetWindowRect(window, &frame);
+  TOwned<TCanvas> canvas = NewOwned<TCanvas>();
+  canvas->SetHandle(dc);
+  TOwned<TFont> font = NewOwned<TFont>();
+  canvas->SetFont(font.get());
+  canvas->Brush()->SetColor(clMenu);
+  canvas->FillRect(Rect(0, 0, frame.Right - frame.Left, GetSystemMetrics(SM_CYMENU)));
+  const std::vector<TRect> rects = TitleRects(this);
+  for (std::int32_t i = 0; i < Items()->Count(); ++i) {
+    TMenuItem* title = Items()->Items(i);
+    if (!title->Visible()) continue;
+    const TRect& r = rects[std::size_t(i)];
+    const bool open = OpenBar.Window == window && OpenBar.Menu == this && OpenBar.Title == i;
+    canvas->Brush()->SetStyle(bsSolid);
+    canvas->Brush()->SetColor(open ? clHighlight : clMenu);
+    canvas->FillRect(r);
+    canvas->Brush()->SetStyle(bsClear);
+    if (!title->Enabled()) {
+      // Embossed: highlight one pixel down and right under the shadow.
+      TRect raised = r;
+      OffsetRect(raised, 1, 1);
+      canvas->Font()->SetColor(clBtnHighlight);
+      canvas->TextRect(raised, title->Caption(), kTitleFormat);
+    }
+    canvas->Font()->SetColor(open ? clHighlightText : title->Enabled() ? clMenuText : clBtnShadow);
+    TRect text = r;
+    canvas->TextRect(text, title->Caption(), kTitleFormat);
+  }
+  canvas->SetHandle(nullptr);
+}
+
+std::int32_t TMainMenu::TitleAt(HWND window, TPoint screen) {
+  RECT frame;
+  if (!GetWindowRect(window, &frame)) return -1;
+  const TPoint at = Point(screen.X - frame.Left, screen.Y - frame.Top);
+  const std::vector<TRect> rects = TitleRects(this);
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    if (PtInRect(rects[i], at)) return std::int32_t(i);
+  }
+  return -1;
+}
+
+void TMainMenu::PressBar(HWND window, TPoint screen) {
+  const std::int32_t index = TitleAt(window, screen);
+  if (OpenBar.Window == window && OpenBar.Menu == this && OpenBar.Title == index) {
+    CloseMenus();
+  } else if (index >= 0) {
+    ChooseTitle(this, window, index, false);
+  }
+}
+
+bool TMainMenu::OpenByAccel(char key, HWND window) {
+  for (std::int32_t i = 0; i < Items()->Count(); ++i) {
+    TMenuItem* title = Items()->Items(i);
+    if (!Opens(title) || !IsAccel(WORD(static_cast<unsigned char>(key)), title->Caption())) continue;
+    ChooseTitle(this, window, i, true);
+    return true;
+  }
+  return false;
+}
+
+void TMainMenu::MenuChanged() {
+  if (ComponentState().Contains(csDestroying) || !Screen) return;
+  for (std::int32_t i = 0; i < Screen->FormCount(); ++i) {
+    if (Screen->Forms(i)->Menu() == this) Screen->Forms(i)->MenuChanged();
+  }
+}
 
 namespace {
 void Initialization() {

@@ -37,14 +37,14 @@ public:
 
   // "&X" marks the accelerator; "-" makes the item a separator.
   const std::string& Caption() const noexcept { return FCaption; }
-  void SetCaption(std::string_view value) { FCaption = value; }
+  void SetCaption(std::string_view value);
   bool IsLine() const { return FCaption == "-"; }
   bool Checked() const noexcept { return FChecked; }
   void SetChecked(bool value) noexcept { FChecked = value; }
   bool Enabled() const noexcept { return FEnabled; }
-  void SetEnabled(bool value) noexcept { FEnabled = value; }
+  void SetEnabled(bool value);
   bool Visible() const noexcept { return FVisible; }
-  void SetVisible(bool value) noexcept { FVisible = value; }
+  void SetVisible(bool value);
   TShortCut ShortCut() const noexcept { return FShortCut; }
   void SetShortCut(TShortCut value) noexcept { FShortCut = value; }
   TNotifyEvent OnClick() const noexcept { return FOnClick; }
@@ -77,6 +77,9 @@ protected:
   void Destroy() override;
 
 private:
+  // Tells the menu that its items changed.
+  void Changed();
+
   std::string FCaption;
   bool FChecked = false;
   bool FEnabled = true;
@@ -104,9 +107,12 @@ public:
 protected:
   ~TMenu() override = default;
   void Destroy() override;
+  // An item's caption, visibility or place changed.
+  virtual void MenuChanged() {}
 
 private:
   TMenuItem* FItems;
+  friend class TMenuItem;
 };
 
 class TMainMenu : public TMenu {
@@ -114,13 +120,26 @@ class TMainMenu : public TMenu {
 public:
   using TMenu::TMenu;
 
+  // The bar shows while a title is visible; it is the top line of the
+  // form's window, SM_CYMENU high.
+  bool HasBar() const;
+  // Paints the bar of the window through its window DC, the open title
+  // highlighted.
+  void PaintBar(HWND window, HDC dc);
+  // The visible title at a screen point over the window's bar; -1 when none.
+  std::int32_t TitleAt(HWND window, TPoint screen);
+  // A press on the window's bar: the title there opens its submenu under
+  // itself (or runs OnClick when it has none); pressing the open one closes it.
+  void PressBar(HWND window, TPoint screen);
   // Opens the submenu of the enabled title whose accelerator is the
-  // character (Alt+letter) with its top left corner at the screen point:
-  // true when one opened.
-  bool OpenByAccel(char key, TPoint at);
+  // character (Alt+letter) under the title on the window's bar: true when
+  // one opened (or ran).
+  bool OpenByAccel(char key, HWND window);
 
 protected:
   ~TMainMenu() override = default;
+  // The forms showing the menu lay out and paint their bars again.
+  void MenuChanged() override;
 };
 
 class TPopupMenu : public TMenu {

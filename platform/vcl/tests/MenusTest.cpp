@@ -112,13 +112,15 @@ protected:
     Application->ProcessMessages();
   }
 
-  // A mouse event at a screen point, as the host delivers it to the form.
+  // A mouse event at a screen point, as the host delivers it to the form:
+  // in the window's coordinates, a menu bar included.
   void MouseAt(THostEvent::TKind kind, TPoint screen, int button = 1) {
     THostEvent event{kind};
     event.Button = button;
-    TPoint at = FForm->ScreenToClient(screen);
-    event.X = at.X;
-    event.Y = at.Y;
+    RECT window;
+    GetWindowRect(FForm->Handle(), &window);
+    event.X = screen.X - window.Left;
+    event.Y = screen.Y - window.Top;
     Send(event, FForm);
   }
   void RightClick(TControl* control, std::int32_t x, std::int32_t y) {
@@ -519,6 +521,254 @@ TEST_F(MenusTest, AnOpenMenuPaintsTheClassicLook) {
     for (std::int32_t x = width - 20; x < width - 3; ++x) arrow += pixel(x, y) == Sys(COLOR_MENUTEXT);
   }
   EXPECT_GT(arrow, 3);
+}
+
+// A main form with the bar of the sound player's kind, read from a form file.
+class MenuBarTest : public MenusTest {
+protected:
+  void SetUp() override {
+    MenusTest::SetUp();
+    RegisterClass(ClassOf<TButton>());
+    TOwned<TStringStream> text = NewOwned<TStringStream>(
+        "object MainForm: TForm\n"
+        "  Left = 40\n"
+        "  Top = 30\n"
+        "  Caption = 'Player'\n"
+        "  ClientHeight = 194\n"
+        "  ClientWidth = 443\n"
+        "  Menu = MainMenu1\n"
+        "  object PlayButton: TButton\n"
+        "    Left = 10\n"
+        "    Top = 20\n"
+        "    Width = 75\n"
+        "    Height = 25\n"
+        "    Caption = 'Play'\n"
+        "  end\n"
+        "  object MainMenu1: TMainMenu\n"
+        "    object File1: TMenuItem\n"
+        "      Caption = '&File'\n"
+        "      object FileOpen: TMenuItem\n"
+        "        Caption = '&Open'\n"
+        "      end\n"
+        "      object N1: TMenuItem\n"
+        "        Caption = '-'\n"
+        "      end\n"
+        "      object FileExit: TMenuItem\n"
+        "        Caption = 'E&xit'\n"
+        "      end\n"
+        "    end\n"
+        "    object Option1: TMenuItem\n"
+        "      Caption = '&Option'\n"
+        "      object GlobalFocusItem: TMenuItem\n"
+        "        Tag = 1\n"
+        "        Caption = '&GlobalFocus'\n"
+        "        Checked = True\n"
+        "      end\n"
+        "    end\n"
+        "  end\n"
+        "end\n");
+    TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
+    ObjectTextToBinary(text.get(), binary.get());
+    binary->SetPosition(0);
+    binary->ReadComponent(FForm);
+    FMenu = dynamic_cast<TMainMenu*>(FForm->FindComponent("MainMenu1"));
+    ASSERT_NE(FMenu, nullptr);
+    FFile = FMenu->Items()->Items(0);
+    FOption = FMenu->Items()->Items(1);
+    for (const char* name : {"FileOpen", "FileExit", "GlobalFocusItem"}) {
+      static_cast<TMenuItem*>(FForm->FindComponent(name))->SetOnClick(Method<&TMenuLog::Clicked>(FLog.get()));
+    }
+    FForm->Show();
+    Application->ProcessMessages();
+  }
+
+  static std::int32_t Bar() { return GetSystemMetrics(SM_CYMENU); }
+  // The window's picture at a point of the window, 0x00RRGGBB.
+  std::uint32_t WindowPixel(std::int32_t x, std::int32_t y) {
+    Application->ProcessMessages();
+    TWindowPicture picture;
+    EXPECT_TRUE(GetWindowPicture(FForm->Handle(), picture));
+    return picture.Pixels[std::size_t(y) * std::size_t(picture.Pitch / 4) + std::size_t(x)];
+  }
+  // The columns and lowest row of the bar holding the colour, window coordinates.
+  struct TInk {
+    std::int32_t Left = 1 << 20, Right = -1, Bottom = -1;
+  };
+  TInk InkOnBar(std::uint32_t colour, std::int32_t fromX, std::int32_t toX) {
+    TInk ink;
+    for (std::int32_t y = 0; y < Bar(); ++y) {
+      for (std::int32_t x = fromX; x < toX; ++x) {
+        if (WindowPixel(x, y) != colour) continue;
+        ink.Left = std::min(ink.Left, x);
+        ink.Right = std::max(ink.Right, x);
+        ink.Bottom = std::max(ink.Bottom, y);
+      }
+    }
+    return ink;
+  }
+  // A screen point on the bar, x pixels from the window's left edge.
+  TPoint OnBar(std::int32_t x) { return Point(FForm->Left() + x, FForm->Top() + Bar() / 2); }
+  // A screen point a few pixels inside the title's left edge.
+  TPoint TitlePoint(std::int32_t index) {
+    for (std::int32_t x = 0; x < FForm->Width(); ++x) {
+      if (FMenu->TitleAt(FForm->Handle(), OnBar(x)) == index) return OnBar(x + 4);
+    }
+    ADD_FAILURE() << "no title " << index << " on the bar";
+    return OnBar(0);
+  }
+
+  TMainMenu* FMenu = nullptr;
+  TMenuItem* FFile = nullptr;
+  TMenuItem* FOption = nullptr;
+};
+
+TEST_F(MenuBarTest, AFormFilesClientSizeStaysAndTheClientAreaLiesBelowTheBar) {
+  EXPECT_EQ(FForm->Menu(), FMenu);
+  EXPECT_EQ(FForm->ClientWidth(), 443);
+  EXPECT_EQ(FForm->ClientHeight(), 194);
+  EXPECT_EQ(FForm->Width(), 443);
+  EXPECT_EQ(FForm->Height(), 194 + Bar());
+  RECT client;
+  GetClientRect(FForm->Handle(), &client);
+  EXPECT_EQ(client.Right, 443);
+  EXPECT_EQ(client.Bottom, 194);
+  EXPECT_EQ(FForm->ClientOrigin(), Point(40, 30 + Bar()));
+  auto* play = static_cast<TButton*>(FForm->FindComponent("PlayButton"));
+  RECT button;
+  GetWindowRect(play->Handle(), &button);
+  EXPECT_EQ(button.Left, 40 + 10);
+  EXPECT_EQ(button.Top, 30 + Bar() + 20);
+  EXPECT_EQ(play->ClientToScreen(Point(0, 0)), Point(50, 30 + Bar() + 20));
+  // The window's edge hit-tests as the bar, the client area as itself.
+  EXPECT_EQ(SendMessageA(FForm->Handle(), WM_NCHITTEST, 0, MakeLParam(45, 30 + 2)), HTMENU);
+  EXPECT_EQ(SendMessageA(FForm->Handle(), WM_NCHITTEST, 0, MakeLParam(45, 30 + Bar())), HTCLIENT);
+  // Setting the client size sizes the window by the bar.
+  FForm->SetClientHeight(100);
+  EXPECT_EQ(FForm->Height(), 100 + Bar());
+  EXPECT_EQ(FForm->ClientHeight(), 100);
+}
+
+TEST_F(MenuBarTest, TheBarPaintsTitlesWithUnderlinedAcceleratorsAboveTheClientArea) {
+  TWindowPicture picture;
+  ASSERT_TRUE(GetWindowPicture(FForm->Handle(), picture));
+  EXPECT_EQ(picture.Origin, Point(0, Bar()));
+  EXPECT_EQ(WindowPixel(1, 1), Sys(COLOR_MENU));
+  EXPECT_EQ(WindowPixel(FForm->Width() - 2, Bar() - 1), Sys(COLOR_MENU));
+  EXPECT_NE(WindowPixel(FForm->Width() - 2, Bar()), Sys(COLOR_MENU));  // the client area's first row
+  const TInk file = InkOnBar(Sys(COLOR_MENUTEXT), 0, 30);
+  ASSERT_GE(file.Right, 0);
+  const TInk both = InkOnBar(Sys(COLOR_MENUTEXT), 0, FForm->Width());
+  EXPECT_GT(both.Right, file.Right + 20) << "the second title";
+  // The underline lies below the letters: without the & the ink ends higher.
+  FFile->SetCaption("File");
+  const TInk plain = InkOnBar(Sys(COLOR_MENUTEXT), 0, 30);
+  EXPECT_GT(file.Bottom, plain.Bottom + 1);
+  EXPECT_GE(plain.Right, 0);
+  // A disabled title is embossed: highlight and shadow, no text colour.
+  FOption->SetEnabled(false);
+  const TInk option = InkOnBar(Sys(COLOR_MENUTEXT), file.Right + 4, FForm->Width());
+  EXPECT_EQ(option.Right, -1);
+  EXPECT_GE(InkOnBar(Sys(COLOR_BTNSHADOW), file.Right + 4, FForm->Width()).Right, 0);
+  EXPECT_GE(InkOnBar(Sys(COLOR_BTNHIGHLIGHT), file.Right + 4, FForm->Width()).Right, 0);
+}
+
+TEST_F(MenuBarTest, AClickOnATitleOpensItsSubmenuUnderItAndAnItemRuns) {
+  const TPoint file = TitlePoint(0);
+  ClickAt(file);
+  ASSERT_NE(OpenMenuWindow(), nullptr);
+  RECT r = MenuRect();
+  EXPECT_EQ(r.Top, FForm->Top() + Bar());
+  EXPECT_LE(r.Left, file.X);
+  EXPECT_GT(r.Left, FForm->Left() - 1);
+  EXPECT_EQ(r.Bottom - r.Top, 3 + 2 * 17 + 9 + 3);
+  // The open title is highlighted.
+  EXPECT_EQ(WindowPixel(file.X - FForm->Left(), 1), Sys(COLOR_HIGHLIGHT));
+  ClickAt(Point(r.Left + 30, r.Top + 3 + 17 + 9 + 8));
+  EXPECT_EQ(OpenMenuWindow(), nullptr);
+  EXPECT_EQ(FLog->Events, std::vector<std::string>{"E&xit"});
+  EXPECT_EQ(WindowPixel(file.X - FForm->Left(), 1), Sys(COLOR_MENU));
+  // A click on the open title closes it.
+  ClickAt(file);
+  ASSERT_NE(OpenMenuWindow(), nullptr);
+  ClickAt(file);
+  EXPECT_EQ(OpenMenuWindow(), nullptr);
+  EXPECT_EQ(FLog->Events.size(), 1u);
+}
+
+TEST_F(MenuBarTest, MovingOverAnotherTitleWhileOneIsOpenSwitchesToIt) {
+  ClickAt(TitlePoint(0));
+  const RECT file = MenuRect();
+  MouseAt(THostEvent::MouseMove, TitlePoint(1));
+  ASSERT_NE(OpenMenuWindow(), nullptr);
+  const RECT option = MenuRect();
+  EXPECT_GT(option.Left, file.Left);
+  EXPECT_EQ(option.Top, file.Top);
+  EXPECT_EQ(option.Bottom - option.Top, 3 + 17 + 3);
+  // Its checked item: the mark in the menu text colour.
+  TWindowPicture picture;
+  ASSERT_TRUE(GetWindowPicture(OpenMenuWindow(), picture));
+  int mark = 0;
+  for (std::int32_t y = 3; y < 3 + 17; ++y) {
+    for (std::int32_t x = 3; x < 3 + 17; ++x) {
+      mark += picture.Pixels[std::size_t(y + picture.Origin.Y) * std::size_t(picture.Pitch / 4) +
+                             std::size_t(x + picture.Origin.X)] == Sys(COLOR_MENUTEXT);
+    }
+  }
+  EXPECT_GT(mark, 10);
+  ClickAt(Point(option.Left + 30, option.Top + 3 + 8));
+  EXPECT_EQ(FLog->Events, std::vector<std::string>{"&GlobalFocus"});
+}
+
+TEST_F(MenuBarTest, AltAndALetterOpensUnderTheTitleAndArrowsMoveAlongTheBar) {
+  Press('F', VK_MENU);
+  ASSERT_NE(OpenMenuWindow(), nullptr);
+  const RECT file = MenuRect();
+  EXPECT_EQ(file.Top, FForm->Top() + Bar());
+  EXPECT_LE(file.Left, TitlePoint(0).X);
+  Press(VK_RIGHT);
+  ASSERT_NE(OpenMenuWindow(), nullptr);
+  const RECT option = MenuRect();
+  EXPECT_GT(option.Left, file.Left);
+  EXPECT_LE(option.Left, TitlePoint(1).X);
+  Press(VK_RIGHT);  // round to the first title
+  EXPECT_EQ(MenuRect().Left, file.Left);
+  Press(VK_LEFT);
+  EXPECT_EQ(MenuRect().Left, option.Left);
+  Press(VK_RETURN);  // the first item is selected on arrival
+  EXPECT_EQ(OpenMenuWindow(), nullptr);
+  EXPECT_EQ(FLog->Events, std::vector<std::string>{"&GlobalFocus"});
+}
+
+TEST_F(MenuBarTest, ClearingTheMenuGivesTheBarsHeightToTheClientArea) {
+  const std::int32_t height = FForm->Height();
+  auto* play = static_cast<TButton*>(FForm->FindComponent("PlayButton"));
+  FForm->SetMenu(nullptr);
+  EXPECT_EQ(FForm->Height(), height);
+  EXPECT_EQ(FForm->ClientHeight(), height);
+  EXPECT_EQ(play->ClientToScreen(Point(0, 0)), Point(50, 30 + 20));
+  EXPECT_EQ(SendMessageA(FForm->Handle(), WM_NCHITTEST, 0, MakeLParam(45, 30 + 2)), HTCLIENT);
+  Press('F', VK_MENU);
+  EXPECT_EQ(OpenMenuWindow(), nullptr);
+  FForm->SetMenu(FMenu);
+  EXPECT_EQ(FForm->ClientHeight(), height - Bar());
+  // Hiding every title takes the bar away too; a title shown again brings it back.
+  FFile->SetVisible(false);
+  FOption->SetVisible(false);
+  EXPECT_EQ(FForm->ClientHeight(), height);
+  FOption->SetVisible(true);
+  EXPECT_EQ(FForm->ClientHeight(), height - Bar());
+  // Freeing the menu does as clearing it.
+  Free(FMenu);
+  EXPECT_EQ(FForm->Menu(), nullptr);
+  EXPECT_EQ(FForm->ClientHeight(), height);
+}
+
+TEST_F(MenuBarTest, ATitleWithoutItemsRunsOnClick) {
+  TMenuItem* help = NewItem(FForm, FMenu->Items(), "&Help");
+  help->SetOnClick(Method<&TMenuLog::Clicked>(FLog.get()));
+  ClickAt(TitlePoint(2));
+  EXPECT_EQ(OpenMenuWindow(), nullptr);
+  EXPECT_EQ(FLog->Events, std::vector<std::string>{"&Help"});
 }
 
 }  // namespace
