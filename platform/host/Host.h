@@ -39,6 +39,7 @@ struct THostWindowInfo {
   THostShow Show = THostShow::Hidden;
   bool Taskbar = true;             // shown in the taskbar (false: a tool window)
   bool Borderless = false;         // no frame or caption (popup windows)
+  bool NoActivate = false;         // never takes the focus (menus, drop-down lists)
 };
 
 // Virtual-key codes and mouse buttons follow Windows (VK_*, MK_*); the

@@ -1390,7 +1390,7 @@ TComboDropDown::TComboDropDown(TCustomComboBox* combo) : TCustomListBox(combo), 
 void TComboDropDown::CreateParams(TCreateParams& params) {
   inherited::CreateParams(params);
   params.Style = WS_POPUP | WS_CLIPSIBLINGS;
-  params.ExStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
+  params.ExStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE;
   if (TCustomForm* form = GetParentForm(FCombo)) params.WndParent = form->Handle();
 }
 

@@ -45,6 +45,7 @@ POINT Cursor;
 
 // The main thread's.
 std::deque<THostEvent> HostEvents;  // taken from the host, not yet handled
+THostWindow FocusedHost = 0;        // the host window with the desktop's focus
 std::vector<TTimer> Timers;
 UINT_PTR NextThreadTimer = 1;
 DWORD LastMessageTime = 0;
@@ -417,8 +418,11 @@ void HostMouse(const THostEvent& event) {
 }
 
 void HostActivate(THostWindow hostWindow) {
+  FocusedHost = hostWindow;
   TWindow* window = WindowOfHost(hostWindow);
   if (!window) return;
+  // A menu or list that the desktop focused leaves the activation where it is.
+  if (window->ExStyle & WS_EX_NOACTIVATE) return;
   // A disabled window (under a modal one) hands the activation on.
   if (!IsEnabled(*window)) {
     for (TWindow* top : TopLevelWindows()) {
@@ -432,6 +436,7 @@ void HostActivate(THostWindow hostWindow) {
 }
 
 void HostDeactivate(THostWindow hostWindow) {
+  if (hostWindow == FocusedHost) FocusedHost = 0;
   TWindow* window = WindowOfHost(hostWindow);
   if (!window || window != ActiveWindow()) return;  // old news
   // Moving between two windows of the program is no loss of activation.
@@ -502,13 +507,37 @@ void HostEvent(const THostEvent& event) {
   }
 }
 
+bool IsInputEvent(const THostEvent& event) {
+  switch (event.Kind) {
+    case THostEvent::KeyDown:
+    case THostEvent::KeyUp:
+    case THostEvent::MouseMove:
+    case THostEvent::MouseDown:
+    case THostEvent::MouseUp:
+    case THostEvent::MouseWheel: return true;
+    default: return false;
+  }
+}
+
+// A key or mouse message of a live window waits to be taken.
+bool InputWaiting() {
+  std::lock_guard lock(QueueLock);
+  return std::any_of(Posted.begin(), Posted.end(), [](const TQueued& entry) {
+    return entry.Input && (!entry.Message.hwnd || Lookup(entry.Message.hwnd));
+  });
+}
+
 // Takes what the host has and handles it in order; a handler that looks at
-// the queue again goes on with the same list.
+// the queue again goes on with the same list. Input becomes a message only
+// once the input before it is taken, so that where a key or click goes is
+// decided by what the earlier ones did (a click that moves the focus sends
+// the keys typed after it to the new focus).
 void TakeHostEvents() {
   THost& host = CurrentHost();
   THostEvent event;
   while (host.PollEvent(event)) HostEvents.push_back(event);
   while (!HostEvents.empty()) {
+    if (IsInputEvent(HostEvents.front()) && InputWaiting()) return;
     event = HostEvents.front();
     HostEvents.pop_front();
     HostEvent(event);
@@ -522,8 +551,11 @@ void qk_detail::KillTimersOf(HWND window) {
                Timers.end());
 }
 
+THostWindow qk_detail::HostFocus() noexcept { return FocusedHost; }
+
 void qk_detail::ResetQueue() {
   HostEvents.clear();
+  FocusedHost = 0;
   std::fill(std::begin(KeyState), std::end(KeyState), BYTE(0));
   for (auto& state : AsyncKeyState) state = 0;
   LastClick = {};

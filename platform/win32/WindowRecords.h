@@ -138,6 +138,8 @@ void KillTimersOf(HWND window);
 // A new host: its input starts afresh (key states, cursor, pending events,
 // a quit not yet taken); posted messages and timers stay.
 void ResetQueue();
+// The host window the desktop last gave its focus to; 0 when none of ours.
+THostWindow HostFocus() noexcept;
 
 // WindowSurface.cpp
 // Adds a rectangle of the client area (nil: all) to the invalid region of a

@@ -72,17 +72,27 @@ THostWindowInfo InfoOf(const TWindow& window) {
   info.Show = window.IsIconic() ? THostShow::Minimized : window.IsZoomed() ? THostShow::Maximized : THostShow::Normal;
   info.Taskbar = TaskbarFlag(window);
   info.Borderless = (window.Style & WS_POPUP) && (window.Style & WS_CAPTION) != WS_CAPTION;
+  info.NoActivate = window.ExStyle & WS_EX_NOACTIVATE;
   return info;
 }
 
 bool SameInfo(const THostWindowInfo& a, const THostWindowInfo& b) {
   return a.Title == b.Title && a.Bounds == b.Bounds && a.Show == b.Show && a.Taskbar == b.Taskbar &&
-         a.Borderless == b.Borderless;
+         a.Borderless == b.Borderless && a.NoActivate == b.NoActivate;
+}
+
+// A menu or list that the desktop had focused goes: the desktop's focus
+// returns to the active window, as it would not by itself.
+void HandBackHostFocus(THost& host, const TWindow& window) {
+  if (!window.HostWindow || window.HostWindow != HostFocus() || !(window.ExStyle & WS_EX_NOACTIVATE)) return;
+  TWindow* active = ActiveWindow();
+  if (active && active != &window && active->HostWindow && ProgramActive()) host.ActivateWindow(active->HostWindow);
 }
 
 void SyncHost(THost& host, TWindow& window) {
   bool wanted = !window.Destroying && IsShown(window) && window.Width() > 0 && window.Height() > 0;
   if (!wanted) {
+    HandBackHostFocus(host, window);
     if (window.HostWindow) host.DestroyWindow(window.HostWindow);
     window.HostWindow = 0;
     return;
@@ -127,6 +137,7 @@ void qk_detail::SyncHostWindows() {
 
 void qk_detail::ReleaseHostWindow(TWindow& window) {
   if (!window.HostWindow) return;
+  HandBackHostFocus(CurrentHost(), window);
   CurrentHost().DestroyWindow(window.HostWindow);
   window.HostWindow = 0;
 }

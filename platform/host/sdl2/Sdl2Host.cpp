@@ -318,6 +318,8 @@ THostWindow TSdl2Host::CreateWindow(const THostWindowInfo& info) {
   Uint32 flags = SDL_WINDOW_HIDDEN;
   if (!info.Taskbar) flags |= SDL_WINDOW_SKIP_TASKBAR;
   flags |= info.Borderless ? SDL_WINDOW_BORDERLESS : SDL_WINDOW_RESIZABLE;
+  // A menu's window, which window managers neither decorate nor focus.
+  if (info.NoActivate) flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR;
   const TRect& r = info.Bounds;
   SDL_Window* native =
       SDL_CreateWindow(info.Title.c_str(), r.Left, r.Top, Extent(r.Right - r.Left), Extent(r.Bottom - r.Top), flags);
@@ -352,7 +354,13 @@ void TSdl2Host::UpdateWindow(THostWindow window, const THostWindowInfo& info) {
   w.Info = info;
 }
 
-void TSdl2Host::ActivateWindow(THostWindow window) { SDL_RaiseWindow(Find(window).Native); }
+// Raised, and given the keyboard: without a window manager raising alone
+// leaves the focus where it was.
+void TSdl2Host::ActivateWindow(THostWindow window) {
+  SDL_Window* native = Find(window).Native;
+  SDL_RaiseWindow(native);
+  if (SDL_GetWindowFlags(native) & SDL_WINDOW_SHOWN) SDL_SetWindowInputFocus(native);
+}
 
 // The picture over the whole surface, as large as keeps its shape, centred;
 // the bars beside it are black.

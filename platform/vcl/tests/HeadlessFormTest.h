@@ -51,10 +51,13 @@ protected:
   void Mouse(THostEvent::TKind kind, TControl* control, std::int32_t x, std::int32_t y) {
     THostEvent event{kind};
     event.Button = 1;
+    // Host events are in the window's coordinates, a menu bar included.
     TCustomForm* form = GetParentForm(control);
-    TPoint at = form->ScreenToClient(control->ClientToScreen(Point(x, y)));
-    event.X = at.X;
-    event.Y = at.Y;
+    TPoint screen = control->ClientToScreen(Point(x, y));
+    RECT window;
+    GetWindowRect(form->Handle(), &window);
+    event.X = screen.X - window.Left;
+    event.Y = screen.Y - window.Top;
     Send(event, form);
   }
   void ClickOn(TControl* control) {

@@ -526,6 +526,80 @@ TEST_F(WinUser, KeysReachTheFocusWithTheirFlagsAndTheKeyState) {
   EXPECT_EQ(GetAsyncKeyState('A'), 0);
 }
 
+// Only the key messages of a journal.
+Lines KeyMessages(const Lines& journal) {
+  Lines keys;
+  for (const std::string& line : journal) {
+    if (line.find(" KEYDOWN ") != std::string::npos || line.find(" CHAR ") != std::string::npos) keys.push_back(line);
+  }
+  return keys;
+}
+
+TEST_F(WinUser, KeysTypedAfterAClickThatMovesTheFocusReachTheNewFocus) {
+  HWND top = Make("top", WS_POPUP | WS_VISIBLE, Bounds(0, 0, 200, 100));
+  HWND a = Make("a", WS_CHILD | WS_VISIBLE, Bounds(10, 10, 50, 20), top);
+  HWND b = Make("b", WS_CHILD | WS_VISIBLE, Bounds(100, 10, 50, 20), top);
+  SetFocus(a);
+  Pump();
+  Taken();
+  Answer = [&](HWND window, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (message == WM_LBUTTONDOWN && window == b) SetFocus(b);
+    return std::nullopt;
+  };
+  // All of it waits at the host before the program looks.
+  THostWindow host = HostOf(top);
+  Inject(THostEvent::MouseDown, host, [](THostEvent& e) { e.Button = 1, e.X = 110, e.Y = 15; });
+  Inject(THostEvent::MouseUp, host, [](THostEvent& e) { e.Button = 1, e.X = 110, e.Y = 15; });
+  Inject(THostEvent::KeyDown, host, [](THostEvent& e) { e.Key = 'A'; });
+  Inject(THostEvent::KeyUp, host, [](THostEvent& e) { e.Key = 'A'; });
+  Inject(THostEvent::KeyDown, host, [](THostEvent& e) { e.Key = 'B'; });
+  Inject(THostEvent::KeyUp, host, [](THostEvent& e) { e.Key = 'B'; });
+  Pump();
+  EXPECT_EQ(KeyMessages(Taken()), (Lines{"b KEYDOWN 65 00000001", "b CHAR a", "b KEYDOWN 66 00000001", "b CHAR b"}));
+}
+
+TEST_F(WinUser, TheDesktopFocusingAWindowThatNeverActivatesLeavesTheActivation) {
+  HWND top = Make("top", WS_POPUP | WS_VISIBLE, Bounds(0, 0, 200, 100));
+  HWND edit = Make("edit", WS_CHILD | WS_VISIBLE, Bounds(10, 10, 50, 20), top);
+  SetFocus(edit);
+  HWND list = Make("list", WS_POPUP, Bounds(10, 30, 80, 60), top, WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW);
+  ShowWindow(list, SW_SHOWNOACTIVATE);
+  Pump();
+  ASSERT_NE(HostOf(list), 0u);
+  EXPECT_TRUE(HeadlessHost().Window(HostOf(list))->Info.NoActivate);
+  EXPECT_FALSE(HeadlessHost().Window(HostOf(top))->Info.NoActivate);
+  Taken();
+  // The desktop moves its focus to the list, as some do to every window shown.
+  Inject(THostEvent::Deactivate, HostOf(top));
+  Inject(THostEvent::Activate, HostOf(list));
+  Inject(THostEvent::KeyDown, HostOf(list), [](THostEvent& e) { e.Key = 'A'; });
+  Inject(THostEvent::KeyUp, HostOf(list), [](THostEvent& e) { e.Key = 'A'; });
+  Pump();
+  EXPECT_EQ(GetActiveWindow(), top);
+  EXPECT_EQ(GetFocus(), edit);
+  EXPECT_EQ(KeyMessages(Taken()), (Lines{"edit KEYDOWN 65 00000001", "edit CHAR a"}));
+}
+
+TEST_F(WinUser, AWindowThatNeverActivatesHandsTheDesktopsFocusBackWhenItGoes) {
+  HWND top = Make("top", WS_POPUP | WS_VISIBLE, Bounds(0, 0, 200, 100));
+  HWND other = Make("other", WS_POPUP | WS_VISIBLE, Bounds(300, 0, 100, 100));
+  HWND list = Make("list", WS_POPUP, Bounds(10, 30, 80, 60), top, WS_EX_NOACTIVATE);
+  ShowWindow(list, SW_SHOWNOACTIVATE);
+  Pump();
+  ASSERT_EQ(HeadlessHost().Activated(), HostOf(other));
+  // The desktop activates the top window, then focuses the list.
+  Inject(THostEvent::Activate, HostOf(top));
+  Pump();
+  Inject(THostEvent::Deactivate, HostOf(top));
+  Inject(THostEvent::Activate, HostOf(list));
+  Pump();
+  ASSERT_EQ(GetActiveWindow(), top);
+  EXPECT_EQ(HeadlessHost().Activated(), HostOf(other)) << "the program asked the desktop for nothing yet";
+  DestroyWindow(list);
+  Pump();
+  EXPECT_EQ(HeadlessHost().Activated(), HostOf(top));
+}
+
 TEST_F(WinUser, TheKeyStateChangesWhenTheProgramTakesTheKeyMessage) {
   HWND top = Make("top", WS_POPUP | WS_VISIBLE);
   Pump();

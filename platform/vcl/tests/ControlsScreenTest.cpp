@@ -1,0 +1,500 @@
+// The standard controls in a real window: a form with one of each, read from
+// its text form file, shown by the SDL2 host on a virtual X server on the
+// real clock. The screen must show exactly the picture the same form makes
+// on the headless host, and clicks and keys made through the X test
+// extension must reach the controls and fire their events.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/host/Host.h"
+#include "platform/vcl/Buttons.h"
+#include "platform/vcl/ComCtrls.h"
+#include "platform/vcl/ExtCtrls.h"
+#include "platform/vcl/FormText.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/Spin.h"
+#include "platform/vcl/StdCtrls.h"
+#include "platform/vcl/Streams.h"
+#include "platform/vcl/TreeView.h"
+#include "platform/win32/Clock.h"
+#include "platform/win32/WindowSurface.h"
+
+// Last: the X headers define macros such as None and Bool. Their type
+// Screen takes another name, as the framework's Screen is a variable.
+#define Screen XlibScreen
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include "platform/host/sdl2/tests/XScreenRead.h"
+#include "platform/host/sdl2/tests/XServerStart.h"
+#undef Screen
+
+// The form of the test, filled from kFormText; its handlers log what fires.
+class TControlsForm : public TForm {
+  QK_CLASS(TControlsForm, TForm)
+  QK_PUBLISHED
+public:
+  using TForm::TForm;
+  TEdit* NameEdit = nullptr;
+  TButton* OKButton = nullptr;
+  TCheckBox* LoopBox = nullptr;
+  TRadioButton* JoinGame = nullptr;
+  TTrackBar* PanTrackBar = nullptr;
+  TListBox* StateList = nullptr;
+  TComboBox* DriverBox = nullptr;
+  TSpinEdit* PowerEdit = nullptr;
+  TSpeedButton* TestButton = nullptr;
+  TTreeView* EffectView = nullptr;
+  std::vector<std::string> Events;
+
+  void ControlClick(TObject* sender) { Events.push_back(static_cast<TComponent*>(sender)->Name() + " click"); }
+  void NameEditChange(TObject*) { Events.push_back("NameEdit " + NameEdit->Text()); }
+  void PanChange(TObject*) { Events.push_back("Pan " + std::to_string(PanTrackBar->Position())); }
+  void StateListClick(TObject*) { Events.push_back("StateList " + std::to_string(StateList->ItemIndex())); }
+  void DriverBoxChange(TObject*) { Events.push_back("DriverBox " + std::to_string(DriverBox->ItemIndex())); }
+  void PowerEditChange(TObject*) { Events.push_back("PowerEdit " + std::to_string(PowerEdit->Value())); }
+  void EffectViewChange(TObject*, TTreeNode* node) { Events.push_back("EffectView " + (node ? node->Text() : "none")); }
+
+protected:
+  ~TControlsForm() override = default;
+};
+
+const TPublished& TControlsForm::Published() noexcept {
+  static constexpr TMethodInfo methods[] = {
+      PublishedMethod<&TControlsForm::ControlClick>("ControlClick"),
+      PublishedMethod<&TControlsForm::NameEditChange>("NameEditChange"),
+      PublishedMethod<&TControlsForm::PanChange>("PanChange"),
+      PublishedMethod<&TControlsForm::StateListClick>("StateListClick"),
+      PublishedMethod<&TControlsForm::DriverBoxChange>("DriverBoxChange"),
+      PublishedMethod<&TControlsForm::PowerEditChange>("PowerEditChange"),
+      PublishedMethod<&TControlsForm::EffectViewChange>("EffectViewChange"),
+  };
+  static constexpr TFieldInfo fields[] = {
+      PublishedField<&TControlsForm::NameEdit>("NameEdit"),
+      PublishedField<&TControlsForm::OKButton>("OKButton"),
+      PublishedField<&TControlsForm::LoopBox>("LoopBox"),
+      PublishedField<&TControlsForm::JoinGame>("JoinGame"),
+      PublishedField<&TControlsForm::PanTrackBar>("PanTrackBar"),
+      PublishedField<&TControlsForm::StateList>("StateList"),
+      PublishedField<&TControlsForm::DriverBox>("DriverBox"),
+      PublishedField<&TControlsForm::PowerEdit>("PowerEdit"),
+      PublishedField<&TControlsForm::TestButton>("TestButton"),
+      PublishedField<&TControlsForm::EffectView>("EffectView"),
+  };
+  static constexpr TPublished published{{}, methods, fields};
+  return published;
+}
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using Lines = std::vector<std::string>;
+
+// Generous: a loaded machine may take seconds to map a window.
+constexpr auto kPatience = std::chrono::seconds(15);
+
+constexpr const char* kCaption = "one of each control";
+// The units whose classes the form file names.
+const std::initializer_list<const TUnit*> kUnits{&FormsUnit, &StdCtrlsUnit, &ExtCtrlsUnit, &ComCtrlsUnit,
+                                                 &SpinUnit, &ButtonsUnit};
+const TRect kFormBounds = Bounds(100, 60, 480, 300);
+
+// The OK button is the active control, so that no caret blinks in the
+// picture.
+constexpr const char* kFormText = R"(object ControlsForm: TControlsForm
+  Left = 100
+  Top = 60
+  ActiveControl = OKButton
+  BorderStyle = bsNone
+  Caption = 'one of each control'
+  ClientHeight = 300
+  ClientWidth = 480
+  Font.Charset = DEFAULT_CHARSET
+  Font.Color = clWindowText
+  Font.Height = -11
+  Font.Name = 'MS Sans Serif'
+  Font.Style = []
+  object NameLabel: TLabel
+    Left = 8
+    Top = 12
+    Width = 28
+    Height = 13
+    Caption = '&Name'
+    FocusControl = NameEdit
+  end
+  object NameEdit: TEdit
+    Left = 48
+    Top = 8
+    Width = 121
+    Height = 21
+    TabOrder = 0
+    OnChange = NameEditChange
+  end
+  object OKButton: TButton
+    Left = 8
+    Top = 40
+    Width = 75
+    Height = 25
+    Caption = 'OK'
+    Default = True
+    TabOrder = 1
+    OnClick = ControlClick
+  end
+  object LoopBox: TCheckBox
+    Left = 96
+    Top = 44
+    Width = 97
+    Height = 17
+    Caption = '&Looped'
+    TabOrder = 2
+    OnClick = ControlClick
+  end
+  object NewGame: TRadioButton
+    Left = 200
+    Top = 12
+    Width = 113
+    Height = 17
+    Caption = 'New game'
+    Checked = True
+    TabOrder = 3
+    TabStop = True
+  end
+  object JoinGame: TRadioButton
+    Left = 200
+    Top = 36
+    Width = 113
+    Height = 17
+    Caption = 'Join game'
+    TabOrder = 4
+    OnClick = ControlClick
+  end
+  object Group: TGroupBox
+    Left = 8
+    Top = 76
+    Width = 185
+    Height = 105
+    Caption = 'Group'
+    TabOrder = 5
+    object Panel: TPanel
+      Left = 12
+      Top = 20
+      Width = 160
+      Height = 72
+      BevelOuter = bvLowered
+      Caption = 'Panel'
+      TabOrder = 0
+    end
+  end
+  object Bevel: TBevel
+    Left = 200
+    Top = 76
+    Width = 120
+    Height = 50
+  end
+  object Shape: TShape
+    Left = 336
+    Top = 76
+    Width = 65
+    Height = 65
+    Brush.Color = clLime
+    Brush.Style = bsDiagCross
+    Pen.Width = 2
+  end
+  object PanTrackBar: TTrackBar
+    Left = 200
+    Top = 190
+    Width = 150
+    Height = 45
+    Max = 40
+    Min = -40
+    PageSize = 10
+    Frequency = 10
+    TabOrder = 6
+    OnChange = PanChange
+  end
+  object StateList: TListBox
+    Left = 352
+    Top = 150
+    Width = 121
+    Height = 69
+    ItemHeight = 13
+    Items.Strings = (
+      'Up'
+      'Down'
+      'Left'
+      'Right'
+      'Fire'
+      'Jump')
+    TabOrder = 7
+    OnClick = StateListClick
+  end
+  object DriverBox: TComboBox
+    Left = 200
+    Top = 244
+    Width = 145
+    Height = 21
+    Style = csDropDownList
+    ItemHeight = 13
+    Items.Strings = (
+      'Primary driver'
+      'Secondary driver')
+    TabOrder = 8
+    OnChange = DriverBoxChange
+  end
+  object PowerEdit: TSpinEdit
+    Left = 8
+    Top = 190
+    Width = 121
+    Height = 22
+    MaxValue = 10000
+    MinValue = 0
+    TabOrder = 9
+    Value = 0
+    OnChange = PowerEditChange
+  end
+  object TestButton: TSpeedButton
+    Left = 140
+    Top = 188
+    Width = 25
+    Height = 25
+    Caption = 'T'
+    OnClick = ControlClick
+  end
+  object EffectView: TTreeView
+    Left = 8
+    Top = 220
+    Width = 185
+    Height = 72
+    HideSelection = False
+    Indent = 19
+    TabOrder = 10
+    OnChange = EffectViewChange
+  end
+end
+)";
+
+std::string Hex(std::uint32_t colour) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%06X", colour);
+  return text;
+}
+
+// The whole picture of a form's window, 0xRRGGBB, top row first.
+std::vector<std::uint32_t> PictureOf(TCustomForm* form) {
+  std::vector<std::uint32_t> pixels;
+  TWindowPicture picture;
+  if (!GetWindowPicture(form->Handle(), picture) || !picture.Pixels) return pixels;
+  for (std::int32_t y = 0; y < picture.Height; ++y)
+    for (std::int32_t x = 0; x < picture.Width; ++x)
+      pixels.push_back(picture.Pixels[std::size_t(y) * std::size_t(picture.Pitch / 4) + std::size_t(x)] & 0xFFFFFF);
+  return pixels;
+}
+
+class ControlsScreen : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    HeadlessPicture = MakeHeadlessPicture();
+    StartSdl2Host();
+    UseRealClock();
+    FDisplay = ConnectToXServer();
+  }
+
+  static void TearDownTestSuite() {
+    if (FDisplay) XCloseDisplay(FDisplay);
+    FDisplay = nullptr;
+  }
+
+  // The form's picture on the headless host, before the real one starts.
+  static std::vector<std::uint32_t> MakeHeadlessPicture() {
+    UseHost("headless");
+    TUnitScope units(kUnits);
+    TControlsForm* form = MakeForm();
+    form->Show();
+    Application->ProcessMessages();
+    std::vector<std::uint32_t> picture = PictureOf(form);
+    Free(form);
+    Application->ProcessMessages();
+    return picture;
+  }
+
+  static TControlsForm* MakeForm() {
+    TControlsForm* form = New<TControlsForm>(Application, CreateNew);
+    TOwned<TStringStream> text = NewOwned<TStringStream>(std::string(kFormText));
+    TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
+    ObjectTextToBinary(text.get(), binary.get());
+    binary->SetPosition(0);
+    binary->ReadComponent(form);
+    TTreeNode* root = form->EffectView->Items()->Add(nullptr, "Effects");
+    form->EffectView->Items()->AddChild(root, "Constant");
+    form->EffectView->Items()->AddChild(root, "Periodic");
+    root->Expand(false);
+    return form;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(FDisplay, nullptr) << "no X server; the test runs under xvfb-run";
+    FUnits.emplace(kUnits);
+    Form = MakeForm();
+    ASSERT_NE(Form->PanTrackBar, nullptr);
+  }
+
+  void TearDown() override {
+    Free(Form);
+    PumpUntil([] { return true; });
+    FUnits.reset();
+  }
+
+  // Shows the form, waits until the server has mapped it at its bounds, and
+  // gives it the keyboard focus as a window manager would.
+  void ShowForm() {
+    Form->Show();
+    ASSERT_TRUE(PumpUntil([] { return XWindowBounds(FDisplay, kCaption) == kFormBounds; }))
+        << "the form is not shown at its bounds";
+    ::Window window = XWindowOf(kCaption);
+    ASSERT_NE(window, 0u);
+    XSetInputFocus(FDisplay, window, RevertToPointerRoot, CurrentTime);
+    XSync(FDisplay, False);
+    // The host reports the focus: the program becomes the active one.
+    ASSERT_TRUE(PumpUntil([this] { return Application->Active() && Form->Active(); }))
+        << "the form did not get the focus";
+  }
+
+  static ::Window XWindowOf(const std::string& title) {
+    ::Window root, parent, *children = nullptr, found = 0;
+    unsigned int count = 0;
+    if (!XQueryTree(FDisplay, DefaultRootWindow(FDisplay), &root, &parent, &children, &count)) return 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+      char* name = nullptr;
+      if (XFetchName(FDisplay, children[i], &name) && name && title == name) found = children[i];
+      if (name) XFree(name);
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  // A left click at a point of the control's client area.
+  void Click(TControl* control, std::int32_t x, std::int32_t y) {
+    TPoint at = control->ClientToScreen(Point(x, y));
+    XTestFakeMotionEvent(FDisplay, DefaultScreen(FDisplay), at.X, at.Y, CurrentTime);
+    XTestFakeButtonEvent(FDisplay, 1, True, CurrentTime);
+    XTestFakeButtonEvent(FDisplay, 1, False, CurrentTime);
+    XSync(FDisplay, False);
+  }
+  void Press(KeySym key) {
+    XTestFakeKeyEvent(FDisplay, XKeysymToKeycode(FDisplay, key), True, CurrentTime);
+    XTestFakeKeyEvent(FDisplay, XKeysymToKeycode(FDisplay, key), False, CurrentTime);
+    XSync(FDisplay, False);
+  }
+
+  // Waits until the form's log ends with these lines.
+  ::testing::AssertionResult LogEndsWith(const Lines& lines) {
+    auto ends = [&] {
+      const Lines& events = Form->Events;
+      return events.size() >= lines.size() && std::equal(lines.begin(), lines.end(), events.end() - lines.size());
+    };
+    if (PumpUntil(ends)) return ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure() << "the events were:";
+    for (const std::string& line : Form->Events) failure << " [" << line << "]";
+    return failure;
+  }
+
+  // Dispatches the application's messages until `done` holds or patience
+  // runs out.
+  static bool PumpUntil(const std::function<bool()>& done) {
+    const auto deadline = SteadyClock::now() + kPatience;
+    for (;;) {
+      Application->ProcessMessages();
+      if (done()) return true;
+      if (SteadyClock::now() > deadline) return false;
+      Host().WaitEvent(10);
+    }
+  }
+
+  TControlsForm* Form = nullptr;
+  static inline Display* FDisplay = nullptr;
+  static inline std::vector<std::uint32_t> HeadlessPicture;
+
+private:
+  std::optional<TUnitScope> FUnits;
+};
+
+TEST_F(ControlsScreen, TheScreenShowsThePictureTheHeadlessHostMade) {
+  const int width = kFormBounds.Right - kFormBounds.Left, height = kFormBounds.Bottom - kFormBounds.Top;
+  ASSERT_EQ(HeadlessPicture.size(), std::size_t(width * height));
+  ShowForm();
+  std::vector<std::uint32_t> screen;
+  bool same = PumpUntil([&] { return (screen = XScreenPixels(FDisplay, kFormBounds)) == HeadlessPicture; });
+  if (!same && screen.size() == HeadlessPicture.size()) {
+    int wrong = 0;
+    std::string first;
+    for (std::size_t i = 0; i < screen.size(); ++i)
+      if (screen[i] != HeadlessPicture[i] && wrong++ == 0)
+        first = "(" + std::to_string(i % std::size_t(width)) + ", " + std::to_string(i / std::size_t(width)) +
+                ") is " + Hex(screen[i]) + ", not " + Hex(HeadlessPicture[i]);
+    ADD_FAILURE() << wrong << " pixels differ; first " << first;
+  } else {
+    EXPECT_TRUE(same) << "the screen shows nothing of the form";
+  }
+}
+
+TEST_F(ControlsScreen, ClicksAndKeysFromTheServerFireTheControlsEvents) {
+  ShowForm();
+  // Enter on the focused default button, then clicks.
+  Press(XK_Return);
+  EXPECT_TRUE(LogEndsWith({"OKButton click"}));
+  Click(Form->OKButton, 20, 10);
+  EXPECT_TRUE(LogEndsWith({"OKButton click"}));
+  Click(Form->LoopBox, 6, 8);
+  EXPECT_TRUE(LogEndsWith({"LoopBox click"}));
+  EXPECT_TRUE(Form->LoopBox->Checked());
+  Click(Form->JoinGame, 6, 8);
+  EXPECT_TRUE(LogEndsWith({"JoinGame click"}));
+  EXPECT_TRUE(Form->JoinGame->Checked());
+
+  // Typing into the edit, then Enter on the form's default button.
+  Click(Form->NameEdit, 10, 10);
+  Press(XK_a);
+  Press(XK_b);
+  EXPECT_TRUE(LogEndsWith({"NameEdit a", "NameEdit ab"}));
+  Press(XK_Return);
+  EXPECT_TRUE(LogEndsWith({"OKButton click"}));
+
+  // A click right of the thumb pages the track bar.
+  TTrackBar* bar = Form->PanTrackBar;
+  Click(bar, bar->Width() - 12, 12);
+  EXPECT_TRUE(LogEndsWith({"Pan 10"}));
+
+  // The third row of the list, the spin edit's up button, the speed button
+  // and the tree's second node.
+  Click(Form->StateList, 10, 2 * 13 + 6);
+  EXPECT_TRUE(LogEndsWith({"StateList 2"}));
+  Click(Form->PowerEdit, Form->PowerEdit->ClientWidth() - 6, 4);
+  EXPECT_TRUE(LogEndsWith({"PowerEdit 1"}));
+  Click(Form->TestButton, 12, 12);
+  EXPECT_TRUE(LogEndsWith({"TestButton click"}));
+  TRect second = Form->EffectView->Items()->Item(1)->DisplayRect(true);
+  Click(Form->EffectView, second.Left + 4, second.Top + 4);
+  EXPECT_TRUE(LogEndsWith({"EffectView Constant"}));
+
+  // The combo box opens its list in a window of its own; a click on the
+  // second row picks it.
+  Click(Form->DriverBox, 10, 10);
+  ASSERT_TRUE(PumpUntil([this] { return Form->DriverBox->DroppedDown(); }));
+  TComboDropDown* list = Form->DriverBox->DropDownList();
+  Click(list, 10, 13 + 6);
+  EXPECT_TRUE(LogEndsWith({"DriverBox 1"}));
+  EXPECT_FALSE(Form->DriverBox->DroppedDown());
+  // The list's window took no focus from the form: keys still reach it.
+  Click(Form->NameEdit, 60, 10);
+  Press(XK_c);
+  EXPECT_TRUE(LogEndsWith({"NameEdit abc"}));
+}
+
+}  // namespace
