@@ -960,7 +960,6 @@ private:
 
 // The room left of a row's text.
 constexpr std::int32_t kRowTextLeft = 2;
-constexpr WORD kKeyF4 = 0x73;
 }  // namespace
 
 TCustomListBox::TCustomListBox(TComponent* owner)
@@ -1327,7 +1326,7 @@ void TCustomComboBox::Dispatch(TMessage& message) {
 
 void TCustomComboBox::KeyDown(WORD& key, TShiftState shift) {
   inherited::KeyDown(key, shift);
-  const bool toggle = (key == kKeyF4 && !shift.Contains(ssAlt)) ||
+  const bool toggle = (key == VK_F4 && !shift.Contains(ssAlt)) ||
                       ((key == VK_DOWN || key == VK_UP) && shift.Contains(ssAlt));
   if (toggle) {
     if (FDroppedDown) {

@@ -24,7 +24,6 @@ constexpr std::int32_t kDragThreshold = 4;
 // A second click within this time is a double click, not the start of editing.
 constexpr UINT kDoubleClickTime = 500;
 constexpr UINT_PTR kEditTimer = 1;
-constexpr WORD kKeyF2 = 0x71;
 
 // Runs measure with the canvas on a device context: the one it paints on,
 // or a memory one for the call, with the control's font.
@@ -587,7 +586,7 @@ void TTreeView::KeyDown(WORD& key, TShiftState shift) {
     case VK_ESCAPE:
       if (FDragging) StopDrag();
       break;
-    case kKeyF2: EditText(FSelected); break;
+    case VK_F2: EditText(FSelected); break;
     default: return;
   }
   StopEditTimer();

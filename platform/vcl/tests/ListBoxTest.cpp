@@ -507,7 +507,7 @@ TEST_F(ListTest, TheComboOpensByKeysAndEnterPicksEscapeCancels) {
   ShowForm();
   FCombo->SetFocus();
   FCombo->SetItemIndex(2);
-  Press(0x73);  // F4
+  Press(VK_F4);
   ASSERT_TRUE(FCombo->DroppedDown());
   Press(VK_DOWN);
   Press(VK_DOWN);
@@ -530,14 +530,14 @@ TEST_F(ListTest, TheComboOpensByKeysAndEnterPicksEscapeCancels) {
   for (int key : {VK_UP, VK_HOME, VK_UP, VK_DOWN, VK_END}) Press(key);
   EXPECT_EQ(FLog->Events, (Lines{"Combo change 18", "Combo change 0", "Combo change 1", "Combo change 19"}));
   // The focus leaving closes the list without a change.
-  Press(0x73);
+  Press(VK_F4);
   Press(VK_UP);
   FList->SetFocus();
   EXPECT_FALSE(FCombo->DroppedDown());
   EXPECT_EQ(FCombo->ItemIndex(), 19);
   // So does the program losing activation.
   FCombo->SetFocus();
-  Press(0x73);
+  Press(VK_F4);
   Press(VK_UP);
   ASSERT_TRUE(FCombo->DroppedDown());
   Send(THostEvent{THostEvent::Deactivate}, FForm);
@@ -579,7 +579,7 @@ TEST_F(ListTest, TheComboShowsItsItemHighlightedWhileFocusedAndTheOpenList) {
   EXPECT_EQ(PixelAt(FCombo, 110, 10), Sys(COLOR_HIGHLIGHT));
   EXPECT_GT(Count(FCombo, Rect(3, 3, 100, 18), Sys(COLOR_HIGHLIGHTTEXT)), 10);
   // The open list: a frame, the shown row highlighted, the bar's thumb at the top.
-  Press(0x73);
+  Press(VK_F4);
   ASSERT_TRUE(FCombo->DroppedDown());
   EXPECT_EQ(DropDownPixel(0, 0), Sys(COLOR_WINDOWFRAME));
   EXPECT_EQ(DropDownPixel(60, 1 + 13 + 2), Sys(COLOR_HIGHLIGHT));

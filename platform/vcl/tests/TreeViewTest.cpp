@@ -515,7 +515,7 @@ TEST_F(TreeViewTest, EditingEndsThroughOnEditedOrIsDropped) {
   ShowForm();
   FTree->SetSelected(B);
   TakeEvents();
-  Press(0x71);  // F2
+  Press(VK_F2);
   ASSERT_TRUE(FTree->IsEditing());
   TEdit* editor = FTree->Editor();
   EXPECT_TRUE(editor->Visible());
@@ -534,7 +534,7 @@ TEST_F(TreeViewTest, EditingEndsThroughOnEditedOrIsDropped) {
 
   // Escape drops what was typed.
   FLog->EditedTo.clear();
-  Press(0x71);
+  Press(VK_F2);
   Press('Q', VK_SHIFT);
   Press(VK_ESCAPE);
   EXPECT_EQ(TakeEvents(), Strings{"editing Z"});
@@ -544,19 +544,19 @@ TEST_F(TreeViewTest, EditingEndsThroughOnEditedOrIsDropped) {
 
   // OnEditing may refuse; a read-only tree never asks.
   FLog->AllowEdit = false;
-  Press(0x71);
+  Press(VK_F2);
   EXPECT_EQ(TakeEvents(), Strings{"editing Z"});
   EXPECT_FALSE(FTree->IsEditing());
   FLog->AllowEdit = true;
   // Deleting the edited node drops the editing.
-  Press(0x71);
+  Press(VK_F2);
   ASSERT_TRUE(FTree->IsEditing());
   B->Delete();
   EXPECT_FALSE(FTree->IsEditing());
   EXPECT_FALSE(editor->Visible());
   EXPECT_EQ(TakeEvents(), (Strings{"editing Z", "changing C", "change C"}));
   FTree->SetReadOnly(true);
-  Press(0x71);
+  Press(VK_F2);
   EXPECT_EQ(TakeEvents(), Strings{});
 }
 
