@@ -1038,11 +1038,16 @@ void TWinControl::Dispatch(TMessage& message) {
   switch (message.Msg) {
     case WM_PAINT: PaintHandler(message); return;
     case WM_ERASEBKGND:
-      if (FControlStyle.Contains(csOpaque)) {
-        message.Result = 1;
-        return;
+      // What paints only part of itself stands on its colour; an opaque
+      // control covers everything in Paint.
+      if (!FControlStyle.Contains(csOpaque) && message.WParam) {
+        HBRUSH brush = CreateSolidBrush(ColorToRGB(FColor));
+        RECT client = ClientRect();
+        FillRect(reinterpret_cast<HDC>(message.WParam), &client, brush);
+        DeleteObject(brush);
       }
-      break;
+      message.Result = 1;
+      return;
     case WM_WINDOWPOSCHANGED:
     case WM_SIZE:
     case WM_MOVE: UpdateBounds(); break;

@@ -289,6 +289,22 @@ bool TDCTarget::Contains(std::int32_t x, std::int32_t y) const noexcept {
   return true;
 }
 
+namespace {
+// A window that clips its children draws around them: their rectangles,
+// in the picture's coordinates (`offset` is where the DC's origin lies in
+// it, `origin` where it lies on the screen).
+void ExcludeChildren(HWND window, TPoint origin, TPoint offset, std::vector<TRect>& excluded) {
+  if (!(DWORD(GetWindowLongA(window, GWL_STYLE)) & WS_CLIPCHILDREN)) return;
+  for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    if (!(DWORD(GetWindowLongA(child, GWL_STYLE)) & WS_VISIBLE)) continue;
+    RECT r;
+    if (!GetWindowRect(child, &r)) continue;
+    OffsetRect(r, offset.X - origin.X, offset.Y - origin.Y);
+    excluded.push_back(r);
+  }
+}
+}  // namespace
+
 bool TargetOf(HDC handle, TDCTarget& target) {
   TGdiDC* dc = FindDC(handle);
   if (!dc) return false;
@@ -323,6 +339,17 @@ bool TargetOf(HDC handle, TDCTarget& target) {
   for (TRect r : state.Excluded) {
     OffsetRect(r, target.Offset.X, target.Offset.Y);
     target.ExcludedStore.push_back(r);
+  }
+  if (dc->Kind == TDCKind::Window) {
+    POINT origin{0, 0};
+    if (dc->WholeWindow) {
+      RECT bounds;
+      GetWindowRect(dc->Window, &bounds);
+      origin = {bounds.Left, bounds.Top};
+    } else {
+      ClientToScreen(dc->Window, &origin);
+    }
+    ExcludeChildren(dc->Window, origin, target.Offset, target.ExcludedStore);
   }
   target.Excluded = &target.ExcludedStore;
   return true;

@@ -654,7 +654,10 @@ TEST_F(MenuBarTest, TheBarPaintsTitlesWithUnderlinedAcceleratorsAboveTheClientAr
   EXPECT_EQ(picture.Origin, Point(0, Bar()));
   EXPECT_EQ(WindowPixel(1, 1), Sys(COLOR_MENU));
   EXPECT_EQ(WindowPixel(FForm->Width() - 2, Bar() - 1), Sys(COLOR_MENU));
-  EXPECT_NE(WindowPixel(FForm->Width() - 2, Bar()), Sys(COLOR_MENU));  // the client area's first row
+  // The client area's first row is the form's colour.
+  FForm->SetColor(clWhite);
+  EXPECT_EQ(WindowPixel(FForm->Width() - 2, Bar()), 0xFFFFFFu);
+  EXPECT_EQ(WindowPixel(FForm->Width() - 2, Bar() - 1), Sys(COLOR_MENU));
   const TInk file = InkOnBar(Sys(COLOR_MENUTEXT), 0, 30);
   ASSERT_GE(file.Right, 0);
   const TInk both = InkOnBar(Sys(COLOR_MENUTEXT), 0, FForm->Width());

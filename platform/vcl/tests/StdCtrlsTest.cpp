@@ -106,6 +106,20 @@ protected:
 
 // -- defaults and form files
 
+// -- backgrounds
+
+TEST_F(StdCtrlsTest, AFormAndTheContainersOnItStandOnTheirColour) {
+  TGroupBox* group = Make<TGroupBox>(FForm, "Group", "Group", Bounds(10, 10, 185, 105));
+  group->SetColor(clWhite);
+  ShowForm();
+  EXPECT_EQ(PixelAt(FForm, 300, 250), Sys(COLOR_BTNFACE));
+  EXPECT_EQ(PixelAt(group, 90, 60), 0xFFFFFFu);
+  FForm->SetColor(clRed);
+  EXPECT_EQ(group->Color(), clWhite);
+  EXPECT_EQ(PixelAt(FForm, 300, 250), 0xFF0000u);
+  EXPECT_EQ(PixelAt(group, 90, 60), 0xFFFFFFu);
+}
+
 TEST_F(StdCtrlsTest, DefaultsOfEachClass) {
   struct TCase {
     TControl* Control;

@@ -279,6 +279,39 @@ TEST_F(NonClient, BothPartsLandInTheirPlaceInThePicture) {
   EXPECT_EQ(at(194, 0), kBarColour);
 }
 
+TEST_F(NonClient, AWindowThatClipsItsChildrenDrawsAroundThem) {
+  HWND top = MakeTop(WS_VISIBLE | WS_CLIPCHILDREN);
+  HWND child = Make("child", kPlainClass, WS_CHILD | WS_VISIBLE, Bounds(10, 10, 50, 20), top);
+  Pump();
+  TWindowPicture picture;
+  GetWholeWindowPicture(top, picture);
+  auto at = [&](int x, int y) { return picture.Pixels[std::size_t(y) * 200 + std::size_t(x)]; };
+  // Client and window DCs alike leave the child's pixels (client 10..60 x 10..30, below the bar).
+  for (bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "window DC" : "client DC");
+    HDC dc = whole ? GetWindowDC(top) : GetDC(top);
+    Fill(dc, Rect(0, 0, 200, 100), whole ? 0xFF0000 : 0x00FF00);
+    ReleaseDC(top, dc);
+    EXPECT_EQ(at(10, Bar + 10), kClientColour);
+    EXPECT_EQ(at(59, Bar + 29), kClientColour);
+    EXPECT_EQ(at(9, Bar + 10), whole ? 0xFF0000u : 0x00FF00u);
+    EXPECT_EQ(at(60, Bar + 29), whole ? 0xFF0000u : 0x00FF00u);
+  }
+  // Hidden, the child is drawn over; without the style, so is a shown one.
+  ShowWindow(child, SW_HIDE);
+  HDC dc = GetDC(top);
+  Fill(dc, Rect(0, 0, 20, 20), 0x0000FF);
+  ReleaseDC(top, dc);
+  EXPECT_EQ(at(10, Bar + 10), 0x0000FFu);
+  ShowWindow(child, SW_SHOW);
+  Pump();
+  SetWindowLongA(top, GWL_STYLE, LONG(WS_POPUP | WS_VISIBLE));
+  dc = GetDC(top);
+  Fill(dc, Rect(0, 0, 20, 20), 0x0000FF);
+  ReleaseDC(top, dc);
+  EXPECT_EQ(at(10, Bar + 10), 0x0000FFu);
+}
+
 TEST_F(NonClient, AFrameAloneIsPaintedWithoutWmPaint) {
   HWND top = MakeTop();
   Pump();
