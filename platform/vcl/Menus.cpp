@@ -344,7 +344,7 @@ void Choose(TMenuItem* item) {
 void TMenuWindow::CreateParams(TCreateParams& params) {
   inherited::CreateParams(params);
   params.Style = WS_POPUP | WS_CLIPSIBLINGS;
-  params.ExStyle = WS_EX_TOPMOST | WS_EX_TOOLWINDOW;
+  params.ExStyle = WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE;
   params.WndParent = Application ? Application->Handle() : nullptr;
 }
 

@@ -19,6 +19,7 @@
 #include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/FormText.h"
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/Menus.h"
 #include "platform/vcl/Spin.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/Streams.h"
@@ -52,6 +53,9 @@ public:
   TSpinEdit* PowerEdit = nullptr;
   TSpeedButton* TestButton = nullptr;
   TTreeView* EffectView = nullptr;
+  TPageControl* PageControl = nullptr;
+  TNotebook* Notebook = nullptr;
+  TMainMenu* MainMenu1 = nullptr;
   std::vector<std::string> Events;
 
   void ControlClick(TObject* sender) { Events.push_back(static_cast<TComponent*>(sender)->Name() + " click"); }
@@ -60,6 +64,8 @@ public:
   void StateListClick(TObject*) { Events.push_back("StateList " + std::to_string(StateList->ItemIndex())); }
   void DriverBoxChange(TObject*) { Events.push_back("DriverBox " + std::to_string(DriverBox->ItemIndex())); }
   void PowerEditChange(TObject*) { Events.push_back("PowerEdit " + std::to_string(PowerEdit->Value())); }
+  void PageControlChange(TObject*) { Events.push_back("Pages " + std::to_string(PageControl->ActivePageIndex())); }
+  void MenuClick(TObject* sender) { Events.push_back("Menu " + static_cast<TMenuItem*>(sender)->Name()); }
   void EffectViewChange(TObject*, TTreeNode* node) { Events.push_back("EffectView " + (node ? node->Text() : "none")); }
 
 protected:
@@ -75,6 +81,8 @@ const TPublished& TControlsForm::Published() noexcept {
       PublishedMethod<&TControlsForm::DriverBoxChange>("DriverBoxChange"),
       PublishedMethod<&TControlsForm::PowerEditChange>("PowerEditChange"),
       PublishedMethod<&TControlsForm::EffectViewChange>("EffectViewChange"),
+      PublishedMethod<&TControlsForm::PageControlChange>("PageControlChange"),
+      PublishedMethod<&TControlsForm::MenuClick>("MenuClick"),
   };
   static constexpr TFieldInfo fields[] = {
       PublishedField<&TControlsForm::NameEdit>("NameEdit"),
@@ -87,6 +95,9 @@ const TPublished& TControlsForm::Published() noexcept {
       PublishedField<&TControlsForm::PowerEdit>("PowerEdit"),
       PublishedField<&TControlsForm::TestButton>("TestButton"),
       PublishedField<&TControlsForm::EffectView>("EffectView"),
+      PublishedField<&TControlsForm::PageControl>("PageControl"),
+      PublishedField<&TControlsForm::Notebook>("Notebook"),
+      PublishedField<&TControlsForm::MainMenu1>("MainMenu1"),
   };
   static constexpr TPublished published{{}, methods, fields};
   return published;
@@ -103,8 +114,9 @@ constexpr auto kPatience = std::chrono::seconds(15);
 constexpr const char* kCaption = "one of each control";
 // The units whose classes the form file names.
 const std::initializer_list<const TUnit*> kUnits{&FormsUnit, &StdCtrlsUnit, &ExtCtrlsUnit, &ComCtrlsUnit,
-                                                 &SpinUnit, &ButtonsUnit};
-const TRect kFormBounds = Bounds(100, 60, 480, 300);
+                                                 &SpinUnit,  &ButtonsUnit,  &MenusUnit};
+// The client area is 480x300, under the menu bar.
+const TRect kFormBounds = Bounds(100, 60, 480, 300 + 19);
 
 // The OK button is the active control, so that no caret blinks in the
 // picture.
@@ -116,6 +128,8 @@ constexpr const char* kFormText = R"(object ControlsForm: TControlsForm
   Caption = 'one of each control'
   ClientHeight = 300
   ClientWidth = 480
+  Menu = MainMenu1
+  PopupMenu = PopupMenu1
   Font.Charset = DEFAULT_CHARSET
   Font.Color = clWindowText
   Font.Height = -11
@@ -277,6 +291,103 @@ constexpr const char* kFormText = R"(object ControlsForm: TControlsForm
     TabOrder = 10
     OnChange = EffectViewChange
   end
+  object PageControl: TPageControl
+    Left = 322
+    Top = 4
+    Width = 150
+    Height = 64
+    ActivePage = JoyTabSheet
+    TabOrder = 11
+    OnChange = PageControlChange
+    object JoyTabSheet: TTabSheet
+      Caption = 'Joystick'
+      object AutoCenter: TCheckBox
+        Left = 4
+        Top = 4
+        Width = 120
+        Height = 17
+        Caption = 'Centering'
+        TabOrder = 0
+      end
+    end
+    object KeyTabSheet: TTabSheet
+      Caption = 'Keyboard'
+      object KeyLabel: TLabel
+        Left = 4
+        Top = 4
+        Width = 36
+        Height = 13
+        Caption = 'Key 1'
+      end
+    end
+  end
+  object Notebook: TNotebook
+    Left = 352
+    Top = 226
+    Width = 121
+    Height = 66
+    PageIndex = 1
+    object TPage
+      Left = 0
+      Top = 0
+      Caption = 'SelectProvider'
+      object ProviderLabel: TLabel
+        Left = 4
+        Top = 4
+        Width = 60
+        Height = 13
+        Caption = 'Providers'
+      end
+    end
+    object TPage
+      Left = 0
+      Top = 0
+      Caption = 'SessionType'
+      object SessionLabel: TLabel
+        Left = 4
+        Top = 20
+        Width = 60
+        Height = 13
+        Caption = 'Session type'
+      end
+    end
+  end
+  object MainMenu1: TMainMenu
+    object File1: TMenuItem
+      Caption = '&File'
+      object FileOpen: TMenuItem
+        Caption = '&Open'
+        OnClick = MenuClick
+      end
+      object N1: TMenuItem
+        Caption = '-'
+      end
+      object FileEnd: TMenuItem
+        Caption = 'E&xit'
+        OnClick = MenuClick
+      end
+    end
+    object Option1: TMenuItem
+      Caption = '&Option'
+      object GlobalFocusItem: TMenuItem
+        Caption = '&GlobalFocus'
+        Checked = True
+        OnClick = MenuClick
+      end
+    end
+  end
+  object PopupMenu1: TPopupMenu
+    object geCopy: TMenuItem
+      Caption = '&Copy'
+      ShortCut = 16451
+      OnClick = MenuClick
+    end
+    object gePaste: TMenuItem
+      Caption = '&Paste'
+      ShortCut = 16470
+      OnClick = MenuClick
+    end
+  end
 end
 )";
 
@@ -379,13 +490,31 @@ protected:
     return found;
   }
 
-  // A left click at a point of the control's client area.
-  void Click(TControl* control, std::int32_t x, std::int32_t y) {
-    TPoint at = control->ClientToScreen(Point(x, y));
+  // A click at a point of the screen, or of the control's client area.
+  void ClickAt(TPoint at, unsigned int button = 1) {
     XTestFakeMotionEvent(FDisplay, DefaultScreen(FDisplay), at.X, at.Y, CurrentTime);
-    XTestFakeButtonEvent(FDisplay, 1, True, CurrentTime);
-    XTestFakeButtonEvent(FDisplay, 1, False, CurrentTime);
+    XTestFakeButtonEvent(FDisplay, button, True, CurrentTime);
+    XTestFakeButtonEvent(FDisplay, button, False, CurrentTime);
     XSync(FDisplay, False);
+  }
+  void Click(TControl* control, std::int32_t x, std::int32_t y) { ClickAt(control->ClientToScreen(Point(x, y))); }
+  void RightClick(TControl* control, std::int32_t x, std::int32_t y) {
+    ClickAt(control->ClientToScreen(Point(x, y)), 3);
+  }
+  // A point inside the menu bar's title, on the screen.
+  TPoint TitleOnScreen(std::int32_t index) {
+    for (std::int32_t x = 0; x < Form->Width(); ++x) {
+      TPoint at = Point(Form->Left() + x, Form->Top() + 9);
+      if (Form->MainMenu1->TitleAt(Form->Handle(), at) == index) return Point(at.X + 4, at.Y);
+    }
+    ADD_FAILURE() << "no title " << index;
+    return {};
+  }
+  // The middle of an item of the open menu: 17-pixel rows inside a 3-pixel edge.
+  static TPoint MenuItemOnScreen(std::int32_t index) {
+    RECT r{};
+    GetWindowRect(OpenMenuWindow(), &r);
+    return Point(r.Left + 30, r.Top + 3 + index * 17 + 8);
   }
   void Press(KeySym key) {
     XTestFakeKeyEvent(FDisplay, XKeysymToKeycode(FDisplay, key), True, CurrentTime);
@@ -495,6 +624,33 @@ TEST_F(ControlsScreen, ClicksAndKeysFromTheServerFireTheControlsEvents) {
   Click(Form->NameEdit, 60, 10);
   Press(XK_c);
   EXPECT_TRUE(LogEndsWith({"NameEdit abc"}));
+
+  // The second tab of the page control.
+  TRect tab = Form->PageControl->TabRect(1);
+  Click(Form->PageControl, tab.Left + 6, tab.Top + 4);
+  EXPECT_TRUE(LogEndsWith({"Pages 1"}));
+
+  // The menu bar's first title, then its first item.
+  TPoint title = TitleOnScreen(0);
+  ClickAt(title);
+  ASSERT_TRUE(PumpUntil([] { return OpenMenuWindow() != nullptr; })) << "no menu opened";
+  ClickAt(MenuItemOnScreen(0));
+  EXPECT_TRUE(LogEndsWith({"Menu FileOpen"}));
+  EXPECT_TRUE(PumpUntil([] { return OpenMenuWindow() == nullptr; }));
+
+  // A right click on the form's empty part opens its popup menu; its second item.
+  RightClick(Form, 440, 100);
+  ASSERT_TRUE(PumpUntil([] { return OpenMenuWindow() != nullptr; })) << "no popup menu opened";
+  ClickAt(MenuItemOnScreen(1));
+  EXPECT_TRUE(LogEndsWith({"Menu gePaste"}));
+
+  // The popup menu's shortcut from the focused edit.
+  Click(Form->NameEdit, 60, 10);
+  XTestFakeKeyEvent(FDisplay, XKeysymToKeycode(FDisplay, XK_Control_L), True, CurrentTime);
+  Press(XK_c);
+  XTestFakeKeyEvent(FDisplay, XKeysymToKeycode(FDisplay, XK_Control_L), False, CurrentTime);
+  XSync(FDisplay, False);
+  EXPECT_TRUE(LogEndsWith({"Menu geCopy"}));
 }
 
 }  // namespace
