@@ -134,12 +134,7 @@ TEST_F(ButtonsTest, DefaultsAndTextFormFiles) {
   button->SetOnClick(Method<&TPlayForm::TestButtonClick>(form));
   MakeGlyph(button->Glyph(), 2);
 
-  TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
-  binary->WriteComponent(FForm);
-  binary->SetPosition(0);
-  TOwned<TStringStream> text = NewOwned<TStringStream>("");
-  ObjectBinaryToText(binary.get(), text.get());
-  const std::string written = text->DataString();
+  const std::string written = FormFileText(FForm);
   for (const char* line : {"object TestButton: TSpeedButton", "Enabled = False", "Caption = 'Play'",
                            "NumGlyphs = 2", "Glyph.Data = {", "OnClick = TestButtonClick"}) {
     EXPECT_NE(written.find(line), std::string::npos) << line << " in\n" << written;
@@ -147,13 +142,9 @@ TEST_F(ButtonsTest, DefaultsAndTextFormFiles) {
   EXPECT_EQ(written.find("Flat"), std::string::npos) << written;
 
   FreeAndNil(FForm);
-  TOwned<TStringStream> source = NewOwned<TStringStream>(written);
-  TOwned<TMemoryStream> again = NewOwned<TMemoryStream>();
-  ObjectTextToBinary(source.get(), again.get());
-  again->SetPosition(0);
   auto* copy = New<TPlayForm>(Application, CreateNew);
   FForm = copy;
-  again->ReadComponent(copy);
+  ReadFormFile(written, copy);
   ASSERT_NE(copy->TestButton, nullptr);
   TSpeedButton* read = copy->TestButton;
   EXPECT_EQ(read->BoundsRect(), Bounds(8, 8, 23, 22));

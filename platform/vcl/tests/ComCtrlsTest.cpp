@@ -143,12 +143,7 @@ TEST_F(ComCtrlsTest, PublishedPropertiesGoThroughTextFormFiles) {
   frequency->SetTabStop(false);
   MakeBar("Plain", 10, 120);
 
-  TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
-  binary->WriteComponent(FForm);
-  binary->SetPosition(0);
-  TOwned<TStringStream> text = NewOwned<TStringStream>("");
-  ObjectBinaryToText(binary.get(), text.get());
-  const std::string written = text->DataString();
+  const std::string written = FormFileText(FForm);
   for (const char* line :
        {"object PanTrackBar: TTrackBar", "Min = -40", "Max = 40", "Position = -20", "Enabled = False",
         "TickStyle = tsManual", "LineSize = 0", "OnChange = BarChange", "Max = 44100", "Min = 4410",
@@ -164,12 +159,8 @@ TEST_F(ComCtrlsTest, PublishedPropertiesGoThroughTextFormFiles) {
   }
 
   FreeAndNil(FForm);
-  TOwned<TStringStream> source = NewOwned<TStringStream>(written);
-  TOwned<TMemoryStream> again = NewOwned<TMemoryStream>();
-  ObjectTextToBinary(source.get(), again.get());
-  again->SetPosition(0);
   FForm = New<TBarForm>(Application, CreateNew);
-  again->ReadComponent(FForm);
+  ReadFormFile(written, FForm);
   auto* pan2 = dynamic_cast<TTrackBar*>(FForm->FindComponent("PanTrackBar"));
   auto* frequency2 = dynamic_cast<TTrackBar*>(FForm->FindComponent("FrequencyTrackBar"));
   ASSERT_TRUE(pan2 && frequency2);
@@ -527,26 +518,13 @@ protected:
   }
 
   void ReadForm(std::string_view text) {
-    TOwned<TStringStream> source = NewOwned<TStringStream>(std::string(text));
-    TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
-    ObjectTextToBinary(source.get(), binary.get());
-    binary->SetPosition(0);
-    binary->ReadComponent(FForm);
+    ReadFormFile(std::string(text), FForm);
     FPages = dynamic_cast<TPageControl*>(FForm->FindComponent("PageControl"));
     ASSERT_TRUE(FPages);
     FPages->SetOnChange(Method<&TPageLog::Change>(FLog.get()));
     FPages->SetOnChanging(Method<&TPageLog::Changing>(FLog.get()));
   }
-  std::string Written() {
-    TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
-    binary->WriteComponent(FForm);
-    binary->SetPosition(0);
-    TOwned<TStringStream> text = NewOwned<TStringStream>("");
-    ObjectBinaryToText(binary.get(), text.get());
-    std::string written = text->DataString();
-    std::erase(written, '\r');
-    return written;
-  }
+  std::string Written() { return WithoutCarriageReturns(FormFileText(FForm)); }
   TWinControl* Control(std::string_view name) { return dynamic_cast<TWinControl*>(FForm->FindComponent(name)); }
   TTabSheet* Sheet(std::string_view name) { return dynamic_cast<TTabSheet*>(FForm->FindComponent(name)); }
   void ShowForm() {

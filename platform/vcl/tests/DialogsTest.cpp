@@ -133,16 +133,7 @@ protected:
     }
   }
   // The form file text of a component.
-  static std::string Written(TComponent* component) {
-    TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
-    binary->WriteComponent(component);
-    binary->SetPosition(0);
-    TOwned<TStringStream> text = NewOwned<TStringStream>("");
-    ObjectBinaryToText(binary.get(), text.get());
-    std::string written = text->DataString();
-    std::erase(written, '\r');
-    return written;
-  }
+  static std::string Written(TComponent* component) { return WithoutCarriageReturns(FormFileText(component)); }
   // Escape, in case a form is still open once the test's actions are done.
   void QueueGuard() {
     QueueModalAction([this](TCustomForm&) { Press(VK_ESCAPE); });
@@ -455,13 +446,7 @@ TEST_F(DialogsTest, FormFilesCarryTheDialogsProperties) {
   save->SetTitle("Save effects");
   save->SetFileName("a.ffe");
 
-  TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
-  binary->WriteComponent(form);
-  binary->SetPosition(0);
-  TOwned<TStringStream> text = NewOwned<TStringStream>("");
-  ObjectBinaryToText(binary.get(), text.get());
-  std::string written = text->DataString();
-  std::erase(written, '\r');
+  const std::string written = Written(form);
   EXPECT_NE(written.find("  object OpenDialog: TOpenDialog\n"
                          "    DefaultExt = 'ffe'\n"
                          "    Filter = 'Effect file(*.ffe)|*.ffe'\n"
@@ -479,9 +464,8 @@ TEST_F(DialogsTest, FormFilesCarryTheDialogsProperties) {
       << written;
 
   Free(form);
-  binary->SetPosition(0);
   TForm* copy = New<TForm>(Application, CreateNew);
-  binary->ReadComponent(copy);
+  ReadFormFile(written, copy);
   auto* readOpen = dynamic_cast<TOpenDialog*>(copy->FindComponent("OpenDialog"));
   auto* readSave = dynamic_cast<TSaveDialog*>(copy->FindComponent("SaveDialog"));
   ASSERT_TRUE(readOpen && readSave);
@@ -535,12 +519,9 @@ TEST_F(DialogsTest, PictureDialogsStartWithThePictureFilterAndStoreOnlyAnother) 
                          "  end\n"),
             std::string::npos)
       << written;
-  TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
-  binary->WriteComponent(form);
   Free(form);
-  binary->SetPosition(0);
   TForm* copy = New<TForm>(Application, CreateNew);
-  binary->ReadComponent(copy);
+  ReadFormFile(written, copy);
   auto* readOpen = dynamic_cast<TOpenPictureDialog*>(copy->FindComponent("OpenDialog"));
   auto* readSave = dynamic_cast<TSavePictureDialog*>(copy->FindComponent("SaveDialog"));
   ASSERT_TRUE(readOpen && readSave);

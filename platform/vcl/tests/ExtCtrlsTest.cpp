@@ -40,23 +40,7 @@ const std::uint32_t kBlack = 0x000000;
 const std::uint32_t kRed = 0xFF0000;
 const std::uint32_t kBlue = 0x0000FF;
 
-std::string WithoutCarriageReturns(std::string text) {
-  std::erase(text, '\r');
-  return text;
-}
-
-std::string ToText(TStream* binary) {
-  binary->SetPosition(0);
-  TOwned<TStringStream> text = NewOwned<TStringStream>("");
-  ObjectBinaryToText(binary, text.get());
-  return WithoutCarriageReturns(text->DataString());
-}
-
-std::string Written(TComponent* component) {
-  TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
-  binary->WriteComponent(component);
-  return ToText(binary.get());
-}
+std::string Written(TComponent* component) { return WithoutCarriageReturns(FormFileText(component)); }
 
 // A pixel of the control's rectangle, given in its own coordinates.
 struct TPixelCheck {
@@ -229,12 +213,8 @@ TEST_F(ExtCtrlsTest, FormFilesMakeTheControlsByClassNameAndWriteThemBackTheSame)
       "      Stretch = True\n"
       "    end\n"
       "  end\n";
-  TOwned<TStringStream> text = NewOwned<TStringStream>("object Other: TForm\n" + children + "end\n");
-  TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
-  ObjectTextToBinary(text.get(), binary.get());
-  binary->SetPosition(0);
   TForm* form = New<TForm>(Application, CreateNew);
-  binary->ReadComponent(form);
+  ReadFormFile("object Other: TForm\n" + children + "end\n", form);
 
   auto* panel = dynamic_cast<TPanel*>(form->FindComponent("Panel1"));
   auto* bevel = dynamic_cast<TBevel*>(form->FindComponent("Bevel2"));
@@ -276,12 +256,8 @@ TEST_F(ExtCtrlsTest, ShapePenAndBrushGoThroughFormFiles) {
       "    Brush.Style = bsCross\n"
       "    Pen.Width = 2\n"
       "  end\n";
-  TOwned<TStringStream> text = NewOwned<TStringStream>("object Other: TForm\n" + shapeText + "end\n");
-  TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
-  ObjectTextToBinary(text.get(), binary.get());
-  binary->SetPosition(0);
   TForm* form = New<TForm>(Application, CreateNew);
-  binary->ReadComponent(form);
+  ReadFormFile("object Other: TForm\n" + shapeText + "end\n", form);
   auto* shape = dynamic_cast<TShape*>(form->FindComponent("Shape2"));
   ASSERT_NE(shape, nullptr);
   EXPECT_EQ(shape->Brush()->Color(), clLime);
@@ -302,7 +278,7 @@ TEST_F(ExtCtrlsTest, AnImagesPictureGoesThroughItsFormFileWithItsPixels) {
 
   TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
   binary->WriteComponent(image);
-  EXPECT_NE(ToText(binary.get()).find("Picture.Data = {"), std::string::npos);
+  EXPECT_NE(Written(image).find("Picture.Data = {"), std::string::npos);
   binary->SetPosition(0);
   TOwned<TImage> copy = NewOwned<TImage>(nullptr);
   binary->ReadComponent(copy.get());
@@ -673,11 +649,7 @@ protected:
   }
 
   void ReadForm(std::string_view text) {
-    TOwned<TStringStream> source = NewOwned<TStringStream>(std::string(text));
-    TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
-    ObjectTextToBinary(source.get(), binary.get());
-    binary->SetPosition(0);
-    binary->ReadComponent(FForm);
+    ReadFormFile(text, FForm);
     FNotebook = dynamic_cast<TNotebook*>(FForm->FindComponent("Notebook"));
     ASSERT_TRUE(FNotebook);
   }

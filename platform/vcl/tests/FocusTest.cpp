@@ -16,6 +16,7 @@
 #include "platform/vcl/FormText.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Streams.h"
+#include "platform/vcl/tests/HeadlessFormTest.h"
 #include "platform/win32/Clock.h"
 
 namespace {
@@ -469,12 +470,7 @@ TEST_F(FocusTest, TabOrderTabStopActiveControlAndKeyPreviewGoThroughFormFiles) {
   FForm->SetKeyPreview(true);
   (void)first;
 
-  TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
-  binary->WriteComponent(FForm);
-  binary->SetPosition(0);
-  TOwned<TStringStream> text = NewOwned<TStringStream>("");
-  ObjectBinaryToText(binary.get(), text.get());
-  const std::string written = text->DataString();
+  const std::string written = FormFileText(FForm);
   for (const char* line : {"ActiveControl = Second", "KeyPreview = True", "TabOrder = 2", "TabStop = False"}) {
     EXPECT_NE(written.find(line), std::string::npos) << line << " in\n" << written;
   }
@@ -484,8 +480,7 @@ TEST_F(FocusTest, TabOrderTabStopActiveControlAndKeyPreviewGoThroughFormFiles) {
   // Read back: the boxes come in the order they were made, the Tab order from the file.
   FreeAndNil(FForm);  // its name is the copy's
   TForm* copy = New<TForm>(Application, CreateNew);
-  binary->SetPosition(0);
-  binary->ReadComponent(copy);
+  ReadFormFile(written, copy);
   auto order = [](TWinControl* parent) {
     std::vector<TWinControl*> list;
     parent->GetTabOrderList(list);

@@ -16,6 +16,7 @@
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Graphics.h"
 #include "platform/vcl/Streams.h"
+#include "platform/vcl/tests/HeadlessFormTest.h"
 #include "platform/win32/Clock.h"
 
 namespace {
@@ -62,27 +63,7 @@ protected:
   void Paint() override { Painted.push_back(FontOf(Canvas())); }
 };
 
-std::string WithoutCarriageReturns(std::string text) {
-  std::erase(text, '\r');
-  return text;
-}
-
-std::string Written(TComponent* component) {
-  TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
-  binary->WriteComponent(component);
-  binary->SetPosition(0);
-  TOwned<TStringStream> text = NewOwned<TStringStream>("");
-  ObjectBinaryToText(binary.get(), text.get());
-  return WithoutCarriageReturns(text->DataString());
-}
-
-void ReadText(const std::string& text, TComponent* root) {
-  TOwned<TStringStream> source = NewOwned<TStringStream>(text);
-  TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
-  ObjectTextToBinary(source.get(), binary.get());
-  binary->SetPosition(0);
-  binary->ReadComponent(root);
-}
+std::string Written(TComponent* component) { return WithoutCarriageReturns(FormFileText(component)); }
 
 void ExpectFont(TFont* font, const std::string& name, std::int32_t height, TColor color) {
   EXPECT_EQ(font->Name(), name);
@@ -253,7 +234,7 @@ TEST_F(FontTest, FormFilesHoldTheFormsFontAndAChildsOwnFont) {
 
   FreeAndNil(FForm);
   TForm* copy = New<TForm>(Application, CreateNew);
-  ReadText(written, copy);
+  ReadFormFile(written, copy);
   ExpectFont(copy->Font(), "MS Sans Serif", -12, clBlack);
   auto* copiedPanel = As<TPanel>(copy->FindComponent("Panel"));
   auto* copiedPlain = As<TPanel>(copy->FindComponent("Plain"));
@@ -271,7 +252,7 @@ TEST_F(FontTest, FormFilesHoldTheFormsFontAndAChildsOwnFont) {
 
 TEST_F(FontTest, AFontsSizeInAFormFileSetsItsHeight) {
   TForm* read = New<TForm>(Application, CreateNew);
-  ReadText("object Sized: TForm\n  Font.Size = 12\n  Font.Charset = 204\n  Font.Style = [fsUnderline]\nend\n", read);
+  ReadFormFile("object Sized: TForm\n  Font.Size = 12\n  Font.Charset = 204\n  Font.Style = [fsUnderline]\nend\n", read);
   EXPECT_EQ(read->Font()->Height(), -16);
   EXPECT_EQ(read->Font()->Size(), 12);
   EXPECT_EQ(read->Font()->Charset(), TFontCharset(204));

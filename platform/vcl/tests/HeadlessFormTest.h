@@ -8,13 +8,42 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/host/Host.h"
 #include "platform/host/headless/HeadlessHost.h"
 #include "platform/rtl/RTL.h"
+#include "platform/vcl/FormText.h"
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/Streams.h"
 #include "platform/win32/UserDraw.h"
 #include "platform/win32/WindowSurface.h"
+
+// Reads a text form file into the root: its properties and the components it makes.
+inline void ReadFormFile(std::string_view text, TComponent* root) {
+  TOwned<TStringStream> source = NewOwned<TStringStream>(std::string(text));
+  TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
+  ObjectTextToBinary(source.get(), binary.get());
+  binary->SetPosition(0);
+  binary->ReadComponent(root);
+}
+
+// The component written as a text form file, lines ending in "\r\n".
+inline std::string FormFileText(TComponent* component) {
+  TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
+  binary->WriteComponent(component);
+  binary->SetPosition(0);
+  TOwned<TStringStream> text = NewOwned<TStringStream>("");
+  ObjectBinaryToText(binary.get(), text.get());
+  return text->DataString();
+}
+
+// Form file text with "\n" line ends, to compare whole lines.
+inline std::string WithoutCarriageReturns(std::string text) {
+  std::erase(text, '\r');
+  return text;
+}
 
 template <class TFormType = TForm>
 class HeadlessFormTest : public ::testing::Test {

@@ -313,12 +313,7 @@ TEST_F(ListTest, ItemsAndPropertiesGoThroughTextFormFiles) {
   FCombo->SetDropDownCount(4);
   FList->SetOnClick(nullptr);
   FCombo->SetOnChange(nullptr);
-  TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
-  binary->WriteComponent(FForm);
-  binary->SetPosition(0);
-  TOwned<TStringStream> text = NewOwned<TStringStream>("");
-  ObjectBinaryToText(binary.get(), text.get());
-  const std::string written = text->DataString();
+  const std::string written = FormFileText(FForm);
   for (const char* line : {"object List: TListBox", "object Combo: TComboBox", "Items.Strings = (\r\n      'one'\r\n      'it'#39's two')",
                            "'(None)'", "Style = csDropDownList", "DropDownCount = 4", "Enabled = False"}) {
     EXPECT_NE(written.find(line), std::string::npos) << line << " in\n" << written;
@@ -329,12 +324,8 @@ TEST_F(ListTest, ItemsAndPropertiesGoThroughTextFormFiles) {
   }
 
   FreeAndNil(FForm);
-  TOwned<TStringStream> source = NewOwned<TStringStream>(written);
-  TOwned<TMemoryStream> again = NewOwned<TMemoryStream>();
-  ObjectTextToBinary(source.get(), again.get());
-  again->SetPosition(0);
   FForm = New<TForm>(Application, CreateNew);
-  again->ReadComponent(FForm);
+  ReadFormFile(written, FForm);
   auto* list = dynamic_cast<TListBox*>(FForm->FindComponent("List"));
   auto* combo = dynamic_cast<TComboBox*>(FForm->FindComponent("Combo"));
   ASSERT_TRUE(list && combo);

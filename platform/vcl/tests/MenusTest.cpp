@@ -18,14 +18,7 @@
 
 namespace {
 
-std::string ToText(TStream* binary) {
-  binary->SetPosition(0);
-  TOwned<TStringStream> text = NewOwned<TStringStream>("");
-  ObjectBinaryToText(binary, text.get());
-  std::string result = text->DataString();
-  std::erase(result, '\r');
-  return result;
-}
+std::string Written(TComponent* component) { return WithoutCarriageReturns(FormFileText(component)); }
 
 TMenuItem* NewItem(TComponent* owner, TMenuItem* parent, const char* caption, TShortCut shortCut = scNone) {
   TMenuItem* item = New<TMenuItem>(owner);
@@ -223,13 +216,9 @@ TEST_F(MenusTest, FormFilesHoldMenusAsTreesOfNamedItems) {
       "      Visible = False\n"
       "    end\n"
       "  end\n";
-  TOwned<TStringStream> text = NewOwned<TStringStream>(
-      "object Other: TForm\n  Menu = MainMenu1\n  PopupMenu = PopupMenu1\n" + children + "end\n");
-  TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
-  ObjectTextToBinary(text.get(), binary.get());
-  binary->SetPosition(0);
   TForm* form = New<TForm>(Application, CreateNew);
-  binary->ReadComponent(form);
+  ReadFormFile(
+      "object Other: TForm\n  Menu = MainMenu1\n  PopupMenu = PopupMenu1\n" + children + "end\n", form);
 
   auto* mainMenu = dynamic_cast<TMainMenu*>(form->FindComponent("MainMenu1"));
   auto* popup = dynamic_cast<TPopupMenu*>(form->FindComponent("PopupMenu1"));
@@ -252,9 +241,7 @@ TEST_F(MenusTest, FormFilesHoldMenusAsTreesOfNamedItems) {
   EXPECT_FALSE(copy->Enabled());
   EXPECT_FALSE(popup->Items()->Items(1)->Visible());
 
-  TOwned<TMemoryStream> again = NewOwned<TMemoryStream>();
-  again->WriteComponent(form);
-  const std::string written = ToText(again.get());
+  const std::string written = Written(form);
   EXPECT_NE(written.find("  Menu = MainMenu1\n"), std::string::npos) << written;
   EXPECT_NE(written.find("  PopupMenu = PopupMenu1\n"), std::string::npos) << written;
   const std::size_t start = written.find("  object ");
@@ -269,26 +256,20 @@ TEST_F(MenusTest, FormFilesHoldMenusAsTreesOfNamedItems) {
 }
 
 TEST_F(MenusTest, AnImageNamesItsPopupMenuInFormFiles) {
-  TOwned<TStringStream> text = NewOwned<TStringStream>(std::string(
+  TForm* form = New<TForm>(Application, CreateNew);
+  ReadFormFile(
       "object Other: TForm\n"
       "  object ViewBox: TImage\n"
       "    PopupMenu = PopupMenu1\n"
       "  end\n"
       "  object PopupMenu1: TPopupMenu\n"
       "  end\n"
-      "end\n"));
-  TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
-  ObjectTextToBinary(text.get(), binary.get());
-  binary->SetPosition(0);
-  TForm* form = New<TForm>(Application, CreateNew);
-  binary->ReadComponent(form);
+      "end\n", form);
   auto* image = dynamic_cast<TImage*>(form->FindComponent("ViewBox"));
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->PopupMenu(), form->FindComponent("PopupMenu1"));
 
-  TOwned<TMemoryStream> again = NewOwned<TMemoryStream>();
-  again->WriteComponent(form);
-  const std::string written = ToText(again.get());
+  const std::string written = Written(form);
   const std::size_t at = written.find("object ViewBox: TImage");
   ASSERT_NE(at, std::string::npos) << written;
   EXPECT_NE(written.find("    PopupMenu = PopupMenu1\n", at), std::string::npos) << written;
@@ -529,7 +510,7 @@ protected:
   void SetUp() override {
     MenusTest::SetUp();
     RegisterClass(ClassOf<TButton>());
-    TOwned<TStringStream> text = NewOwned<TStringStream>(
+    ReadFormFile(
         "object MainForm: TForm\n"
         "  Left = 40\n"
         "  Top = 30\n"
@@ -566,11 +547,7 @@ protected:
         "      end\n"
         "    end\n"
         "  end\n"
-        "end\n");
-    TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
-    ObjectTextToBinary(text.get(), binary.get());
-    binary->SetPosition(0);
-    binary->ReadComponent(FForm);
+        "end\n", FForm);
     FMenu = dynamic_cast<TMainMenu*>(FForm->FindComponent("MainMenu1"));
     ASSERT_NE(FMenu, nullptr);
     FFile = FMenu->Items()->Items(0);

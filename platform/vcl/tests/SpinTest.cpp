@@ -175,12 +175,7 @@ TEST_F(SpinTest, TextFormFilesKeepTheLimitsAndTheValueAndRunNoOnChange) {
   plain->SetName("Plain");
   plain->SetParent(FForm);
 
-  TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
-  binary->WriteComponent(FForm);
-  binary->SetPosition(0);
-  TOwned<TStringStream> text = NewOwned<TStringStream>("");
-  ObjectBinaryToText(binary.get(), text.get());
-  const std::string written = text->DataString();
+  const std::string written = FormFileText(FForm);
   for (const char* line : {"object PowerEdit: TSpinEdit", "MinValue = -10000", "MaxValue = 10000",
                            "Value = -2500", "Increment = 50", "EditorEnabled = False", "Enabled = False",
                            "Color = clBtnFace", "OnChange = ChangeEvent"}) {
@@ -199,13 +194,9 @@ TEST_F(SpinTest, TextFormFilesKeepTheLimitsAndTheValueAndRunNoOnChange) {
   }
 
   FreeAndNil(FForm);
-  TOwned<TStringStream> source = NewOwned<TStringStream>(written);
-  TOwned<TMemoryStream> again = NewOwned<TMemoryStream>();
-  ObjectTextToBinary(source.get(), again.get());
-  again->SetPosition(0);
   auto* copy = New<TEffectForm>(Application, CreateNew);
   FForm = copy;
-  again->ReadComponent(copy);
+  ReadFormFile(written, copy);
   ASSERT_NE(copy->PowerEdit, nullptr);
   TSpinEdit* read = copy->PowerEdit;
   EXPECT_EQ(read->MinValue(), -10000);

@@ -187,12 +187,7 @@ TEST_F(StdCtrlsTest, PublishedPropertiesGoThroughTextFormFiles) {
     control->SetOnClick(Method<&TDialogForm::ControlClick>(dialog));
   }
 
-  TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
-  binary->WriteComponent(FForm);
-  binary->SetPosition(0);
-  TOwned<TStringStream> text = NewOwned<TStringStream>("");
-  ObjectBinaryToText(binary.get(), text.get());
-  const std::string written = text->DataString();
+  const std::string written = FormFileText(FForm);
   for (const char* line :
        {"object Group: TGroupBox", "object NameLabel: TLabel", "Alignment = taCenter", "AutoSize = False",
         "Caption = '&Name'", "Enabled = False", "FocusControl = Target", "Layout = tlBottom", "Transparent = True",
@@ -210,13 +205,9 @@ TEST_F(StdCtrlsTest, PublishedPropertiesGoThroughTextFormFiles) {
 
   // The text read back makes the same controls by their class names.
   FreeAndNil(FForm);
-  TOwned<TStringStream> source = NewOwned<TStringStream>(written);
-  TOwned<TMemoryStream> again = NewOwned<TMemoryStream>();
-  ObjectTextToBinary(source.get(), again.get());
-  again->SetPosition(0);
   auto* copy = New<TDialogForm>(Application, CreateNew);
   FForm = copy;
-  again->ReadComponent(copy);
+  ReadFormFile(written, copy);
   auto* label2 = dynamic_cast<TLabel*>(copy->FindComponent("NameLabel"));
   auto* target2 = dynamic_cast<TCheckBox*>(copy->FindComponent("Target"));
   auto* radio2 = dynamic_cast<TRadioButton*>(copy->FindComponent("Radio"));
@@ -723,12 +714,7 @@ TEST_F(EditTest, DefaultsAndTextFormFiles) {
   plain->SetEnabled(false);
   plain->SetOnChange(nullptr);
 
-  TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
-  binary->WriteComponent(FForm);
-  binary->SetPosition(0);
-  TOwned<TStringStream> text = NewOwned<TStringStream>("");
-  ObjectBinaryToText(binary.get(), text.get());
-  const std::string written = text->DataString();
+  const std::string written = FormFileText(FForm);
   for (const char* line : {"object FileNameEdit: TEdit", "Color = clBtnFace", "MaxLength = 12", "ReadOnly = True",
                            "Text = 'c:\\test.wav'", "OnChange = ControlClick", "object Plain: TEdit",
                            "AutoSize = False", "BorderStyle = bsNone", "TabStop = False", "Enabled = False"}) {
@@ -740,13 +726,9 @@ TEST_F(EditTest, DefaultsAndTextFormFiles) {
   }
 
   FreeAndNil(FForm);
-  TOwned<TStringStream> source = NewOwned<TStringStream>(written);
-  TOwned<TMemoryStream> again = NewOwned<TMemoryStream>();
-  ObjectTextToBinary(source.get(), again.get());
-  again->SetPosition(0);
   auto* copy = New<TDialogForm>(Application, CreateNew);
   FForm = copy;
-  again->ReadComponent(copy);
+  ReadFormFile(written, copy);
   auto* name2 = dynamic_cast<TEdit*>(copy->FindComponent("FileNameEdit"));
   auto* plain2 = dynamic_cast<TEdit*>(copy->FindComponent("Plain"));
   ASSERT_TRUE(name2 && plain2);
@@ -764,14 +746,10 @@ TEST_F(EditTest, DefaultsAndTextFormFiles) {
 
   // Nor when a file names the handler before the text.
   FreeAndNil(FForm);
-  TOwned<TStringStream> handFirst = NewOwned<TStringStream>(
-      "object Dialog: TDialogForm\n  object Edit: TEdit\n    OnChange = ControlClick\n    Text = 'x'\n  end\nend\n");
-  TOwned<TMemoryStream> handBinary = NewOwned<TMemoryStream>();
-  ObjectTextToBinary(handFirst.get(), handBinary.get());
-  handBinary->SetPosition(0);
   auto* third = New<TDialogForm>(Application, CreateNew);
   FForm = third;
-  handBinary->ReadComponent(third);
+  ReadFormFile(
+      "object Dialog: TDialogForm\n  object Edit: TEdit\n    OnChange = ControlClick\n    Text = 'x'\n  end\nend\n", third);
   auto* edit3 = dynamic_cast<TEdit*>(third->FindComponent("Edit"));
   ASSERT_TRUE(edit3);
   EXPECT_EQ(edit3->Text(), "x");

@@ -175,12 +175,7 @@ TEST_F(TreeViewTest, DefaultsAndFormFiles) {
   FTree->SetHideSelection(false);
   FTree->SetDragMode(dmAutomatic);
   FTree->SetReadOnly(true);
-  TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
-  binary->WriteComponent(FForm);
-  binary->SetPosition(0);
-  TOwned<TStringStream> text = NewOwned<TStringStream>("");
-  ObjectBinaryToText(binary.get(), text.get());
-  const std::string written = text->DataString();
+  const std::string written = FormFileText(FForm);
   for (const char* line : {"object Tree: TTreeView", "Indent = 23", "HideSelection = False",
                            "DragMode = dmAutomatic", "ReadOnly = True"}) {
     EXPECT_NE(written.find(line), std::string::npos) << line << " in\n" << written;
@@ -189,12 +184,8 @@ TEST_F(TreeViewTest, DefaultsAndFormFiles) {
     EXPECT_EQ(written.find(line), std::string::npos) << line << " in\n" << written;
   }
   FreeAndNil(FForm);
-  TOwned<TStringStream> source = NewOwned<TStringStream>(written);
-  TOwned<TMemoryStream> again = NewOwned<TMemoryStream>();
-  ObjectTextToBinary(source.get(), again.get());
-  again->SetPosition(0);
   FForm = New<TForm>(Application, CreateNew);
-  again->ReadComponent(FForm);
+  ReadFormFile(written, FForm);
   auto* tree = dynamic_cast<TTreeView*>(FForm->FindComponent("Tree"));
   ASSERT_TRUE(tree);
   EXPECT_EQ(tree->Indent(), 23);
