@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -143,6 +144,14 @@ public:
   // queue of answers, else with `defaultButton`.
   virtual int MessageBox(std::string_view title, std::string_view text, const std::vector<std::string>& buttons,
                          int defaultButton, int cancelButton) = 0;
+  // Asked before the framework shows its own message box form: the index
+  // of a button when the host answers the box itself, nullopt to show the
+  // form.
+  virtual std::optional<int> ScriptedMessageBox(std::string_view /*title*/, std::string_view /*text*/,
+                                                const std::vector<std::string>& /*buttons*/, int /*defaultButton*/,
+                                                int /*cancelButton*/) {
+    return std::nullopt;
+  }
 
   // Audio. Sound plays by pulling: an open, running output device calls its
   // pull callback for the bytes it is about to play, and a capture device

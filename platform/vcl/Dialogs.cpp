@@ -5,7 +5,9 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/host/Host.h"
 #include "platform/rtl/RTL.h"
+#include "platform/vcl/Graphics.h"
 #include "platform/vcl/StdCtrls.h"
 
 namespace fs = std::filesystem;
@@ -399,6 +401,203 @@ void TFileDialogForm::NameChange(TObject*) {
   std::string text = Trim(FNameEdit->Text());
   fs::path path = text.empty() || HasWildcards(text) ? fs::path() : FChooser.Resolve(text);
   FileSelected(IsFile(path) ? path.string() : std::string());
+}
+
+// TMessageForm
+
+namespace {
+
+constexpr std::int32_t kMargin = 12;
+constexpr std::int32_t kIconSize = 32;
+constexpr std::int32_t kMaxTextWidth = 400;
+constexpr std::int32_t kButtonWidth = 75;
+constexpr std::int32_t kButtonHeight = 23;
+constexpr std::int32_t kButtonGap = 6;
+
+// The captions of the buttons by their answer.
+std::string_view ButtonCaption(int answer) {
+  switch (answer) {
+    case IDOK: return "OK";
+    case IDCANCEL: return "Cancel";
+    case IDABORT: return "&Abort";
+    case IDRETRY: return "&Retry";
+    case IDIGNORE: return "&Ignore";
+    case IDYES: return "&Yes";
+    case IDNO: return "&No";
+  }
+  return "";
+}
+
+// The text's size on one line per line break, in the font.
+TSize NaturalTextSize(TFont* font, std::string_view text) {
+  TOwned<TBitmap> measure = NewOwned<TBitmap>();
+  TCanvas* canvas = measure->Canvas();
+  canvas->SetFont(font);
+  TRect rect = Rect(0, 0, 0, 0);
+  canvas->TextRect(rect, text, DT_EXPANDTABS | DT_CALCRECT);
+  return {rect.Right, rect.Bottom};
+}
+
+}  // namespace
+
+const TMessageForm::TKind* TMessageForm::KindOf(UINT flags) noexcept {
+  // As MessageBoxA lays them out.
+  static const TKind kinds[] = {
+      {{"OK"}, {IDOK}, 0},
+      {{"OK", "Cancel"}, {IDOK, IDCANCEL}, 1},
+      {{"Abort", "Retry", "Ignore"}, {IDABORT, IDRETRY, IDIGNORE}, -1},
+      {{"Yes", "No", "Cancel"}, {IDYES, IDNO, IDCANCEL}, 2},
+      {{"Yes", "No"}, {IDYES, IDNO}, -1},
+      {{"Retry", "Cancel"}, {IDRETRY, IDCANCEL}, 1},
+  };
+  UINT index = flags & 0x0F;
+  return index < std::size(kinds) ? &kinds[index] : nullptr;
+}
+
+int TMessageForm::DefaultOf(UINT flags) noexcept {
+  const TKind* kind = KindOf(flags);
+  int index = int((flags >> 8) & 0x0F);
+  return kind && index < int(kind->Names.size()) ? index : 0;
+}
+
+int TMessageForm::CancelOf(UINT flags) noexcept {
+  const TKind* kind = KindOf(flags);
+  return kind && kind->Cancel >= 0 ? kind->Cancel : DefaultOf(flags);
+}
+
+TMessageForm::TMessageForm(TComponent* owner, std::string_view text, std::string_view caption, UINT flags)
+    : TForm(owner, CreateNew), FText(text), FFlags(flags) {
+  SetCaption(caption);
+}
+
+void TMessageForm::AfterConstruction() {
+  inherited::AfterConstruction();
+  SetBorderStyle(bsDialog);
+  SetPosition(poScreenCenter);
+  CreateControls();
+}
+
+void TMessageForm::CreateControls() {
+  const TKind& kind = *KindOf(FFlags);
+  const UINT icon = FFlags & 0xF0;
+  const bool hasIcon = icon >= MB_ICONHAND && icon <= MB_ICONASTERISK;
+  const std::int32_t textLeft = hasIcon ? 2 * kMargin + kIconSize : kMargin;
+
+  FTextLabel = New<TLabel>(this);
+  FTextLabel->SetWordWrap(true);
+  FTextLabel->SetWidth(std::min(NaturalTextSize(Font(), FText).cx, kMaxTextWidth));
+  FTextLabel->SetCaption(FText);  // AutoSize: the wrapped text's height
+  FTextLabel->SetParent(this);
+  const std::int32_t textHeight = FTextLabel->Height();
+  const std::int32_t textTop = hasIcon ? kMargin + std::max(0, (kIconSize - textHeight) / 2) : kMargin;
+  FTextLabel->SetTop(textTop);
+  FTextLabel->SetLeft(textLeft);
+  if (hasIcon) FIconRect = Bounds(kMargin, kMargin, kIconSize, kIconSize);
+
+  const std::int32_t count = std::int32_t(kind.Answers.size());
+  const std::int32_t rowWidth = count * kButtonWidth + (count - 1) * kButtonGap;
+  const std::int32_t clientWidth = std::max(textLeft + FTextLabel->Width() + kMargin, rowWidth + 2 * kMargin);
+  const std::int32_t top = std::max(textTop + textHeight, FIconRect.Bottom) + 2 * kMargin;
+  SetClientWidth(clientWidth);
+  SetClientHeight(top + kButtonHeight + kMargin);
+
+  const int defaultButton = DefaultOf(FFlags);
+  const int cancelButton = CancelOf(FFlags);
+  std::int32_t left = (clientWidth - rowWidth) / 2;
+  for (int i = 0; i < count; ++i) {
+    TButton* button = MakeControl<TButton>(this, Bounds(left, top, kButtonWidth, kButtonHeight));
+    button->SetCaption(ButtonCaption(kind.Answers[std::size_t(i)]));
+    button->SetModalResult(kind.Answers[std::size_t(i)]);
+    button->SetDefault(i == defaultButton);
+    button->SetCancel(i == cancelButton);
+    FButtons.push_back(button);
+    left += kButtonWidth + kButtonGap;
+  }
+  SetActiveControl(FButtons[std::size_t(defaultButton)]);
+}
+
+int TMessageForm::Answer(TModalResult result) const {
+  for (TButton* button : FButtons) {
+    if (button->ModalResult() == result) return result;
+  }
+  // The close box (or the application's end): the cancel button's answer.
+  return FButtons[std::size_t(CancelOf(FFlags))]->ModalResult();
+}
+
+void TMessageForm::Paint() {
+  inherited::Paint();
+  if (!IsRectEmpty(FIconRect)) DrawIcon(Canvas());
+}
+
+void TMessageForm::DrawIcon(TCanvas* canvas) {
+  const TRect r = FIconRect;
+  const UINT icon = FFlags & 0xF0;
+  canvas->Pen()->SetColor(clBlack);
+  canvas->Pen()->SetWidth(1);
+  canvas->Brush()->SetStyle(bsSolid);
+  std::string_view mark;
+  TColor markColor = clBlue;
+  if (icon == MB_ICONHAND) {
+    // A red circle with a white X.
+    canvas->Brush()->SetColor(clRed);
+    canvas->Ellipse(r.Left, r.Top, r.Right, r.Bottom);
+    canvas->Pen()->SetColor(clWhite);
+    canvas->Pen()->SetWidth(3);
+    canvas->MoveTo(r.Left + 10, r.Top + 10);
+    canvas->LineTo(r.Right - 10, r.Bottom - 10);
+    canvas->MoveTo(r.Right - 10, r.Top + 10);
+    canvas->LineTo(r.Left + 10, r.Bottom - 10);
+    return;
+  }
+  if (icon == MB_ICONEXCLAMATION) {
+    // A yellow triangle with a black "!".
+    canvas->Brush()->SetColor(clYellow);
+    const TPoint corners[] = {Point(r.Left + 16, r.Top + 1), Point(r.Right - 1, r.Bottom - 2),
+                              Point(r.Left, r.Bottom - 2)};
+    canvas->Polygon(corners);
+    mark = "!";
+    markColor = clBlack;
+  } else {
+    // A white balloon with its tail down left, a blue "?" or "i".
+    canvas->Brush()->SetColor(clWhite);
+    const TPoint tail[] = {Point(r.Left + 6, r.Top + 20), Point(r.Left + 2, r.Bottom - 1),
+                           Point(r.Left + 14, r.Top + 24)};
+    canvas->Polygon(tail);
+    canvas->Ellipse(r.Left, r.Top, r.Right, r.Top + 27);
+    mark = icon == MB_ICONQUESTION ? "?" : "i";
+  }
+  canvas->Brush()->SetStyle(bsClear);
+  canvas->Font()->SetColor(markColor);
+  canvas->Font()->SetStyle({fsBold});
+  canvas->Font()->SetSize(14);
+  const TSize size = canvas->TextExtent(mark);
+  const std::int32_t bottom = icon == MB_ICONEXCLAMATION ? r.Bottom : r.Top + 27;
+  canvas->TextOut(r.Left + (kIconSize - size.cx) / 2, r.Top + (bottom - r.Top - size.cy) / 2 + 1, mark);
+}
+
+int MessageBoxForm(HWND owner, std::string_view text, std::string_view caption, UINT flags) {
+  std::string textCopy(text);
+  std::string captionCopy(caption);
+  const TMessageForm::TKind* kind = TMessageForm::KindOf(flags);
+  if (!kind || !Application || !Screen || Application->ComponentState().Contains(csDestroying)) {
+    return MessageBoxA(owner, textCopy.c_str(), captionCopy.c_str(), flags);
+  }
+  const int cancel = TMessageForm::CancelOf(flags);
+  std::optional<int> scripted = Host().ScriptedMessageBox(captionCopy, textCopy, kind->Names,
+                                                                 TMessageForm::DefaultOf(flags), cancel);
+  if (scripted) {
+    int chosen = *scripted >= 0 && *scripted < int(kind->Answers.size()) ? *scripted : cancel;
+    return kind->Answers[std::size_t(chosen)];
+  }
+  TMessageForm* form = New<TMessageForm>(Application, text, caption, flags);
+  try {
+    int answer = form->Answer(form->ShowModal());
+    Free(form);
+    return answer;
+  } catch (...) {
+    Free(form);
+    throw;
+  }
 }
 
 // The scripted answers

@@ -213,4 +213,56 @@ void QueueFileDialogCancel();
 std::size_t QueuedFileDialogAnswers() noexcept;
 void ClearFileDialogAnswers() noexcept;
 
+// The message box as a form of the framework: the caption, an icon for
+// MB_ICONHAND, QUESTION, EXCLAMATION or ASTERISK, the text word-wrapped and
+// a centred row of buttons, each with its answer (IDOK ...) as ModalResult.
+// The MB_DEFBUTTONn one is the default and focused; the one Escape and the
+// close box stand for (Cancel; the default one where no button cancels)
+// has Cancel set.
+class TMessageForm : public TForm {
+  QK_CLASS(TMessageForm, TForm)
+public:
+  // The buttons of an MB_ kind (flags & 0x0F): plain names, the answers,
+  // the cancel column (-1: the default button). Nil for an unknown kind.
+  struct TKind {
+    std::vector<std::string> Names;
+    std::vector<int> Answers;
+    int Cancel;
+  };
+  static const TKind* KindOf(UINT flags) noexcept;
+  // The default button's index: MB_DEFBUTTONn, the first when out of range.
+  static int DefaultOf(UINT flags) noexcept;
+  static int CancelOf(UINT flags) noexcept;
+
+  TMessageForm(TComponent* owner, std::string_view text, std::string_view caption, UINT flags);
+  void AfterConstruction() override;
+
+  TLabel* TextLabel() const noexcept { return FTextLabel; }
+  const std::vector<TButton*>& Buttons() const noexcept { return FButtons; }
+  // Where the icon is drawn (empty without one).
+  const TRect& IconRect() const noexcept { return FIconRect; }
+  // The answer of the box once ShowModal returned: the close box gives the
+  // cancel button's.
+  int Answer(TModalResult result) const;
+
+protected:
+  ~TMessageForm() override = default;
+  void Paint() override;
+
+private:
+  void CreateControls();
+  void DrawIcon(TCanvas* canvas);
+
+  std::string FText;
+  UINT FFlags;
+  TLabel* FTextLabel = nullptr;
+  std::vector<TButton*> FButtons;
+  TRect FIconRect{};
+};
+
+// Application->MessageBox's box: the host's answer when it scripts the box,
+// else the form; MessageBoxA when no form can be shown (no Application or
+// Screen, or while the application goes away).
+int MessageBoxForm(HWND owner, std::string_view text, std::string_view caption, UINT flags);
+
 extern const TUnit DialogsUnit;

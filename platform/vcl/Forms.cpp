@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Menus.h"
 #include "platform/vcl/Resources.h"
 #include "platform/vcl/Threads.h"
@@ -794,9 +795,7 @@ int TApplication::MessageBox(std::string_view text, std::string_view caption, UI
   TCustomForm* active = Screen ? Screen->ActiveForm() : nullptr;
   HWND owner = active ? active->Handle() : FHandle;
   HWND activeWindow = GetActiveWindow();
-  std::string textCopy(text);
-  std::string captionCopy(caption);
-  int answer = MessageBoxA(owner, textCopy.c_str(), captionCopy.c_str(), flags);
+  int answer = MessageBoxForm(owner, text, caption, flags);
   if (activeWindow && IsWindow(activeWindow) && GetActiveWindow() != activeWindow) SetActiveWindow(activeWindow);
   return answer;
 }

@@ -117,6 +117,13 @@ int THeadlessHost::MessageBox(std::string_view title, std::string_view text, con
   return answer;
 }
 
+std::optional<int> THeadlessHost::ScriptedMessageBox(std::string_view title, std::string_view text,
+                                                     const std::vector<std::string>& buttons, int defaultButton,
+                                                     int cancelButton) {
+  if (FShowMessageBoxes) return std::nullopt;
+  return MessageBox(title, text, buttons, defaultButton, cancelButton);
+}
+
 const THeadlessHost::TWindowState* THeadlessHost::Window(THostWindow window) const {
   auto it = FWindows.find(window);
   return it == FWindows.end() ? nullptr : &it->second;

@@ -53,6 +53,11 @@ public:
   // answer a test gave, or the default button.
   int MessageBox(std::string_view title, std::string_view text, const std::vector<std::string>& buttons,
                  int defaultButton, int cancelButton) override;
+  // The framework's boxes are answered as MessageBox answers, unless a test
+  // asked to see them: then the framework shows its form.
+  std::optional<int> ScriptedMessageBox(std::string_view title, std::string_view text,
+                                        const std::vector<std::string>& buttons, int defaultButton,
+                                        int cancelButton) override;
   // Audio on the process clock (HeadlessAudio.h); PollEvent and WaitEvent
   // make the devices catch up too, so a program's message loop plays.
   std::vector<std::string> AudioOutputs() override { return FAudio.Outputs(); }
@@ -85,6 +90,8 @@ public:
     int DefaultButton = 0, CancelButton = 0;
   };
   const std::vector<TShownBox>& MessageBoxes() const noexcept { return FBoxes; }
+  // Whether the framework's message boxes are shown as its forms (off).
+  void SetShowMessageBoxes(bool value) noexcept { FShowMessageBoxes = value; }
   // The audio devices, their sources and what they played.
   THeadlessAudio& Audio() noexcept { return FAudio; }
 
@@ -97,6 +104,7 @@ private:
   std::atomic<int> FWaits = 0;
   std::deque<int> FAnswers;
   std::vector<TShownBox> FBoxes;
+  bool FShowMessageBoxes = false;
   THeadlessAudio FAudio;
   // Shared with other threads.
   std::mutex FLock;

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -585,6 +586,177 @@ TEST_F(DialogsTest, ThePictureFormPreviewsTheNamedPicture) {
   EXPECT_TRUE(seen[3].Empty);
   EXPECT_EQ(seen[4].Size, "(None)");  // the name without its extension is no file yet
   EXPECT_GE(box.Left, 424);  // beside the lists
+}
+
+// The framework's message box, shown as its form on the headless host.
+class MessageBoxTest : public HeadlessFormTest<> {
+protected:
+  void SetUp() override {
+    UseHost("headless");
+    UseVirtualClock();
+    FUnits.emplace(std::initializer_list<const TUnit*>{&FormsUnit, &StdCtrlsUnit});
+    HeadlessHost().SetShowMessageBoxes(true);
+  }
+  void TearDown() override {
+    HeadlessHost().SetShowMessageBoxes(false);
+    ClearModalActions();
+    FUnits.reset();
+  }
+  // Runs the action on the box's form, then Escape in case it is still open.
+  int Show(UINT flags, std::function<void(TMessageForm&)> action, std::string_view text = "Text") {
+    QueueModalAction([&action](TCustomForm& form) { action(static_cast<TMessageForm&>(form)); });
+    QueueModalAction([this](TCustomForm&) { Press(VK_ESCAPE); });
+    const int answer = Application->MessageBox(text, "Title", flags);
+    ClearModalActions();  // the Escape, when the action closed the box
+    return answer;
+  }
+  static std::vector<std::string> Captions(const TMessageForm& form) {
+    std::vector<std::string> captions;
+    for (TButton* button : form.Buttons()) captions.push_back(button->Caption());
+    return captions;
+  }
+
+  std::optional<TUnitScope> FUnits;
+};
+
+TEST_F(MessageBoxTest, EachKindShowsItsButtonsInARowAndEnterChoosesTheDefault) {
+  struct TCase {
+    UINT Flags;
+    std::vector<std::string> Captions;
+    int Default, Cancel, Answer;
+  } cases[] = {
+      {MB_OK, {"OK"}, 0, 0, IDOK},
+      {MB_OKCANCEL | MB_DEFBUTTON2, {"OK", "Cancel"}, 1, 1, IDCANCEL},
+      {MB_ABORTRETRYIGNORE | MB_DEFBUTTON3, {"&Abort", "&Retry", "&Ignore"}, 2, 2, IDIGNORE},
+      {MB_YESNOCANCEL | MB_DEFBUTTON2, {"&Yes", "&No", "Cancel"}, 1, 2, IDNO},
+      {MB_YESNO, {"&Yes", "&No"}, 0, 0, IDYES},
+      {MB_RETRYCANCEL, {"&Retry", "Cancel"}, 0, 1, IDRETRY},
+      {MB_OKCANCEL | MB_DEFBUTTON3, {"OK", "Cancel"}, 0, 1, IDOK},  // out of range: the first
+  };
+  for (const TCase& c : cases) {
+    const int answer = Show(c.Flags, [&c, this](TMessageForm& form) {
+      EXPECT_EQ(form.Caption(), "Title");
+      EXPECT_EQ(form.BorderStyle(), bsDialog);
+      EXPECT_EQ(Captions(form), c.Captions);
+      const auto& buttons = form.Buttons();
+      ASSERT_EQ(buttons.size(), c.Captions.size());
+      for (std::size_t i = 0; i < buttons.size(); ++i) {
+        EXPECT_EQ(buttons[i]->Width(), 75);
+        EXPECT_EQ(buttons[i]->Height(), 23);
+        EXPECT_EQ(buttons[i]->Top(), buttons[0]->Top());
+        if (i > 0) {
+          EXPECT_GT(buttons[i]->Left(), buttons[i - 1]->Left() + 75);
+        }
+        EXPECT_EQ(buttons[i]->Default(), int(i) == c.Default) << i;
+        EXPECT_EQ(buttons[i]->Cancel(), int(i) == c.Cancel) << i;
+      }
+      EXPECT_NEAR(buttons.front()->Left(), form.ClientWidth() - buttons.back()->Left() - 75, 1);  // centred
+      EXPECT_EQ(form.ActiveControl(), buttons[std::size_t(c.Default)]);
+      EXPECT_TRUE(buttons[std::size_t(c.Default)]->Focused());
+      Press(VK_RETURN);
+    });
+    EXPECT_EQ(answer, c.Answer) << c.Flags;
+    EXPECT_EQ(Screen->FormCount(), 0);
+  }
+}
+
+TEST_F(MessageBoxTest, EscapeAndTheCloseBoxGiveTheCancelAnswer) {
+  struct TCase {
+    UINT Flags;
+    int Answer;
+  } cases[] = {
+      {MB_OK, IDOK},
+      {MB_OKCANCEL, IDCANCEL},
+      {MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, IDRETRY},  // no cancel button: the default one
+      {MB_YESNOCANCEL, IDCANCEL},
+      {MB_YESNO, IDYES},
+      {MB_YESNO | MB_DEFBUTTON2, IDNO},
+      {MB_RETRYCANCEL, IDCANCEL},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(Show(c.Flags, [this](TMessageForm&) { Press(VK_ESCAPE); }), c.Answer) << c.Flags;
+    EXPECT_EQ(Show(c.Flags, [](TMessageForm& form) { SendMessageA(form.Handle(), WM_CLOSE, 0, 0); }), c.Answer)
+        << c.Flags;
+  }
+}
+
+TEST_F(MessageBoxTest, AClickOnAButtonGivesItsAnswer) {
+  EXPECT_EQ(Show(MB_YESNOCANCEL, [this](TMessageForm& form) { ClickOn(form.Buttons()[1]); }), IDNO);
+  EXPECT_EQ(Show(MB_ABORTRETRYIGNORE, [this](TMessageForm& form) { ClickOn(form.Buttons()[2]); }), IDIGNORE);
+}
+
+TEST_F(MessageBoxTest, TheIconIsDrawnLeftOfTheText) {
+  constexpr std::uint32_t kRed = 0xFF0000, kYellow = 0xFFFF00, kBlue = 0x0000FF, kWhite = 0xFFFFFF, kBlack = 0;
+  struct TCase {
+    UINT Icon;
+    std::uint32_t Ground, Mark;
+  } cases[] = {
+      {MB_ICONHAND, kRed, kWhite},
+      {MB_ICONQUESTION, kWhite, kBlue},
+      {MB_ICONEXCLAMATION, kYellow, kBlack},
+      {MB_ICONASTERISK, kWhite, kBlue},
+  };
+  std::vector<int> marks;
+  for (const TCase& c : cases) {
+    Show(MB_OK | c.Icon, [&c, &marks, this](TMessageForm& form) {
+      const TRect icon = form.IconRect();
+      EXPECT_EQ(icon.Right - icon.Left, 32);
+      EXPECT_EQ(icon.Bottom - icon.Top, 32);
+      EXPECT_GE(form.TextLabel()->Left(), icon.Right);
+      EXPECT_GT(Count(&form, icon, c.Ground), 300) << c.Icon;
+      const int mark = Count(&form, icon, c.Mark);
+      EXPECT_GT(mark, 10) << c.Icon;
+      marks.push_back(mark);
+      EXPECT_EQ(PixelAt(&form, icon.Left, icon.Top), Sys(COLOR_BTNFACE)) << c.Icon;  // outside the shape
+    });
+  }
+  ASSERT_EQ(marks.size(), 4u);
+  EXPECT_NE(marks[1], marks[3]);  // "?" and "i" differ
+  Show(MB_OK, [](TMessageForm& form) {
+    EXPECT_TRUE(IsRectEmpty(form.IconRect()));
+    EXPECT_EQ(form.TextLabel()->Left(), 12);
+  });
+}
+
+TEST_F(MessageBoxTest, LongTextIsWrappedIntoSeveralLinesAndTheFormIsCentred) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "word" + std::to_string(i) + " ";
+  Show(MB_OK, [&text](TMessageForm& form) {
+    TLabel* label = form.TextLabel();
+    EXPECT_EQ(label->Caption(), text);
+    EXPECT_TRUE(label->WordWrap());
+    EXPECT_LE(label->Width(), 400);
+    EXPECT_GT(label->Width(), 200);
+    EXPECT_GE(label->Height(), 3 * 13);
+    EXPECT_LT(label->Top() + label->Height(), form.Buttons()[0]->Top());
+    EXPECT_GE(form.ClientWidth(), label->Left() + label->Width());
+    EXPECT_NEAR(form.Left(), (1024 - form.Width()) / 2, 1);
+    EXPECT_NEAR(form.Top(), (768 - form.Height()) / 2, 1);
+  }, text);
+  Show(MB_OK, [](TMessageForm& form) {
+    TLabel* label = form.TextLabel();
+    EXPECT_LT(label->Height(), 2 * 13 + 13);  // "short": one line
+    const std::int32_t oneLine = label->Height();
+    label->SetCaption("two\nlines");
+    EXPECT_GE(label->Height(), 2 * oneLine);
+  }, "short");
+}
+
+TEST_F(MessageBoxTest, WithoutShownBoxesTheHeadlessHostRecordsAndAnswers) {
+  HeadlessHost().SetShowMessageBoxes(false);
+  const std::size_t before = HeadlessHost().MessageBoxes().size();
+  HeadlessHost().AnswerMessageBox(1);
+  EXPECT_EQ(Application->MessageBox("Sure?", "Ask", MB_YESNOCANCEL | MB_DEFBUTTON2), IDNO);
+  EXPECT_EQ(Application->MessageBox("Again?", "Ask", MB_ABORTRETRYIGNORE | MB_DEFBUTTON3), IDIGNORE);
+  const auto& boxes = HeadlessHost().MessageBoxes();
+  ASSERT_EQ(boxes.size(), before + 2);
+  EXPECT_EQ(boxes[before].Title, "Ask");
+  EXPECT_EQ(boxes[before].Text, "Sure?");
+  EXPECT_EQ(boxes[before].Buttons, (std::vector<std::string>{"Yes", "No", "Cancel"}));
+  EXPECT_EQ(boxes[before].DefaultButton, 1);
+  EXPECT_EQ(boxes[before].CancelButton, 2);
+  EXPECT_EQ(boxes[before + 1].CancelButton, 2);  // no cancel button: the default one
+  EXPECT_EQ(Screen->FormCount(), 0);
 }
 
 }  // namespace
