@@ -434,39 +434,15 @@ TSize NaturalTextSize(TFont* font, std::string_view text) {
   TCanvas* canvas = measure->Canvas();
   canvas->SetFont(font);
   TRect rect = Rect(0, 0, 0, 0);
-  canvas->TextRect(rect, text, DT_EXPANDTABS | DT_CALCRECT);
+  canvas->TextRect(rect, text, DT_EXPANDTABS | DT_NOPREFIX | DT_CALCRECT);
   return {rect.Right, rect.Bottom};
 }
 
 }  // namespace
 
-const TMessageForm::TKind* TMessageForm::KindOf(UINT flags) noexcept {
-  // As MessageBoxA lays them out.
-  static const TKind kinds[] = {
-      {{"OK"}, {IDOK}, 0},
-      {{"OK", "Cancel"}, {IDOK, IDCANCEL}, 1},
-      {{"Abort", "Retry", "Ignore"}, {IDABORT, IDRETRY, IDIGNORE}, -1},
-      {{"Yes", "No", "Cancel"}, {IDYES, IDNO, IDCANCEL}, 2},
-      {{"Yes", "No"}, {IDYES, IDNO}, -1},
-      {{"Retry", "Cancel"}, {IDRETRY, IDCANCEL}, 1},
-  };
-  UINT index = flags & 0x0F;
-  return index < std::size(kinds) ? &kinds[index] : nullptr;
-}
-
-int TMessageForm::DefaultOf(UINT flags) noexcept {
-  const TKind* kind = KindOf(flags);
-  int index = int((flags >> 8) & 0x0F);
-  return kind && index < int(kind->Names.size()) ? index : 0;
-}
-
-int TMessageForm::CancelOf(UINT flags) noexcept {
-  const TKind* kind = KindOf(flags);
-  return kind && kind->Cancel >= 0 ? kind->Cancel : DefaultOf(flags);
-}
-
 TMessageForm::TMessageForm(TComponent* owner, std::string_view text, std::string_view caption, UINT flags)
     : TForm(owner, CreateNew), FText(text), FFlags(flags) {
+  GetMessageBoxLayout(flags, FLayout);
   SetCaption(caption);
 }
 
@@ -478,13 +454,13 @@ void TMessageForm::AfterConstruction() {
 }
 
 void TMessageForm::CreateControls() {
-  const TKind& kind = *KindOf(FFlags);
   const UINT icon = FFlags & 0xF0;
   const bool hasIcon = icon >= MB_ICONHAND && icon <= MB_ICONASTERISK;
   const std::int32_t textLeft = hasIcon ? 2 * kMargin + kIconSize : kMargin;
 
   FTextLabel = New<TLabel>(this);
   FTextLabel->SetWordWrap(true);
+  FTextLabel->SetShowAccelChar(false);
   FTextLabel->SetWidth(std::min(NaturalTextSize(Font(), FText).cx, kMaxTextWidth));
   FTextLabel->SetCaption(FText);  // AutoSize: the wrapped text's height
   FTextLabel->SetParent(this);
@@ -494,20 +470,20 @@ void TMessageForm::CreateControls() {
   FTextLabel->SetLeft(textLeft);
   if (hasIcon) FIconRect = Bounds(kMargin, kMargin, kIconSize, kIconSize);
 
-  const std::int32_t count = std::int32_t(kind.Answers.size());
+  const std::int32_t count = std::int32_t(FLayout.Answers.size());
   const std::int32_t rowWidth = count * kButtonWidth + (count - 1) * kButtonGap;
   const std::int32_t clientWidth = std::max(textLeft + FTextLabel->Width() + kMargin, rowWidth + 2 * kMargin);
   const std::int32_t top = std::max(textTop + textHeight, FIconRect.Bottom) + 2 * kMargin;
   SetClientWidth(clientWidth);
   SetClientHeight(top + kButtonHeight + kMargin);
 
-  const int defaultButton = DefaultOf(FFlags);
-  const int cancelButton = CancelOf(FFlags);
+  const int defaultButton = FLayout.Default;
+  const int cancelButton = FLayout.Cancel;
   std::int32_t left = (clientWidth - rowWidth) / 2;
   for (int i = 0; i < count; ++i) {
     TButton* button = MakeControl<TButton>(this, Bounds(left, top, kButtonWidth, kButtonHeight));
-    button->SetCaption(ButtonCaption(kind.Answers[std::size_t(i)]));
-    button->SetModalResult(kind.Answers[std::size_t(i)]);
+    button->SetCaption(ButtonCaption(FLayout.Answers[std::size_t(i)]));
+    button->SetModalResult(FLayout.Answers[std::size_t(i)]);
     button->SetDefault(i == defaultButton);
     button->SetCancel(i == cancelButton);
     FButtons.push_back(button);
@@ -521,7 +497,7 @@ int TMessageForm::Answer(TModalResult result) const {
     if (button->ModalResult() == result) return result;
   }
   // The close box (or the application's end): the cancel button's answer.
-  return FButtons[std::size_t(CancelOf(FFlags))]->ModalResult();
+  return FButtons[std::size_t(FLayout.Cancel)]->ModalResult();
 }
 
 void TMessageForm::Paint() {
@@ -578,16 +554,16 @@ void TMessageForm::DrawIcon(TCanvas* canvas) {
 int MessageBoxForm(HWND owner, std::string_view text, std::string_view caption, UINT flags) {
   std::string textCopy(text);
   std::string captionCopy(caption);
-  const TMessageForm::TKind* kind = TMessageForm::KindOf(flags);
-  if (!kind || !Application || !Screen || Application->ComponentState().Contains(csDestroying)) {
+  TMessageBoxLayout layout;
+  if (!GetMessageBoxLayout(flags, layout) || !Application || !Screen ||
+      Application->ComponentState().Contains(csDestroying)) {
     return MessageBoxA(owner, textCopy.c_str(), captionCopy.c_str(), flags);
   }
-  const int cancel = TMessageForm::CancelOf(flags);
-  std::optional<int> scripted = Host().ScriptedMessageBox(captionCopy, textCopy, kind->Names,
-                                                                 TMessageForm::DefaultOf(flags), cancel);
+  std::optional<int> scripted =
+      Host().ScriptedMessageBox(captionCopy, textCopy, layout.Buttons, layout.Default, layout.Cancel);
   if (scripted) {
-    int chosen = *scripted >= 0 && *scripted < int(kind->Answers.size()) ? *scripted : cancel;
-    return kind->Answers[std::size_t(chosen)];
+    int chosen = *scripted >= 0 && *scripted < int(layout.Answers.size()) ? *scripted : layout.Cancel;
+    return layout.Answers[std::size_t(chosen)];
   }
   TMessageForm* form = New<TMessageForm>(Application, text, caption, flags);
   try {

@@ -222,18 +222,7 @@ void ClearFileDialogAnswers() noexcept;
 class TMessageForm : public TForm {
   QK_CLASS(TMessageForm, TForm)
 public:
-  // The buttons of an MB_ kind (flags & 0x0F): plain names, the answers,
-  // the cancel column (-1: the default button). Nil for an unknown kind.
-  struct TKind {
-    std::vector<std::string> Names;
-    std::vector<int> Answers;
-    int Cancel;
-  };
-  static const TKind* KindOf(UINT flags) noexcept;
-  // The default button's index: MB_DEFBUTTONn, the first when out of range.
-  static int DefaultOf(UINT flags) noexcept;
-  static int CancelOf(UINT flags) noexcept;
-
+  // `flags` must be a type the window system lays out (GetMessageBoxLayout).
   TMessageForm(TComponent* owner, std::string_view text, std::string_view caption, UINT flags);
   void AfterConstruction() override;
 
@@ -255,6 +244,7 @@ private:
 
   std::string FText;
   UINT FFlags;
+  TMessageBoxLayout FLayout;
   TLabel* FTextLabel = nullptr;
   std::vector<TButton*> FButtons;
   TRect FIconRect{};

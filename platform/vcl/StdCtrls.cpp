@@ -60,6 +60,7 @@ const TPublished& TLabel::Published() noexcept {
       Prop<&TLabel::Enabled, &TLabel::SetEnabled>("Enabled").Default(true),
       Prop<&TLabel::FocusControl, &TLabel::SetFocusControl>("FocusControl"),
       Prop<&TLabel::Layout, &TLabel::SetLayout>("Layout").Default(tlTop),
+      Prop<&TLabel::ShowAccelChar, &TLabel::SetShowAccelChar>("ShowAccelChar").Default(true),
       Prop<&TLabel::Transparent, &TLabel::SetTransparent>("Transparent").Default(false),
       Prop<&TLabel::Visible, &TLabel::SetVisible>("Visible").Default(true),
       Prop<&TLabel::WordWrap, &TLabel::SetWordWrap>("WordWrap").Default(false),
@@ -140,7 +141,14 @@ void TLabel::TextChanged() {
 
 UINT TLabel::TextFormat() const {
   constexpr UINT kAlignments[] = {DT_LEFT, DT_RIGHT, DT_CENTER};
-  return DT_EXPANDTABS | (FWordWrap ? DT_WORDBREAK : 0) | kAlignments[FAlignment];
+  return DT_EXPANDTABS | (FWordWrap ? DT_WORDBREAK : 0) | (FShowAccelChar ? 0 : DT_NOPREFIX) | kAlignments[FAlignment];
+}
+
+void TLabel::SetShowAccelChar(bool value) {
+  if (FShowAccelChar == value) return;
+  FShowAccelChar = value;
+  AdjustBounds();
+  Invalidate();
 }
 
 void TLabel::AdjustBounds() {
@@ -185,7 +193,7 @@ void TLabel::Dispatch(TMessage& message) {
     AdjustBounds();
     return;
   }
-  if (message.Msg == CM_DIALOGCHAR && FFocusControl && Enabled() && IsAccel(WORD(message.WParam), Caption()) &&
+  if (message.Msg == CM_DIALOGCHAR && FFocusControl && FShowAccelChar && Enabled() && IsAccel(WORD(message.WParam), Caption()) &&
       FFocusControl->CanFocus()) {
     FFocusControl->SetFocus();
     message.Result = 1;

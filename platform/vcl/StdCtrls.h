@@ -45,6 +45,9 @@ public:
   void SetFocusControl(TWinControl* value);
   TTextLayout Layout() const noexcept { return FLayout; }
   void SetLayout(TTextLayout value);
+  // "&x" underlines x and makes it the accelerator; without, "&" is text.
+  bool ShowAccelChar() const noexcept { return FShowAccelChar; }
+  void SetShowAccelChar(bool value);
   // The parent shows through around the text.
   bool Transparent() const noexcept { return FTransparent; }
   void SetTransparent(bool value);
@@ -68,6 +71,7 @@ private:
   bool FAutoSize = true;
   TWinControl* FFocusControl = nullptr;
   TTextLayout FLayout = tlTop;
+  bool FShowAccelChar = true;
   bool FTransparent = false;
   bool FWordWrap = false;
 };

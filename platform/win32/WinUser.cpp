@@ -723,11 +723,11 @@ HWND WindowFromPoint(POINT point) {
 // ---------------------------------------------------------------------------
 // Message boxes and metrics.
 
-int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
+bool GetMessageBoxLayout(UINT type, TMessageBoxLayout& layout) {
   struct TKind {
     std::vector<std::string> Buttons;
     std::vector<int> Answers;
-    int Cancel;  // the button closing the box stands for; the default one where Windows lets it not close
+    int Cancel;  // the button closing the box stands for; -1: the default one, where Windows lets it not close
   };
   static const TKind kinds[] = {
       {{"OK"}, {IDOK}, 0},
@@ -738,16 +738,23 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
       {{"Retry", "Cancel"}, {IDRETRY, IDCANCEL}, 1},
   };
   UINT buttons = type & 0x0F;
-  if (buttons >= std::size(kinds)) return Fail<int>(ERROR_INVALID_PARAMETER);
+  if (buttons >= std::size(kinds)) return false;
   const TKind& kind = kinds[buttons];
-  int count = int(kind.Buttons.size());
-  int defaultButton = int((type >> 8) & 0x0F);
-  if (defaultButton >= count) defaultButton = 0;
-  int cancel = kind.Cancel < 0 ? defaultButton : kind.Cancel;
-  int chosen = CurrentHost().MessageBox(caption ? caption : "Error", text ? text : "", kind.Buttons, defaultButton,
-                                        cancel);
-  if (chosen < 0 || chosen >= count) chosen = cancel;
-  return kind.Answers[std::size_t(chosen)];
+  layout.Buttons = kind.Buttons;
+  layout.Answers = kind.Answers;
+  layout.Default = int((type >> 8) & 0x0F);
+  if (layout.Default >= int(kind.Buttons.size())) layout.Default = 0;
+  layout.Cancel = kind.Cancel < 0 ? layout.Default : kind.Cancel;
+  return true;
+}
+
+int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
+  TMessageBoxLayout layout;
+  if (!GetMessageBoxLayout(type, layout)) return Fail<int>(ERROR_INVALID_PARAMETER);
+  int chosen = CurrentHost().MessageBox(caption ? caption : "Error", text ? text : "", layout.Buttons,
+                                        layout.Default, layout.Cancel);
+  if (chosen < 0 || chosen >= int(layout.Answers.size())) chosen = layout.Cancel;
+  return layout.Answers[std::size_t(chosen)];
 }
 
 int GetSystemMetrics(int index) {

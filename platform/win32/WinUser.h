@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinTypes.h"
@@ -696,3 +697,14 @@ int ShowCursor(BOOL show);
 // The caption defaults to "Error". Closing the box answers as its Cancel
 // button, or as the default button where it has none.
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
+// The buttons of a message box type, left to right, with the answer of each,
+// the one chosen at first (MB_DEFBUTTONn, the first when out of range) and
+// the one that Escape and the close box stand for. False for an unknown type.
+struct TMessageBoxLayout {
+  std::vector<std::string> Buttons;
+  std::vector<int> Answers;
+  int Default = 0;
+  int Cancel = 0;
+};
+bool GetMessageBoxLayout(UINT type, TMessageBoxLayout& layout);

@@ -420,6 +420,23 @@ TEST_F(StdCtrlsTest, EscapeOnTheCancelButtonEndsAModalForm) {
   EXPECT_EQ(FLog->Lines, Lines{"Cancel click"});
 }
 
+TEST_F(StdCtrlsTest, ALabelWithoutAcceleratorsShowsItsAmpersands) {
+  TCheckBox* target = Make<TCheckBox>(FForm, "Target", "Target", Bounds(80, 40, 97, 17));
+  TButton* other = Make<TButton>(FForm, "Other", "Other", Bounds(200, 40, 75, 25));
+  TLabel* label = Make<TLabel>(FForm, "Plain", "Salt &Pepper", Bounds(10, 10, 60, 13));
+  label->SetFocusControl(target);
+  const std::int32_t underlined = label->Width();
+  label->SetShowAccelChar(false);
+  EXPECT_GT(label->Width(), underlined) << "the ampersand takes room of its own";
+  ShowForm();
+  other->SetFocus();
+  Press('P', VK_MENU);
+  EXPECT_EQ(FocusedName(), "Other");
+  label->SetShowAccelChar(true);
+  Press('P', VK_MENU);
+  EXPECT_EQ(FocusedName(), "Target");
+}
+
 TEST_F(StdCtrlsTest, AltAndTheAcceleratorClickAButtonAndALabelFocusesItsControl) {
   TCheckBox* target = Make<TCheckBox>(FForm, "Target", "Target", Bounds(80, 10, 97, 17));
   TLabel* label = Make<TLabel>(FForm, "NameLabel", "&Name", Bounds(10, 10, 60, 13));
