@@ -408,6 +408,17 @@ std::vector<std::uint32_t> PictureOf(TCustomForm* form) {
   return pixels;
 }
 
+// The picture of a form's whole window, its frame included.
+std::vector<std::uint32_t> WholePictureOf(TCustomForm* form) {
+  std::vector<std::uint32_t> pixels;
+  TWindowPicture picture;
+  if (!GetWholeWindowPicture(form->Handle(), picture) || !picture.Pixels) return pixels;
+  for (std::int32_t y = 0; y < picture.Height; ++y)
+    for (std::int32_t x = 0; x < picture.Width; ++x)
+      pixels.push_back(picture.Pixels[std::size_t(y) * std::size_t(picture.Pitch / 4) + std::size_t(x)] & 0xFFFFFF);
+  return pixels;
+}
+
 class ControlsScreen : public testing::Test {
 protected:
   static void SetUpTestSuite() {
@@ -651,6 +662,38 @@ TEST_F(ControlsScreen, ClicksAndKeysFromTheServerFireTheControlsEvents) {
   XTestFakeKeyEvent(FDisplay, XKeysymToKeycode(FDisplay, XK_Control_L), False, CurrentTime);
   XSync(FDisplay, False);
   EXPECT_TRUE(LogEndsWith({"Menu geCopy"}));
+}
+
+TEST_F(ControlsScreen, AMessageBoxIsAClassicFormThatShowsItsPictureAndTakesTheKeyboard) {
+  ShowForm();
+  std::vector<std::uint32_t> screen, picture;
+  TRect bounds;
+  // The box's loop runs this once it has nothing waiting: its window on the
+  // screen shows its picture; then Return answers with the default button.
+  QueueModalAction([&](TCustomForm& box) {
+    bounds = Bounds(box.Left(), box.Top(), box.Width(), box.Height());
+    PumpUntil([&] { return XWindowBounds(FDisplay, "GUID") == bounds; });
+    PumpUntil([&] {
+      picture = WholePictureOf(&box);
+      return (screen = XScreenPixels(FDisplay, bounds)) == picture;
+    });
+    Press(XK_Return);
+  });
+  const auto deadline = SteadyClock::now() + kPatience;
+  std::function<void(TCustomForm&)> guard = [&](TCustomForm& box) {
+    if (SteadyClock::now() > deadline) {
+      box.Close();  // the key never came: the test fails instead of waiting for ever
+    } else {
+      Host().WaitEvent(10);
+      QueueModalAction(guard);
+    }
+  };
+  QueueModalAction(guard);
+  const int answer = Application->MessageBox("Is GUID newly made?", "GUID", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+  ClearModalActions();
+  EXPECT_EQ(answer, IDNO);
+  EXPECT_FALSE(picture.empty());
+  EXPECT_TRUE(screen == picture) << "the screen does not show the box's picture";
 }
 
 }  // namespace
