@@ -387,14 +387,8 @@ constexpr std::int32_t kPageMargin = 4;
 
 // The extent of text in a font, outside of painting.
 TSize MeasureText(TFont* font, std::string_view text) {
-  HDC dc = CreateCompatibleDC(nullptr);
-  if (!dc) return TSize{0, 0};
-  TOwned<TCanvas> canvas = NewOwned<TCanvas>();
-  canvas->SetHandle(dc);
-  canvas->SetFont(font);
-  TSize size = canvas->TextExtent(text);
-  canvas->SetHandle(nullptr);
-  DeleteDC(dc);
+  TSize size{0, 0};
+  MeasureInFont(font, [text, &size](TCanvas* canvas) { size = canvas->TextExtent(text); });
   return size;
 }
 

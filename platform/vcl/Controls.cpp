@@ -1190,6 +1190,15 @@ void TCustomControl::PaintWindow(HDC dc) {
   FCanvas->SetHandle(nullptr);
 }
 
+void TCustomControl::Measuring(const std::function<void(TCanvas* canvas)>& measure) {
+  TCanvas* canvas = Canvas();
+  if (canvas->HandleAllocated()) {
+    measure(canvas);
+  } else {
+    MeasureInFont(Font(), measure);
+  }
+}
+
 TGraphicControl::~TGraphicControl() { Free(FCanvas); }
 
 TCanvas* TGraphicControl::Canvas() {

@@ -25,6 +25,7 @@
 // the hook that was installed over it, so the hooks above it call past it.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -528,6 +529,9 @@ public:
   using TWinControl::TWinControl;
   // Draws into the window while Paint runs (no device context otherwise).
   TCanvas* Canvas();
+  // Runs `measure` with the canvas on a device context and the control's
+  // font: the one Paint draws on, or a memory one for the call.
+  void Measuring(const std::function<void(TCanvas* canvas)>& measure);
 
 protected:
   ~TCustomControl() override;

@@ -430,11 +430,10 @@ std::string_view ButtonCaption(int answer) {
 
 // The text's size on one line per line break, in the font.
 TSize NaturalTextSize(TFont* font, std::string_view text) {
-  TOwned<TBitmap> measure = NewOwned<TBitmap>();
-  TCanvas* canvas = measure->Canvas();
-  canvas->SetFont(font);
   TRect rect = Rect(0, 0, 0, 0);
-  canvas->TextRect(rect, text, DT_EXPANDTABS | DT_NOPREFIX | DT_CALCRECT);
+  MeasureInFont(font, [text, &rect](TCanvas* canvas) {
+    canvas->TextRect(rect, text, DT_EXPANDTABS | DT_NOPREFIX | DT_CALCRECT);
+  });
   return {rect.Right, rect.Bottom};
 }
 

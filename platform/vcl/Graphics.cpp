@@ -341,6 +341,24 @@ TCanvas::TCanvas() : FPen(NewOwned<TPen>()), FBrush(NewOwned<TBrush>()), FFont(N
 
 TCanvas::~TCanvas() { SetHandle(nullptr); }
 
+bool MeasureInFont(TFont* font, const std::function<void(TCanvas* canvas)>& measure) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (!dc) return false;
+  TOwned<TCanvas> canvas = NewOwned<TCanvas>();
+  canvas->SetHandle(dc);
+  canvas->SetFont(font);
+  try {
+    measure(canvas.get());
+  } catch (...) {
+    canvas->SetHandle(nullptr);
+    DeleteDC(dc);
+    throw;
+  }
+  canvas->SetHandle(nullptr);
+  DeleteDC(dc);
+  return true;
+}
+
 HDC TCanvas::Handle() {
   RequiredState(kHandle);
   return FHandle;

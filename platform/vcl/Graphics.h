@@ -14,6 +14,7 @@
 //   form->Canvas()->Draw(0, 0, picture->Graphic());
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -361,6 +362,10 @@ private:
   TNotifyEvent FOnChange;
   TNotifyEvent FOnChanging;
 };
+
+// Runs `measure` with a canvas on a memory device context in the font, to
+// measure text outside painting; false (nothing run) without a context.
+bool MeasureInFont(TFont* font, const std::function<void(TCanvas* canvas)>& measure);
 
 QK_ENUM(TPixelFormat, pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit);
 

@@ -153,21 +153,11 @@ void TLabel::SetShowAccelChar(bool value) {
 
 void TLabel::AdjustBounds() {
   if (!FAutoSize || ComponentState().Contains(csLoading)) return;
-  HDC dc = CreateCompatibleDC(nullptr);
-  if (!dc) return;
-  TOwned<TCanvas> canvas = NewOwned<TCanvas>();
-  canvas->SetHandle(dc);
-  canvas->SetFont(Font());
   TRect rect = Rect(0, 0, FWordWrap ? Width() : 0, 0);
-  try {
-    rect = MeasureText(canvas.get(), Caption(), rect, TextFormat());
-  } catch (...) {
-    canvas->SetHandle(nullptr);
-    DeleteDC(dc);
-    throw;
-  }
-  canvas->SetHandle(nullptr);
-  DeleteDC(dc);
+  const bool measured = MeasureInFont(Font(), [this, &rect](TCanvas* canvas) {
+    rect = MeasureText(canvas, Caption(), rect, TextFormat());
+  });
+  if (!measured) return;
   std::int32_t left = Left();
   if (FAlignment == taRightJustify) left += Width() - rect.Right;
   SetBounds(left, Top(), rect.Right, rect.Bottom);
@@ -595,27 +585,6 @@ constexpr char kCtrlA = 1;
 constexpr char kCtrlC = 3;
 constexpr char kCtrlV = 22;
 constexpr char kCtrlX = 24;
-
-// Runs measure with the canvas on a device context: the one it paints on,
-// or a memory one for the call.
-template <class F>
-void Measuring(TCanvas* canvas, F measure) {
-  if (canvas->HandleAllocated()) {
-    measure();
-    return;
-  }
-  HDC dc = CreateCompatibleDC(nullptr);
-  canvas->SetHandle(dc);
-  try {
-    measure();
-  } catch (...) {
-    canvas->SetHandle(nullptr);
-    DeleteDC(dc);
-    throw;
-  }
-  canvas->SetHandle(nullptr);
-  DeleteDC(dc);
-}
 }  // namespace
 
 TCustomEdit::TCustomEdit(TComponent* owner) : TCustomControl(owner) {
@@ -753,7 +722,7 @@ std::int32_t TCustomEdit::LineHeight() {
   std::int32_t height = 0;
   TCanvas* canvas = Canvas();
   canvas->SetFont(Font());
-  Measuring(canvas, [canvas, &height] { height = canvas->TextHeight("0"); });
+  Measuring([&height](TCanvas* measured) { height = measured->TextHeight("0"); });
   return height;
 }
 
@@ -762,8 +731,8 @@ std::vector<std::int32_t> TCustomEdit::CaretEdges() {
   std::vector<std::int32_t> edges(text.size() + 1, 0);
   TCanvas* canvas = Canvas();
   canvas->SetFont(Font());
-  Measuring(canvas, [canvas, text, &edges] {
-    for (std::size_t i = 1; i <= text.size(); ++i) edges[i] = canvas->TextWidth(text.substr(0, i));
+  Measuring([text, &edges](TCanvas* measured) {
+    for (std::size_t i = 1; i <= text.size(); ++i) edges[i] = measured->TextWidth(text.substr(0, i));
   });
   return edges;
 }

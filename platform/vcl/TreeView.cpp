@@ -25,28 +25,6 @@ constexpr std::int32_t kDragThreshold = 4;
 constexpr UINT kDoubleClickTime = 500;
 constexpr UINT_PTR kEditTimer = 1;
 
-// Runs measure with the canvas on a device context: the one it paints on,
-// or a memory one for the call, with the control's font.
-template <class F>
-void Measuring(TCanvas* canvas, TFont* font, F measure) {
-  if (canvas->HandleAllocated()) {
-    measure();
-    return;
-  }
-  HDC dc = CreateCompatibleDC(nullptr);
-  canvas->SetHandle(dc);
-  canvas->SetFont(font);
-  try {
-    measure();
-  } catch (...) {
-    canvas->SetHandle(nullptr);
-    DeleteDC(dc);
-    throw;
-  }
-  canvas->SetHandle(nullptr);
-  DeleteDC(dc);
-}
-
 // The label editor: Enter ends editing, Escape drops it, and so does
 // nothing else of the form take these keys; leaving it ends editing too.
 class TTreeEdit : public TEdit {
@@ -474,15 +452,13 @@ std::int32_t TTreeView::RowOf(const TTreeNode* node) const {
 
 std::int32_t TTreeView::ItemHeight() {
   std::int32_t height = 0;
-  TCanvas* canvas = Canvas();
-  Measuring(canvas, Font(), [canvas, &height] { height = canvas->TextHeight("Wg"); });
+  Measuring([&height](TCanvas* canvas) { height = canvas->TextHeight("Wg"); });
   return height + kRowRoom;
 }
 
 std::int32_t TTreeView::TextWidth(std::string_view text) {
   std::int32_t width = 0;
-  TCanvas* canvas = Canvas();
-  Measuring(canvas, Font(), [canvas, text, &width] { width = canvas->TextWidth(text); });
+  Measuring([text, &width](TCanvas* canvas) { width = canvas->TextWidth(text); });
   return width;
 }
 
