@@ -63,3 +63,5 @@ TClass FindClass(std::string_view name) {
   if (!c) throw EClassNotFound(RTLConsts::SClassNotFound, {name});
   return c;
 }
+
+std::vector<TClass> RegisteredClasses() { return Registry(); }

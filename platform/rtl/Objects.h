@@ -26,6 +26,7 @@
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 class TObject;
 class TMetaClass;
@@ -303,3 +304,5 @@ void RegisterClasses(std::initializer_list<TClass> classes);
 void UnRegisterClass(TClass aClass);
 TClass GetClass(std::string_view name);   // nil when no class of that name is registered
 TClass FindClass(std::string_view name);  // raises EClassNotFound instead
+// The registered classes, in the order they were registered.
+std::vector<TClass> RegisteredClasses();
