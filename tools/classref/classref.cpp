@@ -78,8 +78,9 @@ std::string SignatureText(const std::type_info& signature) {
   char* demangled = abi::__cxa_demangle(signature.name(), nullptr, nullptr, &status);
   std::string text = status == 0 ? demangled : signature.name();
   std::free(demangled);
-  constexpr std::string_view kLongString = "std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >";
-  for (std::size_t at; (at = text.find(kLongString)) != std::string::npos;) text.replace(at, kLongString.size(), "std::string");
+  constexpr std::string_view kString =
+      "std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >";
+  for (std::size_t at; (at = text.find(kString)) != std::string::npos;) text.replace(at, kString.size(), "std::string");
   return text;
 }
 
@@ -181,7 +182,9 @@ void WriteClass(std::ostream& out, TClass c, std::string_view unit, std::vector<
   out << "\n### " << c->ClassName() << "\n\n";
   if (!unit.empty()) out << "Unit `" << unit << "`. ";
   out << "Parents:";
-  for (TClass p = c->ClassParent(); p; p = p->ClassParent()) out << " `" << p->ClassName() << '`' << (p->ClassParent() ? "," : ".\n");
+  for (TClass p = c->ClassParent(); p; p = p->ClassParent()) {
+    out << " `" << p->ClassName() << '`' << (p->ClassParent() ? "," : ".\n");
+  }
   std::vector<const TPropInfo*> properties, events;
   for (const TPropInfo* prop : GetPropList(c)) (prop->Kind() == tkMethod ? events : properties).push_back(prop);
   if (properties.empty() && events.empty()) out << "\nNo published properties.\n";
@@ -193,7 +196,9 @@ void WriteClass(std::ostream& out, TClass c, std::string_view unit, std::vector<
   }
   if (!events.empty()) {
     out << "\n| Event | Signature |\n| --- | --- |\n";
-    for (const TPropInfo* prop : events) out << "| " << prop->Name << " | `" << SignatureText(*prop->PropType->Signature) << "` |\n";
+    for (const TPropInfo* prop : events) {
+      out << "| " << prop->Name << " | `" << SignatureText(*prop->PropType->Signature) << "` |\n";
+    }
   }
 }
 
