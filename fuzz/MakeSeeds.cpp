@@ -358,8 +358,8 @@ void PutTriangleCases(TSeeds& seeds) {
   quad.Cull = QKR_CULL_NONE;
   quad.TextureBlend = QKR_BLEND_MODULATE;
   quad.FrameBlend = QKR_BLEND_ONE1;
-  quad.DestFormat = 5, quad.DestWidth = 15, quad.DestHeight = 11, quad.Lead = 2, quad.Trail = 3;
-  quad.Layers[0] = {10, 8, 8, QKR_TEXTURELAYERBLEND_TEXTURE, QKR_BLEND_ONE1, 0, 0, 0};
+  quad.DestFormat = 5, quad.DestWidth = 15, quad.DestHeight = 11, quad.Lead = 2, quad.Trail = 3;  // 32-bit, 16 by 12
+  quad.Layers[0] = {10, 7, 7, QKR_TEXTURELAYERBLEND_TEXTURE, QKR_BLEND_ONE1, 0, 0, 0};  // 32-bit, 8 by 8
   quad.Vertices = {TriangleVertex(0.5, 0.5, 0, 0, 0xFFFF0000), TriangleVertex(15.5, 1, 1, 0, 0xFF00FF00),
                    TriangleVertex(14, 11.5, 1, 1, 0xFF0000FF), TriangleVertex(0.5, 0.5, 0, 0, 0xFFFF0000),
                    TriangleVertex(14, 11.5, 1, 1, 0xFF0000FF), TriangleVertex(1, 10, 0, 1, 0xFFFFFFFF)};
@@ -368,7 +368,7 @@ void PutTriangleCases(TSeeds& seeds) {
   TTriangleCase far = quad;
   far.Flags = kTriangleTextured;
   far.TextureBlend = QKR_BLEND_ONE1;
-  far.Layers[0] = {10, 1, 1, QKR_TEXTURELAYERBLEND_TEXTURE, QKR_BLEND_ONE1, QKR_TEXTUREADDRESS_DONOTCLIP, 0, 0};
+  far.Layers[0] = {10, 0, 0, QKR_TEXTURELAYERBLEND_TEXTURE, QKR_BLEND_ONE1, QKR_TEXTUREADDRESS_DONOTCLIP, 0, 0};
   far.Vertices = {TriangleVertex(0, 0, -1e308, 1e308, 0), TriangleVertex(8, 0, 1e308, -1e308, 0),
                   TriangleVertex(8, 8, 1e308, 1e308, 0)};
   seeds.Put("raster", "triangle-one-texel-far-coordinates.bin", TriangleSeed(far));

@@ -239,7 +239,7 @@ void RunTriangles(const std::uint8_t* data, std::size_t size) {
   using namespace qk_fuzz;
   TTriangleCase c = TTriangleCase::Parse(data, size);
   if (c.Vertices.size() > kMaxVertices) c.Vertices.resize(kMaxVertices);
-  std::mt19937 random(std::uint32_t(size));
+  std::mt19937 random{std::uint32_t(size)};
   const TPixelFormat& destFormat = kDestFormats[c.DestFormat % std::size(kDestFormats)];
   TGuardedDest dest(destFormat, 1 + c.DestWidth % 40, 1 + c.DestHeight % 24, c.Lead % 6, c.Trail % 6,
                     c.DestFlags & 1, random);

@@ -5,11 +5,13 @@
 //   the tag
 //   the states (kStateBytes): flags (kTriangle... below), cull, texture
 //       blend, frame blend, row mask (32 bits)
-//   the destination (kDestBytes): format, width, height, lead and trail
-//       canary bytes, flags (bit 0: bottom-up)
+//   the destination (kDestBytes): format, width and height less 1, lead
+//       and trail canary bytes, flags (bit 0: bottom-up)
 //   four layers (kLayerBytes each): format (0: off, else 1 + an index into
-//       the texture formats), width and height (16 bits each), layer blend,
-//       blend, address, colour key enabled, colour key (32 bits)
+//       the texture formats), width and height less 1 (16 bits each), layer
+//       blend, blend, address (bit 0: no clip, bit 1: guarded before the
+//       first byte rather than after the last), colour key enabled, colour
+//       key (32 bits)
 //   the vertices, kVertexBytes each, to the end: X, Y, the four layers' TU,
 //       then their TV (doubles), diffuse and specular colours (32 bits)
 //
