@@ -87,19 +87,20 @@ TCustomQKDraw::TCustomQKDraw(TComponent* owner) : inherited(owner), FDisplay(New
 TCustomQKDraw::~TCustomQKDraw() = default;
 
 // Destruction goes on whatever a listener or event raised, as a form's does
-// after OnDestroy: the exception goes to the application.
+// after OnDestroy: once the control has left its form, the exception goes
+// to the application.
 void TCustomQKDraw::Destroy() {
   TEveryStep steps;
   steps.Run([&] { Finalize(); });
   steps.Run([&] { CallNotifyEvents(qkntDestroying); });
   FreeAndNil(FSubClass);
   FNotifyEvents.clear();
+  inherited::Destroy();
   try {
     steps.Rethrow();
   } catch (...) {
     if (Application) Application->HandleException(this);
   }
-  inherited::Destroy();
 }
 
 TDirectXDrivers* TCustomQKDraw::Drivers() { return TDirectDraw::Drivers(); }
