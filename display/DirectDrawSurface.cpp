@@ -1,6 +1,7 @@
 #include "display/DirectDrawSurface.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -35,24 +36,55 @@ DDBLTFX EffectsRecord() {
 
 bool Positive(const TRect& r) noexcept { return r.Right > r.Left && r.Bottom > r.Top; }
 
+// Rectangles of 64-bit edges: a 32-bit position plus a 32-bit size, and the
+// cuts made from them, reach past 32 bits.
+struct TWideRect {
+  std::int64_t Left, Top, Right, Bottom;
+};
+
+TWideRect Widen(const TRect& r) noexcept { return {r.Left, r.Top, r.Right, r.Bottom}; }
+
+// Only a rectangle that clipping emptied can have edges past 32 bits; they
+// are clamped.
+TRect Narrow(const TWideRect& r) noexcept {
+  const auto edge = [](std::int64_t value) {
+    return std::int32_t(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+  };
+  return Rect(edge(r.Left), edge(r.Top), edge(r.Right), edge(r.Bottom));
+}
+
+bool Positive(const TWideRect& r) noexcept { return r.Right > r.Left && r.Bottom > r.Top; }
+
 // An edge before its bound moves to the bound, and the matching edge of
 // the other rectangle by as much; CutHigh for an edge past its bound.
-void CutLow(std::int32_t& edge, std::int32_t& other, std::int32_t bound) noexcept {
+void CutLow(std::int64_t& edge, std::int64_t& other, std::int64_t bound) noexcept {
   if (edge >= bound) return;
   other += bound - edge;
   edge = bound;
 }
 
-void CutHigh(std::int32_t& edge, std::int32_t& other, std::int32_t bound) noexcept {
+void CutHigh(std::int64_t& edge, std::int64_t& other, std::int64_t bound) noexcept {
   if (edge <= bound) return;
   other -= edge - bound;
   edge = bound;
 }
 
+bool ClipWide(TWideRect& dest, TWideRect& source, const TWideRect& destBounds, const TWideRect& sourceBounds) noexcept {
+  CutLow(dest.Left, source.Left, destBounds.Left);
+  CutLow(dest.Top, source.Top, destBounds.Top);
+  CutLow(source.Left, dest.Left, sourceBounds.Left);
+  CutLow(source.Top, dest.Top, sourceBounds.Top);
+  CutHigh(dest.Right, source.Right, destBounds.Right);
+  CutHigh(dest.Bottom, source.Bottom, destBounds.Bottom);
+  CutHigh(source.Right, dest.Right, sourceBounds.Right);
+  CutHigh(source.Bottom, dest.Bottom, sourceBounds.Bottom);
+  return Positive(dest) && Positive(source);
+}
+
 // Reflects the edges [low, high) inside [first, last): a pixel at p goes to
 // first + last - 1 - p.
-void Reflect(std::int32_t& low, std::int32_t& high, std::int32_t first, std::int32_t last) noexcept {
-  const std::int32_t oldLow = low;
+void Reflect(std::int64_t& low, std::int64_t& high, std::int64_t first, std::int64_t last) noexcept {
+  const std::int64_t oldLow = low;
   low = first + last - high;
   high = first + last - oldLow;
 }
@@ -68,15 +100,11 @@ bool IntersectRectInPlace(TRect& rect, const TRect& other) noexcept {
 }
 
 bool ClipDrawRects(TRect& dest, TRect& source, const TRect& destBounds, const TRect& sourceBounds) noexcept {
-  CutLow(dest.Left, source.Left, destBounds.Left);
-  CutLow(dest.Top, source.Top, destBounds.Top);
-  CutLow(source.Left, dest.Left, sourceBounds.Left);
-  CutLow(source.Top, dest.Top, sourceBounds.Top);
-  CutHigh(dest.Right, source.Right, destBounds.Right);
-  CutHigh(dest.Bottom, source.Bottom, destBounds.Bottom);
-  CutHigh(source.Right, dest.Right, sourceBounds.Right);
-  CutHigh(source.Bottom, dest.Bottom, sourceBounds.Bottom);
-  return Positive(dest) && Positive(source);
+  TWideRect wideDest = Widen(dest), wideSource = Widen(source);
+  const bool kept = ClipWide(wideDest, wideSource, Widen(destBounds), Widen(sourceBounds));
+  dest = Narrow(wideDest);
+  source = Narrow(wideSource);
+  return kept;
 }
 
 // TDirectDrawSurfaceCanvas
@@ -95,6 +123,11 @@ void TDirectDrawSurfaceCanvas::CreateHandle() {
   if (FSurface->QKResult() != DD_OK) return;
   FDC = dc;
   SetHandle(dc);
+}
+
+bool TDirectDrawSurfaceCanvas::Acquire() {
+  if (!FDC) CreateHandle();
+  return FDC != nullptr;
 }
 
 void TDirectDrawSurfaceCanvas::Release() {
@@ -248,7 +281,7 @@ void TDirectDrawSurface::AssignTo(TPersistent* dest) {
     inherited::AssignTo(dest);
     return;
   }
-  if (!FIDDSurface) {  // nothing to copy; a canvas without a context cannot draw
+  if (!FIDDSurface || !GetCanvas()->Acquire()) {  // nothing to copy, or nothing to copy it with
     dib->Clear();
     return;
   }
@@ -266,18 +299,19 @@ void TDirectDrawSurface::Draw(std::int32_t x, std::int32_t y, const TRect& sourc
     DrawMirrored(x, y, sourceRect, source, transparent);
     return;
   }
-  TRect from = sourceRect;
-  TRect to = Rect(x, y, x + (from.Right - from.Left), y + (from.Bottom - from.Top));
-  if (!ClipDrawRects(to, from, GetClientRect(), source->GetClientRect())) return;
+  TWideRect from = Widen(sourceRect);
+  TWideRect to{x, y, x + (from.Right - from.Left), y + (from.Bottom - from.Top)};
+  if (!ClipWide(to, from, Widen(GetClientRect()), Widen(source->GetClientRect()))) return;
+  const TRect dest = Narrow(to), cut = Narrow(from);
   if (!FHasClipper) {
-    BltFast(to.Left, to.Top, &from, kBltFastFlags[transparent], source);
+    BltFast(dest.Left, dest.Top, &cut, kBltFastFlags[transparent], source);
     if (QKResult() != DDERR_BLTFASTCANTCLIP) return;
     // A clipper attached behind this wrapper's back: copy through Blt from now on.
     TComPtr<IDirectDrawClipper> clipper;
     if (FIDDSurface->GetClipper(clipper.Put()) == DD_OK && clipper) FHasClipper = true;
   }
   DDBLTFX fx = EffectsRecord();
-  Blt(&to, &from, kBltFlags[transparent], &fx, source);
+  Blt(&dest, &cut, kBltFlags[transparent], &fx, source);
 }
 
 // The image of the source rectangle turned over, cut where the destination
@@ -285,9 +319,10 @@ void TDirectDrawSurface::Draw(std::int32_t x, std::int32_t y, const TRect& sourc
 // appear: the source surface's bounds are reflected inside the asked
 // rectangle, both rectangles clipped unmirrored, and the clipped source
 // reflected back, so only pixels of the asked rectangle are ever shown.
-void TDirectDrawSurface::DrawMirrored(std::int32_t x, std::int32_t y, TRect from, TDirectDrawSurface* source,
-                                      bool transparent) {
+void TDirectDrawSurface::DrawMirrored(std::int32_t x, std::int32_t y, const TRect& sourceRect,
+                                      TDirectDrawSurface* source, bool transparent) {
   DDBLTFX fx = EffectsRecord();
+  TWideRect from = Widen(sourceRect);
   const bool acrossX = from.Left > from.Right, acrossY = from.Top > from.Bottom;
   if (acrossX) {
     std::swap(from.Left, from.Right);
@@ -297,17 +332,18 @@ void TDirectDrawSurface::DrawMirrored(std::int32_t x, std::int32_t y, TRect from
     std::swap(from.Top, from.Bottom);
     fx.dwDDFX |= DDBLTFX_MIRRORUPDOWN;
   }
-  const TRect asked = from;
-  const std::int32_t width = from.Right - from.Left, height = from.Bottom - from.Top;
+  const TWideRect asked = from;
+  const std::int64_t width = from.Right - from.Left, height = from.Bottom - from.Top;
   if (width + x <= 0 || height + y <= 0) return;
-  TRect bounds = source->GetClientRect();
+  TWideRect bounds = Widen(source->GetClientRect());
   if (acrossX) Reflect(bounds.Left, bounds.Right, asked.Left, asked.Right);
   if (acrossY) Reflect(bounds.Top, bounds.Bottom, asked.Top, asked.Bottom);
-  TRect to = Rect(x, y, x + width, y + height);
-  if (!ClipDrawRects(to, from, GetClientRect(), bounds)) return;
+  TWideRect to{x, y, x + width, y + height};
+  if (!ClipWide(to, from, Widen(GetClientRect()), bounds)) return;
   if (acrossX) Reflect(from.Left, from.Right, asked.Left, asked.Right);
   if (acrossY) Reflect(from.Top, from.Bottom, asked.Top, asked.Bottom);
-  Blt(&to, &from, kBltFlags[transparent] | DDBLT_DDFX, &fx, source);
+  const TRect dest = Narrow(to), cut = Narrow(from);
+  Blt(&dest, &cut, kBltFlags[transparent] | DDBLT_DDFX, &fx, source);
 }
 
 void TDirectDrawSurface::StretchDraw(const TRect& destRect, const TRect& sourceRect, TDirectDrawSurface* source,
@@ -424,6 +460,7 @@ void TDirectDrawSurface::SetPixel(std::int32_t x, std::int32_t y, std::uint32_t 
 std::uint32_t TDirectDrawSurface::ColorMatch(TColor color) {
   if (!FIDDSurface) return 0;
   const std::uint32_t saved = GetPixel(0, 0);
+  if (!GetCanvas()->Acquire()) return 0;
   {
     TOwned<TDIB> dot = NewOwned<TDIB>();
     dot->SetSize(1, 1, 8);

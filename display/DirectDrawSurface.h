@@ -28,7 +28,9 @@ class TDirectDrawSurface;
 bool IntersectRectInPlace(TRect& rect, const TRect& other) noexcept;
 // Cuts a destination rectangle and the source rectangle of the same size
 // drawn into it to their bounds, each cut moving the other's matching edge
-// by as much; true when both keep a positive width and height.
+// by as much; true when both keep a positive width and height. The cuts
+// are worked out in 64 bits; an edge they move past 32 bits, which only a
+// rectangle left empty can have, is clamped.
 bool ClipDrawRects(TRect& dest, TRect& source, const TRect& destBounds, const TRect& sourceBounds) noexcept;
 
 // Draws on a surface through the device context that the surface lends;
@@ -42,6 +44,10 @@ public:
   TDirectDrawSurface* Surface() const noexcept { return FSurface; }
   // Gives the device context back to the surface; nothing when none is held.
   void Release();
+  // Borrows the surface's device context unless one is held; false when the
+  // surface lends none (lost, locked, or none at all), so that a caller can
+  // answer as the surface's other calls do instead of drawing and raising.
+  bool Acquire();
 
 protected:
   ~TDirectDrawSurfaceCanvas() override = default;
@@ -189,7 +195,8 @@ public:
   std::uint32_t GetPixel(std::int32_t x, std::int32_t y);
   void SetPixel(std::int32_t x, std::int32_t y, std::uint32_t value);
   // The device colour the graphics interface draws for the colour; 0
-  // without a surface. Pixel (0, 0) is left as it was.
+  // without a surface or when it lends no device context (lost, locked).
+  // Pixel (0, 0) is left as it was.
   std::uint32_t ColorMatch(TColor color);
 
   // Sizes the surface to the graphic and draws it in.
@@ -214,7 +221,8 @@ public:
 protected:
   ~TDirectDrawSurface() override = default;
   void BeforeDestruction() override;
-  // To a TDIB: a 24-bit copy of the whole surface.
+  // To a TDIB: a 24-bit copy of the whole surface; the bitmap is cleared
+  // when there is nothing to copy or the surface lends no device context.
   void AssignTo(TPersistent* dest) override;
 
 private:
@@ -224,7 +232,8 @@ private:
   void AdoptInterfaces(IDirectDrawSurface* value);
   void AssignSurface(TDirectDrawSurface* other);
   std::uint8_t* LockedRow(std::int32_t y) const;
-  void DrawMirrored(std::int32_t x, std::int32_t y, TRect sourceRect, TDirectDrawSurface* source, bool transparent);
+  void DrawMirrored(std::int32_t x, std::int32_t y, const TRect& sourceRect, TDirectDrawSurface* source,
+                    bool transparent);
 
   TDirectDrawSurfaceCanvas* FCanvas = nullptr;
   bool FHasClipper = false;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cfenv>
+#include <exception>
+#include <utility>
 
 #include "display/QKDrawDriver.h"
 #include "foundation/QKConsts.h"
@@ -22,6 +24,27 @@ void TryFinally(Body body, After after) {
   }
   after();
 }
+
+// Runs every step whatever the earlier ones raised; Rethrow passes the
+// first exception on once all have run. Teardown uses it so that no
+// listener misses a notice because another one raised.
+class TEveryStep {
+public:
+  template <class Step>
+  void Run(Step step) {
+    try {
+      step();
+    } catch (...) {
+      if (!FFirst) FFirst = std::current_exception();
+    }
+  }
+  void Rethrow() {
+    if (FFirst) std::rethrow_exception(std::exchange(FFirst, nullptr));
+  }
+
+private:
+  std::exception_ptr FFirst;
+};
 
 bool SurfaceLost(TDirectDrawSurface* surface) {
   IDirectDrawSurface* face = TDirectDrawSurface::GetIDDSurface(surface);
@@ -63,12 +86,21 @@ TCustomQKDraw::TCustomQKDraw(TComponent* owner) : inherited(owner), FDisplay(New
 
 TCustomQKDraw::~TCustomQKDraw() = default;
 
+// Destruction goes on whatever a listener or event raised, as a form's does
+// after OnDestroy: once the control has left its form, the exception goes
+// to the application.
 void TCustomQKDraw::Destroy() {
-  Finalize();
-  CallNotifyEvents(qkntDestroying);
+  TEveryStep steps;
+  steps.Run([&] { Finalize(); });
+  steps.Run([&] { CallNotifyEvents(qkntDestroying); });
   FreeAndNil(FSubClass);
   FNotifyEvents.clear();
   inherited::Destroy();
+  try {
+    steps.Rethrow();
+  } catch (...) {
+    if (Application) Application->HandleException(this);
+  }
 }
 
 TDirectXDrivers* TCustomQKDraw::Drivers() { return TDirectDraw::Drivers(); }
@@ -105,7 +137,7 @@ void TCustomQKDraw::Initialize() {
     FFinalizeNeeded = true;
     TryFinally([&] { BuildDisplay(); }, [&] { FBusy = false; });
   } catch (...) {
-    Finalize();
+    FinalizeAfterFailure();
     throw;
   }
   FInitialized = true;
@@ -115,7 +147,7 @@ void TCustomQKDraw::Initialize() {
     TryFinally([&] { SendInitializeNotices(); }, [&] { --FRestoreHold; });
     Restore();
   } catch (...) {
-    Finalize();
+    FinalizeAfterFailure();
     throw;
   }
 }
@@ -165,20 +197,32 @@ void TCustomQKDraw::Finalize() {
              });
 }
 
-// Events first, then notices, each notice sent whatever its event did.
-void TCustomQKDraw::FinalizeNotices() {
-  FinalizeStage(FCalledDoInitializeSurface, &TCustomQKDraw::DoFinalizeSurface, qkntFinalizeSurface);
-  FinalizeStage(FCalledDoInitialize, &TCustomQKDraw::DoFinalize, qkntFinalize);
+// The failure passes on, not what finalising raises, which finishes the
+// teardown in any case.
+void TCustomQKDraw::FinalizeAfterFailure() noexcept {
+  try {
+    Finalize();
+  } catch (...) {
+  }
 }
 
-void TCustomQKDraw::FinalizeStage(bool& called, void (TCustomQKDraw::*fire)(), TQKDrawNotifyType notice) {
-  TryFinally(
-      [&] {
-        if (!called) return;
-        called = false;
-        (this->*fire)();
-      },
-      [&] { CallNotifyEvents(notice); });
+// Events first, then notices. Every event and notice is sent whatever the
+// others raised, since the surfaces go in any case: a listener that missed
+// its notice would keep a surface freed under it. The first exception
+// passes on afterwards.
+void TCustomQKDraw::FinalizeNotices() {
+  TEveryStep steps;
+  const auto stage = [&](bool& called, void (TCustomQKDraw::*fire)(), TQKDrawNotifyType notice) {
+    steps.Run([&] {
+      if (!called) return;
+      called = false;
+      (this->*fire)();
+    });
+    steps.Run([&] { CallNotifyEvents(notice); });
+  };
+  stage(FCalledDoInitializeSurface, &TCustomQKDraw::DoFinalizeSurface, qkntFinalizeSurface);
+  stage(FCalledDoInitialize, &TCustomQKDraw::DoFinalize, qkntFinalize);
+  steps.Rethrow();
 }
 
 void TCustomQKDraw::DoFinalize() {
@@ -204,13 +248,17 @@ void TCustomQKDraw::DoRestoreSurface() {
 
 // Listeners may unregister themselves or others while a notice goes round:
 // each one registered when the notice started is called, last first, as
-// long as it is still registered when its turn comes.
+// long as it is still registered when its turn comes. Every listener hears
+// the notice whatever another one raised; the first exception passes on
+// once all have been called.
 void TCustomQKDraw::CallNotifyEvents(TQKDrawNotifyType type) {
   const std::vector<TQKDrawNotifyEvent> listeners = FNotifyEvents;
+  TEveryStep steps;
   for (auto it = listeners.rbegin(); it != listeners.rend(); ++it) {
     if (std::find(FNotifyEvents.begin(), FNotifyEvents.end(), *it) == FNotifyEvents.end()) continue;
-    (*it)(this, type);
+    steps.Run([&] { (*it)(this, type); });
   }
+  steps.Rethrow();
 }
 
 void TCustomQKDraw::RegisterNotifyEvent(TQKDrawNotifyEvent notifyEvent) {
@@ -227,8 +275,11 @@ void TCustomQKDraw::UnRegisterNotifyEvent(TQKDrawNotifyEvent notifyEvent) {
   auto it = std::find(FNotifyEvents.begin(), FNotifyEvents.end(), notifyEvent);
   if (it == FNotifyEvents.end()) return;
   FNotifyEvents.erase(it);
-  if (FCalledDoInitializeSurface) notifyEvent(this, qkntFinalizeSurface);
-  if (FInitialized) notifyEvent(this, qkntFinalize);
+  // Both notices, whatever the first raised: the listener lets go of all it holds.
+  TEveryStep steps;
+  if (FCalledDoInitializeSurface) steps.Run([&] { notifyEvent(this, qkntFinalizeSurface); });
+  if (FInitialized) steps.Run([&] { notifyEvent(this, qkntFinalize); });
+  steps.Rethrow();
 }
 
 // The window and the form
@@ -378,7 +429,7 @@ void TCustomQKDraw::SetSize(std::int32_t width, std::int32_t height) {
     try {
       resized = FDriverObject->SetSize(width, height);
     } catch (...) {
-      Finalize();
+      FinalizeAfterFailure();
       throw;
     }
     if (!resized) return;

@@ -56,6 +56,8 @@ public:
   // passes the exception on. EQKDrawError "Form not found" without a form.
   void Initialize();
   // Tears the display down; nothing unless Initialize got past its start.
+  // Every event and notice goes out and the display goes whatever raises;
+  // the first exception passes on afterwards.
   void Finalize();
   // Restores lost surfaces and has the listeners and OnRestoreSurface refill them.
   void Restore();
@@ -69,8 +71,10 @@ public:
   // windowed; the full-screen display keeps its size.
   void SetSize(std::int32_t width, std::int32_t height);
 
-  // Listeners are called last registered first; registering brings the
-  // listener up to date at once, unregistering tells it the display is gone.
+  // Listeners are called last registered first, each whatever another one
+  // raised (the first exception passes on once all were called);
+  // registering brings the listener up to date at once, unregistering
+  // tells it the display is gone.
   void RegisterNotifyEvent(TQKDrawNotifyEvent notifyEvent);
   void UnRegisterNotifyEvent(TQKDrawNotifyEvent notifyEvent);
 
@@ -168,7 +172,7 @@ private:
   void CallNotifyEvents(TQKDrawNotifyType type);
   void SendInitializeNotices();
   void FinalizeNotices();
-  void FinalizeStage(bool& called, void (TCustomQKDraw::*fire)(), TQKDrawNotifyType notice);
+  void FinalizeAfterFailure() noexcept;
   bool CheckSurfaces();
   void ApplyColorTable(const TRGBQuads& table);
   void SetCooperativeLevel();

@@ -14,6 +14,7 @@
 
 #include "fuzz/Components.h"
 #include "fuzz/GdiDIBInput.h"
+#include "fuzz/TriangleInput.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/vcl/FormText.h"
 #include "platform/win32/BitmapCodec.h"
@@ -332,13 +333,56 @@ void PutComponents(TSeeds& seeds) {
   }
 }
 
-// Raster cases: the target takes every choice from the bytes, so any bytes
-// make a case; two patterns start the search from different cases.
+// A triangle case's vertex: all layers share its texture coordinates.
+TQKR_Vertex TriangleVertex(double x, double y, double u, double v, std::uint32_t diffuse) {
+  TQKR_Vertex vertex{};
+  vertex.X = x, vertex.Y = y;
+  vertex.DiffuseColor = diffuse;
+  for (int i = 0; i < kQKRTextureLayerCount; ++i) vertex.TU[i] = u, vertex.TV[i] = v;
+  return vertex;
+}
+
+Bytes TriangleSeed(const qk_fuzz::TTriangleCase& c) {
+  Bytes out;
+  c.AppendTo(out);
+  return out;
+}
+
+// Triangle cases: a textured, Gouraud-shaded quad over an 8 by 8 texture,
+// and a one-texel untiled texture whose coordinates lie 1e308 apart (the
+// infinite difference times the axis's scale of 0 once made NaN steps).
+void PutTriangleCases(TSeeds& seeds) {
+  using namespace qk_fuzz;
+  TTriangleCase quad;
+  quad.Flags = kTriangleTextured | kTriangleGouraud;
+  quad.Cull = QKR_CULL_NONE;
+  quad.TextureBlend = QKR_BLEND_MODULATE;
+  quad.FrameBlend = QKR_BLEND_ONE1;
+  quad.DestFormat = 5, quad.DestWidth = 15, quad.DestHeight = 11, quad.Lead = 2, quad.Trail = 3;  // 32-bit, 16 by 12
+  quad.Layers[0] = {10, 7, 7, QKR_TEXTURELAYERBLEND_TEXTURE, QKR_BLEND_ONE1, 0, 0, 0};  // 32-bit, 8 by 8
+  quad.Vertices = {TriangleVertex(0.5, 0.5, 0, 0, 0xFFFF0000), TriangleVertex(15.5, 1, 1, 0, 0xFF00FF00),
+                   TriangleVertex(14, 11.5, 1, 1, 0xFF0000FF), TriangleVertex(0.5, 0.5, 0, 0, 0xFFFF0000),
+                   TriangleVertex(14, 11.5, 1, 1, 0xFF0000FF), TriangleVertex(1, 10, 0, 1, 0xFFFFFFFF)};
+  seeds.Put("raster", "triangles-quad.bin", TriangleSeed(quad));
+
+  TTriangleCase far = quad;
+  far.Flags = kTriangleTextured;
+  far.TextureBlend = QKR_BLEND_ONE1;
+  far.Layers[0] = {10, 0, 0, QKR_TEXTURELAYERBLEND_TEXTURE, QKR_BLEND_ONE1, QKR_TEXTUREADDRESS_DONOTCLIP, 0, 0};
+  far.Vertices = {TriangleVertex(0, 0, -1e308, 1e308, 0), TriangleVertex(8, 0, 1e308, -1e308, 0),
+                  TriangleVertex(8, 8, 1e308, 1e308, 0)};
+  seeds.Put("raster", "triangle-one-texel-far-coordinates.bin", TriangleSeed(far));
+}
+
+// Raster cases: the span cases take every choice from the bytes, so any
+// bytes make one; two patterns start the search from different cases. The
+// triangle cases follow.
 void PutRasterCases(TSeeds& seeds) {
   Bytes pattern(512), ones(512, 0xFF);
   for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = std::uint8_t(i * 37 + 11);
   seeds.Put("raster", "pattern.bin", pattern);
   seeds.Put("raster", "ones.bin", ones);
+  PutTriangleCases(seeds);
 }
 
 }  // namespace

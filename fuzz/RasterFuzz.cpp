@@ -3,6 +3,12 @@
 // a tree and a few spans; the machine's spans and the reference's must agree
 // byte for byte (guards included), else the run aborts with the difference.
 // Textures lie between PROT_NONE pages, so a read outside one faults.
+//
+// An input that starts with the triangle tag (fuzz/TriangleInput.h) draws
+// triangles instead: render states, a destination, up to four textures and
+// the vertices, drawn by the triangle drawer. Any pixel may change, but no
+// canary byte around the destination's rows, and no texture is read
+// outside; the sanitizers watch the drawer's arithmetic.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -13,6 +19,7 @@
 #include <sstream>
 #include <vector>
 
+#include "fuzz/TriangleInput.h"
 #include "platform/rtl/Units.h"
 #include "render/QKRender.h"
 #include "render/tests/QKRGuardedMemory.h"
@@ -225,6 +232,53 @@ class TRasterCase {
   std::ostringstream Log;
 };
 
+constexpr int kBlendCount = 15;
+constexpr std::size_t kMaxVertices = 30;
+
+void RunTriangles(const std::uint8_t* data, std::size_t size) {
+  using namespace qk_fuzz;
+  TTriangleCase c = TTriangleCase::Parse(data, size);
+  if (c.Vertices.size() > kMaxVertices) c.Vertices.resize(kMaxVertices);
+  std::mt19937 random{std::uint32_t(size)};
+  const TPixelFormat& destFormat = kDestFormats[c.DestFormat % std::size(kDestFormats)];
+  TGuardedDest dest(destFormat, 1 + c.DestWidth % 40, 1 + c.DestHeight % 24, c.Lead % 6, c.Trail % 6,
+                    c.DestFlags & 1, random);
+  TQKR_RenderStates states;
+  qkrDefRenderStates(states);
+  states.Dither = c.Flags & kTriangleDither;
+  states.Specular = c.Flags & kTriangleSpecular;
+  states.TextureEnable = c.Flags & kTriangleTextured;
+  states.ShadeMode = c.Flags & kTriangleGouraud ? QKR_SHADEMODE_GOURAUD : QKR_SHADEMODE_FLAT;
+  states.TextureFilter = c.Flags & kTriangleBilinear ? QKR_TEXTUREFILTER_LINEAR : QKR_TEXTUREFILTER_NEAREST;
+  states.Cull = TQKR_Cull(c.Cull % 3);
+  states.TextureBlend = TQKR_Blend(c.TextureBlend % kBlendCount);
+  states.FrameBlend = TQKR_Blend(c.FrameBlend % kBlendCount);
+  states.RowMask = std::int32_t(c.RowMask);
+  std::vector<std::unique_ptr<TGuardedTexture>> textures;
+  for (int i = 0; i < kQKRTextureLayerCount; ++i) {
+    const TTriangleLayer& layer = c.Layers[i];
+    if (layer.Format == 0) continue;
+    const TPixelFormat& format = kTextureFormats[(layer.Format - 1) % std::size(kTextureFormats)];
+    const std::int32_t width = 1 + layer.Width % 300, height = 1 + layer.Height % 70;
+    const auto edge = layer.Address & 2 ? TGuardedPages::TEdge::First : TGuardedPages::TEdge::Last;
+    textures.push_back(std::make_unique<TGuardedTexture>(format, width, height, RowBytes(format, width), edge, random));
+    TQKR_TextureLayer& to = states.Layers[i];
+    to.Surface = &textures.back()->Record;
+    to.LayerBlend = TQKR_TextureLayerBlend(layer.LayerBlend % 3);
+    to.Blend = TQKR_Blend(layer.Blend % kBlendCount);
+    to.TextureAddress = layer.Address & 1 ? QKR_TEXTUREADDRESS_DONOTCLIP : QKR_TEXTUREADDRESS_TILE;
+    to.ColorKeyEnable = layer.KeyEnable & 1;
+    to.ColorKey = layer.Key;
+  }
+  const TQKR_PrimitiveType type = c.Flags & kTriangleStrip ? QKR_PRIMITIVETYPE_TRIANGLESTRIP : QKR_PRIMITIVETYPE_TRIANGLELIST;
+  qkrDrawPrimitive(dest.Record, states, type, c.Vertices.data(), std::int32_t(c.Vertices.size()));
+  for (std::size_t i = 0; i < dest.Machine.size(); ++i) {
+    if (dest.IsPixelByte(i) || dest.Machine[i] == dest.Initial[i]) continue;
+    std::fprintf(stderr, "triangle drawn over a canary: %s\n", dest.Describe(i).c_str());
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -233,6 +287,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return true;
   }();
   (void)started;
+  if (qk_fuzz::TTriangleCase::Is(data, size)) {
+    RunTriangles(data, size);
+    return 0;
+  }
   FuzzedDataProvider in(data, size);
   TRasterCase rasterCase(in);
   rasterCase.Run();

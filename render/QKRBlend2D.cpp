@@ -183,6 +183,14 @@ TWide CountWithin(TWide position, TWide step, const TSide& side) {
   return TWide(1) << 64;  // a constant coordinate inside its side: no limit
 }
 
+// A coordinate walked over the destination: its value at a row's first
+// pixel, its step to the next pixel and to the next row, and the side it
+// must stay inside.
+struct TWalk {
+  TWide Position, StepX, StepY;
+  TSide Side;
+};
+
 // Where the box point (a, b) lands: false when a double is out of range.
 bool MapCorner(std::int64_t a, std::int64_t b, double width, double height, double centerX, double centerY,
                double c, double s, std::int64_t& x, std::int64_t& y) {
@@ -224,18 +232,36 @@ void qkrDrawRotateBlend(TQKR_Surface& Dest, TQKR_Surface& Src, std::int32_t X, s
   if (!TruncChecked(double(srcWidth) * CenterX * 65536, centerU) ||
       !TruncChecked(double(srcHeight) * CenterY * 65536, centerV))
     return;
-  TWide u = TWide(centerU) + TWide(left - X) * dUx + TWide(Y - top) * dUy + TWide(SrcRect.Left) * kOne;
-  TWide v = TWide(centerV) + TWide(left - X) * dVx - TWide(Y - top) * dVy + TWide(SrcRect.Top) * kOne;
-
-  const TSide sideU{TWide(SrcRect.Left) * kOne, std::min<TWide>(TWide(SrcRect.Right) * kOne, kReach)};
-  const TSide sideV{TWide(SrcRect.Top) * kOne, std::min<TWide>(TWide(SrcRect.Bottom) * kOne, kReach)};
+  // The source position, and the position inside the box itself in 16.16
+  // box pixels (flipped for a negative size, so that it runs from 0 up).
+  // The source steps are truncated: with a scale that is not exact the
+  // pixel past the box's far edge still finds the source's last texel, so
+  // the box bounds the count as well. With an exact scale the two agree.
+  std::int64_t centerA, centerB;
+  const std::int64_t boxWidth = std::abs(std::int64_t(Width)), boxHeight = std::abs(std::int64_t(Height));
+  if (!TruncChecked(double(boxWidth) * CenterX * 65536, centerA) ||
+      !TruncChecked(double(boxHeight) * CenterY * 65536, centerB))
+    return;
+  const TWide signA = Width < 0 ? -1 : 1, signB = Height < 0 ? -1 : 1;
+  const TWide fromX = left - X, fromY = Y - top;
+  TWalk walks[] = {
+      {TWide(centerU) + fromX * dUx + fromY * dUy + TWide(SrcRect.Left) * kOne, dUx, -dUy,
+       {TWide(SrcRect.Left) * kOne, std::min<TWide>(TWide(SrcRect.Right) * kOne, kReach)}},
+      {TWide(centerV) + fromX * dVx - fromY * dVy + TWide(SrcRect.Top) * kOne, dVx, dVy,
+       {TWide(SrcRect.Top) * kOne, std::min<TWide>(TWide(SrcRect.Bottom) * kOne, kReach)}},
+      {TWide(centerA) + signA * (fromX * cosA + fromY * sinA), signA * cosA, -signA * sinA, {0, boxWidth * kOne}},
+      {TWide(centerB) + signB * (fromX * sinA - fromY * cosA), signB * sinA, signB * cosA, {0, boxHeight * kOne}},
+  };
   TQKRMachine* m = SetUpBlit(Dest, Src, Blend, Alpha, ColorKeyEnable, ColorKey, dUx, dVx);
   if (!m) return;
-  for (std::int64_t y = top; y < bottom; ++y, u -= dUy, v += dVy) {
-    const TWide skip = std::max(SkipInto(u, dUx, sideU), SkipInto(v, dVx, sideV));
-    const TWide rowU = u + skip * dUx, rowV = v + skip * dVx;
-    const TWide count = std::min({CountWithin(rowU, dUx, sideU), CountWithin(rowV, dVx, sideV),
-                                  TWide(Dest.Width) - (left + skip)});
-    if (count >= 1) RunRow(m, std::int64_t(left + skip), y, std::int64_t(rowU), std::int64_t(rowV), std::int64_t(count));
+  for (std::int64_t y = top; y < bottom; ++y) {
+    TWide skip = 0;
+    for (const TWalk& w : walks) skip = std::max(skip, SkipInto(w.Position, w.StepX, w.Side));
+    TWide count = TWide(Dest.Width) - (left + skip);
+    for (const TWalk& w : walks) count = std::min(count, CountWithin(w.Position + skip * w.StepX, w.StepX, w.Side));
+    if (count >= 1)
+      RunRow(m, std::int64_t(left + skip), y, std::int64_t(walks[0].Position + skip * dUx),
+             std::int64_t(walks[1].Position + skip * dVx), std::int64_t(count));
+    for (TWalk& w : walks) w.Position += w.StepY;
   }
 }

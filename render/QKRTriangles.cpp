@@ -18,7 +18,13 @@ constexpr double kMaxTextureTravel = 9007199254740992.0;    // 2^53
 // every 2^32 units at most, and a no-clip position stays a positive int32.
 constexpr std::uint32_t kMaxTiledSize = 65536, kMaxNoClipSize = 32768;
 
-std::int64_t NearestClamped(double value, double limit) { return std::llround(std::clamp(value, -limit, limit)); }
+// A NaN, which no clamp catches, can only be an infinite coordinate
+// difference times the scale 0 of a one-texel untiled axis, on which every
+// position is 0.
+std::int64_t NearestClamped(double value, double limit) {
+  if (std::isnan(value)) return 0;
+  return std::llround(std::clamp(value, -limit, limit));
+}
 
 // Channel k of a vertex colour in the machine's word order: red, green,
 // blue, alpha.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -58,20 +59,21 @@ protected:
 
   // What drawing `asked` (normalised) at (x, y) must leave: each pixel of
   // the image, turned over along the mirrored axes, where it lands inside
-  // the destination and comes from inside the source surface.
-  static std::vector<std::uint32_t> Expected(int x, int y, const TRect& asked, bool mirrorX, bool mirrorY,
-                                             bool transparent) {
+  // the destination and comes from inside the source surface. Worked out
+  // in 64 bits from the destination's pixels, so any rectangle will do.
+  static std::vector<std::uint32_t> Expected(std::int64_t x, std::int64_t y, const TRect& asked, bool mirrorX,
+                                             bool mirrorY, bool transparent) {
     std::vector<std::uint32_t> pixels(kDestWidth * kDestHeight, kBackground);
-    const int width = asked.Right - asked.Left, height = asked.Bottom - asked.Top;
-    for (int j = 0; j < height; ++j) {
-      for (int i = 0; i < width; ++i) {
-        const int dx = x + i, dy = y + j;
-        const int sx = asked.Left + (mirrorX ? width - 1 - i : i);
-        const int sy = asked.Top + (mirrorY ? height - 1 - j : j);
-        if (dx < 0 || dy < 0 || dx >= kDestWidth || dy >= kDestHeight) continue;
+    const std::int64_t width = std::int64_t(asked.Right) - asked.Left, height = std::int64_t(asked.Bottom) - asked.Top;
+    for (int dy = 0; dy < kDestHeight; ++dy) {
+      for (int dx = 0; dx < kDestWidth; ++dx) {
+        const std::int64_t i = dx - x, j = dy - y;
+        if (i < 0 || j < 0 || i >= width || j >= height) continue;
+        const std::int64_t sx = asked.Left + (mirrorX ? width - 1 - i : i);
+        const std::int64_t sy = asked.Top + (mirrorY ? height - 1 - j : j);
         if (sx < 0 || sy < 0 || sx >= kSourceWidth || sy >= kSourceHeight) continue;
-        if (transparent && SourceValue(sx, sy) == kKey) continue;
-        pixels[std::size_t(dy * kDestWidth + dx)] = SourceValue(sx, sy);
+        if (transparent && SourceValue(int(sx), int(sy)) == kKey) continue;
+        pixels[std::size_t(dy * kDestWidth + dx)] = SourceValue(int(sx), int(sy));
       }
     }
     return pixels;
@@ -107,6 +109,9 @@ TEST(SurfaceRects, ClipDrawRectsMovesTheMatchingEdgeOfTheOtherRectangle) {
       {{-1, 0, 5, 2}, {-3, 0, 3, 2}, {0, 0, 8, 8}, {0, 0, 8, 8}, true, {2, 0, 5, 2}, {0, 0, 3, 2}},
       // nothing left
       {{8, 0, 10, 2}, {0, 0, 2, 2}, {0, 0, 8, 8}, {0, 0, 8, 8}, false, {8, 0, 8, 2}, {0, 0, 0, 2}},
+      // cuts of more than 2^31: exact while something is left, clamped once nothing is
+      {{INT32_MIN, 0, 4, 2}, {INT32_MIN, 0, 4, 2}, {0, 0, 8, 8}, {0, 0, 8, 8}, true, {0, 0, 4, 2}, {0, 0, 4, 2}},
+      {{INT32_MIN, 0, 4, 2}, {0, 0, 4, 2}, {0, 0, 8, 8}, {0, 0, 8, 8}, false, {0, 0, 4, 2}, {INT32_MAX, 0, 4, 2}},
   };
   for (const TCase& c : cases) {
     TRect dest = c.Dest, source = c.Source;
@@ -150,6 +155,37 @@ TEST_F(SurfaceDrawTest, DrawShowsExactlyTheImageCutWhereTheSurfacesCutIt) {
     }
   }
   EXPECT_TRUE(Dest->HasClipper());
+}
+
+// Positions and rectangles whose sizes or cuts pass 32 bits land where
+// exact arithmetic puts them, turned over or not.
+TEST_F(SurfaceDrawTest, DrawPlacesRectanglesSpanningMoreThan32BitsExactly) {
+  constexpr std::int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+  const struct {
+    std::int32_t X, Y;
+    TRect Given;
+  } cases[] = {
+      {kMin, kMin, Rect(0, 0, 4, 4)},               // cut by more than 2^31
+      {kMin, 0, Rect(2, 1, 6, 5)},
+      {kMin + 2, 1, Rect(kMin, 0, kMax, 8)},        // 2^32 - 1 wide
+      {-1, kMin + 1, Rect(0, kMin, 10, kMax)},      // 2^32 - 1 high
+      {kMin + 2, kMin, Rect(kMin, kMin, kMax, kMax)},
+      {-(kMax - 1) + 3, 0, Rect(kMax, 0, kMin, 8)},  // turned over left to right
+      {0, -(kMax - 1) + 2, Rect(0, kMax, 10, kMin)},  // and top to bottom
+      {3, 2, Rect(kMax, kMax, kMin, kMin)},
+      {kMin, kMin, Rect(kMax, kMax, kMin, kMin)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "at " << c.X << "," << c.Y << " from " << c.Given.Left << "," << c.Given.Top
+                                    << "," << c.Given.Right << "," << c.Given.Bottom);
+    const bool mirrorX = c.Given.Left > c.Given.Right, mirrorY = c.Given.Top > c.Given.Bottom;
+    TRect asked = c.Given;
+    if (mirrorX) std::swap(asked.Left, asked.Right);
+    if (mirrorY) std::swap(asked.Top, asked.Bottom);
+    ASSERT_TRUE(Dest->Fill(kBackground));
+    Dest->Draw(c.X, c.Y, c.Given, Source, false);
+    EXPECT_EQ(PixelsOf(Dest), Expected(c.X, c.Y, asked, mirrorX, mirrorY, false));
+  }
 }
 
 TEST_F(SurfaceDrawTest, DrawFallsBackToBltOnceAClipperRefusesTheFastCopyAndRemembers) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -396,6 +397,37 @@ TEST_F(DirectDrawSurfaceTest, LostSurfacesFailUntilRestored) {
   EXPECT_EQ(surface->GetPixel(1, 1), 0xA5A5A5A5u);  // restored memory is not our picture
   surface->SetPixel(1, 1, 0x42);
   EXPECT_EQ(surface->GetPixel(1, 1), 0x42u);
+}
+
+// A surface that lends no device context answers as its other calls do:
+// no colour matched, an empty bitmap, nothing raised.
+TEST_F(DirectDrawSurfaceTest, ALostOrLockedSurfaceMatchesNoColourAndCopiesIntoAnEmptyBitmap) {
+  TOwned<TDirectDraw> draw = NewOwned<TDirectDraw>(nullptr);
+  TDirectDrawSurface* surface = New<TDirectDrawSurface>(draw.get());
+  surface->SetSize(4, 4);
+  const std::uint32_t white = surface->ColorMatch(clWhite);
+  ASSERT_NE(white, 0u);
+  DDSURFACEDESC desc;
+  const struct {
+    const char* Name;
+    std::function<void()> Take, GiveBack;
+  } cases[] = {
+      {"lost", [&] { FHooks->LoseSurfaces(); }, [&] { ASSERT_TRUE(surface->Restore()); }},
+      {"locked", [&] { ASSERT_TRUE(surface->Lock(nullptr, desc)); }, [&] { surface->UnLock(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Take();
+    EXPECT_EQ(surface->ColorMatch(clWhite), 0u);
+    TOwned<TDIB> dib = NewOwned<TDIB>();
+    dib->SetSize(2, 2, 24);
+    dib->Assign(surface);
+    EXPECT_TRUE(dib->Empty());
+    c.GiveBack();
+    EXPECT_EQ(surface->ColorMatch(clWhite), white);
+    dib->Assign(surface);
+    EXPECT_EQ(dib->Width(), 4);
+  }
 }
 
 // The order itself is DirectDrawTest's; here real surfaces with a duplicate,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -270,6 +271,115 @@ TEST_F(QKDrawTest, AFailureInAnyStepLeavesNothingMade) {
   Draw->SetSize(20000, 10);
   EXPECT_EQ(MessageOf<EQKDrawError>([&] { Draw->Initialize(); }), "Surface cannot be made");
   ExpectNothingMade();
+}
+
+// ---------------------------------------------------------------------------
+// Failures while finalising: the surfaces go whatever raises, so every
+// listener and event hears every notice, and the first exception passes on
+// afterwards.
+
+// A listener that keeps a surface from qkntInitialize to qkntFinalize, as an
+// image list does, freeing the one it still holds before it makes another.
+class QKDrawFinalizeTest : public QKDrawFixture {
+protected:
+  void SetUp() override {
+    QKDrawFixture::SetUp();
+    if (HasFatalFailure()) return;
+    Keeper = Listen("K");
+    Keeper->Action = [this](TCustomQKDraw* draw, TQKDrawNotifyType type) {
+      if (type == qkntInitialize) {
+        Free(Kept);
+        Kept = New<TDirectDrawSurface>(draw->DDraw());
+        Kept->SetSize(4, 4);
+      }
+      if (type == qkntFinalize) FreeAndNil(Kept);
+    };
+    Raiser = Listen("A");  // registered last: heard first
+    Raiser->Action = [this](TCustomQKDraw*, TQKDrawNotifyType type) {
+      RaiseIfNamed("A:" + std::string(EnumInfo<TQKDrawNotifyType>().NameOf(type)));
+    };
+    Events->Action = [this](const std::string& what) { RaiseIfNamed(what); };
+    Draw->Initialize();
+    TakeLog();
+  }
+  // Raises an exception whose message names the notice or event.
+  void RaiseIfNamed(const std::string& what) {
+    if (std::find(Raising.begin(), Raising.end(), what) != Raising.end()) throw EQKDrawError(what);
+  }
+
+  TDrawListener* Keeper = nullptr;
+  TDrawListener* Raiser = nullptr;
+  TDirectDrawSurface* Kept = nullptr;
+  std::vector<std::string> Raising;
+};
+
+TEST_F(QKDrawFinalizeTest, EveryListenerAndEventHearsFinalizeWhateverRaises) {
+  const struct {
+    std::vector<std::string> Raising;  // the first one is the exception that passes on
+  } cases[] = {{{"OnFinalizeSurface"}},
+               {{"A:qkntFinalizeSurface"}},
+               {{"OnFinalize"}},
+               {{"A:qkntFinalize"}},
+               {{"A:qkntFinalizeSurface", "OnFinalize", "A:qkntFinalize"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Raising.front());
+    Raising = c.Raising;
+    EXPECT_EQ(MessageOf<EQKDrawError>([&] { Draw->Finalize(); }), c.Raising.front());
+    EXPECT_EQ(TakeLog(), (TLog{"OnFinalizeSurface", "A:qkntFinalizeSurface", "K:qkntFinalizeSurface", "OnFinalize",
+                               "A:qkntFinalize", "K:qkntFinalize"}));
+    EXPECT_EQ(Kept, nullptr);
+    EXPECT_FALSE(Draw->Initialized());
+    EXPECT_TRUE(ComLiveObjects().empty());
+    // The keeper has nothing left to free twice.
+    Raising.clear();
+    Draw->Initialize();
+    ASSERT_NE(Kept, nullptr);
+    TakeLog();
+  }
+}
+
+TEST_F(QKDrawFinalizeTest, AListenerThatRaisesWhileUnregisteringStillHearsQkntFinalize) {
+  Keeper->Action = [this, keep = Keeper->Action](TCustomQKDraw* draw, TQKDrawNotifyType type) {
+    if (type == qkntFinalizeSurface) throw EQKDrawError("raised");
+    keep(draw, type);
+  };
+  EXPECT_EQ(MessageOf<EQKDrawError>([&] { Draw->UnRegisterNotifyEvent(Keeper->Event()); }), "raised");
+  EXPECT_EQ(TakeLog(), (TLog{"K:qkntFinalizeSurface", "K:qkntFinalize"}));
+  EXPECT_EQ(Kept, nullptr);
+  Draw->Restore();
+  EXPECT_EQ(TakeLog(), (TLog{"A:qkntRestore", "OnRestoreSurface"}));  // it is gone
+}
+
+// A failed Initialize finalises and passes its own failure on, not what
+// finalising raised.
+TEST_F(QKDrawFinalizeTest, AFailedInitializePassesItsOwnFailureOn) {
+  Draw->Finalize();
+  Raising = {"A:qkntInitialize", "A:qkntFinalize"};
+  TakeLog();
+  EXPECT_EQ(MessageOf<EQKDrawError>([&] { Draw->Initialize(); }), "A:qkntInitialize");
+  const TLog log = TakeLog();
+  EXPECT_NE(std::find(log.begin(), log.end(), "K:qkntFinalize"), log.end());
+  EXPECT_EQ(Kept, nullptr);
+  EXPECT_FALSE(Draw->Initialized());
+  EXPECT_TRUE(ComLiveObjects().empty());
+}
+
+// Freeing the control completes, the control leaves its form, and the
+// exception goes to the application as a handler's does.
+TEST_F(QKDrawFinalizeTest, FreeingTheControlCompletesWhatARaisingListenerInterrupted) {
+  Raising = {"A:qkntFinalize", "A:qkntDestroying"};
+  const std::size_t boxes = HeadlessHost().MessageBoxes().size();
+  const std::int32_t components = Form->ComponentCount(), controls = Form->ControlCount();
+  Free(Draw);
+  Draw = nullptr;
+  EXPECT_EQ(TakeLog(), (TLog{"OnFinalizeSurface", "A:qkntFinalizeSurface", "K:qkntFinalizeSurface", "OnFinalize",
+                             "A:qkntFinalize", "K:qkntFinalize", "A:qkntDestroying", "K:qkntDestroying"}));
+  EXPECT_EQ(Kept, nullptr);
+  EXPECT_EQ(Form->ComponentCount(), components - 1);
+  EXPECT_EQ(Form->ControlCount(), controls - 1);
+  ASSERT_EQ(HeadlessHost().MessageBoxes().size(), boxes + 1);
+  EXPECT_EQ(HeadlessHost().MessageBoxes().back().Text, "A:qkntFinalize.");
+  EXPECT_TRUE(ComLiveObjects().empty());
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -291,6 +292,39 @@ TEST_F(Blend2DTest, AQuarterTurnWithNoColumnStepDrawsNoColumnLeftOfTheSourceRect
     EXPECT_TRUE(texel->Col >= 8 && texel->Col < 24 && texel->Row >= 8 && texel->Row < 24);
   }
   EXPECT_EQ(drawn, 256u);
+}
+
+// A turn by 0 about the box's top-left corner is the copy of the same
+// rectangles, whether the scale is exact or not: the box bounds the pixels,
+// although truncated steps still find the source's last texel past it.
+TEST_F(Blend2DTest, ATurnBy0IsTheCopyOfTheSameRectangles) {
+  const struct {
+    std::int32_t X, Y, Width, Height;
+    TRect Source;
+    std::size_t Pixels;
+  } cases[] = {
+      {2, 3, 3, 3, Rect(0, 0, 10, 10), 9},     // 10 texels onto 3 pixels: steps of 3.33
+      {2, 3, 7, 4, Rect(0, 0, 10, 10), 28},    // 1.43 across, exactly 2.5 down
+      {1, 1, 20, 10, Rect(0, 0, 10, 10), 200}, // exact scales
+      {4, 2, 5, 5, Rect(0, 0, 10, 10), 25},
+      {0, 0, 13, 6, Rect(3, 2, 10, 9), 78},    // from inside the source
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Width << "x" << c.Height);
+    const TTexelMap turned = MapOf(
+        [&](auto& d, auto& s, auto b, auto a, auto k, auto kv) {
+          qkrDrawRotateBlend(d, s, c.X, c.Y, c.Width, c.Height, c.Source, 0, 0, 0, b, a, k, kv);
+        },
+        10, 10, 24, 16);
+    const TTexelMap copied = MapOf(
+        [&](auto& d, auto& s, auto b, auto a, auto k, auto kv) {
+          qkrCopyRectBlend(d, s, Rect(c.X, c.Y, c.X + c.Width, c.Y + c.Height), c.Source, b, a, k, kv);
+        },
+        10, 10, 24, 16);
+    EXPECT_EQ(turned, copied);
+    EXPECT_EQ(std::size_t(std::count_if(turned.begin(), turned.end(), [](const auto& t) { return t.has_value(); })),
+              c.Pixels);
+  }
 }
 
 TEST_F(Blend2DTest, RotationRefusesNonFiniteAndHugeCentres) {

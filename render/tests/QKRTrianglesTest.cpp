@@ -547,6 +547,27 @@ TEST_F(QKRTrianglesTest, UnusableTextureCoordinatesAndSizes) {
   }
 }
 
+// A one-texel untiled axis scales coordinates by 0: however far apart they
+// lie (an infinite difference times 0 is NaN), every pixel of the triangles
+// shows the texel.
+TEST_F(QKRTrianglesTest, AOneTexelUntiledTextureCoversTheTrianglesWhateverTheirCoordinates) {
+  TGuardedTexture texture(kRGB32, 1, 1, 4, TGuardedPages::TEdge::Last, Random);
+  States.TextureEnable = true;
+  States.TextureBlend = QKR_BLEND_ONE1;
+  States.Layers[0].Surface = &texture.Record;
+  States.Layers[0].TextureAddress = QKR_TEXTUREADDRESS_DONOTCLIP;
+  const std::uint32_t texel = qkref::TexelAt(texture.Record, 0, 0) & 0xFFFFFF;
+  for (const double far : {1.0, 1e308, -1e308}) {
+    SCOPED_TRACE(far);
+    const auto at = [](double x, double y, double u, double v) { return Vertex(x, y, 0, 0, u, v); };
+    TPixels p(8, 8, kFill);
+    DrawList(p.Record, {at(0, 0, -far, far), at(8, 0, far, -far), at(8, 8, far, far), at(0, 0, -far, far),
+                        at(8, 8, far, far), at(0, 8, -far, -far)});
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) ASSERT_EQ(p.At(x, y), texel) << "pixel " << x << "," << y;
+  }
+}
+
 // Ordered dithering on a 16-bit destination: a Gouraud grey of 132 is
 // 0x837C in 8.8, whose fraction the dither rounds up at some pixels only.
 TEST_F(QKRTrianglesTest, DitherOnA16BitDestination) {
