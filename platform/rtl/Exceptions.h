@@ -103,6 +103,8 @@ inline constexpr std::string_view SAbstractError = "Abstract Error";
 namespace RTLConsts {
 inline constexpr std::string_view SListIndexError = "List index out of bounds (%d)";
 inline constexpr std::string_view SClassNotFound = "Class %s not found";
+inline constexpr std::string_view SClassOfUnit =
+    "It is registered by the unit %0:s (%0:sUnit), which the program has not started";
 inline constexpr std::string_view SDuplicateClass = "A class named %s already exists";
 inline constexpr std::string_view SNilMethod = "Call of an unassigned method pointer";
 inline constexpr std::string_view SNilClass = "Creation through an unassigned class reference";

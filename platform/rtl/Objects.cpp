@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Units.h"
 
 bool TMetaClass::InheritsFrom(TClass ancestor) const noexcept {
   for (TClass c = this; c; c = c->FParent) {
@@ -60,8 +61,11 @@ TClass GetClass(std::string_view name) {
 
 TClass FindClass(std::string_view name) {
   TClass c = GetClass(name);
-  if (!c) throw EClassNotFound(RTLConsts::SClassNotFound, {name});
-  return c;
+  if (c) return c;
+  std::string message = Format(RTLConsts::SClassNotFound, {name});
+  // A class the program names but whose unit it did not start: say which.
+  if (const TUnit* unit = UnitRegistering(name)) message += ". " + Format(RTLConsts::SClassOfUnit, {unit->Name});
+  throw EClassNotFound(message);
 }
 
 std::vector<TClass> RegisteredClasses() { return Registry(); }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "platform/rtl/Objects.h"
+
 namespace {
 // The started units, in the order their initialisations ran.
 std::vector<const TUnit*>& Started() {
@@ -23,6 +25,7 @@ void Start(const TUnit* unit, std::vector<const TUnit*>& pending) {
   pending.push_back(unit);
   for (const TUnit* used : unit->Uses) Start(used, pending);
   pending.pop_back();
+  for (TClassFn registered : unit->Classes) RegisterClass(registered());
   if (unit->Initialization) unit->Initialization();
   Started().push_back(unit);
 }
@@ -58,6 +61,7 @@ void FinalizeUnits(std::size_t keep) {
     } catch (...) {
       if (!first) first = std::current_exception();
     }
+    for (TClassFn registered : unit->Classes) UnRegisterClass(registered());
   }
   if (first) std::rethrow_exception(first);
 }
@@ -68,6 +72,28 @@ std::vector<std::string_view> InitializedUnits() {
   std::vector<std::string_view> names;
   for (const TUnit* unit : Started()) names.push_back(unit->Name);
   return names;
+}
+
+namespace {
+// Adds the unit and every unit it uses or knows of, each once.
+void CollectKnown(const TUnit* unit, std::vector<const TUnit*>& known) {
+  if (std::find(known.begin(), known.end(), unit) != known.end()) return;
+  known.push_back(unit);
+  for (const TUnit* used : unit->Uses) CollectKnown(used, known);
+  for (const TUnit* other : unit->Knows) CollectKnown(other, known);
+}
+}  // namespace
+
+const TUnit* UnitRegistering(std::string_view className) {
+  std::vector<const TUnit*> known;
+  for (const TUnit* unit : Started()) CollectKnown(unit, known);
+  for (const TUnit* unit : known) {
+    if (IsStarted(unit)) continue;
+    for (TClassFn registered : unit->Classes) {
+      if (registered()->ClassNameIs(className)) return unit;
+    }
+  }
+  return nullptr;
 }
 
 TUnitScope::TUnitScope(std::initializer_list<const TUnit*> units)

@@ -15,6 +15,10 @@
 //
 //   // a program's main
 //   TUnitScope units({&QKConstsUnit, &QKClassUnit, &QKDrawsUnit});
+//
+// A unit lists the classes it registers (the ones form files name) among its
+// constants, so the registry can tell which unit to start for a class it
+// does not know yet, before that unit ever starts.
 
 #include <cstddef>
 #include <initializer_list>
@@ -22,11 +26,23 @@
 #include <string_view>
 #include <vector>
 
+class TMetaClass;
+// A class named by its StaticClass: a constant, where the class's record is
+// made on first use.
+using TClassFn = const TMetaClass* (*)() noexcept;
+
 struct TUnit {
   std::string_view Name;
   void (*Initialization)() = nullptr;
   void (*Finalization)() = nullptr;
   std::span<const TUnit* const> Uses = {};
+  // Registered as the unit starts, before its initialisation runs, and
+  // unregistered once its finalisation has run.
+  std::span<const TClassFn> Classes = {};
+  // Units this one knows of without using them (the framework's Forms knows
+  // its control units): not started with it, but searched with it for the
+  // unit of a class that is not registered.
+  std::span<const TUnit* const> Knows = {};
 };
 
 // Starts the units (and what they use) that have not started yet. Should an
@@ -43,6 +59,11 @@ void FinalizeUnits(std::size_t keep = 0);
 bool UnitInitialized(const TUnit& unit) noexcept;
 // The names of the started units, in the order they started.
 std::vector<std::string_view> InitializedUnits();
+
+// The unit not yet started whose Classes hold a class of this name (without
+// regard to case), among the started units and the units they use or know
+// of; nil when there is none.
+const TUnit* UnitRegistering(std::string_view className);
 
 // Starts units for the lifetime of a scope (a program's main, a test run) and
 // finalises, at its end, the units it started. A finalisation that raises

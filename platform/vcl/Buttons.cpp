@@ -154,7 +154,8 @@ void TSpeedButton::Paint() {
 }
 
 namespace {
-void Initialization() { RegisterClasses({ClassOf<TSpeedButton>()}); }
+// Form files make these classes by their names; the unit registers them as it starts.
+constexpr TClassFn kClasses[] = {&TSpeedButton::StaticClass};
 }  // namespace
 
-constinit const TUnit ButtonsUnit{"Buttons", Initialization, nullptr};
+constinit const TUnit ButtonsUnit{.Name = "Buttons", .Classes = kClasses};

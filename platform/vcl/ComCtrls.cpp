@@ -25,14 +25,12 @@ constexpr std::int32_t kChannelWidth = 6;
 constexpr std::int32_t kTickLength = 4;
 constexpr std::int32_t kTickGap = 2;
 
-// Form files make these controls by their class names.
-void Initialization() {
-  RegisterClasses({ClassOf<TTrackBar>(), ClassOf<TPageControl>(), ClassOf<TTabSheet>()});
-  qk_detail::RegisterTreeViewClasses();
-}
+// Form files make these classes by their names; the unit registers them as it starts.
+constexpr TClassFn kClasses[] = {&TTrackBar::StaticClass, &TPageControl::StaticClass, &TTabSheet::StaticClass,
+                                 &TTreeView::StaticClass};
 }  // namespace
 
-constinit const TUnit ComCtrlsUnit{"ComCtrls", Initialization, nullptr};
+constinit const TUnit ComCtrlsUnit{.Name = "ComCtrls", .Classes = kClasses};
 
 const TPublished& TTrackBar::Published() noexcept {
   // Max and Min come before Position, so a form file's Position is clamped to its own range.

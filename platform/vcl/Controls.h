@@ -128,6 +128,7 @@ inline constexpr std::string_view SCannotShowModal = "Cannot make a visible wind
 inline constexpr std::string_view SNoApplication = "No application to run the modal loop";
 inline constexpr std::string_view SNoTimers = "Not enough timers available";
 inline constexpr std::string_view SUnknownException = "Unknown exception";
+inline constexpr std::string_view SExceptionsHeldBack = "Exceptions held back while the last one was shown: %d";
 }  // namespace Consts
 
 namespace qk_detail {

@@ -583,7 +583,8 @@ std::size_t QueuedFileDialogAnswers() noexcept { return Answers().size(); }
 void ClearFileDialogAnswers() noexcept { Answers().clear(); }
 
 namespace {
-void Initialization() { RegisterClasses({ClassOf<TOpenDialog>(), ClassOf<TSaveDialog>()}); }
+// Form files make these classes by their names; the unit registers them as it starts.
+constexpr TClassFn kClasses[] = {&TOpenDialog::StaticClass, &TSaveDialog::StaticClass};
 }  // namespace
 
-constinit const TUnit DialogsUnit{"Dialogs", Initialization, nullptr};
+constinit const TUnit DialogsUnit{.Name = "Dialogs", .Classes = kClasses};

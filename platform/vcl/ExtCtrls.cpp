@@ -13,14 +13,13 @@ namespace {
 constexpr const char* kTimerWindowClass = "TTimerWindow";
 constexpr UINT_PTR kTimerId = 1;
 
-// Form files make these controls by their class names.
-void Initialization() {
-  RegisterClasses({ClassOf<TTimer>(), ClassOf<TBevel>(), ClassOf<TShape>(), ClassOf<TImage>(), ClassOf<TPanel>(),
-                   ClassOf<TNotebook>(), ClassOf<TPage>()});
-}
+// Form files make these classes by their names; the unit registers them as it starts.
+constexpr TClassFn kClasses[] = {&TTimer::StaticClass, &TBevel::StaticClass, &TShape::StaticClass,
+                                 &TImage::StaticClass, &TPanel::StaticClass, &TNotebook::StaticClass,
+                                 &TPage::StaticClass};
 }  // namespace
 
-constinit const TUnit ExtCtrlsUnit{"ExtCtrls", Initialization, nullptr};
+constinit const TUnit ExtCtrlsUnit{.Name = "ExtCtrls", .Classes = kClasses};
 
 const TPublished& TTimer::Published() noexcept {
   static constexpr TPropInfo properties[] = {

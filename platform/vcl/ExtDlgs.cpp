@@ -104,7 +104,8 @@ void TPictureDialogForm::FileSelected(const std::string& path) {
 }
 
 namespace {
-void Initialization() { RegisterClasses({ClassOf<TOpenPictureDialog>(), ClassOf<TSavePictureDialog>()}); }
+// Form files make these classes by their names; the unit registers them as it starts.
+constexpr TClassFn kClasses[] = {&TOpenPictureDialog::StaticClass, &TSavePictureDialog::StaticClass};
 }  // namespace
 
-constinit const TUnit ExtDlgsUnit{"ExtDlgs", Initialization, nullptr};
+constinit const TUnit ExtDlgsUnit{.Name = "ExtDlgs", .Classes = kClasses};

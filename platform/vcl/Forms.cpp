@@ -9,9 +9,16 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/host/Signals.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/vcl/Buttons.h"
+#include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Dialogs.h"
+#include "platform/vcl/ExtCtrls.h"
+#include "platform/vcl/ExtDlgs.h"
 #include "platform/vcl/Menus.h"
+#include "platform/vcl/Spin.h"
+#include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/Resources.h"
 #include "platform/vcl/Threads.h"
 #include "platform/win32/WinGDI.h"
@@ -710,7 +717,16 @@ void TApplication::Run() {
 
 void TApplication::Terminate() { PostQuitMessage(0); }
 
+void TApplication::EndOnRequest() {
+  if (FMainForm) {
+    FMainForm->Close();
+  } else {
+    Terminate();
+  }
+}
+
 bool TApplication::ProcessMessage(MSG& msg) {
+  if (TakeEndSignal()) EndOnRequest();
   if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
   if (msg.message == WM_QUIT) {
     FTerminated = true;
@@ -786,9 +802,27 @@ void TApplication::HandleException(TObject* sender) {
 }
 
 void TApplication::ShowException(const std::exception& e) {
+  // A box inside the box's own modal loop for each tick of a raising timer
+  // would stack without end and never paint; those that come meanwhile are
+  // mostly the same fault again, which shows anew once this box is closed.
+  if (FShowingException) {
+    ++FExceptionsHeldBack;
+    return;
+  }
   std::string text = e.what();
   if (!text.empty() && text.back() > '.') text += '.';
-  MessageBox(text, FTitle, MB_OK | MB_ICONERROR);
+  FShowingException = true;
+  try {
+    MessageBox(text, FTitle, MB_OK | MB_ICONERROR);
+  } catch (...) {
+    FShowingException = false;
+    throw;
+  }
+  FShowingException = false;
+  if (std::int32_t held = std::exchange(FExceptionsHeldBack, 0)) {
+    std::string line = FTitle + ": " + Format(Consts::SExceptionsHeldBack, {held}) + ".\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
 }
 
 int TApplication::MessageBox(std::string_view text, std::string_view caption, UINT flags) {
@@ -866,11 +900,13 @@ void Initialization() {
     throw;
   }
   PreviousTerminate = std::set_terminate(ShowUncaughtException);
+  CatchEndSignals();
 }
 
 // Application goes first, with its forms, while Application and Screen
 // still name the objects being freed.
 void Finalization() {
+  ReleaseEndSignals();
   std::set_terminate(PreviousTerminate);
   Free(Application);
   Application = nullptr;
@@ -879,4 +915,10 @@ void Finalization() {
 }
 }  // namespace
 
-constinit const TUnit FormsUnit{"Forms", Initialization, Finalization};
+// The framework's units whose classes form files name. Forms knows them, so
+// a form file naming a class of one the program did not start says which.
+constexpr const TUnit* kControlUnits[] = {&StdCtrlsUnit, &ExtCtrlsUnit, &ComCtrlsUnit, &SpinUnit,
+                                          &ButtonsUnit,  &MenusUnit,    &DialogsUnit,  &ExtDlgsUnit};
+
+constinit const TUnit FormsUnit{
+    .Name = "Forms", .Initialization = Initialization, .Finalization = Finalization, .Knows = kControlUnits};

@@ -310,7 +310,9 @@ public:
     reference = As<T>(CreateFormInstance(formClass));
   }
   // Shows the main form (when ShowMainForm) and handles messages until the
-  // application terminates; nothing without a main form.
+  // application terminates; nothing without a main form. SIGTERM and SIGINT
+  // end the program as closing the main form does, whichever loop (modal
+  // ones too) takes the next message.
   void Run();
   // Posts WM_QUIT: the loop ends once it gets there.
   void Terminate();
@@ -324,7 +326,10 @@ public:
   // Gives the exception being handled to OnException, or shows it; EAbort
   // is silent. Nothing outside a handler.
   void HandleException(TObject* sender);
-  // A message box with the exception's message and the title.
+  // A message box with the exception's message and the title. One at a
+  // time: exceptions that come while one is shown (a handler that raises at
+  // every timer tick goes on raising under the box) are only counted, and
+  // the count goes to standard error once the box is closed.
   void ShowException(const std::exception& e);
   // A message box owned by the active form (or the application's window);
   // the answer: IDOK, IDCANCEL, IDYES, ...
@@ -366,6 +371,9 @@ private:
   // (CN_ messages): true when it took it.
   bool IsKeyMsg(const MSG& msg);
   void Idle();
+  // A request from outside to end the program (SIGTERM, SIGINT): the main
+  // form closes, or without one the application terminates.
+  void EndOnRequest();
   // Posts WM_NULL, from a thread that queued a synchronised call.
   void WakeUp(TObject* sender);
 
@@ -373,6 +381,8 @@ private:
   bool FActive = false;
   bool FTerminated = false;
   bool FShowMainForm = true;
+  bool FShowingException = false;
+  std::int32_t FExceptionsHeldBack = 0;
   std::string FTitle;
   TCustomForm* FMainForm = nullptr;
   std::vector<TWindowHook> FWindowHooks;

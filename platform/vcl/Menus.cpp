@@ -792,9 +792,8 @@ void TMainMenu::MenuChanged() {
 }
 
 namespace {
-void Initialization() {
-  RegisterClasses({ClassOf<TMenuItem>(), ClassOf<TMainMenu>(), ClassOf<TPopupMenu>()});
-}
+// Form files make these classes by their names; the unit registers them as it starts.
+constexpr TClassFn kClasses[] = {&TMenuItem::StaticClass, &TMainMenu::StaticClass, &TPopupMenu::StaticClass};
 }  // namespace
 
-constinit const TUnit MenusUnit{"Menus", Initialization, nullptr};
+constinit const TUnit MenusUnit{.Name = "Menus", .Classes = kClasses};

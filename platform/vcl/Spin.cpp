@@ -249,7 +249,8 @@ void TSpinEdit::DoExit() {
 }
 
 namespace {
-void Initialization() { RegisterClasses({ClassOf<TSpinButton>(), ClassOf<TSpinEdit>()}); }
+// Form files make these classes by their names; the unit registers them as it starts.
+constexpr TClassFn kClasses[] = {&TSpinButton::StaticClass, &TSpinEdit::StaticClass};
 }  // namespace
 
-constinit const TUnit SpinUnit{"Spin", Initialization, nullptr};
+constinit const TUnit SpinUnit{.Name = "Spin", .Classes = kClasses};

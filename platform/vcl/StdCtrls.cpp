@@ -1420,11 +1420,10 @@ void TComboDropDown::MouseUp(TMouseButton button, TShiftState shift, std::int32_
 // The unit
 
 namespace {
-// Form files make the standard controls by their class names.
-void Initialization() {
-  RegisterClasses({ClassOf<TLabel>(), ClassOf<TButton>(), ClassOf<TCheckBox>(), ClassOf<TRadioButton>(),
-                   ClassOf<TGroupBox>(), ClassOf<TEdit>(), ClassOf<TListBox>(), ClassOf<TComboBox>()});
-}
+// Form files make these classes by their names; the unit registers them as it starts.
+constexpr TClassFn kClasses[] = {&TLabel::StaticClass, &TButton::StaticClass, &TCheckBox::StaticClass,
+                                 &TRadioButton::StaticClass, &TGroupBox::StaticClass, &TEdit::StaticClass,
+                                 &TListBox::StaticClass, &TComboBox::StaticClass};
 }  // namespace
 
-constinit const TUnit StdCtrlsUnit{"StdCtrls", Initialization, nullptr};
+constinit const TUnit StdCtrlsUnit{.Name = "StdCtrls", .Classes = kClasses};

@@ -58,8 +58,6 @@ protected:
 };
 }  // namespace
 
-void qk_detail::RegisterTreeViewClasses() { RegisterClasses({ClassOf<TTreeView>()}); }
-
 // -- TTreeNode
 
 TTreeView* TTreeNode::TreeView() const noexcept { return FOwner->Owner(); }

@@ -310,9 +310,3 @@ private:
   TDragOverEvent FOnDragOver;
   TDragDropEvent FOnDragDrop;
 };
-
-namespace qk_detail {
-// Registers the tree view's classes for form files; the common controls'
-// unit calls it when it starts.
-void RegisterTreeViewClasses();
-}  // namespace qk_detail

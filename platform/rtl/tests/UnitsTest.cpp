@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Objects.h"
 
 namespace {
 
@@ -38,6 +39,27 @@ constinit const TUnit UnitY{"Y", Start<'Y'>, Stop<'Y'>, kUsesX};
 constinit const TUnit UnitQuiet{"Quiet"};
 constinit const TUnit UnitFailing{"Failing", Fail, Stop<'F'>, kUsesA};
 constinit const TUnit UnitStubborn{"Stubborn", Start<'S'>, FailToStop, kUsesA};
+
+// A unit of widgets, which a head unit knows of without using it.
+class TWidget : public TObject {
+  QK_CLASS(TWidget, TObject)
+protected:
+  ~TWidget() override = default;
+};
+void StartWidgets() { Log.push_back(GetClass("TWidget") ? "+Widgets, TWidget registered" : "+Widgets"); }
+constexpr TClassFn kWidgetClasses[] = {&TWidget::StaticClass};
+constinit const TUnit UnitWidgets{.Name = "Widgets", .Initialization = StartWidgets, .Classes = kWidgetClasses};
+constexpr const TUnit* kKnowsWidgets[] = {&UnitWidgets};
+constinit const TUnit UnitHead{.Name = "Head", .Uses = kUsesA, .Knows = kKnowsWidgets};
+
+std::string NotFoundMessage(std::string_view className) {
+  try {
+    FindClass(className);
+  } catch (const EClassNotFound& e) {
+    return e.Message;
+  }
+  return "found";
+}
 
 class UnitsTest : public ::testing::Test {
 protected:
@@ -85,6 +107,25 @@ TEST_F(UnitsTest, ScopesNestAndFinaliseOnlyWhatTheyStarted) {
   }
   EXPECT_EQ(InitializedUnits(), (std::vector<std::string_view>{"A"}));
   EXPECT_EQ(Log, (std::vector<std::string>{"+A", "+B", "+C", "-C", "-B"}));
+}
+
+TEST_F(UnitsTest, AUnitRegistersItsClassesWhileStartedAndTheRegistryNamesItBeforeItStarts) {
+  // Nothing started knows the unit yet.
+  EXPECT_EQ(NotFoundMessage("TWidget"), "Class TWidget not found");
+  TUnitScope head({&UnitHead});
+  EXPECT_EQ(NotFoundMessage("twidget"),
+            "Class twidget not found. It is registered by the unit Widgets (WidgetsUnit), which the program has not "
+            "started");
+  EXPECT_EQ(NotFoundMessage("TGadget"), "Class TGadget not found");
+  {
+    TUnitScope widgets({&UnitWidgets});
+    EXPECT_EQ(Log, (std::vector<std::string>{"+A", "+Widgets, TWidget registered"}));
+    EXPECT_EQ(FindClass("TWidget"), TWidget::StaticClass());
+  }
+  EXPECT_EQ(GetClass("TWidget"), nullptr);
+  EXPECT_EQ(NotFoundMessage("TWidget"),
+            "Class TWidget not found. It is registered by the unit Widgets (WidgetsUnit), which the program has not "
+            "started");
 }
 
 }  // namespace

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <csignal>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +25,7 @@
 #include "platform/vcl/Resources.h"
 #include "platform/vcl/Streams.h"
 #include "platform/vcl/Threads.h"
+#include "platform/vcl/tests/HeadlessFormTest.h"
 #include "platform/win32/Clock.h"
 
 namespace {
@@ -185,6 +191,13 @@ public:
   TWinControl* Watched = nullptr;
   HWND CloseTarget = nullptr;
   bool WatchedEnabled = true;
+  // Opens the dialog once, from the first tick of the timer that calls it.
+  void OpenDialog(TObject* sender) {
+    static_cast<TTimer*>(sender)->SetEnabled(false);
+    Log.push_back(Format("dialog %d", {Dialog->ShowModal()}));
+  }
+  void MainClose(TObject*, TCloseAction&) { Log.push_back("main closes"); }
+  TCustomForm* Dialog = nullptr;
 
 protected:
   ~TListener() override = default;
@@ -694,6 +707,86 @@ TEST_F(FormsTest, ExceptionsInEventHandlersReachOnExceptionOrAMessageBox) {
   Application->HandleMessage();
   Application->HandleMessage();
   EXPECT_EQ(FListener->Log, std::vector<std::string>{"exception Timer: boom"});
+}
+
+// The framework's box shown as its form: each action runs on the innermost
+// modal form. Before the box is closed the clock moves over five ticks of a
+// timer whose handler raises each time; the box stays the only one.
+TEST_F(FormsTest, ATimerThatRaisesAtEveryTickShowsOneBoxAtATime) {
+  HeadlessHost().SetShowMessageBoxes(true);
+  Application->SetTitle("Game");
+  TTestForm* main = NewForm("Main");
+  main->Show();
+  TTimer* timer = New<TTimer>(main);
+  timer->SetInterval(100);
+  timer->SetOnTimer(Method<&TListener::Boom>(FListener.get()));
+  std::vector<std::int32_t> formsShown;  // forms on the screen at each action
+  for (int i = 0; i < 5; ++i) {
+    QueueModalAction([&](TCustomForm&) {
+      formsShown.push_back(Screen->FormCount());
+      AdvanceClock(100);
+    });
+  }
+  QueueModalAction([&](TCustomForm& box) {
+    formsShown.push_back(Screen->FormCount());
+    timer->SetEnabled(false);
+    box.SetModalResult(mrOk);
+  });
+  QueueModalAction([](TCustomForm&) { Application->Terminate(); });  // ends boxes that stacked
+  testing::internal::CaptureStderr();
+  while (formsShown.size() < 6) Application->HandleMessage();
+  EXPECT_EQ(formsShown, (std::vector<std::int32_t>(6, 2)));  // the main form and one box
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Game: Exceptions held back while the last one was shown: 5.\n");
+  EXPECT_FALSE(Application->Terminated());
+  ClearModalActions();
+}
+
+// SIGTERM and SIGINT close the main form, as the user closing it would,
+// from whichever loop takes the next message: here a modal dialog's, which
+// ends with mrCancel as the application terminates.
+TEST_F(FormsTest, EndSignalsCloseTheMainFormFromAModalLoop) {
+  struct TCase {
+    const char* Name;
+    std::function<void()> Send;
+  };
+  std::thread sender;
+  const TCase cases[] = {
+      {"SIGTERM raised", [] { std::raise(SIGTERM); }},
+      {"SIGINT killed", [] { kill(getpid(), SIGINT); }},
+      // The loop is waiting, with no timer left: the signal must wake it.
+      {"SIGTERM from another thread", [&] { sender = std::thread([] { kill(getpid(), SIGTERM); }); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FUnits.reset();
+    FUnits.emplace(std::initializer_list<const TUnit*>{&FormsUnit});
+    FListener->Log.clear();
+    TForm* main = nullptr;
+    Application->CreateForm(ClassOf<TForm>(), main);
+    main->SetOnClose(Method<&TListener::MainClose>(FListener.get()));
+    FListener->Dialog = NewForm("Dialog");
+    TTimer* timer = New<TTimer>(main);
+    timer->SetInterval(100);
+    timer->SetOnTimer(Method<&TListener::OpenDialog>(FListener.get()));
+    QueueModalAction([&](TCustomForm&) { c.Send(); });
+    Application->Run();
+    if (sender.joinable()) sender.join();
+    EXPECT_EQ(FListener->Log, (std::vector<std::string>{"main closes", "dialog 2"}));
+    EXPECT_TRUE(Application->Terminated());
+  }
+}
+
+TEST_F(FormsTest, AFormFileNamingAControlOfAUnitNotStartedSaysWhichUnitRegistersIt) {
+  TForm* form = New<TForm>(Application, CreateNew);
+  try {
+    ReadFormFile("object Form: TForm\n  object List: TListBox\n  end\nend\n", form);
+    ADD_FAILURE() << "read";
+  } catch (const EClassNotFound& e) {
+    EXPECT_EQ(e.Message,
+              "Class TListBox not found. It is registered by the unit StdCtrls (StdCtrlsUnit), which the program "
+              "has not started");
+  }
 }
 
 // An exception that nothing catches is shown and ends the program with a
