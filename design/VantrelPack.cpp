@@ -1,36 +1,50 @@
-// The component package: every library unit in one shared library, loaded by
-// the form designer, which starts the package's units, calls its
-// registration routine and stops the units again when it lets the package go.
+// The component package: every library unit in one shared library, which
+// programs link and the form designer loads.
 
 #include "design/VantrelPack.h"
+
+#include <cstddef>
+#include <span>
 
 #include "display/QKDraws.h"
 #include "foundation/DIB.h"
 #include "foundation/QKClass.h"
 #include "foundation/QKConsts.h"
 #include "foundation/QKETable.h"
-#include "platform/rtl/Units.h"
-
-#include <cstddef>
+#include "platform/vcl/Buttons.h"
+#include "platform/vcl/ComCtrls.h"
+#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/ExtCtrls.h"
+#include "platform/vcl/ExtDlgs.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/Menus.h"
+#include "platform/vcl/Spin.h"
+#include "platform/vcl/StdCtrls.h"
+#include "render/QKRender.h"
+#include "sound/QKSounds.h"
 
 namespace {
-// The package's units in the order they start.
+// The package's units in the order they start: the library's, then the
+// framework's.
 constexpr const TUnit* kPackageUnits[] = {
-    &QKConstsUnit,
-    &DIBUnit,
-    &QKClassUnit,
-    &QKDrawsUnit,
-    &QKETableUnit,
+    // the library's
+    &QKConstsUnit, &DIBUnit, &QKClassUnit, &QKRenderUnit, &QKDrawsUnit, &QKSoundsUnit, &QKETableUnit,
+    // the framework's
+    &FormsUnit, &StdCtrlsUnit, &ExtCtrlsUnit, &ComCtrlsUnit, &SpinUnit, &ButtonsUnit, &MenusUnit, &DialogsUnit,
+    &ExtDlgsUnit,
 };
+constexpr std::size_t kLibraryUnitCount = 7;
 
 std::size_t PackageMark = 0;
 bool PackageStarted = false;
 }  // namespace
 
+constinit const TUnit VantrelUnit{"Vantrel", nullptr, nullptr, kPackageUnits};
+
 extern "C" void VantrelPackInitialize() {
   if (PackageStarted) return;
   PackageMark = InitializedUnits().size();
-  InitializeUnits(kPackageUnits);
+  InitializeUnits(std::span(kPackageUnits).first(kLibraryUnitCount));
   PackageStarted = true;
 }
 

@@ -20,7 +20,7 @@ struct TLoadedLibrary {
   HMODULE Handle;
 };
 
-// Made on the first load, freed when the unit ends; in load order.
+// Made on the first load, freed once every unit has ended; in load order.
 std::vector<TLoadedLibrary>* Libraries = nullptr;
 
 void FillCosineTable() {
@@ -49,11 +49,16 @@ HMODULE LibraryHandle(std::string_view fileName) {
   return handle;
 }
 
+// The components that forms own call into the libraries while the forms are
+// freed, which Forms does at its end, before or after this unit's: the
+// libraries go when no unit is left.
+void Finalization() { AfterLastUnit(FreeLibraries); }
+
 constexpr const TUnit* kUses[] = {&QKConstsUnit};
 
 }  // namespace
 
-constinit const TUnit QKClassUnit{"QKClass", FillCosineTable, FreeLibraries, kUses};
+constinit const TUnit QKClassUnit{"QKClass", FillCosineTable, Finalization, kUses};
 
 TRect WideRect(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) noexcept {
   return {left, top, WrapAdd(left, width), WrapAdd(top, height)};

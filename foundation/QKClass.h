@@ -48,7 +48,9 @@ inline void ReleaseCom(const void*) noexcept {}
 
 // The address of the function funcName of the library fileName. Each library
 // is loaded once, on first use, keyed by its file name without regard to
-// case, and stays loaded until the unit ends. A library that cannot be loaded
+// case, and stays loaded after the unit ends until no unit is left
+// (AfterLastUnit): the forms that Forms frees at its end still call into it,
+// whichever order the units were named in. A library that cannot be loaded
 // or a function it does not export raises Exception "%s not loaded" with the
 // library's file name; a library that failed to load is tried again next
 // time. Callers keep no addresses and ask at every call.

@@ -3,7 +3,10 @@
 #   - a Release build with GCC runs the test suite, is installed into a
 #     prefix, and the first program (tools/first-program) is built against
 #     the installed package (find_package) and against the source tree
-#     (add_subdirectory) and run headless;
+#     (add_subdirectory, which must bring the run-time libraries) and run
+#     headless; the README's first program, its three code blocks taken from
+#     README.md as they stand, is built against the installed package and
+#     run headless for a few frames;
 #   - a RelWithDebInfo build with clang runs the test suite;
 #   - a Debug build with ThreadSanitizer runs the sound tests.
 #   QK_WERROR  1: warnings are errors (CI)
@@ -26,13 +29,14 @@ build() {
 }
 
 # expect <what> <exit code> <text on standard error or ""> <program and arguments...>
+# runs the program with QK_HOST=headless (`env -u QK_HOST ...` undoes it).
 expect() {
   local what="$1" code="$2" text="$3"
   shift 3
   local err actual=0
   err="$(QK_HOST=headless timeout 60 "$@" 2>&1 >/dev/null)" || actual=$?
   if [ "$actual" != "$code" ]; then
-    echo "first program, $what: exit code $actual, not $code; it said: $err" >&2
+    echo "$what: exit code $actual, not $code; it said: $err" >&2
     exit 1
   fi
   local wrong=0
@@ -42,7 +46,7 @@ expect() {
     wrong=1
   fi
   if [ "$wrong" = 1 ]; then
-    echo "first program, $what: said \"$err\", not \"$text\"" >&2
+    echo "$what: said \"$err\", not \"$text\"" >&2
     exit 1
   fi
 }
@@ -52,15 +56,15 @@ expect() {
 run_first_program() {
   local start end
   start="$(date +%s%N)"
-  expect "30 frames" 0 "" "$1" --frames 30
+  expect "first program, 30 frames" 0 "" "$1" --frames 30
   end="$(date +%s%N)"
   if [ $(( (end - start) / 1000000 )) -lt 400 ]; then
     echo "first program: 30 frames of 16 ms took under 400 ms: not the real clock" >&2
     exit 1
   fi
-  expect "a missing picture" 0 "Cannot open file \"/nonexistent/picture.bmp\". No such file or directory" \
+  expect "first program, a missing picture" 0 "Cannot open file \"/nonexistent/picture.bmp\". No such file or directory" \
          "$1" --frames 2 --picture /nonexistent/picture.bmp
-  expect "a bad frame count" 1 "'ten' is not a valid integer value." "$1" --frames ten
+  expect "first program, a bad frame count" 1 "'ten' is not a valid integer value." "$1" --frames ten
 }
 
 release="$root/gcc-release"
@@ -78,7 +82,47 @@ program="$root/first-program-tree"
 cmake -S tools/first-program -B "$program" -G Ninja -DVANTREL_SOURCE_DIR="$PWD" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$program"
 run_first_program "$program/first-program"
+# The run-time libraries that the package installs come with Vantrel::Vantrel
+# in the tree as well, where the loader finds them beside the package.
+libraries="$(find "$prefix" -name '*.dll' -printf '%f\n' | sort)"
+[ -n "$libraries" ] || { echo "the installed package holds no run-time libraries" >&2; exit 1; }
+for library in $libraries; do
+  if [ ! -f "$program/vantrel/lib/$library" ]; then
+    echo "first program with add_subdirectory: $library was not built" >&2
+    exit 1
+  fi
+done
 echo "first program: built against the installed package and the source tree, and ran"
+
+# readme_block <language>: the one code block of that language in the
+# README's section "Your first program", as it stands.
+readme_block() {
+  awk -v fence="\`\`\`$1" '
+    /^## / { section = ($0 == "## Your first program") }
+    inside && /^```/ { inside = 0; next }
+    section && $0 == fence { inside = 1; found++; next }
+    inside { print }
+    END { if (found != 1) { print "README.md: " found + 0 " " fence " blocks in \"Your first program\"" > "/dev/stderr"; exit 1 } }
+  ' README.md
+}
+
+readme="$root/readme-program"
+rm -rf "$readme"
+mkdir -p "$readme/source"
+readme_block cmake >"$readme/source/CMakeLists.txt"
+readme_block text >"$readme/source/MainForm.txt"
+readme_block cpp >"$readme/source/Game.cpp"
+cmake -S "$readme/source" -B "$readme/build" -G Ninja -DCMAKE_PREFIX_PATH="$(realpath "$prefix")" >/dev/null
+cmake --build "$readme/build"
+game="$readme/build/game"
+expect "the README's program, 5 frames" 0 "" "$game" 5
+expect "the README's program without a display" 0 \
+       "No display (DISPLAY and WAYLAND_DISPLAY are not set): running headless" \
+       env -u QK_HOST -u DISPLAY -u WAYLAND_DISPLAY "$game" 5
+expect "the README's program with a misspelt host" 1 \
+       "Unknown host 'headles' (QK_HOST: headless or sdl2)
+QK_HOST=headless runs the program without a display." env QK_HOST=headles "$game" 5
+echo "the README's first program: built as it stands against the installed package, and ran"
 
 build "$root/clang-relwithdebinfo" clang++ RelWithDebInfo
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -15,10 +16,32 @@ namespace {
 TEST(VantrelPack, StartsItsUnitsInPackageOrderAndStopsThemAgain) {
   VantrelPackInitialize();
   VantrelPackInitialize();  // a second load start does nothing
-  EXPECT_EQ(InitializedUnits(), (std::vector<std::string_view>{"QKConsts", "DIB", "QKClass", "QKRender", "QKDraws", "QKETable"}));
+  EXPECT_EQ(InitializedUnits(), (std::vector<std::string_view>{"QKConsts", "DIB", "QKClass", "QKRender", "QKDraws",
+                                                                "QKSounds", "QKETable"}));
   VantrelPackFinalize();
   EXPECT_TRUE(InitializedUnits().empty());
   VantrelPackFinalize();
+}
+
+// What a program starts with one unit: the library's units before Forms,
+// which so frees the forms first at the end, and every class a form file
+// of the package may name.
+TEST(VantrelPack, TheWholePackageStartsTheLibraryBeforeTheFramework) {
+  UseHost("headless");
+  {
+    TUnitScope units({&VantrelUnit});
+    std::vector<std::string_view> started = InitializedUnits();
+    auto forms = std::find(started.begin(), started.end(), "Forms");
+    ASSERT_NE(forms, started.end());
+    for (std::string_view unit : {"QKClass", "QKDraws", "QKSounds", "DIB"}) {
+      EXPECT_LT(std::find(started.begin(), started.end(), unit), forms) << unit;
+    }
+    for (const char* name : {"TQKDraw", "TQKSound", "TQKWaveList", "TTimer", "TListBox", "TTreeView", "TSpinEdit",
+                             "TSpeedButton", "TMainMenu", "TOpenDialog", "TOpenPictureDialog"}) {
+      EXPECT_NE(GetClass(name), nullptr) << name;
+    }
+  }
+  EXPECT_TRUE(InitializedUnits().empty());
 }
 
 // A program that links the package, as every program does, but stored no

@@ -142,6 +142,25 @@ TEST_F(QKLoader, AMissingLibraryRaisesAndIsTriedAgainLater) {
   EXPECT_EQ(Add("LoaderTest.dll")(5, 6), 11);
 }
 
+// A unit started before the loader, as Forms is before the library's units,
+// whose end calls into a library: the forms it frees hold components that do.
+TAdd AddAtTheEnd = nullptr;
+int SumAtTheEnd = 0;
+void CallTheLibrary() { SumAtTheEnd = AddAtTheEnd(20, 22); }
+constinit const TUnit FormsLikeUnit{"FormsLike", nullptr, CallTheLibrary};
+
+TEST(QKLoaderOrder, LibrariesStayLoadedForTheUnitsThatEndAfterTheLoader) {
+  ASSERT_TRUE(InitializedUnits().empty());
+  InitializeUnits({&FormsLikeUnit, &QKClassUnit});
+  Unloaded.clear();
+  AddAtTheEnd = Add("LoaderTest.dll");
+  FinalizeUnits(1);
+  EXPECT_TRUE(Unloaded.empty()) << "unloaded while a unit that started before the loader is still running";
+  FinalizeUnits();
+  EXPECT_EQ(SumAtTheEnd, 42);
+  EXPECT_EQ(Unloaded, std::vector<std::string>{"LoaderTest.dll"});
+}
+
 class TCheckedDirectX : public TDirectX {
   QK_CLASS(TCheckedDirectX, TDirectX)
 public:

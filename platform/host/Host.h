@@ -15,8 +15,10 @@
 // wants the virtual clock switches it on (UseVirtualClock).
 // The setting QK_HOST ("headless" or "sdl2") chooses; without it a program
 // gets "sdl2" when a display is present (DISPLAY or WAYLAND_DISPLAY) and
-// "headless" otherwise. Later parts add joysticks and haptics to this
-// interface.
+// "headless" otherwise, which it says once on standard error. A program
+// whose host cannot start (no display for sdl2, an unknown QK_HOST) ends
+// with exit code 1 and the reason on standard error. Joysticks and haptics
+// are still to come in this interface.
 
 #include <cstddef>
 #include <cstdint>
@@ -186,7 +188,8 @@ public:
   virtual void UpdateAudio() = 0;
 };
 
-// The host of this process, made on first use as the setting says.
+// The host of this process, made on first use as the setting says; one that
+// cannot start ends the program (exit code 1, the reason on standard error).
 THost& Host();
 // Replaces the host before anything used it, or between tests once every
 // window is gone: "headless" or "sdl2".

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "platform/rtl/Objects.h"
 
@@ -10,6 +11,30 @@ namespace {
 std::vector<const TUnit*>& Started() {
   static std::vector<const TUnit*> units;
   return units;
+}
+
+// What AfterLastUnit was handed while units were still started, in the
+// order it was handed (the finalisations' order).
+std::vector<void (*)()>& Releases() {
+  static std::vector<void (*)()> releases;
+  return releases;
+}
+
+bool Finalizing = false;
+
+// Runs what was handed over, once no unit is left; `first` keeps the first
+// exception, as FinalizeUnits does.
+void RunReleases(std::exception_ptr& first) {
+  auto& releases = Releases();
+  while (Started().empty() && !releases.empty()) {
+    void (*release)() = releases.front();
+    releases.erase(releases.begin());
+    try {
+      release();
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
 }
 
 bool IsStarted(const TUnit* unit) {
@@ -53,6 +78,7 @@ void InitializeUnits(std::initializer_list<const TUnit*> units) {
 void FinalizeUnits(std::size_t keep) {
   auto& started = Started();
   std::exception_ptr first;
+  bool outer = !std::exchange(Finalizing, true);
   while (started.size() > keep) {
     const TUnit* unit = started.back();
     started.pop_back();
@@ -63,6 +89,19 @@ void FinalizeUnits(std::size_t keep) {
     }
     for (TClassFn registered : unit->Classes) UnRegisterClass(registered());
   }
+  if (outer) {
+    Finalizing = false;
+    RunReleases(first);
+  }
+  if (first) std::rethrow_exception(first);
+}
+
+void AfterLastUnit(void (*release)()) {
+  auto& releases = Releases();
+  if (std::find(releases.begin(), releases.end(), release) == releases.end()) releases.push_back(release);
+  if (Finalizing) return;  // FinalizeUnits runs it when its last unit is gone
+  std::exception_ptr first;
+  RunReleases(first);
   if (first) std::rethrow_exception(first);
 }
 

@@ -7,14 +7,15 @@
 // one after the units it uses (depth first, each unit once), and finalisation
 // runs in exactly the reverse order. No C++ static initialisation is involved.
 //
-//   // QKClass.cpp
-//   static void Initialization() { FillCosineTable(); }
-//   static void Finalization() { FreeLibraries(); }
-//   static constexpr const TUnit* kUses[] = {&QKConstsUnit, &DIBUnit};
-//   constinit const TUnit QKClassUnit{"QKClass", Initialization, Finalization, kUses};
+//   // QKDraws.cpp
+//   static void Finalization() { FreeDirectDrawDrivers(); }
+//   static constexpr const TUnit* kUses[] = {&QKConstsUnit, &DIBUnit, &QKClassUnit, &QKRenderUnit};
+//   static constexpr TClassFn kClasses[] = {&TQKDraw::StaticClass};
+//   constinit const TUnit QKDrawsUnit{.Name = "QKDraws", .Finalization = Finalization, .Uses = kUses,
+//                                     .Classes = kClasses};
 //
 //   // a program's main
-//   TUnitScope units({&QKConstsUnit, &QKClassUnit, &QKDrawsUnit});
+//   TUnitScope units({&FormsUnit, &QKDrawsUnit});
 //
 // A unit lists the classes it registers (the ones form files name) among its
 // constants, so the registry can tell which unit to start for a class it
@@ -55,6 +56,15 @@ void InitializeUnits(std::initializer_list<const TUnit*> units);
 // (all of them by default). Should a finalisation raise, the others still
 // run, and the first exception goes on afterwards.
 void FinalizeUnits(std::size_t keep = 0);
+
+// Runs `release` once no unit is started any more: at once when none is,
+// otherwise after the last started unit's finalisation. A unit whose
+// finalisation would free what other units' objects still use (the loader's
+// libraries, which the components on forms call into while the forms are
+// freed) hands that over to here, so that the order in which a program names
+// its units does not matter. A function handed over twice runs once; should
+// one raise, the others still run, and the first exception goes on.
+void AfterLastUnit(void (*release)());
 
 bool UnitInitialized(const TUnit& unit) noexcept;
 // The names of the started units, in the order they started.

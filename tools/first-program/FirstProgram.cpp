@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "design/VantrelPack.h"
 #include "platform/rtl/RTL.h"
 #include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/Forms.h"
@@ -120,9 +121,9 @@ void ReadArguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  TUnitScope units({&FormsUnit});
+  TUnitScope units({&VantrelUnit});  // the whole package: the library, Forms and the controls
   ReadArguments(argc, argv);
-  RegisterClasses({ClassOf<TTimer>(), ClassOf<TBallField>()});
+  RegisterClass(ClassOf<TBallField>());
   TMainForm* mainForm = nullptr;
   Application->CreateForm(ClassOf<TMainForm>(), mainForm);
   Application->Run();

@@ -21,6 +21,12 @@ void Stop() {
   Log.push_back(std::string("-") + Name);
 }
 void Fail() { throw EConvertError("cannot start"); }
+void Release() { Log.push_back("release"); }
+// A unit whose finalisation frees what other units' objects may still use.
+void StopAndRelease() {
+  Log.push_back("-L");
+  AfterLastUnit(Release);
+}
 void FailToStop() {
   Log.push_back("-S");
   throw EConvertError("cannot stop");
@@ -39,6 +45,7 @@ constinit const TUnit UnitY{"Y", Start<'Y'>, Stop<'Y'>, kUsesX};
 constinit const TUnit UnitQuiet{"Quiet"};
 constinit const TUnit UnitFailing{"Failing", Fail, Stop<'F'>, kUsesA};
 constinit const TUnit UnitStubborn{"Stubborn", Start<'S'>, FailToStop, kUsesA};
+constinit const TUnit UnitLoader{"Loader", Start<'L'>, StopAndRelease};
 
 // A unit of widgets, which a head unit knows of without using it.
 class TWidget : public TObject {
@@ -126,6 +133,32 @@ TEST_F(UnitsTest, AUnitRegistersItsClassesWhileStartedAndTheRegistryNamesItBefor
   EXPECT_EQ(NotFoundMessage("TWidget"),
             "Class TWidget not found. It is registered by the unit Widgets (WidgetsUnit), which the program has not "
             "started");
+}
+
+TEST_F(UnitsTest, WhatAFinalisationHandsOverRunsOnceTheLastUnitHasGone) {
+  struct {
+    std::vector<const TUnit*> Units;
+    std::vector<std::string> Expected;
+  } cases[] = {
+      {{&UnitA, &UnitLoader}, {"+A", "+L", "-L", "-A", "release"}},  // A's finalisation still has it
+      {{&UnitLoader, &UnitA}, {"+L", "+A", "-A", "-L", "release"}},
+  };
+  for (const auto& c : cases) {
+    Log.clear();
+    { TUnitScope scope(c.Units); }
+    EXPECT_EQ(Log, c.Expected);
+  }
+}
+
+TEST_F(UnitsTest, WorkHandedOverTwiceRunsOnceAndWithoutUnitsAtOnce) {
+  InitializeUnits({&UnitA, &UnitLoader});
+  FinalizeUnits(1);
+  InitializeUnits({&UnitLoader});  // started again while the release waits
+  FinalizeUnits();
+  EXPECT_EQ(Log, (std::vector<std::string>{"+A", "+L", "-L", "+L", "-L", "-A", "release"}));
+  Log.clear();
+  AfterLastUnit(Release);
+  EXPECT_EQ(Log, std::vector<std::string>{"release"});
 }
 
 }  // namespace
