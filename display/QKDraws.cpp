@@ -8,14 +8,14 @@
 #include "render/QKRender.h"
 
 namespace {
-// Form files make display controls by their class name.
-void Initialization() { RegisterClass(ClassOf<TQKDraw>()); }
-
 void Finalization() { FreeDirectDrawDrivers(); }
 
 // The loader's libraries stay until after this unit has let go of DirectDraw;
 // the surfaces' blended drawing runs on the renderer.
 constexpr const TUnit* kUses[] = {&QKConstsUnit, &DIBUnit, &QKClassUnit, &QKRenderUnit};
+// Form files make display controls by their class name.
+constexpr TClassFn kClasses[] = {&TQKDraw::StaticClass};
 }  // namespace
 
-constinit const TUnit QKDrawsUnit{"QKDraws", Initialization, Finalization, kUses};
+constinit const TUnit QKDrawsUnit{
+    .Name = "QKDraws", .Finalization = Finalization, .Uses = kUses, .Classes = kClasses};

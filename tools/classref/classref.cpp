@@ -20,38 +20,21 @@
 #include <string_view>
 #include <vector>
 
-#include "display/QKDraws.h"
-#include "foundation/DIB.h"
-#include "foundation/QKClass.h"
-#include "foundation/QKConsts.h"
-#include "foundation/QKETable.h"
+#include "design/VantrelPack.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Objects.h"
 #include "platform/rtl/Strings.h"
 #include "platform/rtl/TypInfo.h"
 #include "platform/rtl/Units.h"
-#include "platform/vcl/Buttons.h"
-#include "platform/vcl/ComCtrls.h"
-#include "platform/vcl/Dialogs.h"
-#include "platform/vcl/ExtCtrls.h"
-#include "platform/vcl/ExtDlgs.h"
 #include "platform/vcl/Forms.h"
-#include "platform/vcl/Menus.h"
 #include "platform/vcl/Persistent.h"
-#include "platform/vcl/Spin.h"
-#include "platform/vcl/StdCtrls.h"
-#include "render/QKRender.h"
-#include "sound/QKSounds.h"
 
 namespace {
 
-// Every unit of the package. Forms registers no class and needs a host to
-// start; its TForm, the root of every form file, is described all the same.
-constexpr const TUnit* kUnits[] = {
-    &QKConstsUnit, &DIBUnit,      &QKClassUnit,    &QKRenderUnit, &QKDrawsUnit, &QKETableUnit,
-    &QKSoundsUnit, &StdCtrlsUnit, &ExtCtrlsUnit,   &ButtonsUnit,  &SpinUnit,    &ComCtrlsUnit,
-    &MenusUnit,    &DialogsUnit,  &ExtDlgsUnit,
-};
+// Every unit of the package but Forms, which registers no class and needs a
+// host to start; its TForm, the root of every form file, is described all
+// the same.
+bool Described(const TUnit* unit) { return unit != &FormsUnit; }
 
 struct TUnitClasses {
   std::string_view Unit;
@@ -205,7 +188,9 @@ void WriteClass(std::ostream& out, TClass c, std::string_view unit, std::vector<
 std::string Reference() {
   std::vector<TUnitClasses> units;
   TUnitScope scope(std::span<const TUnit* const>{});
-  for (const TUnit* unit : kUnits) StartUnit(unit, units);
+  for (const TUnit* unit : VantrelUnit.Uses) {
+    if (Described(unit)) StartUnit(unit, units);
+  }
   units.push_back({FormsUnit.Name, {ClassOf<TForm>()}});
 
   std::ostringstream out;
