@@ -89,9 +89,10 @@ public:
   void SetBufferLength(std::int32_t value);
   bool Looped() const noexcept { return FLooped; }
   void SetLooped(bool value);
-  // Bytes of wave data that have played. Clipped to the stream and rounded
-  // down to whole blocks when set; always 0 set for unknown length, where
-  // it then only grows.
+  // Bytes of wave data that have played. Clipped to the stream's whole
+  // blocks (a partial last block is never played, and a looped stream goes
+  // round on whole blocks) and rounded down to whole blocks when set; always
+  // 0 set for unknown length, where it then only grows.
   std::int64_t Position() const noexcept { return FPosition; }
   void SetPosition(std::int64_t value);
   // Bytes played so far, brought up to date while playing.
@@ -117,6 +118,7 @@ protected:
 private:
   friend class TAudioStreamNotify;
 
+  std::int32_t WholeSize();
   void Update(bool inThread);
   void UpdateUnknownLength();
   void UpdateLooped(std::int32_t size);

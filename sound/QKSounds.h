@@ -15,6 +15,7 @@
 // reports DSERR_BUFFERLOST runs its TDirectSound's restore hook.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +33,14 @@ class TDirectSoundBuffer;
 
 QK_EXCEPTION(EDirectSoundError, EDirectXError);
 QK_EXCEPTION(EDirectSoundBufferError, EDirectSoundError);
+
+// EDirectSoundBufferError "Sound Buffer cannot be made" with its reason
+// after it: "Sound Buffer cannot be made: <reason>".
+EDirectSoundBufferError BufferNotMade(std::string_view reason);
+// Why a buffer was refused: the DirectSound result and the format it was
+// given ("DSERR_BADFORMAT, format tag 1, 1 channels, 22050 Hz, 12 bits,
+// block align 1").
+std::string RefusedFormat(HRESULT result, const WAVEFORMATEX* format);
 
 // The entry points, bound through QKLoadLibrary at every call. The output
 // pair lets the loader's exception pass; the capture pair turns any failure

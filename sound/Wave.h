@@ -13,6 +13,7 @@
 //   in->ReadBuffer(samples, in->GetSize());
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/rtl/Exceptions.h"
@@ -24,6 +25,21 @@
 
 QK_EXCEPTION(EWaveError, Exception);
 QK_EXCEPTION(EWaveStreamError, Exception);
+
+// Runs `read` over the wave file `fileName`; a read or wave error raised
+// there names the file after its text: "Stream read error: tone.wav".
+template <class F>
+void ReadWaveFile(std::string_view fileName, F&& read) {
+  try {
+    read();
+  } catch (EReadError& e) {
+    e.Message += ": " + std::string(fileName);
+    throw;
+  } catch (EWaveStreamError& e) {
+    e.Message += ": " + std::string(fileName);
+    throw;
+  }
+}
 
 // Fills the block as PCM; the block align is Channels x (BitsPerSample div 8).
 void MakePCMWaveFormatEx(WAVEFORMATEX& format, DWORD samplesPerSec, WORD bitsPerSample, WORD channels);

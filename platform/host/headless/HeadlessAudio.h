@@ -50,6 +50,10 @@ public:
   void SetCaptures(std::vector<THeadlessAudioDevice> devices);
   // Makes output devices opened from now on keep every byte they pull.
   void SetRecording(bool on);
+  // Makes output devices opened from now on pull in periods of `frames`
+  // frames, as a real device's callback does: each period whole, as soon as
+  // the clock reaches its start. 0 (the default): what the clock covered.
+  void SetPullPeriod(std::uint32_t frames);
   // What the output device pulled (while recording), empty for none.
   std::vector<std::uint8_t> Played(THostAudioDevice device) const;
   // The frames the clock covered while the device ran, since it was opened.
@@ -74,6 +78,8 @@ private:
     std::uint64_t Frames = 0;
     bool Recording = false;
     std::vector<std::uint8_t> Played;
+    std::uint32_t Period = 0;      // frames a pull; 0: what the clock covered
+    std::uint64_t Pulled = 0;      // frames pulled, in periods
     bool Queued = false;              // the source is Queue, not the generator
     std::deque<std::uint8_t> Queue;
     std::uint64_t Generated = 0;      // bytes of the generator's stream handed over
@@ -87,10 +93,12 @@ private:
   void CatchUp(TOpenDevice& device);
   void Run(TOpenDevice& device, bool paused, bool stalled);
   void Capture(TOpenDevice& device, std::uint64_t frames);
+  void Play(TOpenDevice& device, std::uint64_t frames);
 
   mutable std::mutex FLock;
   std::vector<THeadlessAudioDevice> FOutputs, FCaptures;
   std::map<THostAudioDevice, TOpenDevice> FOpen;
   THostAudioDevice FNext = 1;
   bool FRecording = false;
+  std::uint32_t FPullPeriod = 0;
 };
