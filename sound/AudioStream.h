@@ -65,7 +65,7 @@ public:
   // Stops and forgets the old stream, then makes a buffer of BufferLength
   // ms for `value` (not owned; nil: none). A stream without a usable format
   // block, or one the device refuses, raises EDirectSoundBufferError "%s
-  // cannot be made" and leaves none bound.
+  // cannot be made" with the reason after it and leaves none bound.
   TCustomWaveStream* WaveStream() const noexcept { return FWaveStream; }
   void SetWaveStream(TCustomWaveStream* value);
 
@@ -170,7 +170,8 @@ public:
 
   // Opens the file for reading (others may not write it) and binds it; a
   // file that cannot be opened or read as RIFF/WAVE leaves no stream bound
-  // and FileName empty, and the error passes on. Empty: none.
+  // and FileName empty, and the error passes on (one raised while reading
+  // names the file, as ReadWaveFile does). Empty: none.
   const std::string& FileName() const noexcept { return FFileName; }
   void SetFileName(std::string_view value);
 

@@ -70,6 +70,7 @@ class TWave : public TPersistent {
   // A RIFF/WAVE image at the stream's position. A failed load leaves the
   // wave empty.
   void LoadFromStream(TStream* stream);
+  // The same from a file; a read or wave error names the file (ReadWaveFile).
   void LoadFromFile(std::string_view fileName);
   // Writes nothing while the wave is empty (no format or no data).
   void SaveToStream(TStream* stream);
@@ -213,7 +214,8 @@ class TWaveStream : public TCustomWaveStream2 {
   // EWaveStreamError "Wave is invalid" (also for a format without channels
   // or bits) or, for a bad "fmt " chunk, "Format is invalid". A "data"
   // chunk that runs past the end holds the bytes that are there; a cut-off
-  // header or other chunk ends the walk. Writing needs a format block.
+  // header or other chunk ends the walk. Writing needs a format block; one
+  // of odd size is followed by its pad byte.
   void Open(bool write);
   // Not opened: 0; reading: the "data" chunk's size, at most the bytes the
   // stream holds; writing: the bytes written so far.

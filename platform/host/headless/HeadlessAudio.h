@@ -4,7 +4,9 @@
 // host is asked to catch up (UpdateAudio, PollEvent, WaitEvent, pausing or
 // closing a device) each running device pulls, or records, the frames the
 // clock has covered since it was last resumed, counted from that moment so
-// that many small steps add up to exactly the frames of their sum.
+// that many small steps add up to exactly the frames of their sum. Output
+// devices can be set to pull in whole periods instead, as a real device's
+// callback does (SetPullPeriod).
 //
 // An output device can keep what it pulled, so tests read the output sample
 // by sample. A capture device records from a source a test chooses: the
