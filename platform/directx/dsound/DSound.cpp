@@ -179,12 +179,17 @@ void TDirectSoundObject::Pull(std::uint8_t* data, std::size_t bytes) {
 void TDirectSoundObject::MixDue() {
   if (!FDevice) return;
   const std::uint64_t now = ClockMilliseconds();
-  if (now < FClockStartMs) return CountFrom(now);  // a test set the virtual clock back
+  if (now < FClockStartMs) {  // a test set the virtual clock back: count from there
+    CountFrom(now);
+    return;
+  }
   const std::uint64_t due = FClockStartFrames + (now - FClockStartMs) * FOutput.Rate / 1000;
   if (due <= FMixedFrames) return;
   const std::uint64_t queued = FQueue.size() / FOutput.FrameBytes();
   const std::uint64_t limit = std::max<std::uint64_t>(2 * FLargestPull, FOutput.Rate / 50);
   std::uint64_t frames = due - FMixedFrames;
+  // At most two of the largest pulls wait for the device: one that takes
+  // less than the clock covers holds the clock back.
   if (queued + frames > limit) {
     frames = limit > queued ? limit - queued : 0;
     MixFrames(frames);
