@@ -207,6 +207,20 @@ void PutWaves(TSeeds& seeds) {
     seeds.Put("wave", "wave" + std::to_string(f.Bits) + "x" + std::to_string(f.Channels) + ".wav",
               Written([&](TStream* s) { wave->SaveToStream(s); }));
   }
+  // A format block of odd size, written with its pad byte, before 54 sample
+  // bytes: the "data" chunk's size starts with a letter ("6"). Not named
+  // .wav: sox, which checks the .wav seeds, reads no pad byte after the
+  // "fmt " chunk and finds no "data" chunk here.
+  {
+    TOwned<TWave> wave = NewOwned<TWave>();
+    wave->SetPCMFormat(22050, 16, 2);
+    wave->SetFormatSize(19);
+    wave->Format()->cbSize = 1;
+    reinterpret_cast<std::uint8_t*>(wave->Format())[18] = 0x5A;
+    wave->SetSize(54);
+    for (std::int32_t i = 0; i < 54; ++i) static_cast<std::uint8_t*>(wave->Data())[i] = PatternByte(i, 0);
+    seeds.Put("wave", "odd-format.riff", Written([&](TStream* s) { wave->SaveToStream(s); }));
+  }
   // The wave stream's writer, with a format block longer than PCM's.
   seeds.Put("wave", "stream-extra-format.wav", Written([](TStream* s) {
               TOwned<TWaveStream> writer = NewOwned<TWaveStream>(s);

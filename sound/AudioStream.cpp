@@ -82,7 +82,10 @@ void TAudioStream::SetWaveStream(TCustomWaveStream* value) {
 
   const WAVEFORMATEX* format = value->Format();
   const std::int32_t formatSize = value->FormatSize();
-  if (!UsableFormat(format, formatSize)) throw EDirectSoundBufferError(SCannotMade, {SDirectSoundBuffer});
+  if (!format) throw BufferNotMade("no format");
+  if (!UsableFormat(format, formatSize))
+    throw BufferNotMade(formatSize < 16 ? "format block of " + std::to_string(formatSize) + " bytes"
+                                        : std::string("block align 0"));
   // A block with the PCM fields alone lacks cbSize: hand over a whole one.
   WAVEFORMATEX whole{};
   if (formatSize < std::int32_t(sizeof whole)) {
@@ -98,7 +101,7 @@ void TAudioStream::SetWaveStream(TCustomWaveStream* value) {
     desc.dwFlags |= DSBCAPS_GLOBALFOCUS;
   desc.dwBufferBytes = BufferBytes(*format, FBufferLength);
   desc.lpwfxFormat = const_cast<WAVEFORMATEX*>(format);
-  if (!FBuffer->CreateBuffer(desc)) throw EDirectSoundBufferError(SCannotMade, {SDirectSoundBuffer});
+  if (!FBuffer->CreateBuffer(desc)) throw BufferNotMade(RefusedFormat(FBuffer->QKResult(), format));
   FBufferSize = FBuffer->Size();
   FWaveStream = value;
 }
@@ -108,7 +111,7 @@ void TAudioStream::SetWaveStream(TCustomWaveStream* value) {
 void TAudioStream::Play() {
   if (FPlaying) return;
   if (!FWaveStream) throw EAudioStreamError(SWaveStreamNotSet);
-  if (Size() == 0) return;
+  if (WholeSize() == 0) return;
   FPlaying = true;
   try {
     SetPosition(FPosition);
@@ -198,7 +201,7 @@ void TAudioStream::RecreateBuf() {
 
 void TAudioStream::SetPosition(std::int64_t value) {
   if (!FWaveStream) throw EAudioStreamError(SWaveStreamNotSet);
-  value = std::max<std::int64_t>(std::min<std::int64_t>(value, std::int64_t(Size()) - 1), 0);
+  value = std::max<std::int64_t>(std::min<std::int64_t>(value, std::int64_t(WholeSize()) - 1), 0);
   FPosition = value - value % FWaveStream->Format()->nBlockAlign;
   if (!FPlaying) return;
   try {
@@ -256,6 +259,13 @@ std::int32_t TAudioStream::FormatSize() {
 
 std::int32_t TAudioStream::Size() { return FWaveStream ? FWaveStream->GetSize() : 0; }
 
+// A stream that ends in a partial frame (a cut-off file) plays up to its
+// last whole frame, so that a looped one starts each lap on a frame.
+std::int32_t TAudioStream::WholeSize() {
+  const std::int32_t size = Size();
+  return size > 0 ? size - size % FWaveStream->Format()->nBlockAlign : size;
+}
+
 // Updating
 
 void TAudioStream::Update() { Update(false); }
@@ -265,7 +275,7 @@ void TAudioStream::Update(bool inThread) {
   try {
     if (RestoreLost()) return;
     UpdatePlayedSize();
-    const std::int32_t size = Size();
+    const std::int32_t size = WholeSize();
     if (size < 0) {
       UpdateUnknownLength();
     } else if (FLooped && size > 0) {
@@ -391,7 +401,7 @@ std::int32_t TAudioStream::ReadRegions(std::int32_t n) {
 }
 
 void TAudioStream::RefillLooped(std::int32_t n) {
-  const std::int64_t size = Size();
+  const std::int64_t size = WholeSize();
   while (n > 0) {
     const std::int32_t k = std::int32_t(std::min<std::int64_t>(size - FReadPosition, n));
     Copy(k);
@@ -401,7 +411,7 @@ void TAudioStream::RefillLooped(std::int32_t n) {
 }
 
 void TAudioStream::RefillOnce(std::int32_t n) {
-  const std::int64_t rest = Size() - FReadPosition;
+  const std::int64_t rest = WholeSize() - FReadPosition;
   if (rest <= 0) {
     Silence(n, true);
   } else if (n <= rest) {
@@ -466,7 +476,7 @@ void TAudioFileStream::SetFileName(std::string_view value) {
   if (FFileName.empty()) return;
   try {
     FFile = NewOwned<TWaveFileStream>(FFileName, fmOpenRead | fmShareDenyWrite);
-    FFile->Open(false);
+    ReadWaveFile(FFileName, [&] { FFile->Open(false); });
     SetWaveStream(FFile.get());
   } catch (...) {
     SetWaveStream(nullptr);

@@ -65,7 +65,7 @@ public:
   // Stops and forgets the old stream, then makes a buffer of BufferLength
   // ms for `value` (not owned; nil: none). A stream without a usable format
   // block, or one the device refuses, raises EDirectSoundBufferError "%s
-  // cannot be made" and leaves none bound.
+  // cannot be made" with the reason after it and leaves none bound.
   TCustomWaveStream* WaveStream() const noexcept { return FWaveStream; }
   void SetWaveStream(TCustomWaveStream* value);
 
@@ -89,9 +89,10 @@ public:
   void SetBufferLength(std::int32_t value);
   bool Looped() const noexcept { return FLooped; }
   void SetLooped(bool value);
-  // Bytes of wave data that have played. Clipped to the stream and rounded
-  // down to whole blocks when set; always 0 set for unknown length, where
-  // it then only grows.
+  // Bytes of wave data that have played. Clipped to the stream's whole
+  // blocks (a partial last block is never played, and a looped stream goes
+  // round on whole blocks) and rounded down to whole blocks when set; always
+  // 0 set for unknown length, where it then only grows.
   std::int64_t Position() const noexcept { return FPosition; }
   void SetPosition(std::int64_t value);
   // Bytes played so far, brought up to date while playing.
@@ -117,6 +118,7 @@ protected:
 private:
   friend class TAudioStreamNotify;
 
+  std::int32_t WholeSize();
   void Update(bool inThread);
   void UpdateUnknownLength();
   void UpdateLooped(std::int32_t size);
@@ -168,7 +170,8 @@ public:
 
   // Opens the file for reading (others may not write it) and binds it; a
   // file that cannot be opened or read as RIFF/WAVE leaves no stream bound
-  // and FileName empty, and the error passes on. Empty: none.
+  // and FileName empty, and the error passes on (one raised while reading
+  // names the file, as ReadWaveFile does). Empty: none.
   const std::string& FileName() const noexcept { return FFileName; }
   void SetFileName(std::string_view value);
 

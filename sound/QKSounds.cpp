@@ -1,9 +1,11 @@
 #include "sound/QKSounds.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "foundation/QKConsts.h"
+#include "foundation/QKETable.h"
 #include "platform/rtl/TypInfo.h"
 #include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/Streams.h"
@@ -53,8 +55,22 @@ HRESULT CallCapture(std::string_view name, F&& call) {
   }
 }
 
+// Whether this run of the unit has said why the program runs without sound.
+bool SilenceReported = false;
+
+// Tells once, on standard error, that a sound component loaded from a form
+// file found no usable device, and why.
+void ReportSilence(const Exception& e) {
+  if (SilenceReported) return;
+  SilenceReported = true;
+  std::fprintf(stderr, "No sound: %s; the program runs without sound\n", e.Message.c_str());
+}
+
 // Form files make sound components and wave lists by their class name.
-void Initialization() { RegisterClasses({ClassOf<TQKSound>(), ClassOf<TQKWaveList>()}); }
+void Initialization() {
+  SilenceReported = false;
+  RegisterClasses({ClassOf<TQKSound>(), ClassOf<TQKWaveList>()});
+}
 
 void Finalization() {
   FreeAndNil(OutputDrivers);
@@ -67,6 +83,18 @@ constexpr const TUnit* kUses[] = {&QKConstsUnit, &QKClassUnit};
 }  // namespace
 
 constinit const TUnit QKSoundsUnit{"QKSounds", Initialization, Finalization, kUses};
+
+EDirectSoundBufferError BufferNotMade(std::string_view reason) {
+  return EDirectSoundBufferError(Format(SCannotMade, {SDirectSoundBuffer}) + ": " + std::string(reason));
+}
+
+std::string RefusedFormat(HRESULT result, const WAVEFORMATEX* format) {
+  std::string reason = DSoundErrorMsg(result);
+  if (!format) return reason + ", no format";
+  return reason + ", format tag " + std::to_string(format->wFormatTag) + ", " + std::to_string(format->nChannels) +
+         " channels, " + std::to_string(format->nSamplesPerSec) + " Hz, " + std::to_string(format->wBitsPerSample) +
+         " bits, block align " + std::to_string(format->nBlockAlign);
+}
 
 // Entry points
 
@@ -99,8 +127,9 @@ TDirectXDrivers* SoundCaptureDrivers() { return DriverList(CaptureDrivers, &Dire
 // TDirectSound
 
 TDirectSound::TDirectSound(const GUID* driverGUID) {
-  if (DirectSoundCreate(driverGUID, FIDSound.Put(), nullptr) != DS_OK)
-    throw EDirectSoundError(SCannotInitialized, {SDirectSound});
+  const HRESULT result = DirectSoundCreate(driverGUID, FIDSound.Put(), nullptr);
+  if (result != DS_OK)
+    throw EDirectSoundError(Format(SCannotInitialized, {SDirectSound}) + ": " + DSoundErrorMsg(result));
 }
 
 TDirectXDrivers* TDirectSound::Drivers() { return DriverList(OutputDrivers, &DirectSoundEnumerate); }
@@ -220,10 +249,13 @@ void TDirectSoundBuffer::SetSize(const WAVEFORMATEX* format, std::int32_t size) 
     desc.dwFlags |= DSBCAPS_GLOBALFOCUS;
   desc.dwBufferBytes = DWORD(size);
   desc.lpwfxFormat = const_cast<WAVEFORMATEX*>(format);
-  if (!CreateBuffer(desc)) throw EDirectSoundBufferError(SCannotMade, {SDirectSoundBuffer});
+  if (!CreateBuffer(desc)) throw BufferNotMade(RefusedFormat(QKResult(), format));
 }
 
 void TDirectSoundBuffer::LoadFromMemory(const WAVEFORMATEX* format, const void* data, std::int32_t size) {
+  // A buffer holds whole frames: a partial last frame (a cut-off file) is
+  // left out, as the device would trim the buffer to whole frames anyway.
+  if (format && format->nBlockAlign > 0) size -= size % format->nBlockAlign;
   SetSize(format, size);
   if (!data) return;
   void *data1, *data2;
@@ -247,8 +279,9 @@ void TDirectSoundBuffer::LoadFromStream(TStream* stream) {
 }
 
 void TDirectSoundBuffer::LoadFromFile(std::string_view fileName) {
-  TOwned<TFileStream> stream = NewOwned<TFileStream>(fileName, fmOpenRead);
-  LoadFromStream(stream.get());
+  TOwned<TWave> wave = NewOwned<TWave>();
+  wave->LoadFromFile(fileName);
+  LoadFromWave(wave.get());
 }
 
 void TDirectSoundBuffer::Assign(TPersistent* source) {
@@ -366,8 +399,8 @@ void TCustomQKSound::Loaded() {
   if (!FAutoInitialize || ComponentState().Contains(csDesigning)) return;
   try {
     Initialize();
-  } catch (const EDirectSoundError&) {
-    // No usable sound device: the program runs without sound.
+  } catch (const EDirectSoundError& e) {
+    ReportSilence(e);  // no usable sound device: the program runs without sound
   }
 }
 
@@ -625,8 +658,9 @@ void TSoundEngine::EffectStream(TStream* stream, bool loop, bool wait) {
 }
 
 void TSoundEngine::EffectFile(std::string_view fileName, bool loop, bool wait) {
-  TOwned<TFileStream> stream = NewOwned<TFileStream>(fileName, fmOpenRead);
-  EffectStream(stream.get(), loop, wait);
+  TOwned<TWave> wave = NewOwned<TWave>();
+  wave->LoadFromFile(fileName);
+  EffectWave(wave.get(), loop, wait);
 }
 
 // The DirectSound object is going: its effects cannot play any more.

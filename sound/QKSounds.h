@@ -15,6 +15,7 @@
 // reports DSERR_BUFFERLOST runs its TDirectSound's restore hook.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,14 @@ class TDirectSoundBuffer;
 QK_EXCEPTION(EDirectSoundError, EDirectXError);
 QK_EXCEPTION(EDirectSoundBufferError, EDirectSoundError);
 
+// EDirectSoundBufferError "Sound Buffer cannot be made" with its reason
+// after it: "Sound Buffer cannot be made: <reason>".
+EDirectSoundBufferError BufferNotMade(std::string_view reason);
+// Why a buffer was refused: the DirectSound result and the format it was
+// given ("DSERR_BADFORMAT, format tag 1, 1 channels, 22050 Hz, 12 bits,
+// block align 1").
+std::string RefusedFormat(HRESULT result, const WAVEFORMATEX* format);
+
 // The entry points, bound through QKLoadLibrary at every call. The output
 // pair lets the loader's exception pass; the capture pair turns any failure
 // to bind or call into EDirectXError "Necessary since DirectX 5".
@@ -47,8 +56,9 @@ TDirectXDrivers* SoundCaptureDrivers();
 class TDirectSound : public TDirectX {
   QK_CLASS(TDirectSound, TDirectX)
 public:
-  // EDirectSoundError "%s cannot be initialized" (DirectSound) when the
-  // object cannot be made; the loader's exception without the library.
+  // EDirectSoundError "%s cannot be initialized" (DirectSound) with the
+  // result's name after it ("...: DSERR_NODRIVER") when the object cannot
+  // be made; the loader's exception without the library.
   explicit TDirectSound(const GUID* driverGUID);
 
   // The output drivers, enumerated on first use and kept until the unit ends.
@@ -121,9 +131,10 @@ public:
 
   bool CreateBuffer(const DSBUFFERDESC& desc);
   // A secondary buffer of `size` bytes; EDirectSoundBufferError "%s cannot
-  // be made" when it is refused.
+  // be made" with RefusedFormat after it when it is refused.
   void SetSize(const WAVEFORMATEX* format, std::int32_t size);
-  // SetSize, then the data (nil: none) written in from offset 0.
+  // SetSize for the whole frames of `size` bytes, then the data (nil: none)
+  // written in from offset 0.
   void LoadFromMemory(const WAVEFORMATEX* format, const void* data, std::int32_t size);
   void LoadFromWave(TWave* wave);
   void LoadFromStream(TStream* stream);
@@ -268,6 +279,8 @@ public:
 protected:
   ~TCustomQKSound() override = default;
   void Destroy() override;
+  // With AutoInitialize, initialises; without a usable device the program
+  // runs without sound and says so once on standard error ("No sound: ...").
   void Loaded() override;
   virtual void DoFinalize();
   virtual void DoInitialize();

@@ -150,7 +150,7 @@ void TWave::TakeBlocks(TWave* source) noexcept {
 
 void TWave::LoadFromFile(std::string_view fileName) {
   TOwned<TFileStream> file = NewOwned<TFileStream>(fileName, fmOpenRead | fmShareDenyWrite);
-  LoadFromStream(file.get());
+  ReadWaveFile(fileName, [&] { LoadFromStream(file.get()); });
 }
 
 void TWave::SaveToStream(TStream* stream) {
@@ -366,12 +366,18 @@ void TWaveStream::OpenRead() {
 
 void TWaveStream::SkipPadByte() {
   // Some writers leave the pad byte out. That shows where the byte after the
-  // chunk starts a chunk id and the byte after the pad does not; else the
-  // pad byte is skipped.
+  // chunk starts a chunk id and the byte after the pad does not, or where
+  // both do and only the first is one this reader knows ("data" whose size
+  // starts with a letter: "data6"); else the pad byte is skipped.
   std::int64_t next = FStream->Position();
   BYTE ids[5] = {};
   std::int32_t got = FStream->Read(ids, 5);
-  bool unpadded = got >= 4 && IsChunkId(ids) && !(got == 5 && IsChunkId(ids + 1));
+  auto known = [](const BYTE* id) {
+    std::uint32_t value = GetLE<std::uint32_t>(id);
+    return value == kData || value == kFmt;
+  };
+  bool here = got >= 4 && IsChunkId(ids), after = got == 5 && IsChunkId(ids + 1);
+  bool unpadded = here && (!after || (known(ids) && !known(ids + 1)));
   FStream->SetPosition((unpadded || got == 0) ? next : next + 1);
 }
 
@@ -396,6 +402,13 @@ void TWaveStream::OpenWrite() {
   WriteDWord(FStream, kFmt);
   WriteDWord(FStream, std::uint32_t(formatSize));
   FStream->WriteBuffer(GetFormat(), formatSize);
+  // A format block of odd size is followed by its pad byte, so that the
+  // "data" chunk starts where every reader looks for it. The "data" chunk
+  // ends the image and needs none.
+  if (formatSize % 2 != 0) {
+    const BYTE pad = 0;
+    FStream->WriteBuffer(&pad, 1);
+  }
   FDataHeaderPosition = FStream->Position();
   WriteDWord(FStream, kData);
   WriteDWord(FStream, 0);

@@ -13,6 +13,7 @@
 //   in->ReadBuffer(samples, in->GetSize());
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/rtl/Exceptions.h"
@@ -24,6 +25,21 @@
 
 QK_EXCEPTION(EWaveError, Exception);
 QK_EXCEPTION(EWaveStreamError, Exception);
+
+// Runs `read` over the wave file `fileName`; a read or wave error raised
+// there names the file after its text: "Stream read error: tone.wav".
+template <class F>
+void ReadWaveFile(std::string_view fileName, F&& read) {
+  try {
+    read();
+  } catch (EReadError& e) {
+    e.Message += ": " + std::string(fileName);
+    throw;
+  } catch (EWaveStreamError& e) {
+    e.Message += ": " + std::string(fileName);
+    throw;
+  }
+}
 
 // Fills the block as PCM; the block align is Channels x (BitsPerSample div 8).
 void MakePCMWaveFormatEx(WAVEFORMATEX& format, DWORD samplesPerSec, WORD bitsPerSample, WORD channels);
@@ -54,6 +70,7 @@ class TWave : public TPersistent {
   // A RIFF/WAVE image at the stream's position. A failed load leaves the
   // wave empty.
   void LoadFromStream(TStream* stream);
+  // The same from a file; a read or wave error names the file (ReadWaveFile).
   void LoadFromFile(std::string_view fileName);
   // Writes nothing while the wave is empty (no format or no data).
   void SaveToStream(TStream* stream);
@@ -197,7 +214,8 @@ class TWaveStream : public TCustomWaveStream2 {
   // EWaveStreamError "Wave is invalid" (also for a format without channels
   // or bits) or, for a bad "fmt " chunk, "Format is invalid". A "data"
   // chunk that runs past the end holds the bytes that are there; a cut-off
-  // header or other chunk ends the walk. Writing needs a format block.
+  // header or other chunk ends the walk. Writing needs a format block; one
+  // of odd size is followed by its pad byte.
   void Open(bool write);
   // Not opened: 0; reading: the "data" chunk's size, at most the bytes the
   // stream holds; writing: the bytes written so far.

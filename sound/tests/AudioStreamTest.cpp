@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <deque>
@@ -170,6 +171,7 @@ protected:
     ClearInjectedFailures();
     FUnits.reset();
     HeadlessHost().Audio().SetRecording(false);
+    HeadlessHost().Audio().SetPullPeriod(0);
     UseRealClock();
     EXPECT_EQ(TDSoundTestHooks::LiveObjects(), 0) << "DirectSound objects left alive";
   }
@@ -287,6 +289,55 @@ TEST_F(AudioStreamTest, PlaysAWaveLongerThanTheBufferLoopedByUpdate) {
   EXPECT_TRUE(AllEqual(Played(), played.size(), 0)) << "silence once stopped";
 }
 
+// A device that pulls 512 frames (23 ms) at a time, as SDL does, plays the
+// wave of a stream whose whole buffer is shorter (10 and 20 ms): the stream
+// refills it as the clock runs, between the device's pulls.
+TEST_F(AudioStreamTest, BuffersShorterThanTheDevicesPeriodPlayTheirWave) {
+  HeadlessHost().Audio().SetPullPeriod(512);
+  for (std::int32_t length : {10, 20}) {
+    SCOPED_TRACE(length);
+    OutputAs(kStereo16);
+    const std::size_t before = Played().size();
+    TOwned<TWave> wave = PatternWave(kStereo16, 20000);
+    TOwned<TWaveObjectStream> stream = StreamOf(wave.get());
+    MakeAudio(length)->SetWaveStream(stream.get());
+    ASSERT_LT(StreamBuffer()->Size(), 512 * 4);
+    Audio->Play();
+    UpdateUntilStopped(2, 1000);
+    EXPECT_FALSE(Audio->Playing());
+    AdvanceClock(100);
+    TBytes played = Played();
+    const TBytes samples = WaveBytes(wave.get());
+    auto start = std::find_if(played.begin() + std::ptrdiff_t(before), played.end(), [](std::uint8_t b) { return b; });
+    ASSERT_GE(played.end() - start, std::ptrdiff_t(samples.size()));
+    EXPECT_EQ(TBytes(start, start + std::ptrdiff_t(samples.size())), samples);
+    EXPECT_TRUE(AllEqual(played, std::size_t(start - played.begin()) + samples.size(), 0));
+    Audio.reset();
+  }
+}
+
+// A cut-off wave ends in a partial frame (16-bit stereo of 3003 bytes):
+// each lap plays its 750 whole frames and the next starts on a frame.
+TEST_F(AudioStreamTest, ALoopedWaveWithAPartialLastFrameLoopsOnWholeFrames) {
+  OutputAs(kStereo16);
+  TOwned<TWave> wave = PatternWave(kStereo16, 3003);
+  TOwned<TWaveObjectStream> stream = StreamOf(wave.get());
+  MakeAudio(100)->SetLooped(true);
+  Audio->SetWaveStream(stream.get());
+  Audio->Play();
+  UpdateUntilStopped(20, 30);
+  Audio->Stop();
+  TBytes played = Played();
+  ASSERT_GT(played.size(), 10 * 3000u);
+  const TBytes samples = WaveBytes(wave.get());
+  std::size_t wrong = 0;
+  std::size_t first = 0;
+  for (std::size_t i = 0; i < played.size(); ++i) {
+    if (played[i] != samples[i % 3000] && wrong++ == 0) first = i;
+  }
+  EXPECT_EQ(wrong, 0u) << "from " << first << " of " << played.size();
+}
+
 // The notify thread of a 1000 ms buffer wakes every 50 ms and moves the
 // virtual clock so; the stream stops itself through the thread's end notice.
 TEST_F(AudioStreamTest, PlaysAWaveOnceAndLoopedThroughTheNotifyThread) {
@@ -401,15 +452,18 @@ TEST_F(AudioStreamTest, AStreamWithoutAUsableFormatIsRefused) {
     const char* Name;
     std::int32_t FormatSize;  // -1: no block
     WORD BlockAlign;
+    const char* Reason;       // after "Sound Buffer cannot be made: "
   };
-  for (const TCase& c : {TCase{"no format", -1, 4}, TCase{"short block", 14, 4}, TCase{"no block size", 18, 0}}) {
+  for (const TCase& c : {TCase{"no format", -1, 4, "no format"}, TCase{"short block", 14, 4, "format block of 14 bytes"},
+                         TCase{"no block size", 18, 0, "block align 0"}}) {
     SCOPED_TRACE(c.Name);
     TOwned<TLiveStream> bad = NewOwned<TLiveStream>(kStereo16);
     if (c.FormatSize < 0) bad->SetFormatSize(0);
     if (c.FormatSize > 0) bad->SetFormatSize(c.FormatSize);
     if (bad->Format()) bad->Format()->nBlockAlign = c.BlockAlign;
     MakeAudio(100)->SetWaveStream(goodStream.get());
-    EXPECT_EQ(MessageOf<EDirectSoundBufferError>([&] { Audio->SetWaveStream(bad.get()); }), "Sound Buffer cannot be made");
+    EXPECT_EQ(MessageOf<EDirectSoundBufferError>([&] { Audio->SetWaveStream(bad.get()); }),
+              "Sound Buffer cannot be made: " + std::string(c.Reason));
     EXPECT_EQ(Audio->WaveStream(), nullptr);
     EXPECT_EQ(Audio->Size(), 0);
     EXPECT_EQ(MessageOf<EDirectSoundBufferError>([&] { Audio->Volume(); }), "IDirectSoundBuffer not made");

@@ -14,6 +14,7 @@
 #include "platform/directx/com/ComObject.h"
 #include "platform/directx/dsound/DSoundTestHooks.h"
 #include "platform/host/Host.h"
+#include "platform/host/headless/HeadlessHost.h"
 #include "platform/rtl/tests/MessageOf.h"
 #include "platform/vcl/FormText.h"
 #include "platform/vcl/Forms.h"
@@ -232,7 +233,7 @@ TEST_F(QKSoundTest, FailuresBeforeTheDeviceOpensFinaliseAndPassOn) {
     const char* call;
     const char* message;
   };
-  for (const TCase& c : {TCase{"DirectSoundCreate", "DirectSound cannot be initialized"},
+  for (const TCase& c : {TCase{"DirectSoundCreate", "DirectSound cannot be initialized: DSERR_NODRIVER"},
                          TCase{"IDirectSound::CreateSoundBuffer", "Primary Buffer cannot be made"}}) {
     InjectFailure(c.call, DSERR_NODRIVER);
     EXPECT_EQ(MessageOf<Exception>([&] { Sound->Initialize(); }), c.message) << c.call;
@@ -445,6 +446,34 @@ TEST_F(QKSoundTest, LoadingTheFormInitialisesOrRunsWithoutSound) {
   EXPECT_EQ(MessageOf<EQKSoundError>([] { ReadForm(kFormText); }), "Primary Buffer cannot be made");
 }
 
+// Without an audio device a loaded form runs silent, and says so once.
+TEST_F(QKSoundTest, LoadingWithoutAnAudioDeviceSaysSoOnce) {
+  HeadlessHost().Audio().SetOutputs({});
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 2; ++i) {
+    TForm* form = ReadForm(kFormText);
+    EXPECT_FALSE(As<TQKSound>(form->FindComponent("Sound"))->Initialized());
+    Free(form);
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  HeadlessHost().Audio().SetOutputs({{"Headless output", {}}});
+  EXPECT_EQ(said, "No sound: DirectSound cannot be initialized: DSERR_NODRIVER; the program runs without sound\n");
+}
+
+// A Driver that holds a pointer value in place of a GUID's address (the
+// values DirectDrawCreate takes: DDCREATE_HARDWAREONLY 1 and
+// DDCREATE_EMULATIONONLY 2) is kept as it is and names no device.
+TEST_F(QKSoundTest, ADriverPointerThatIsNoGuidsAddressNamesNoDevice) {
+  for (std::uintptr_t value : {std::uintptr_t(1), std::uintptr_t(2)}) {
+    const auto* special = reinterpret_cast<const GUID*>(value);
+    Sound->SetDriver(special);
+    EXPECT_EQ(Sound->Driver(), special);
+    EXPECT_EQ(MessageOf<EDirectSoundError>([&] { Sound->Initialize(); }),
+              "DirectSound cannot be initialized: DSERR_INVALIDPARAM");
+    EXPECT_FALSE(Sound->Initialized());
+  }
+}
+
 TEST_F(QKSoundTest, FormFilesAlwaysKeepAutoInitializeAndOptions) {
   TOwned<TMemoryStream> written = NewOwned<TMemoryStream>();
   written->WriteComponent(Sound);
@@ -553,6 +582,34 @@ TEST_F(SoundEngineTest, EffectsComeFromStreamsAndFilesAndFailuresLeaveNoBuffer) 
   EXPECT_THROW(Engine->EffectWave(wave.get(), false, true), EDirectSoundBufferError);
   EXPECT_EQ(Engine->EffectCount(), 2);
   EXPECT_EQ(Sound->DSound()->BufferCount(), 3);
+}
+
+// A cut-off file ends in a partial frame (16-bit stereo of 3003 bytes): the
+// effect plays its whole frames. A file that cannot be read whole says which.
+TEST_F(SoundEngineTest, EffectsOfCutOffWavesPlayTheirWholeFrames) {
+  TOwned<TWave> wave = NewOwned<TWave>();
+  wave->SetPCMFormat(22050, 16, 2);
+  wave->SetSize(3003);
+  for (std::int32_t i = 0; i < wave->Size(); ++i) static_cast<std::uint8_t*>(wave->Data())[i] = std::uint8_t(i * 5);
+  Engine->EffectWave(wave.get(), false, false);
+  ASSERT_EQ(Engine->EffectCount(), 1);
+  TDirectSoundBuffer* effect = Engine->Effect(0);
+  EXPECT_EQ(effect->Size(), 3000);
+  void *one = nullptr, *two = nullptr;
+  DWORD bytesOne = 0, bytesTwo = 0;
+  ASSERT_TRUE(effect->Lock(0, 3000, one, bytesOne, two, bytesTwo));
+  EXPECT_EQ(std::memcmp(one, wave->Data(), 3000), 0);
+  effect->UnLock();
+  EXPECT_TRUE(effect->Playing());
+
+  // A header cut short: the read error names the file.
+  const std::string path = (std::filesystem::temp_directory_path() / "soundcomp-cut.wav").string();
+  {
+    TOwned<TFileStream> file = NewOwned<TFileStream>(path, fmCreate);
+    file->WriteBuffer("RIFF\0\0", 6);
+  }
+  EXPECT_EQ(MessageOf<EReadError>([&] { Engine->EffectFile(path, false, false); }), "Stream read error: " + path);
+  std::filesystem::remove(path);
 }
 
 // Another program takes the device: a lost one-shot effect is over and goes

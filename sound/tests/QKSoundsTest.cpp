@@ -87,10 +87,10 @@ TEST_F(QKSoundsTest, MakesTheObjectOrRaises) {
 
   GUID unknown{0x12345678, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
   EXPECT_EQ(MessageOf<EDirectSoundError>([&] { Free(New<TDirectSound>(&unknown)); }),
-            "DirectSound cannot be initialized");
+            "DirectSound cannot be initialized: DSERR_NODRIVER");
   InjectFailure("DirectSoundCreate", DSERR_GENERIC);
   EXPECT_EQ(MessageOf<EDirectSoundError>([&] { Free(New<TDirectSound>(nullptr)); }),
-            "DirectSound cannot be initialized");
+            "DirectSound cannot be initialized: DSERR_GENERIC");
 }
 
 TEST_F(QKSoundsTest, DriverListsAreEnumeratedOnceAndAgainAfterAFailure) {
@@ -122,7 +122,7 @@ TEST_F(QKSoundsTest, CaptureNeedsDirectX5) {
     std::string Folder;  // the only folder searched
     const char* Output;  // what making the output object raises
   } cases[] = {
-      {QK_OLD_DSOUND_DIR, "DirectSound cannot be initialized"},  // a library without capture
+      {QK_OLD_DSOUND_DIR, "DirectSound cannot be initialized: DSERR_NODRIVER"},  // a library without capture
       {(std::filesystem::temp_directory_path() / "qk-no-dsound-here").string(), "DSound.dll not loaded"},
   };
   for (const TCase& c : cases) {
@@ -234,9 +234,14 @@ TEST_F(QKSoundsTest, LoadFailuresRaiseAndLeaveNoBuffer) {
 
   WAVEFORMATEX format = Pcm(22050, 8, 1);
   InjectFailure("IDirectSound::CreateSoundBuffer", DSERR_OUTOFMEMORY);
-  EXPECT_EQ(MessageOf<EDirectSoundBufferError>([&] { buffer->SetSize(&format, 100); }), "Sound Buffer cannot be made");
+  // The message names the result and the format it was given.
+  EXPECT_EQ(MessageOf<EDirectSoundBufferError>([&] { buffer->SetSize(&format, 100); }),
+            "Sound Buffer cannot be made: DSERR_OUTOFMEMORY, format tag 1, 1 channels, 22050 Hz, 8 bits, block align 1");
   EXPECT_EQ(buffer->QKResult(), DSERR_OUTOFMEMORY);
   EXPECT_EQ(sound->QKResult(), DSERR_OUTOFMEMORY);
+  WAVEFORMATEX twelveBits = Pcm(22050, 12, 2);
+  EXPECT_EQ(MessageOf<EDirectSoundBufferError>([&] { buffer->SetSize(&twelveBits, 100); }),
+            "Sound Buffer cannot be made: DSERR_BADFORMAT, format tag 1, 2 channels, 22050 Hz, 12 bits, block align 2");
 
   std::uint8_t data[100] = {};
   InjectFailure("IDirectSoundBuffer::Lock", DSERR_GENERIC);

@@ -412,6 +412,14 @@ TEST_F(SoundCaptureTest, MissingCaptureSupportOrDeviceIsReported) {
   GUID unknown{0x12345678, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
   EXPECT_EQ(MessageOf<ESoundCaptureStreamError>([&] { Free(New<TSoundCaptureStream>(&unknown)); }),
             "DirectSoundCapture cannot be initialized");
+  // Pointer values in place of a GUID's address (DirectDrawCreate's 1 and 2)
+  // name no device and are not read.
+  for (std::uintptr_t value : {std::uintptr_t(1), std::uintptr_t(2)}) {
+    const auto* special = reinterpret_cast<const GUID*>(value);
+    EXPECT_EQ(MessageOf<ESoundCaptureStreamError>([&] { Free(New<TSoundCaptureStream>(special)); }),
+              "DirectSoundCapture cannot be initialized")
+        << value;
+  }
   HeadlessHost().Audio().SetCaptures({});
   EXPECT_EQ(MessageOf<ESoundCaptureStreamError>([] { Free(New<TSoundCaptureStream>(nullptr)); }),
             "DirectSoundCapture cannot be initialized");

@@ -253,6 +253,28 @@ TEST(WaveWriter, ThousandSampleBytesMakeA1046ByteFile) {
   EXPECT_EQ(DWordAt(image, 42), 1000u);
 }
 
+// A format block of odd size (PCM with one extra byte) is written with its
+// pad byte and reads back whole; a file whose writer left that byte out
+// reads too, although the "data" chunk's size (54, "6") starts with a letter.
+TEST(WaveWriter, OddFormatBlockIsPaddedAndReadsBackWhole) {
+  const std::string format = PCMFormat(22050, 16, 2).substr(0, 16) + "\1\0"s + "x";
+  const std::string data = Pattern(54);
+  TOwned<TWave> wave = NewOwned<TWave>();
+  wave->SetFormatSize(19);
+  std::memcpy(wave->Format(), format.data(), 19);
+  wave->SetSize(54);
+  std::memcpy(wave->Data(), data.data(), 54);
+  const std::string image = ImageOf(wave.get());
+  EXPECT_EQ(image, Riff(PaddedChunk("fmt ", format) + Chunk("data", data)));
+  const std::string unpadded = Riff(Chunk("fmt ", format) + Chunk("data", data));
+  for (const std::string& file : {image, unpadded}) {
+    TOwned<TWave> reloaded = NewOwned<TWave>();
+    LoadImage(reloaded.get(), file);
+    EXPECT_EQ(FormatOf(reloaded.get()), format);
+    EXPECT_EQ(DataOf(reloaded.get()), data);
+  }
+}
+
 TEST(WaveWriter, ImageAtAStartBeyondExistingBytes) {
   TOwned<TWave> wave = NewOwned<TWave>();
   Fill(wave.get(), 8000, 8, 1, Pattern(50));

@@ -10,6 +10,8 @@
 #include "platform/directx/dsound/DSoundObjects.h"
 #include "platform/directx/dsound/DSoundTestHooks.h"
 #include "platform/host/Host.h"
+#include "platform/win32/Clock.h"
+#include "platform/win32/Memory.h"
 #include "platform/win32/Modules.h"
 
 namespace {
@@ -39,6 +41,12 @@ bool KnownDescriptionSize(DWORD size) {
   return size == sizeof(DSBUFFERDESC) || size == offsetof(DSBUFFERDESC, guid3DAlgorithm);
 }
 
+// A driver GUID pointer is nil (the primary driver) or a GUID's address.
+// Pointer values in place of an address, as DirectDrawCreate takes them
+// (DDCREATE_HARDWAREONLY 1, DDCREATE_EMULATIONONLY 2), name no sound driver
+// and must not be read.
+bool ReadableGuid(const GUID* guid) { return !guid || !IsBadReadPtr(guid, sizeof(GUID)); }
+
 HRESULT EnumerateDrivers(bool capture, LPDSENUMCALLBACKA callback, void* context) {
   for (const TDSoundDriver& driver : DSoundDrivers(capture)) {
     GUID guid = driver.Guid;  // a copy the callback may write to
@@ -57,7 +65,14 @@ std::recursive_mutex& DSoundLock() {
 
 std::unique_lock<std::recursive_mutex> CaughtUpLock() {
   Host().UpdateAudio();
-  return std::unique_lock<std::recursive_mutex>(DSoundLock());
+  std::unique_lock<std::recursive_mutex> lock(DSoundLock());
+  for (TDirectSoundObject* object : AllDirectSoundObjects()) object->MixDue();
+  return lock;
+}
+
+std::vector<TDirectSoundObject*>& AllDirectSoundObjects() {
+  static std::vector<TDirectSoundObject*> objects;
+  return objects;
 }
 
 std::vector<TDSoundDriver> DSoundDrivers(bool capture) {
@@ -80,6 +95,12 @@ THostAudioFormat HostFormatOf(const WAVEFORMATEX& format) {
   return {format.nSamplesPerSec, format.wBitsPerSample, format.nChannels};
 }
 
+WAVEFORMATEX PCMFieldsOf(const WAVEFORMATEX& format) {
+  WAVEFORMATEX fields{};
+  std::memcpy(&fields, &format, offsetof(WAVEFORMATEX, cbSize));
+  return fields;
+}
+
 DWORD PrimaryBytes(const WAVEFORMATEX& format) {
   return std::max<DWORD>(format.nSamplesPerSec / 10, 1) * format.nBlockAlign;
 }
@@ -89,9 +110,17 @@ TMixFormat MixFormatOf(const WAVEFORMATEX& format) {
 }
 
 TDirectSoundObject::TDirectSoundObject(const TDSoundDriver& driver)
-    : TComObject("IDirectSound", {IID_IDirectSound}), FDriver(driver), FPrimaryFormat(DefaultPrimaryFormat()) {}
+    : TComObject("IDirectSound", {IID_IDirectSound}), FDriver(driver), FPrimaryFormat(DefaultPrimaryFormat()) {
+  TGuard guard(DSoundLock());
+  AllDirectSoundObjects().push_back(this);
+}
 
-TDirectSoundObject::~TDirectSoundObject() { CloseDevice(); }
+TDirectSoundObject::~TDirectSoundObject() {
+  CloseDevice();
+  TGuard guard(DSoundLock());
+  auto& all = AllDirectSoundObjects();
+  all.erase(std::find(all.begin(), all.end(), this));
+}
 
 bool TDirectSoundObject::OpenDevice() {
   THostAudioFormat wanted;
@@ -108,6 +137,10 @@ bool TDirectSoundObject::OpenDevice() {
     TGuard guard(DSoundLock());
     FDevice = device;
     FOutput = {obtained.SampleRate, obtained.Channels, obtained.Bits};
+    FQueue.clear();
+    FMixedFrames = 0;
+    FLargestPull = 0;
+    CountFrom(ClockMilliseconds());
   }
   Host().PauseAudio(device, false);
   return true;
@@ -124,15 +157,65 @@ void TDirectSoundObject::CloseDevice() {
 }
 
 // The device's thread (or the one catching the headless host up) asks for
-// what it plays next.
+// what it plays next: what was mixed as the clock ran, and, when that is
+// less, the rest mixed now.
 void TDirectSoundObject::Pull(std::uint8_t* data, std::size_t bytes) {
   TGuard guard(DSoundLock());
-  DWORD frames = DWORD(bytes / FOutput.FrameBytes());
+  const std::uint64_t frameBytes = FOutput.FrameBytes();
+  const std::uint64_t frames = bytes / frameBytes;
+  FLargestPull = std::max(FLargestPull, frames);
+  MixDue();
+  const std::uint64_t queued = FQueue.size() / frameBytes;
+  if (queued < frames) {
+    MixFrames(frames - queued);
+    CountFrom(ClockMilliseconds());
+  }
+  const std::size_t taken = std::size_t(frames * frameBytes);
+  std::memcpy(data, FQueue.data(), taken);
+  FQueue.erase(FQueue.begin(), FQueue.begin() + std::ptrdiff_t(taken));
+  std::memset(data + taken, 0, bytes - taken);  // no part of a frame
+}
+
+void TDirectSoundObject::MixDue() {
+  if (!FDevice) return;
+  const std::uint64_t now = ClockMilliseconds();
+  if (now < FClockStartMs) {  // a test set the virtual clock back: count from there
+    CountFrom(now);
+    return;
+  }
+  const std::uint64_t due = FClockStartFrames + (now - FClockStartMs) * FOutput.Rate / 1000;
+  if (due <= FMixedFrames) return;
+  const std::uint64_t queued = FQueue.size() / FOutput.FrameBytes();
+  const std::uint64_t limit = std::max<std::uint64_t>(2 * FLargestPull, FOutput.Rate / 50);
+  std::uint64_t frames = due - FMixedFrames;
+  // At most two of the largest pulls wait for the device: one that takes
+  // less than the clock covers holds the clock back.
+  if (queued + frames > limit) {
+    frames = limit > queued ? limit - queued : 0;
+    MixFrames(frames);
+    CountFrom(now);
+    return;
+  }
+  MixFrames(frames);
+}
+
+// Mixes `frames` frames onto the end of the queue, moving the cursors.
+void TDirectSoundObject::MixFrames(std::uint64_t frames) {
+  if (frames == 0) return;
   std::vector<std::int32_t> sum(std::size_t(frames) * FOutput.Channels);
   for (TSoundBuffer* buffer : AllSoundBuffers()) {
-    if (buffer->FOwner == this) buffer->Consume(FOutput, sum, frames);
+    if (buffer->FOwner == this) buffer->Consume(FOutput, sum, DWORD(frames));
   }
-  StoreMix(sum, FOutput, data);
+  const std::size_t at = FQueue.size();
+  FQueue.resize(at + std::size_t(frames * FOutput.FrameBytes()));
+  StoreMix(sum, FOutput, FQueue.data() + at);
+  FMixedFrames += frames;
+}
+
+// The clock counts on from what has been mixed, from `now`.
+void TDirectSoundObject::CountFrom(std::uint64_t now) {
+  FClockStartMs = now;
+  FClockStartFrames = FMixedFrames;
 }
 
 HRESULT TDirectSoundObject::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer,
@@ -240,6 +323,7 @@ QK_DLL_EXPORT HRESULT DirectSoundCreate(const GUID* guid, IDirectSound** dsound,
   *dsound = nullptr;
   if (HRESULT r = InjectedFailure("DirectSoundCreate")) return r;
   if (outer) return DSERR_NOAGGREGATION;
+  if (!ReadableGuid(guid)) return DSERR_INVALIDPARAM;
   std::optional<TDSoundDriver> driver = FindDriver(guid, false);
   if (!driver) return DSERR_NODRIVER;
   auto* object = new TDirectSoundObject(*driver);
@@ -262,6 +346,7 @@ QK_DLL_EXPORT HRESULT DirectSoundCaptureCreate(const GUID* guid, IDirectSoundCap
   *capture = nullptr;
   if (HRESULT r = InjectedFailure("DirectSoundCaptureCreate")) return r;
   if (outer) return DSERR_NOAGGREGATION;
+  if (!ReadableGuid(guid)) return DSERR_INVALIDPARAM;
   std::optional<TDSoundDriver> driver = FindDriver(guid, true);
   if (!driver) return DSERR_NODRIVER;
   *capture = new TDirectSoundCaptureObject(*driver);

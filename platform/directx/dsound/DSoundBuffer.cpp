@@ -36,9 +36,8 @@ TSoundBuffer::TSoundBuffer(TDirectSoundObject& owner, const DSBUFFERDESC& desc, 
     : TComObject("IDirectSoundBuffer", {IID_IDirectSoundBuffer, IID_IDirectSoundNotify}),
       FOwner(&owner),
       FFlags(desc.dwFlags),
-      FFormat(format),
+      FFormat(PCMFieldsOf(format)),
       FSamples(std::make_shared<std::vector<BYTE>>(bytes, SilenceOf(format))) {
-  FFormat.cbSize = 0;
   FOwner->AddRef();
   TGuard guard(DSoundLock());
   AllSoundBuffers().push_back(this);
@@ -336,8 +335,7 @@ HRESULT TSoundBuffer::SetFormat(const WAVEFORMATEX* format) {
 
 void TSoundBuffer::Reformat(const WAVEFORMATEX& format) {
   TGuard guard(DSoundLock());
-  FFormat = format;
-  FFormat.cbSize = 0;
+  FFormat = PCMFieldsOf(format);
   FFormat.nAvgBytesPerSec = FFormat.nSamplesPerSec * FFormat.nBlockAlign;
   FSamples->assign(PrimaryBytes(FFormat), SilenceOf(FFormat));
   FPosition = 0;

@@ -70,9 +70,8 @@ TCaptureBuffer::TCaptureBuffer(TDirectSoundCaptureObject& owner, const DSCBUFFER
     : TComObject("IDirectSoundCaptureBuffer", {IID_IDirectSoundCaptureBuffer, IID_IDirectSoundNotify}),
       FOwner(&owner),
       FFlags(desc.dwFlags),
-      FFormat(*desc.lpwfxFormat),
+      FFormat(PCMFieldsOf(*desc.lpwfxFormat)),
       FSamples(bytes, BYTE(desc.lpwfxFormat->wBitsPerSample == 8 ? 0x80 : 0)) {
-  FFormat.cbSize = 0;
   FOwner->AddRef();
 }
 

@@ -5,15 +5,20 @@
 // Each DirectSound object opens the host output device of its driver in its
 // primary format and keeps it running; the host plays 8 and 16 bits, so a
 // primary format of 24 or 32 bits opens it at 16 bits (the mix hook mixes
-// into the primary format itself). The device pulls what it is about to
-// play; the pull mixes the object's playing secondary buffers and moves
-// their play cursors by exactly what was mixed, so cursors, notification
-// positions and the end of a buffer played once follow the bytes the device
-// consumed (SDL2: as its audio thread asks; headless: as the clock covers
-// them once the host catches up). A capture buffer opens a capture device
-// in its own format and moves its position by what the device pushes.
-// Calls catch the host up first, outside the lock, so that the headless
-// devices have pulled and pushed what the clock covered.
+// into the primary format itself). The object mixes its playing secondary
+// buffers as the clock runs, into a queue that the device's pulls are
+// served from, and moves their play cursors by exactly what was mixed, so
+// cursors, notification positions and the end of a buffer played once
+// follow the clock. Mixing on the clock, at every call and every pull, and
+// not a device period at a time, lets a buffer shorter than the device's
+// period (SDL pulls 23 ms at once) be refilled while it plays. A pull that
+// finds less queued than it asks for mixes the rest at once (the device is
+// then ahead of the clock), and the queue never holds more than two of the
+// largest pulls (the clock waits for a device that takes less). A capture
+// buffer opens a capture device in its own format and moves its position
+// by what the device pushes. Calls catch the host up first, outside the
+// lock, so that the headless devices have pulled and pushed what the clock
+// covered, and then mix what the clock covered.
 //
 // All state of the library is guarded by one lock, which the pull takes too;
 // the host's audio functions are never called while it is held, since
@@ -45,7 +50,7 @@ std::vector<TDSoundDriver> DSoundDrivers(bool capture = false);
 
 std::recursive_mutex& DSoundLock();
 // Lets the headless host's devices pull what the clock covered, then takes
-// the lock.
+// the lock and mixes on every object up to the clock.
 std::unique_lock<std::recursive_mutex> CaughtUpLock();
 
 class TDirectSoundObject;
@@ -147,6 +152,8 @@ public:
   // Every playing secondary buffer made on this object, from its play
   // cursor, mixed into `frames` frames of the primary format.
   void Mix(BYTE* destination, DWORD frames);
+  // Mixes what the clock covered since the last mix into the device's queue.
+  void MixDue();
 
 protected:
   ~TDirectSoundObject() override;
@@ -155,10 +162,16 @@ private:
   HRESULT CreatePrimary(const DSBUFFERDESC& desc, IDirectSoundBuffer** buffer);
   HRESULT CreateSecondary(const DSBUFFERDESC& desc, IDirectSoundBuffer** buffer);
   void Pull(std::uint8_t* data, std::size_t bytes);
+  void MixFrames(std::uint64_t frames);
+  void CountFrom(std::uint64_t now);
 
   TDSoundDriver FDriver;
   THostAudioDevice FDevice = 0;
   TMixFormat FOutput;  // what the device plays
+  std::vector<BYTE> FQueue;        // mixed for the device, not pulled yet
+  std::uint64_t FMixedFrames = 0;  // mixed since the device opened
+  std::uint64_t FClockStartMs = 0, FClockStartFrames = 0;  // the clock counts FMixedFrames from here
+  std::uint64_t FLargestPull = 0;  // frames
   WAVEFORMATEX FPrimaryFormat;
   DWORD FLevel = 0;  // no cooperative level set yet
   DWORD FSpeakerConfig = 4;
@@ -243,11 +256,16 @@ HRESULT LockRegions(std::vector<BYTE>& samples, DWORD offset, DWORD bytes, void*
 HRESULT CheckUnlock(const std::vector<BYTE>& samples, void* audio1, DWORD bytes1, void* audio2, DWORD bytes2);
 HRESULT CopyFormat(const WAVEFORMATEX& kept, WAVEFORMATEX* format, DWORD sizeAllocated, DWORD* sizeWritten);
 THostAudioFormat HostFormatOf(const WAVEFORMATEX& format);
+// A copy of the PCM fields of a caller's format block, with cbSize 0: a PCM
+// block may end before cbSize (16 bytes), so nothing past them is read.
+WAVEFORMATEX PCMFieldsOf(const WAVEFORMATEX& format);
 // The driver with this GUID (nil or GUID_NULL: the primary).
 std::optional<TDSoundDriver> FindDriver(const GUID* guid, bool capture);
 
 // Every buffer of the library, for the hooks.
 std::vector<TSoundBuffer*>& AllSoundBuffers();
+// Every DirectSound object of the library.
+std::vector<TDirectSoundObject*>& AllDirectSoundObjects();
 // The size of a primary buffer of `format`: a tenth of a second.
 DWORD PrimaryBytes(const WAVEFORMATEX& format);
 TMixFormat MixFormatOf(const WAVEFORMATEX& format);

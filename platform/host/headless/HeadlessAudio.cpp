@@ -61,6 +61,7 @@ THostAudioDevice THeadlessAudio::OpenOutput(std::string_view name, const THostAu
   open.Format = Accepts(*device, wanted) ? wanted : device->Formats.front();
   open.Pull = std::move(pull);
   open.Recording = FRecording;
+  open.Period = FPullPeriod;
   obtained = open.Format;
   return Add(std::move(open));
 }
@@ -106,13 +107,22 @@ void THeadlessAudio::CatchUp(TOpenDevice& device) {
   }
   std::uint64_t elapsed = now - device.StartMs;
   std::uint64_t due = device.StartFrames + elapsed * device.Format.SampleRate / 1000;
-  if (due <= device.Frames) return;
-  std::uint64_t frames = due - device.Frames;
-  device.Frames = due;
+  std::uint64_t frames = due > device.Frames ? due - device.Frames : 0;
+  device.Frames = std::max(due, device.Frames);
   if (device.Capture) {
-    Capture(device, frames);
-    return;
+    if (frames) Capture(device, frames);
+  } else if (device.Period == 0) {
+    if (frames) Play(device, frames);
+  } else {
+    // The next period goes to the device once the clock has reached its start.
+    while (device.Pulled <= device.Frames) {
+      Play(device, device.Period);
+      device.Pulled += device.Period;
+    }
   }
+}
+
+void THeadlessAudio::Play(TOpenDevice& device, std::uint64_t frames) {
   std::size_t bytes = std::size_t(frames) * device.Format.FrameBytes();
   std::size_t at = device.Played.size();
   std::vector<std::uint8_t> scratch;
@@ -187,6 +197,11 @@ void THeadlessAudio::SetCaptures(std::vector<THeadlessAudioDevice> devices) {
 void THeadlessAudio::SetRecording(bool on) {
   std::lock_guard lock(FLock);
   FRecording = on;
+}
+
+void THeadlessAudio::SetPullPeriod(std::uint32_t frames) {
+  std::lock_guard lock(FLock);
+  FPullPeriod = frames;
 }
 
 std::vector<std::uint8_t> THeadlessAudio::Played(THostAudioDevice device) const {

@@ -4,7 +4,9 @@
 // host is asked to catch up (UpdateAudio, PollEvent, WaitEvent, pausing or
 // closing a device) each running device pulls, or records, the frames the
 // clock has covered since it was last resumed, counted from that moment so
-// that many small steps add up to exactly the frames of their sum.
+// that many small steps add up to exactly the frames of their sum. Output
+// devices can be set to pull in whole periods instead, as a real device's
+// callback does (SetPullPeriod).
 //
 // An output device can keep what it pulled, so tests read the output sample
 // by sample. A capture device records from a source a test chooses: the
@@ -50,6 +52,10 @@ public:
   void SetCaptures(std::vector<THeadlessAudioDevice> devices);
   // Makes output devices opened from now on keep every byte they pull.
   void SetRecording(bool on);
+  // Makes output devices opened from now on pull in periods of `frames`
+  // frames, as a real device's callback does: each period whole, as soon as
+  // the clock reaches its start. 0 (the default): what the clock covered.
+  void SetPullPeriod(std::uint32_t frames);
   // What the output device pulled (while recording), empty for none.
   std::vector<std::uint8_t> Played(THostAudioDevice device) const;
   // The frames the clock covered while the device ran, since it was opened.
@@ -74,6 +80,8 @@ private:
     std::uint64_t Frames = 0;
     bool Recording = false;
     std::vector<std::uint8_t> Played;
+    std::uint32_t Period = 0;      // frames a pull; 0: what the clock covered
+    std::uint64_t Pulled = 0;      // frames pulled, in periods
     bool Queued = false;              // the source is Queue, not the generator
     std::deque<std::uint8_t> Queue;
     std::uint64_t Generated = 0;      // bytes of the generator's stream handed over
@@ -87,10 +95,12 @@ private:
   void CatchUp(TOpenDevice& device);
   void Run(TOpenDevice& device, bool paused, bool stalled);
   void Capture(TOpenDevice& device, std::uint64_t frames);
+  void Play(TOpenDevice& device, std::uint64_t frames);
 
   mutable std::mutex FLock;
   std::vector<THeadlessAudioDevice> FOutputs, FCaptures;
   std::map<THostAudioDevice, TOpenDevice> FOpen;
   THostAudioDevice FNext = 1;
   bool FRecording = false;
+  std::uint32_t FPullPeriod = 0;
 };

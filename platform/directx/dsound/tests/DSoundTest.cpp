@@ -1019,3 +1019,50 @@ TEST_F(DSoundCapture, QueuedBytesArriveAsTheyComeAndAStallHoldsThemBack) {
 }
 
 }  // namespace
+
+// A PCM block may end before cbSize: a block of exactly its 16 bytes makes
+// secondary and capture buffers and sets the primary format, and nothing
+// past those bytes is read (the sanitizer build stops at a read beyond them).
+TEST_F(DSoundCapture, PCMBlocksWithoutTheExtraSizeAreReadNoFurther) {
+  const WAVEFORMATEX whole = Pcm(22050, 16, 2);
+  auto* block = static_cast<WAVEFORMATEX*>(std::malloc(16));
+  std::memcpy(block, &whole, 16);
+  DSBUFFERDESC desc{};
+  desc.dwSize = sizeof desc;
+  desc.dwBufferBytes = 400;
+  desc.lpwfxFormat = block;
+  TComPtr<IDirectSoundBuffer> secondary;
+  EXPECT_EQ(Device->CreateSoundBuffer(&desc, secondary.Put(), nullptr), DS_OK);
+  PrimaryIn(Device.Get(), *block);
+  DSCBUFFERDESC captureDesc{};
+  captureDesc.dwSize = sizeof captureDesc;
+  captureDesc.dwBufferBytes = 400;
+  captureDesc.lpwfxFormat = block;
+  TComPtr<IDirectSoundCaptureBuffer> capture;
+  EXPECT_EQ(Capture->CreateCaptureBuffer(&captureDesc, capture.Put(), nullptr), DS_OK);
+  std::free(block);
+  for (IUnknown* made : {static_cast<IUnknown*>(secondary.Get()), static_cast<IUnknown*>(capture.Get())}) {
+    ASSERT_NE(made, nullptr);
+  }
+  WAVEFORMATEX read{};
+  ASSERT_EQ(secondary->GetFormat(&read, sizeof read, nullptr), DS_OK);
+  EXPECT_EQ(std::memcmp(&read, &whole, sizeof read), 0) << "the block as a whole one, cbSize 0";
+  read = {};
+  ASSERT_EQ(capture->GetFormat(&read, sizeof read, nullptr), DS_OK);
+  EXPECT_EQ(std::memcmp(&read, &whole, sizeof read), 0);
+}
+
+// DirectDrawCreate takes the pointer values 1 and 2 (DDCREATE_HARDWAREONLY,
+// DDCREATE_EMULATIONONLY) in place of a GUID's address; handed to the sound
+// entry points they name no driver and are not read.
+TEST_F(DSoundCapture, DriverPointersThatAreNoGuidsAddressAreRefused) {
+  for (std::uintptr_t value : {std::uintptr_t(1), std::uintptr_t(2)}) {
+    const auto* guid = reinterpret_cast<const GUID*>(value);
+    TComPtr<IDirectSound> device;
+    EXPECT_EQ(Create(guid, device.Put(), nullptr), DSERR_INVALIDPARAM) << value;
+    EXPECT_EQ(device, nullptr);
+    TComPtr<IDirectSoundCapture> capture;
+    EXPECT_EQ(CaptureCreate(guid, capture.Put(), nullptr), DSERR_INVALIDPARAM) << value;
+    EXPECT_EQ(capture, nullptr);
+  }
+}
