@@ -66,11 +66,7 @@ void ReportSilence(const Exception& e) {
   std::fprintf(stderr, "No sound: %s; the program runs without sound\n", e.Message.c_str());
 }
 
-// Form files make sound components and wave lists by their class name.
-void Initialization() {
-  SilenceReported = false;
-  RegisterClasses({ClassOf<TQKSound>(), ClassOf<TQKWaveList>()});
-}
+void Initialization() { SilenceReported = false; }
 
 void Finalization() {
   FreeAndNil(OutputDrivers);
@@ -79,10 +75,16 @@ void Finalization() {
 
 // The loader's libraries stay until after this unit has let go of DirectSound.
 constexpr const TUnit* kUses[] = {&QKConstsUnit, &QKClassUnit};
+// Form files make sound components and wave lists by their class name.
+constexpr TClassFn kClasses[] = {&TQKSound::StaticClass, &TQKWaveList::StaticClass};
 
 }  // namespace
 
-constinit const TUnit QKSoundsUnit{"QKSounds", Initialization, Finalization, kUses};
+constinit const TUnit QKSoundsUnit{.Name = "QKSounds",
+                                   .Initialization = Initialization,
+                                   .Finalization = Finalization,
+                                   .Uses = kUses,
+                                   .Classes = kClasses};
 
 EDirectSoundBufferError BufferNotMade(std::string_view reason) {
   return EDirectSoundBufferError(Format(SCannotMade, {SDirectSoundBuffer}) + ": " + std::string(reason));
