@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/DIBColors.h"
+#include "foundation/DIBControls.h"
 #include "foundation/QKConsts.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/vcl/Clipbrd.h"
@@ -28,9 +29,12 @@ void Finalization() {
 }
 
 constexpr const TUnit* kUses[] = {&QKConstsUnit};
+// Form files make the bitmap component and the paint box by their class name.
+constexpr TClassFn kClasses[] = {&TQKDIB::StaticClass, &TQKPaintBox::StaticClass};
 }  // namespace
 
-constinit const TUnit DIBUnit{"DIB", Initialization, Finalization, kUses};
+constinit const TUnit DIBUnit{
+    .Name = "DIB", .Initialization = Initialization, .Finalization = Finalization, .Uses = kUses, .Classes = kClasses};
 
 // The bitmap
 

@@ -55,10 +55,16 @@ HMODULE LibraryHandle(std::string_view fileName) {
 void Finalization() { AfterLastUnit(FreeLibraries); }
 
 constexpr const TUnit* kUses[] = {&QKConstsUnit};
+// Form files make the frame timer by its class name.
+constexpr TClassFn kClasses[] = {&TQKTimer::StaticClass};
 
 }  // namespace
 
-constinit const TUnit QKClassUnit{"QKClass", FillCosineTable, Finalization, kUses};
+constinit const TUnit QKClassUnit{.Name = "QKClass",
+                                  .Initialization = FillCosineTable,
+                                  .Finalization = Finalization,
+                                  .Uses = kUses,
+                                  .Classes = kClasses};
 
 TRect WideRect(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) noexcept {
   return {left, top, WrapAdd(left, width), WrapAdd(top, height)};

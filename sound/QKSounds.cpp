@@ -75,8 +75,9 @@ void Finalization() {
 
 // The loader's libraries stay until after this unit has let go of DirectSound.
 constexpr const TUnit* kUses[] = {&QKConstsUnit, &QKClassUnit};
-// Form files make sound components and wave lists by their class name.
-constexpr TClassFn kClasses[] = {&TQKSound::StaticClass, &TQKWaveList::StaticClass};
+// Form files make sound components, wave components and wave lists by their
+// class name.
+constexpr TClassFn kClasses[] = {&TQKSound::StaticClass, &TQKWave::StaticClass, &TQKWaveList::StaticClass};
 
 }  // namespace
 

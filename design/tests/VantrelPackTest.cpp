@@ -36,8 +36,9 @@ TEST(VantrelPack, TheWholePackageStartsTheLibraryBeforeTheFramework) {
     for (std::string_view unit : {"QKClass", "QKDraws", "QKSounds", "DIB"}) {
       EXPECT_LT(std::find(started.begin(), started.end(), unit), forms) << unit;
     }
-    for (const char* name : {"TQKDraw", "TQKSound", "TQKWaveList", "TTimer", "TListBox", "TTreeView", "TSpinEdit",
-                             "TSpeedButton", "TMainMenu", "TOpenDialog", "TOpenPictureDialog"}) {
+    for (const char* name : {"TQKDraw", "TQKSound", "TQKWave", "TQKWaveList", "TQKTimer", "TQKDIB", "TQKPaintBox",
+                             "TTimer", "TListBox", "TTreeView", "TSpinEdit", "TSpeedButton", "TMainMenu", "TOpenDialog",
+                             "TOpenPictureDialog"}) {
       EXPECT_NE(GetClass(name), nullptr) << name;
     }
   }
