@@ -339,7 +339,7 @@ TEST_F(QKDrawFinalizeTest, EveryListenerAndEventHearsFinalizeWhateverRaises) {
 }
 
 TEST_F(QKDrawFinalizeTest, AListenerThatRaisesWhileUnregisteringStillHearsQkntFinalize) {
-  Keeper->Action = [this, keep = Keeper->Action](TCustomQKDraw* draw, TQKDrawNotifyType type) {
+  Keeper->Action = [keep = Keeper->Action](TCustomQKDraw* draw, TQKDrawNotifyType type) {
     if (type == qkntFinalizeSurface) throw EQKDrawError("raised");
     keep(draw, type);
   };
