@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cfenv>
-#include <exception>
-#include <utility>
 
 #include "display/QKDrawDriver.h"
+#include "foundation/EveryStep.h"
 #include "foundation/QKConsts.h"
 #include "platform/rtl/TypInfo.h"
 #include "platform/win32/Memory.h"
@@ -24,27 +23,6 @@ void TryFinally(Body body, After after) {
   }
   after();
 }
-
-// Runs every step whatever the earlier ones raised; Rethrow passes the
-// first exception on once all have run. Teardown uses it so that no
-// listener misses a notice because another one raised.
-class TEveryStep {
-public:
-  template <class Step>
-  void Run(Step step) {
-    try {
-      step();
-    } catch (...) {
-      if (!FFirst) FFirst = std::current_exception();
-    }
-  }
-  void Rethrow() {
-    if (FFirst) std::rethrow_exception(std::exchange(FFirst, nullptr));
-  }
-
-private:
-  std::exception_ptr FFirst;
-};
 
 bool SurfaceLost(TDirectDrawSurface* surface) {
   IDirectDrawSurface* face = TDirectDrawSurface::GetIDDSurface(surface);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/EveryStep.h"
 #include "foundation/QKConsts.h"
 #include "foundation/QKETable.h"
 #include "platform/rtl/TypInfo.h"
@@ -390,11 +391,19 @@ void TQKSoundDirectSound::DoRestoreBuffer() {
 
 TCustomQKSound::TCustomQKSound(TComponent* owner) : inherited(owner) { SetOptions({}); }
 
+// Destruction goes on whatever a listener or event raised: once the
+// component has left its owner, the exception goes to the application.
 void TCustomQKSound::Destroy() {
-  Finalize();
-  CallNotifyEvents(dsntDestroying);
+  TEveryStep steps;
+  steps.Run([&] { Finalize(); });
+  steps.Run([&] { CallNotifyEvents(dsntDestroying); });
   FNotifyEvents.clear();
   inherited::Destroy();
+  try {
+    steps.Rethrow();
+  } catch (...) {
+    if (Application) Application->HandleException(this);
+  }
 }
 
 void TCustomQKSound::Loaded() {
@@ -443,7 +452,7 @@ void TCustomQKSound::Initialize() {
     FInitialized = true;
     HookForm(form);
   } catch (...) {
-    Finalize();
+    FinalizeAfterFailure();
     throw;
   }
   // A listener or event that raises from here on leaves the device open.
@@ -467,27 +476,34 @@ void TCustomQKSound::OpenDevice() {
 void TCustomQKSound::Finalize() {
   if (!FStarted) return;
   FreeAndNil(FSubClass);
-  try {
-    FinalizeNotices();
-  } catch (...) {
-    ReleaseDevice();
-    throw;
-  }
+  TEveryStep steps;
+  steps.Run([&] { FinalizeNotices(); });
   ReleaseDevice();
+  steps.Rethrow();
 }
 
-// OnFinalize first, then the notice, sent whatever the event did.
-void TCustomQKSound::FinalizeNotices() {
+// The failure passes on, not what finalising raises, which finishes the
+// teardown in any case.
+void TCustomQKSound::FinalizeAfterFailure() noexcept {
   try {
-    if (FCalledDoInitialize) {
-      FCalledDoInitialize = false;
-      DoFinalize();
-    }
+    Finalize();
   } catch (...) {
-    CallNotifyEvents(dsntFinalize);
-    throw;
   }
-  CallNotifyEvents(dsntFinalize);
+}
+
+// OnFinalize first, then the notice. Both are sent whatever the other
+// raised, since the device goes in any case: a listener that missed the
+// notice would keep a buffer freed under it. The first exception passes on
+// afterwards.
+void TCustomQKSound::FinalizeNotices() {
+  TEveryStep steps;
+  steps.Run([&] {
+    if (!FCalledDoInitialize) return;
+    FCalledDoInitialize = false;
+    DoFinalize();
+  });
+  steps.Run([&] { CallNotifyEvents(dsntFinalize); });
+  steps.Rethrow();
 }
 
 // Freeing the DirectSound object frees every buffer still made on it.
@@ -522,13 +538,17 @@ void TCustomQKSound::DoRestore() {
 
 // Listeners may unregister themselves or others while a notice goes round:
 // each one registered when the notice started is called, last first, as
-// long as it is still registered when its turn comes.
+// long as it is still registered when its turn comes. Every listener hears
+// the notice whatever another one raised; the first exception passes on
+// once all have been called.
 void TCustomQKSound::CallNotifyEvents(TQKSoundNotifyType type) {
   const std::vector<TQKSoundNotifyEvent> listeners = FNotifyEvents;
+  TEveryStep steps;
   for (auto it = listeners.rbegin(); it != listeners.rend(); ++it) {
     if (std::find(FNotifyEvents.begin(), FNotifyEvents.end(), *it) == FNotifyEvents.end()) continue;
-    (*it)(this, type);
+    steps.Run([&] { (*it)(this, type); });
   }
+  steps.Rethrow();
 }
 
 void TCustomQKSound::RegisterNotifyEvent(TQKSoundNotifyEvent notifyEvent) {

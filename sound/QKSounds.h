@@ -244,12 +244,16 @@ public:
   // "Form not found" when no owner is a form.
   void Initialize();
   // Undoes Initialize; nothing unless Initialize got past its start.
+  // OnFinalize and every listener are told and the device goes whatever
+  // raises; the first exception passes on afterwards.
   void Finalize();
   // Tells the listeners and OnRestore to refill what was lost.
   void Restore();
 
-  // Listeners are called last registered first; registering brings the
-  // listener up to date at once, unregistering tells it the device is gone.
+  // Listeners are called last registered first, each whatever another one
+  // raised (the first exception passes on once all were called);
+  // registering brings the listener up to date at once, unregistering
+  // tells it the device is gone.
   void RegisterNotifyEvent(TQKSoundNotifyEvent notifyEvent);
   void UnRegisterNotifyEvent(TQKSoundNotifyEvent notifyEvent);
 
@@ -289,6 +293,7 @@ protected:
 
 private:
   void OpenDevice();
+  void FinalizeAfterFailure() noexcept;
   void FinalizeNotices();
   void ReleaseDevice();
   void CallNotifyEvents(TQKSoundNotifyType type);

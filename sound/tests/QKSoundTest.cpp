@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -289,6 +290,100 @@ TEST_F(QKSoundTest, AnEventThatRaisesAfterTheDeviceOpensLeavesItOpen) {
   Events->Action = nullptr;
   Sound->Finalize();
   EXPECT_EQ(TakeLog(), (TLog{"OnFinalize"}));
+}
+
+// ---------------------------------------------------------------------------
+// Failures while finalising: the device goes whatever raises, so every
+// listener and event hears every notice, and the first exception passes on
+// afterwards.
+
+// A listener that keeps a buffer from dsntInitialize to dsntFinalize, as a
+// wave list does, freeing the one it still holds before it makes another.
+// The buffer has no owner but the device, so one kept past the device's end
+// is freed memory.
+class QKSoundFinalizeTest : public QKSoundTest {
+protected:
+  void SetUp() override {
+    QKSoundTest::SetUp();
+    if (HasFatalFailure()) return;
+    Keeper = Listen("K");
+    Keeper->Action = [this](TCustomQKSound* sound, TQKSoundNotifyType type) {
+      if (type == dsntInitialize) {
+        Free(Kept);
+        Kept = New<TDirectSoundBuffer>(sound->DSound());
+        WAVEFORMATEX format;
+        MakePCMWaveFormatEx(format, 22050, 8, 1);
+        Kept->SetSize(&format, 100);
+      }
+      if (type == dsntFinalize) FreeAndNil(Kept);
+    };
+    Raiser = Listen("A");  // registered last: heard first
+    Raiser->Action = [this](TCustomQKSound*, TQKSoundNotifyType type) { RaiseIfNamed("A:" + NameOf(type)); };
+    Events->Action = [this](const std::string& what) { RaiseIfNamed(what); };
+    Sound->Initialize();
+    TakeLog();
+  }
+  // Raises an exception whose message names the notice or event.
+  void RaiseIfNamed(const std::string& what) {
+    if (std::find(Raising.begin(), Raising.end(), what) != Raising.end()) throw EQKSoundError(what);
+  }
+
+  TSoundListener* Keeper = nullptr;
+  TSoundListener* Raiser = nullptr;
+  TDirectSoundBuffer* Kept = nullptr;
+  std::vector<std::string> Raising;
+};
+
+TEST_F(QKSoundFinalizeTest, EveryListenerAndEventHearsFinalizeWhateverRaises) {
+  const struct {
+    std::vector<std::string> Raising;  // the first one is the exception that passes on
+  } cases[] = {{{"OnFinalize"}}, {{"A:dsntFinalize"}}, {{"OnFinalize", "A:dsntFinalize"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Raising.front());
+    Raising = c.Raising;
+    EXPECT_EQ(MessageOf<EQKSoundError>([&] { Sound->Finalize(); }), c.Raising.front());
+    EXPECT_EQ(TakeLog(), (TLog{"OnFinalize", "A:dsntFinalize", "K:dsntFinalize"}));
+    EXPECT_EQ(Kept, nullptr);
+    EXPECT_FALSE(Sound->Initialized());
+    EXPECT_EQ(TDSoundTestHooks::LiveObjects(), 0);
+    // The keeper has nothing left to free twice.
+    Raising.clear();
+    Sound->Initialize();
+    ASSERT_NE(Kept, nullptr);
+    TakeLog();
+  }
+}
+
+// A failed Initialize finalises and passes its own failure on, not what
+// finalising raised.
+TEST_F(QKSoundFinalizeTest, AFailedInitializePassesItsOwnFailureOn) {
+  Sound->Finalize();
+  Raising = {"A:dsntFinalize"};
+  TakeLog();
+  InjectFailure("DirectSoundCreate", DSERR_NODRIVER);
+  EXPECT_EQ(MessageOf<Exception>([&] { Sound->Initialize(); }), "DirectSound cannot be initialized: DSERR_NODRIVER");
+  EXPECT_EQ(TakeLog(),
+            (TLog{"A:dsntInitializing", "K:dsntInitializing", "OnInitializing", "A:dsntFinalize", "K:dsntFinalize"}));
+  EXPECT_EQ(Kept, nullptr);
+  EXPECT_FALSE(Sound->Initialized());
+  EXPECT_EQ(TDSoundTestHooks::LiveObjects(), 0);
+}
+
+// Freeing the component completes, the component leaves its form, and the
+// exception goes to the application as a handler's does.
+TEST_F(QKSoundFinalizeTest, FreeingTheComponentCompletesWhatARaisingListenerInterrupted) {
+  Raising = {"A:dsntFinalize", "A:dsntDestroying"};
+  const std::size_t boxes = HeadlessHost().MessageBoxes().size();
+  const std::int32_t components = Form->ComponentCount();
+  Free(Sound);
+  Sound = nullptr;
+  EXPECT_EQ(TakeLog(),
+            (TLog{"OnFinalize", "A:dsntFinalize", "K:dsntFinalize", "A:dsntDestroying", "K:dsntDestroying"}));
+  EXPECT_EQ(Kept, nullptr);
+  EXPECT_EQ(Form->ComponentCount(), components - 1);
+  ASSERT_EQ(HeadlessHost().MessageBoxes().size(), boxes + 1);
+  EXPECT_EQ(HeadlessHost().MessageBoxes().back().Text, "A:dsntFinalize.");
+  EXPECT_EQ(TDSoundTestHooks::LiveObjects(), 0);
 }
 
 TEST_F(QKSoundTest, OptionsSetTheFocusAtOnceAndTheLevelAtTheNextInitialize) {
