@@ -37,6 +37,10 @@ void RunReleases(std::exception_ptr& first) {
   }
 }
 
+void UnregisterClassesOf(const TUnit* unit) {
+  for (TClassFn registered : unit->Classes) UnRegisterClass(registered());
+}
+
 bool IsStarted(const TUnit* unit) {
   const auto& started = Started();
   return std::find(started.begin(), started.end(), unit) != started.end();
@@ -51,7 +55,12 @@ void Start(const TUnit* unit, std::vector<const TUnit*>& pending) {
   for (const TUnit* used : unit->Uses) Start(used, pending);
   pending.pop_back();
   for (TClassFn registered : unit->Classes) RegisterClass(registered());
-  if (unit->Initialization) unit->Initialization();
+  try {
+    if (unit->Initialization) unit->Initialization();
+  } catch (...) {
+    UnregisterClassesOf(unit);  // a unit that did not start registers nothing
+    throw;
+  }
   Started().push_back(unit);
 }
 }  // namespace
@@ -87,7 +96,7 @@ void FinalizeUnits(std::size_t keep) {
     } catch (...) {
       if (!first) first = std::current_exception();
     }
-    for (TClassFn registered : unit->Classes) UnRegisterClass(registered());
+    UnregisterClassesOf(unit);
   }
   if (outer) {
     Finalizing = false;

@@ -57,6 +57,7 @@ void StartWidgets() { Log.push_back(GetClass("TWidget") ? "+Widgets, TWidget reg
 constexpr TClassFn kWidgetClasses[] = {&TWidget::StaticClass};
 constinit const TUnit UnitWidgets{.Name = "Widgets", .Initialization = StartWidgets, .Classes = kWidgetClasses};
 constexpr const TUnit* kKnowsWidgets[] = {&UnitWidgets};
+constinit const TUnit UnitFailingWidgets{.Name = "FailingWidgets", .Initialization = Fail, .Classes = kWidgetClasses};
 constinit const TUnit UnitHead{.Name = "Head", .Uses = kUsesA, .Knows = kKnowsWidgets};
 
 std::string NotFoundMessage(std::string_view className) {
@@ -133,6 +134,11 @@ TEST_F(UnitsTest, AUnitRegistersItsClassesWhileStartedAndTheRegistryNamesItBefor
   EXPECT_EQ(NotFoundMessage("TWidget"),
             "Class TWidget not found. It is registered by the unit Widgets (WidgetsUnit), which the program has not "
             "started");
+}
+
+TEST_F(UnitsTest, AUnitThatFailsToStartLeavesItsClassesUnregistered) {
+  EXPECT_THROW(InitializeUnits({&UnitFailingWidgets}), EConvertError);
+  EXPECT_EQ(GetClass("TWidget"), nullptr);
 }
 
 TEST_F(UnitsTest, WhatAFinalisationHandsOverRunsOnceTheLastUnitHasGone) {
