@@ -161,11 +161,25 @@ void TQKREmitter::RepStos(std::uint8_t size) {
   Check(size == 1 ? a.stosb() : size == 2 ? a.stosw() : size == 4 ? a.stosd() : asmjit::kErrorInvalidArgument);
 }
 
-void TQKREmitter::Finish(TQKRExecMemory& memory) {
+std::size_t TQKREmitter::ResolvedSize() {
   asmjit::CodeHolder& code = FImpl->Code;
   if (code.flatten() != asmjit::kErrorOk || code.resolveUnresolvedLinks() != asmjit::kErrorOk)
     throw EQKREmitterError("The code's jumps cannot be resolved");
-  const std::size_t size = code.codeSize();
+  return code.codeSize();
+}
+
+std::unique_ptr<TQKRExecMemory> TQKREmitter::Finish(std::size_t limit) {
+  const std::size_t size = ResolvedSize();
+  if (size > limit)
+    throw EQKREmitterError("The code does not fit its memory");
+  auto memory = std::make_unique<TQKRExecMemory>(size);
+  Finish(*memory);
+  return memory;
+}
+
+void TQKREmitter::Finish(TQKRExecMemory& memory) {
+  asmjit::CodeHolder& code = FImpl->Code;
+  const std::size_t size = ResolvedSize();
   if (!memory.Base() || size > memory.Capacity())
     throw EQKREmitterError("The code does not fit its memory");
   if (code.relocateToBase(reinterpret_cast<std::uintptr_t>(memory.Base())) != asmjit::kErrorOk)

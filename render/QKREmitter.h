@@ -209,6 +209,9 @@ public:
   // in; the memory is left read and execute. Code larger than the memory is
   // refused before anything is written.
   void Finish(TQKRExecMemory& memory);
+  // The same into new memory of the code's own size; code larger than limit
+  // is refused.
+  std::unique_ptr<TQKRExecMemory> Finish(std::size_t limit);
 
 private:
   struct TBase {
@@ -222,5 +225,6 @@ private:
   bool FUsedMMX = false;
 
   TQKRMem Resolve(const TQKRMem& mem) const;
+  std::size_t ResolvedSize();
   bool IsBackwardJumpOfDistance128(TInst inst, const TQKROperand& target) const;
 };

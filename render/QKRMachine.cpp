@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstddef>
+#include <cstring>
 
 #include "render/QKRProgram.h"
 
@@ -61,10 +63,32 @@ bool qkrDetectMMX() noexcept {
   return (d >> 23) & 1;
 }
 
-TQKRMachine::TQKRMachine() : Code(kNodePoolSize * kNodeCodeBytes + kProgramFrameBytes) {}
+// A kept program: its code, the key it was made for, and the result values
+// and filter scratch as generating left them, which its code relies on
+// where it does not write them itself.
+struct TQKRMachine::TProgram {
+  std::uint64_t Hash = 0;
+  std::vector<std::uint8_t> Key;
+  TQKRSpanProgram Span;
+  std::vector<TQKRColor> Results;
+  decltype(TQKRMachine::FilterScratch) FilterScratch = {};
+  std::uint64_t LastUse = 0;
+};
+
+TQKRMachine::TQKRMachine() = default;
+TQKRMachine::~TQKRMachine() = default;
+
+const std::uint8_t* TQKRMachine::ProgramCode() const { return FCurrent ? FCurrent->Span.Code->Base() : nullptr; }
+
+void TQKRMachine::ClearPrograms() {
+  FCurrent = nullptr;
+  EntryPoint = nullptr;
+  FPrograms.clear();
+}
 
 void TQKRMachine::Reset() {
   EntryPoint = nullptr;
+  FCurrent = nullptr;
   Compiled = false;
   NodeCount = 0;
   Dest = nullptr;
@@ -207,9 +231,147 @@ void TQKRMachine::ListUsedSlots() {
   }
 }
 
+namespace {
+
+// The bytes of a record that its program's code depends on: all but the
+// pixel address and the palette's entries, which the program reads from
+// the machine's copy as it runs.
+constexpr std::size_t kRecordHead = offsetof(TQKR_Surface, RedChannel);
+constexpr std::size_t kRecordChannels = 4 * sizeof(TQKR_Channel);
+
+std::size_t CopiedSize(const TQKR_Surface& s) {
+  return kRecordHead + (s.ColorType == QKR_COLORTYPE_INDEXED ? 2 * sizeof(TQKR_Channel) + sizeof s.Palette
+                                                             : kRecordChannels);
+}
+
+template <class T> void Append(std::vector<std::uint8_t>& key, const T& value) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&value);
+  key.insert(key.end(), bytes, bytes + sizeof value);
+}
+
+void AppendRecord(std::vector<std::uint8_t>& key, const TQKR_Surface& s) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&s);
+  constexpr std::size_t bits = offsetof(TQKR_Surface, Bits);
+  key.insert(key.end(), bytes, bytes + bits);
+  key.insert(key.end(), bytes + bits + sizeof s.Bits, bytes + kRecordHead + kRecordChannels);
+}
+
+std::uint64_t HashOf(const std::vector<std::uint8_t>& key) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (std::uint8_t b : key) hash = (hash ^ b) * 1099511628211ull;
+  return hash;
+}
+
+}  // namespace
+
+void TQKRMachine::CopyRecords(const TQKRNode* node) {
+  if (node->Kind == QKR_NODEKIND_TEXTURE) {
+    const TQKR_Surface& s = *TextureSlots[node->Slot].Surface;
+    std::memcpy(&TextureRecords[node->Slot], &s, CopiedSize(s));
+  } else if (node->Kind == QKR_NODEKIND_BLEND) {
+    CopyRecords(node->First);
+    if (node->Second) CopyRecords(node->Second);
+  }
+}
+
+// Everything the generator reads: the processor forms, the dither, the
+// destination's format, and the tree node by node (its place in the pool,
+// which the code addresses, and what the node's code depends on).
+void TQKRMachine::MakeKey(const TQKRNode* root) {
+  FKey.clear();
+  Append(FKey, std::uint8_t(MMXSupported | CompiledDither << 1));
+  AppendRecord(FKey, DestRecord);
+  auto node = [&](auto& self, const TQKRNode* n) -> void {
+    Append(FKey, std::uint8_t(n - Nodes));
+    Append(FKey, n->Kind);
+    Append(FKey, n->Needs);
+    switch (n->Kind) {
+    case QKR_NODEKIND_COLOR: {
+      const TQKRColorSlot& slot = ColorSlots[n->Slot];
+      Append(FKey, std::uint8_t(n->Slot));
+      Append(FKey, std::uint8_t(slot.Gouraud | slot.Used << 1));
+      Append(FKey, slot.Needs);
+      break;
+    }
+    case QKR_NODEKIND_CONSTANT: Append(FKey, n->Color); break;
+    case QKR_NODEKIND_TEXTURE: {
+      const TQKRTextureSlot& slot = TextureSlots[n->Slot];
+      Append(FKey, std::uint8_t(n->Slot));
+      Append(FKey, std::uint8_t(slot.Used | slot.FixedSteps << 1 | slot.ColorKeyEnable << 2));
+      Append(FKey, slot.Needs);
+      Append(FKey, slot.Filter);
+      Append(FKey, slot.Address);
+      Append(FKey, slot.Defaults);
+      if (slot.FixedSteps) Append(FKey, std::array<std::int32_t, 2>{slot.StepU, slot.StepV});
+      if (slot.ColorKeyEnable) Append(FKey, slot.ColorKey);
+      AppendRecord(FKey, TextureRecords[n->Slot]);
+      break;
+    }
+    case QKR_NODEKIND_BLEND:
+      Append(FKey, n->Op);
+      self(self, n->First);
+      if (n->Second) self(self, n->Second);
+      else Append(FKey, std::uint8_t(0xFF));
+      break;
+    default: break;
+    }
+  };
+  node(node, root);
+  // The slots the step code moves (a slot stays used until Reset, also
+  // when the tree no longer names it).
+  for (std::int32_t i = 0; i < UsedColorSlotCount; ++i)
+    Append(FKey, std::uint8_t(UsedColorSlots[i] | ColorSlots[UsedColorSlots[i]].Gouraud << 4));
+  for (std::int32_t i = 0; i < UsedTextureSlotCount; ++i) {
+    const TQKRTextureSlot& slot = TextureSlots[UsedTextureSlots[i]];
+    Append(FKey, std::uint8_t(UsedTextureSlots[i] | slot.FixedSteps << 4));
+    Append(FKey, std::array<std::uint8_t, 3>{slot.Needs, slot.Filter, slot.Address});
+    Append(FKey, std::array<std::int32_t, 2>{slot.StepU, slot.StepV});
+  }
+}
+
+bool TQKRMachine::UseKeptProgram(std::uint64_t hash, std::int32_t results) {
+  for (const std::unique_ptr<TProgram>& p : FPrograms) {
+    if (p->Hash != hash || p->Key != FKey) continue;
+    std::copy_n(p->Results.data(), results, Results);
+    FilterScratch = p->FilterScratch;
+    FCurrent = p.get();
+    return true;
+  }
+  return false;
+}
+
+bool TQKRMachine::MakeProgram(std::uint64_t hash, std::int32_t results) {
+  auto program = std::make_unique<TProgram>();
+  // The generator sees the machine's copies of the records.
+  const TQKR_Surface* callerDest = Dest;
+  const TQKR_Surface* callerSurfaces[kSlotCount];
+  for (std::int32_t i = 0; i < kSlotCount; ++i) {
+    callerSurfaces[i] = TextureSlots[i].Surface;
+    if (TextureSlots[i].Surface) TextureSlots[i].Surface = &TextureRecords[i];
+  }
+  Dest = &DestRecord;
+  const bool made = GenerateSpanProgram(*this, program->Span);
+  Dest = callerDest;
+  for (std::int32_t i = 0; i < kSlotCount; ++i) TextureSlots[i].Surface = callerSurfaces[i];
+  if (!made || !program->Span.Code || !program->Span.Code->Base()) return false;
+  program->Hash = hash;
+  program->Key = FKey;
+  program->Results.assign(Results, Results + results);
+  program->FilterScratch = FilterScratch;
+  if (FPrograms.size() >= kKeptPrograms) {
+    auto oldest = std::min_element(FPrograms.begin(), FPrograms.end(),
+                                   [](const auto& a, const auto& b) { return a->LastUse < b->LastUse; });
+    FPrograms.erase(oldest);
+  }
+  FCurrent = program.get();
+  FPrograms.push_back(std::move(program));
+  return true;
+}
+
 bool TQKRMachine::Compile(TQKRNode* root) {
   EntryPoint = nullptr;
   SimplifiedRoot = nullptr;
+  FCurrent = nullptr;
   if (!Dest || !IsValidTree(root))
     return false;
   root->Needs = qkrSurfaceChannels(*Dest);
@@ -218,8 +380,16 @@ bool TQKRMachine::Compile(TQKRNode* root) {
   MarkSlots(root);
   ListUsedSlots();
   CompiledDither = Dither;
-  if (!GenerateSpanProgram(*this))
+  std::memcpy(&DestRecord, Dest, CopiedSize(*Dest));
+  CopyRecords(root);
+  MakeKey(root);
+  const std::uint64_t hash = HashOf(FKey);
+  const std::int32_t results = SpanProgramResultCount(*root);
+  if (!UseKeptProgram(hash, results) && !MakeProgram(hash, results))
     return false;
+  FCurrent->LastUse = ++FUseClock;
+  EntryPoint = FCurrent->Span.Code->Base() + FCurrent->Span.Entry;
+  UsesMMX = FCurrent->Span.UsesMMX;
   Compiled = true;
   return true;
 }

@@ -16,9 +16,17 @@
 // Nothing is raised: a tree the machine cannot take (no node left in the
 // pool, an invalid node, code that would not fit) is refused by Compile,
 // which then leaves no program, and Run does nothing.
+//
+// Compiled programs are kept: Compile reduces the simplified tree, the
+// surfaces' formats and every setting the code depends on to a key, and a
+// tree whose key was compiled before reuses that program. The surfaces'
+// pixel addresses and palettes are not part of it: the program reads them
+// from the machine's copies of the records, which every Compile refreshes.
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "platform/rtl/Objects.h"
 #include "render/QKRExecMemory.h"
@@ -130,6 +138,9 @@ public:
   // and the filter is the largest), and the loop around them.
   static constexpr std::size_t kNodeCodeBytes = 2048;
   static constexpr std::size_t kProgramFrameBytes = 4096;
+  static constexpr std::size_t kProgramBytesLimit = kNodePoolSize * kNodeCodeBytes + kProgramFrameBytes;
+  // Programs kept; the one used longest ago makes room for a new one.
+  static constexpr std::size_t kKeptPrograms = 64;
 
   TQKRMachine();
 
@@ -144,7 +155,6 @@ public:
   bool Compile(TQKRNode* root);
   void Run(std::int32_t count);
 
-  TQKRExecMemory Code;
   void* EntryPoint = nullptr;
   bool Compiled = false;
   std::int32_t NodeCount = 0;
@@ -169,10 +179,35 @@ public:
   // The root as simplification left it, for the generator; nil before Compile.
   TQKRNode* SimplifiedRoot = nullptr;
 
+  // The records the program reads while it runs: Compile copies Dest and
+  // the surfaces of the tree's texture slots here (the generator sees only
+  // these), so that a kept program draws into whatever memory the current
+  // records describe.
+  TQKR_Surface DestRecord = {};
+  TQKR_Surface TextureRecords[kSlotCount] = {};
+
+  // The code of the current program (nil when there is none), and how many
+  // programs are kept.
+  const std::uint8_t* ProgramCode() const;
+  std::size_t KeptProgramCount() const { return FPrograms.size(); }
+  // Forgets every kept program (the current one too).
+  void ClearPrograms();
+
 protected:
-  ~TQKRMachine() override = default;
+  ~TQKRMachine() override;
 
 private:
+  struct TProgram;
+  std::vector<std::unique_ptr<TProgram>> FPrograms;
+  TProgram* FCurrent = nullptr;
+  std::uint64_t FUseClock = 0;
+  std::vector<std::uint8_t> FKey;
+
+  void CopyRecords(const TQKRNode* root);
+  void MakeKey(const TQKRNode* root);
+  bool UseKeptProgram(std::uint64_t hash, std::int32_t results);
+  bool MakeProgram(std::uint64_t hash, std::int32_t results);
+
   TQKRNode* CreateSlotNode(TQKR_NodeKind kind, std::int32_t slot);
   bool IsValidTree(const TQKRNode* root) const;
   void Simplify(TQKRNode*& node);

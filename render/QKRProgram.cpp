@@ -55,7 +55,7 @@ void EmitEntryCode(TQKREmitter& e, const TQKRMachine& m, const TRunRows& rows) {
   EmitRowOffset(e, Rax, dest.Pitch, dest.PitchLog2);
   e.Movsxd(Rdx, DwordPtr(&m.X));
   e.Imul(Rdx, Rdx, dest.BitCount / 8);
-  e.Mov(Rdi, AddressOf(dest.Bits));
+  e.Mov(Rdi, QwordPtr(&dest.Bits));
   e.Add(Rdi, Rax);
   e.Add(Rdi, Rdx);
   for (std::int32_t slot = 0; slot < TQKRMachine::kSlotCount; ++slot)
@@ -282,15 +282,17 @@ void EmitTexelRun(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root) {
 
 }  // namespace
 
+int SpanProgramResultCount(const TQKRNode& root) { return CountNodes(&root); }
+
 // The general program: the loop's exit, the step code, the pixel code, the
 // jump back to the step code, then the entry code that starts at the first
 // pixel (through the pair code where it applies). The frame that a run
 // calls comes last.
-bool GenerateSpanProgram(TQKRMachine& m) {
+bool GenerateSpanProgram(TQKRMachine& m, TQKRSpanProgram& program) {
   TQKRNode& root = *m.SimplifiedRoot;
   // Entries left by earlier programs would leak their fraction bytes into
   // whole-word reads, so the entries this program can use start cleared.
-  std::fill_n(m.Results, CountNodes(&root), TQKRColor{});
+  std::fill_n(m.Results, SpanProgramResultCount(root), TQKRColor{});
   try {
     TQKREmitter e;
     e.AddBase(&m, sizeof m, R12);
@@ -323,9 +325,9 @@ bool GenerateSpanProgram(TQKRMachine& m) {
     }
     e.Bind(start);
     EmitFrame(e, m, entry);
-    e.Finish(m.Code);
-    m.EntryPoint = m.Code.Base() + e.LabelOffset(start);
-    m.UsesMMX = e.UsedMMX();
+    program.Code = e.Finish(TQKRMachine::kProgramBytesLimit);
+    program.Entry = e.LabelOffset(start);
+    program.UsesMMX = e.UsedMMX();
     return true;
   } catch (const EQKREmitterError&) {
     return false;

@@ -7,8 +7,21 @@
 // colour fills the span, and a nearest texture of the destination's own
 // format is copied texel by texel.
 
+#include <memory>
+
+#include "render/QKRExecMemory.h"
 #include "render/QKRMachine.h"
 
-// Writes the program into the machine's code memory and sets EntryPoint and
-// UsesMMX; false, with no program, when the code cannot be made.
-bool GenerateSpanProgram(TQKRMachine& m);
+// A program's code, where a run enters it, and whether it uses MMX.
+struct TQKRSpanProgram {
+  std::unique_ptr<TQKRExecMemory> Code;
+  std::size_t Entry = 0;
+  bool UsesMMX = false;
+};
+
+// How many result values the program of the tree can use.
+int SpanProgramResultCount(const TQKRNode& root);
+
+// Generates the program of the machine's simplified tree into memory of its
+// own; false, with nothing made, when the code cannot be made.
+bool GenerateSpanProgram(TQKRMachine& m, TQKRSpanProgram& program);

@@ -8,7 +8,7 @@ namespace {
 // is in row; row is changed.
 void EmitRowAddress(TQKREmitter& e, const TQKR_Surface& texture, TQKRReg row, TQKRReg to) {
   EmitRowOffset(e, row, texture.Pitch, texture.PitchLog2);
-  e.Mov(to, AddressOf(texture.Bits));
+  e.Mov(to, QwordPtr(&texture.Bits));
   e.Add(to, row);
 }
 

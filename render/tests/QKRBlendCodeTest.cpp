@@ -134,7 +134,7 @@ TEST_F(QKRBlendCodeTest, ConstantsAreImmediatesOfACopyAndReadInPlaceAsOperands) 
     EXPECT_TRUE(M->Compile(asOperand ? M->CreateBlendNode(QKR_BLEND_ONE1_MUL_ONE2, constant,
                                                           M->CreateNode(QKR_NODEKIND_DEST))
                                      : constant));
-    return Disassemble(M->Code.Base(), 512);
+    return Disassemble(M->ProgramCode(), 512);
   };
   // The copy of a constant writes all four words, blue and alpha included.
   const std::string copy = compile(false);

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "render/QKRBlend2D.h"
+
 #include "render/QKRender.h"
 #include "render/tests/QKRCodeTest.h"
 
@@ -253,7 +259,7 @@ TEST_P(QKRMachineRunTest, RunOfNoPixelsOrWithoutProgramDoesNothing) {
 TEST_P(QKRMachineRunTest, StepCodeInstructions) {
   M->ColorSlots[0].Gouraud = true;
   ASSERT_TRUE(M->Compile(M->CreateColorNode(0)));
-  const std::string code = Disassemble(M->Code.Base(), 160);
+  const std::string code = Disassemble(M->ProgramCode(), 160);
   if (MMXSupported) {
     EXPECT_NE(code.find("movq   mm0,QWORD PTR [r12+"), std::string::npos) << code;
     EXPECT_NE(code.find("paddw  mm0,QWORD PTR [r12+"), std::string::npos) << code;
@@ -264,7 +270,7 @@ TEST_P(QKRMachineRunTest, StepCodeInstructions) {
   }
   EXPECT_EQ(code.substr(0, 4), "ret\n");
   EXPECT_NE(code.find("add    rdi,0x2\ndec    ecx\njle    0x0\n"), std::string::npos) << code;
-  EXPECT_EQ(MappingPermissions(M->Code.Base()), "r-xp");
+  EXPECT_EQ(MappingPermissions(M->ProgramCode()), "r-xp");
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, QKRMachineRunTest, ::testing::Values(true, false),
@@ -285,6 +291,146 @@ TEST_F(QKRMachineTest, ConstantNodesHoldWholeValues) {
   TQKRNode* c = M->CreateConstantNode(1, 2, 0x80, 255);
   EXPECT_EQ(c->Color, (TQKRColor{0x0100, 0x0200, 0x8000, 0xFF00}));
   EXPECT_EQ(RenderMachine(), M);
+}
+
+
+// Kept programs. A drawing made with a kept program must be byte for byte
+// the drawing a freshly generated program makes.
+class QKRKeptProgramTest : public QKRMachineTest {
+protected:
+  struct TImage {
+    std::vector<std::uint32_t> Words;
+    TQKR_Surface Record{};
+    TImage(std::int32_t w, std::int32_t h, std::uint32_t seed, std::uint32_t alpha = 0xFF000000u) : Words(w * h) {
+      std::mt19937 random(seed);
+      for (std::uint32_t& v : Words) v = random();
+      qkrMakeRGBSurface(Record, w, h, 32, Words.data(), w * 4, 0xFF0000, 0xFF00, 0xFF, alpha);
+    }
+  };
+
+  using TDraw = std::function<void(TQKR_Surface&)>;
+
+  // The drawings in order into a copy of dest with whatever the machine
+  // keeps, then into another copy with every program forgotten before each
+  // drawing; the pictures are compared after every drawing.
+  void ExpectSameAsFresh(const TImage& dest, const std::vector<TDraw>& draws, const char* what) {
+    std::vector<std::vector<std::uint32_t>> kept;
+    TImage image = dest;
+    image.Record.Bits = reinterpret_cast<std::uint8_t*>(image.Words.data());
+    for (const TDraw& draw : draws) {
+      draw(image.Record);
+      kept.push_back(image.Words);
+    }
+    image.Words = dest.Words;
+    for (std::size_t i = 0; i < draws.size(); ++i) {
+      M->ClearPrograms();
+      draws[i](image.Record);
+      EXPECT_EQ(image.Words, kept[i]) << what << ", drawing " << i;
+    }
+  }
+};
+
+TEST_F(QKRKeptProgramTest, ARepeatedDrawingReusesItsProgramOnOtherMemory) {
+  M->ClearPrograms();
+  TImage source(16, 16, 1), first(32, 32, 2), second(32, 32, 3), otherSource(16, 16, 4);
+  const TRect to(4, 4, 20, 20), from(0, 0, 16, 16);
+  qkrCopyRectBlend(first.Record, source.Record, to, from, QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2, 128, false, 0);
+  const std::uint8_t* code = M->ProgramCode();
+  ASSERT_NE(code, nullptr);
+  qkrCopyRectBlend(second.Record, otherSource.Record, to, from, QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2, 128, false, 0);
+  EXPECT_EQ(M->ProgramCode(), code);
+  EXPECT_EQ(M->KeptProgramCount(), 1u);
+  ExpectSameAsFresh(second, {[&](TQKR_Surface& d) {
+    qkrCopyRectBlend(d, otherSource.Record, to, from, QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2, 128, false, 0);
+  }}, "other memory");
+}
+
+// Each change of something the code is made from must give a program of
+// its own: every drawing, made among the others, draws as a fresh program
+// would.
+TEST_F(QKRKeptProgramTest, EveryChangeTheCodeDependsOnMakesAnotherProgram) {
+  TImage source(16, 16, 5), wide(40, 16, 6), dest(32, 32, 7), noAlpha(16, 16, 10, 0), source565(16, 16, 9);
+  qkrMakeRGBSurface(source565.Record, 16, 16, 16, source565.Words.data(), 32, 0xF800, 0x07E0, 0x001F, 0);
+  source.Words[17] = 0x00123456;  // keyed by the first key, not by the second
+  noAlpha.Words[17] = 0x00123456;
+  const TRect to(2, 3, 18, 19), from(0, 0, 16, 16);
+  const auto copy = [&](TImage& src, TQKR_Blend blend, std::int32_t alpha, bool keyed, std::uint32_t key,
+                        TRect toRect) -> TDraw {
+    return [&src, blend, alpha, keyed, key, toRect, from](TQKR_Surface& d) {
+      qkrCopyRectBlend(d, src.Record, toRect, from, blend, alpha, keyed, key);
+    };
+  };
+  const auto fill = [](TQKR_Blend blend, std::uint32_t colour) -> TDraw {
+    return [blend, colour](TQKR_Surface& d) { qkrFillRectColorBlend(d, TRect(1, 1, 9, 9), blend, colour); };
+  };
+  const TQKR_Blend mix = QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2;
+  const TDraw base = copy(source, mix, 128, false, 0, to);
+  const std::vector<TDraw> changes = {
+      copy(source, QKR_BLEND_ONE1_ADD_ONE2, 128, false, 0, to),  // another blend
+      copy(source, mix, 128, true, 0x123456, to),                 // a colour key
+      copy(source, mix, 128, true, 0x654321, to),                 // another key
+      copy(noAlpha, mix, 128, false, 0, to),                      // a source without alpha
+      copy(noAlpha, mix, 77, false, 0, to),                       // another alpha for it
+      copy(noAlpha, mix, 77, true, 0x123456, to),
+      copy(noAlpha, mix, 77, true, 0x654321, to),
+      copy(wide, mix, 128, false, 0, to),                         // another source pitch
+      copy(source565, mix, 128, false, 0, to),                    // another source format
+      copy(source, mix, 128, false, 0, TRect(0, 0, 30, 9)),       // another scale
+      copy(source, mix, 128, false, 0, TRect(0, 0, 30, 30)),
+      fill(mix, 0x80102030),
+      fill(mix, 0x40302010),                                      // another fill colour
+      fill(QKR_BLEND_ONE1_ADD_ONE2, 0x40302010),
+  };
+  std::vector<TDraw> draws;
+  for (const TDraw& change : changes) {
+    draws.push_back(change);
+    draws.push_back(base);
+  }
+  ExpectSameAsFresh(dest, draws, "32-bit destination");
+  // Another destination format and pitch, after the 32-bit programs.
+  TImage dest565(32, 32, 11), tiny(4, 4, 8);
+  qkrMakeRGBSurface(dest565.Record, 32, 32, 16, dest565.Words.data(), 64, 0xF800, 0x07E0, 0x001F, 0);
+  ExpectSameAsFresh(dest565, draws, "5-6-5 destination");
+  ExpectSameAsFresh(tiny, {base, changes[1], base}, "a smaller destination");
+  // The plain integer forms, after the MMX programs and back.
+  for (bool mmx : {false, true}) {
+    MMXSupported = mmx && qkrDetectMMX();
+    ExpectSameAsFresh(dest, draws, mmx ? "with MMX again" : "without MMX");
+  }
+}
+
+// The palette of an indexed destination is read as the program runs.
+TEST_F(QKRKeptProgramTest, AKeptProgramReadsTheCurrentPalette) {
+  std::uint8_t pixels[4] = {};
+  TQKR_Surface indexed{};
+  qkrMakeIndexedSurface(indexed, 4, 1, 8, pixels, 4, 0xFF, 0);
+  const auto fill = [&](std::uint8_t red) {
+    for (int i = 0; i < 256; ++i) indexed.Palette[i] = {std::uint8_t(i == red ? 200 : 0), 0, std::uint8_t(i), 0};
+    qkrFillRectColorBlend(indexed, TRect(0, 0, 4, 1), QKR_BLEND_ONE1, 0x000000C8);  // red 200
+    return pixels[0];
+  };
+  M->ClearPrograms();
+  EXPECT_EQ(fill(9), 9);
+  EXPECT_EQ(fill(42), 42);
+  EXPECT_EQ(M->KeptProgramCount(), 1u);
+}
+
+// More programs than are kept: the oldest make room, and a drawing whose
+// program was dropped is generated again.
+TEST_F(QKRKeptProgramTest, TheOldestProgramsMakeRoom) {
+  TImage dest(8, 8, 12);
+  M->ClearPrograms();
+  const auto fill = [](std::uint32_t colour) -> TDraw {
+    return [colour](TQKR_Surface& d) {
+      qkrFillRectColorBlend(d, TRect(0, 0, 8, 8), QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2, colour);
+    };
+  };
+  std::vector<TDraw> draws;
+  for (std::uint32_t i = 0; i < TQKRMachine::kKeptPrograms + 6; ++i) draws.push_back(fill(0x80000000u | i));
+  draws.push_back(fill(0x80000000u));
+  ExpectSameAsFresh(dest, draws, "the first colour again");
+  for (const TDraw& draw : draws) draw(dest.Record);
+  EXPECT_EQ(M->KeptProgramCount(), TQKRMachine::kKeptPrograms);
 }
 
 }  // namespace

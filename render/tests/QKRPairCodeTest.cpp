@@ -137,7 +137,7 @@ TEST_F(QKRPairCodeTest, TheShortcutsAreTaken) {
     SetRowCopy(texture);
     TQKRNode* tex = M->CreateTextureNode(2);
     EXPECT_TRUE(M->Compile(copy ? tex : M->CreateBlendNode(op, tex, M->CreateNode(QKR_NODEKIND_DEST))));
-    return Disassemble(M->Code.Base(), 1024);
+    return Disassemble(M->ProgramCode(), 1024);
   };
   EXPECT_NE(code(QKR_BLEND_ZERO, true).find("rep movs"), std::string::npos);
   if (MMXSupported) {
@@ -146,7 +146,7 @@ TEST_F(QKRPairCodeTest, TheShortcutsAreTaken) {
     M->TextureSlots[2].StepV = 0x1000;  // no longer along a row: texels fetched two by two
     TQKRNode* tex = M->CreateTextureNode(2);
     EXPECT_TRUE(M->Compile(M->CreateBlendNode(QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2, tex, M->CreateNode(QKR_NODEKIND_DEST))));
-    EXPECT_NE(Disassemble(M->Code.Base(), 1024).find("punpckldq mm0,mm2"), std::string::npos);
+    EXPECT_NE(Disassemble(M->ProgramCode(), 1024).find("punpckldq mm0,mm2"), std::string::npos);
   }
 }
 
