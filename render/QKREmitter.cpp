@@ -39,8 +39,10 @@ constexpr asmjit::InstId kInstIds[] = {
     Inst::kIdPsubusw,   Inst::kIdPmulhw,    Inst::kIdPmullw,   Inst::kIdPsllw,   Inst::kIdPsrlw,    Inst::kIdPsrld,
     Inst::kIdPsrlq,     Inst::kIdPand,      Inst::kIdPandn,    Inst::kIdPor,     Inst::kIdPxor,     Inst::kIdPunpcklbw,
     Inst::kIdPunpckhbw, Inst::kIdPunpcklwd, Inst::kIdPunpckldq, Inst::kIdPackuswb, Inst::kIdPshufw,  Inst::kIdEmms,
+    Inst::kIdMovdqu,    Inst::kIdMovdqa,    Inst::kIdPshuflw,   Inst::kIdPshufhw,  Inst::kIdPcmpeqd,  Inst::kIdPunpcklqdq,
+    Inst::kIdPunpckhqdq,
 };
-static_assert(std::size(kInstIds) == std::size_t(TQKREmitter::TInst::Emms) + 1);
+static_assert(std::size(kInstIds) == std::size_t(TQKREmitter::TInst::Punpckhqdq) + 1);
 
 asmjit::x86::Reg ToReg(TQKRReg r) {
   switch (r.Kind) {
@@ -49,6 +51,7 @@ asmjit::x86::Reg ToReg(TQKRReg r) {
   case TQKRRegKind::Gp32: return asmjit::x86::gpd(r.Id);
   case TQKRRegKind::Gp64: return asmjit::x86::gpq(r.Id);
   case TQKRRegKind::Mmx: return asmjit::x86::mm(r.Id);
+  case TQKRRegKind::Xmm: return asmjit::x86::xmm(r.Id);
   case TQKRRegKind::None: break;
   }
   throw EQKREmitterError("No register given");

@@ -31,7 +31,7 @@ QK_EXCEPTION(EQKREmitterError, Exception);
 
 class TQKRExecMemory;
 
-enum class TQKRRegKind : std::uint8_t { None, Gp8, Gp16, Gp32, Gp64, Mmx };
+enum class TQKRRegKind : std::uint8_t { None, Gp8, Gp16, Gp32, Gp64, Mmx, Xmm };
 
 struct TQKRReg {
   TQKRRegKind Kind = TQKRRegKind::None;
@@ -54,6 +54,8 @@ inline constexpr TQKRReg R8d{TQKRRegKind::Gp32, 8}, R9d{TQKRRegKind::Gp32, 9}, R
 inline constexpr TQKRReg Mm0{TQKRRegKind::Mmx, 0}, Mm1{TQKRRegKind::Mmx, 1}, Mm2{TQKRRegKind::Mmx, 2},
     Mm3{TQKRRegKind::Mmx, 3}, Mm4{TQKRRegKind::Mmx, 4}, Mm5{TQKRRegKind::Mmx, 5}, Mm6{TQKRRegKind::Mmx, 6},
     Mm7{TQKRRegKind::Mmx, 7};
+// The SSE2 registers, 0 to 15.
+inline constexpr TQKRReg Xmm(std::uint8_t id) { return {TQKRRegKind::Xmm, id}; }
 
 // A memory operand: [Base + Index << Shift + Disp], or an absolute address
 // (Absolute set, Base unused) with an optional index. Size in bytes.
@@ -114,6 +116,7 @@ public:
     Push, Pop, Ret, Call, Jmp, Jl, Je, Jle, Jg, Jne, Jge,
     Movd, Movq, Paddw, Paddd, Paddusb, Paddusw, Psubw, Psubusb, Psubusw, Pmulhw, Pmullw, Psllw, Psrlw, Psrld, Psrlq, Pand, Pandn, Por, Pxor,
     Punpcklbw, Punpckhbw, Punpcklwd, Punpckldq, Packuswb, Pshufw, Emms,
+    Movdqu, Movdqa, Pshuflw, Pshufhw, Pcmpeqd, Punpcklqdq, Punpckhqdq,
   };
 
   TQKREmitter();
@@ -199,6 +202,16 @@ public:
   // word shuffle belongs to.
   void Pshufw(const TQKROperand& a, const TQKROperand& b, std::int32_t order) { Emit(TInst::Pshufw, a, b, order); }
   void Emms() { Emit(TInst::Emms); }
+  // SSE2 forms: unaligned and register moves of 16 bytes, the word shuffles
+  // of each half, and what the wide blends need beside the MMX names
+  // (which take XMM registers as well).
+  void Movdqu(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Movdqu, a, b); }
+  void Movdqa(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Movdqa, a, b); }
+  void Pshuflw(const TQKROperand& a, const TQKROperand& b, std::int32_t order) { Emit(TInst::Pshuflw, a, b, order); }
+  void Pshufhw(const TQKROperand& a, const TQKROperand& b, std::int32_t order) { Emit(TInst::Pshufhw, a, b, order); }
+  void Pcmpeqd(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Pcmpeqd, a, b); }
+  void Punpcklqdq(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Punpcklqdq, a, b); }
+  void Punpckhqdq(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Punpckhqdq, a, b); }
   // The string moves and stores with the repeat prefix: RCX units of size
   // bytes (1, 2 or 4) from [RSI] (or of EAX) to [RDI], forwards, one unit
   // after another.

@@ -6,11 +6,13 @@
 #include <bitset>
 #include <cstddef>
 #include <cstring>
+#include <stdexcept>
 
 #include "render/QKRProgram.h"
 
 TQKRTables QKRTables = {};
 bool MMXSupported = false;
+bool SSE2Supported = false;
 
 namespace {
 
@@ -61,6 +63,13 @@ bool qkrDetectMMX() noexcept {
   if (__get_cpuid_max(0, nullptr) < 1 || !__get_cpuid(1, &a, &b, &c, &d))
     return false;
   return (d >> 23) & 1;
+}
+
+bool qkrDetectSSE2() noexcept {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid_max(0, nullptr) < 1 || !__get_cpuid(1, &a, &b, &c, &d))
+    return false;
+  return (d >> 26) & 1;
 }
 
 // A kept program: its code, the key it was made for, and the result values
@@ -244,21 +253,39 @@ std::size_t CopiedSize(const TQKR_Surface& s) {
                                                              : kRecordChannels);
 }
 
-template <class T> void Append(std::vector<std::uint8_t>& key, const T& value) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&value);
-  key.insert(key.end(), bytes, bytes + sizeof value);
-}
+// A key's bytes, made anew by every Compile into storage that stays.
+class TKeyWriter {
+public:
+  explicit TKeyWriter(TQKRMachine::TKey& key) : FKey(key) { FKey.Length = 0; }
+  void Bytes(const void* from, std::size_t size) {
+    if (FKey.Length + size > sizeof FKey.Bytes) throw std::length_error("key");  // a tree far beyond the pool
+    std::memcpy(FKey.Bytes + FKey.Length, from, size);
+    FKey.Length += size;
+  }
+  template <class T> void operator()(const T& value) { Bytes(&value, sizeof value); }
+  // A record's format: every byte but its pixel address and palette.
+  void Record(const TQKR_Surface& s) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&s);
+    constexpr std::size_t bits = offsetof(TQKR_Surface, Bits);
+    Bytes(bytes, bits);
+    Bytes(bytes + bits + sizeof s.Bits, kRecordHead + kRecordChannels - bits - sizeof s.Bits);
+  }
 
-void AppendRecord(std::vector<std::uint8_t>& key, const TQKR_Surface& s) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&s);
-  constexpr std::size_t bits = offsetof(TQKR_Surface, Bits);
-  key.insert(key.end(), bytes, bytes + bits);
-  key.insert(key.end(), bytes + bits + sizeof s.Bits, bytes + kRecordHead + kRecordChannels);
-}
+private:
+  TQKRMachine::TKey& FKey;
+};
 
-std::uint64_t HashOf(const std::vector<std::uint8_t>& key) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (std::uint8_t b : key) hash = (hash ^ b) * 1099511628211ull;
+// Eight bytes at a time in four independent lanes, the tail zero-padded.
+std::uint64_t HashOf(const TQKRMachine::TKey& key) {
+  std::uint64_t lanes[4] = {key.Length, 1, 2, 3};
+  for (std::size_t i = 0; i < key.Length; i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, key.Bytes + i, std::min<std::size_t>(8, key.Length - i));
+    std::uint64_t& lane = lanes[i / 8 % 4];
+    lane = (lane ^ word) * 0xFF51AFD7ED558CCDull;
+  }
+  std::uint64_t hash = 0;
+  for (std::uint64_t lane : lanes) hash = (hash ^ lane ^ lane >> 29) * 0x9E3779B97F4A7C15ull;
   return hash;
 }
 
@@ -278,40 +305,34 @@ void TQKRMachine::CopyRecords(const TQKRNode* node) {
 // destination's format, and the tree node by node (its place in the pool,
 // which the code addresses, and what the node's code depends on).
 void TQKRMachine::MakeKey(const TQKRNode* root) {
-  FKey.clear();
-  Append(FKey, std::uint8_t(MMXSupported | CompiledDither << 1));
-  AppendRecord(FKey, DestRecord);
+  TKeyWriter key(FKey);
+  key(std::uint8_t(MMXSupported | CompiledDither << 1 | SSE2Supported << 2));
+  key.Record(DestRecord);
   auto node = [&](auto& self, const TQKRNode* n) -> void {
-    Append(FKey, std::uint8_t(n - Nodes));
-    Append(FKey, n->Kind);
-    Append(FKey, n->Needs);
+    key(std::array<std::uint8_t, 3>{std::uint8_t(n - Nodes), n->Kind, n->Needs});
     switch (n->Kind) {
     case QKR_NODEKIND_COLOR: {
       const TQKRColorSlot& slot = ColorSlots[n->Slot];
-      Append(FKey, std::uint8_t(n->Slot));
-      Append(FKey, std::uint8_t(slot.Gouraud | slot.Used << 1));
-      Append(FKey, slot.Needs);
+      key(std::array<std::uint8_t, 3>{std::uint8_t(n->Slot), std::uint8_t(slot.Gouraud | slot.Used << 1), slot.Needs});
       break;
     }
-    case QKR_NODEKIND_CONSTANT: Append(FKey, n->Color); break;
+    case QKR_NODEKIND_CONSTANT: key(n->Color); break;
     case QKR_NODEKIND_TEXTURE: {
       const TQKRTextureSlot& slot = TextureSlots[n->Slot];
-      Append(FKey, std::uint8_t(n->Slot));
-      Append(FKey, std::uint8_t(slot.Used | slot.FixedSteps << 1 | slot.ColorKeyEnable << 2));
-      Append(FKey, slot.Needs);
-      Append(FKey, slot.Filter);
-      Append(FKey, slot.Address);
-      Append(FKey, slot.Defaults);
-      if (slot.FixedSteps) Append(FKey, std::array<std::int32_t, 2>{slot.StepU, slot.StepV});
-      if (slot.ColorKeyEnable) Append(FKey, slot.ColorKey);
-      AppendRecord(FKey, TextureRecords[n->Slot]);
+      key(std::array<std::uint8_t, 5>{std::uint8_t(n->Slot),
+                                      std::uint8_t(slot.Used | slot.FixedSteps << 1 | slot.ColorKeyEnable << 2),
+                                      slot.Needs, slot.Filter, slot.Address});
+      key(slot.Defaults);
+      if (slot.FixedSteps) key(std::array<std::int32_t, 2>{slot.StepU, slot.StepV});
+      if (slot.ColorKeyEnable) key(slot.ColorKey);
+      key.Record(TextureRecords[n->Slot]);
       break;
     }
     case QKR_NODEKIND_BLEND:
-      Append(FKey, n->Op);
+      key(n->Op);
       self(self, n->First);
       if (n->Second) self(self, n->Second);
-      else Append(FKey, std::uint8_t(0xFF));
+      else key(std::uint8_t(0xFF));
       break;
     default: break;
     }
@@ -320,18 +341,19 @@ void TQKRMachine::MakeKey(const TQKRNode* root) {
   // The slots the step code moves (a slot stays used until Reset, also
   // when the tree no longer names it).
   for (std::int32_t i = 0; i < UsedColorSlotCount; ++i)
-    Append(FKey, std::uint8_t(UsedColorSlots[i] | ColorSlots[UsedColorSlots[i]].Gouraud << 4));
+    key(std::uint8_t(UsedColorSlots[i] | ColorSlots[UsedColorSlots[i]].Gouraud << 4));
   for (std::int32_t i = 0; i < UsedTextureSlotCount; ++i) {
     const TQKRTextureSlot& slot = TextureSlots[UsedTextureSlots[i]];
-    Append(FKey, std::uint8_t(UsedTextureSlots[i] | slot.FixedSteps << 4));
-    Append(FKey, std::array<std::uint8_t, 3>{slot.Needs, slot.Filter, slot.Address});
-    Append(FKey, std::array<std::int32_t, 2>{slot.StepU, slot.StepV});
+    key(std::array<std::uint8_t, 4>{std::uint8_t(UsedTextureSlots[i] | slot.FixedSteps << 4), slot.Needs, slot.Filter,
+                                    slot.Address});
+    key(std::array<std::int32_t, 2>{slot.StepU, slot.StepV});
   }
 }
 
 bool TQKRMachine::UseKeptProgram(std::uint64_t hash, std::int32_t results) {
   for (const std::unique_ptr<TProgram>& p : FPrograms) {
-    if (p->Hash != hash || p->Key != FKey) continue;
+    if (p->Hash != hash || p->Key.size() != FKey.Length || std::memcmp(p->Key.data(), FKey.Bytes, FKey.Length) != 0)
+      continue;
     std::copy_n(p->Results.data(), results, Results);
     FilterScratch = p->FilterScratch;
     FCurrent = p.get();
@@ -355,7 +377,7 @@ bool TQKRMachine::MakeProgram(std::uint64_t hash, std::int32_t results) {
   for (std::int32_t i = 0; i < kSlotCount; ++i) TextureSlots[i].Surface = callerSurfaces[i];
   if (!made || !program->Span.Code || !program->Span.Code->Base()) return false;
   program->Hash = hash;
-  program->Key = FKey;
+  program->Key.assign(FKey.Bytes, FKey.Bytes + FKey.Length);
   program->Results.assign(Results, Results + results);
   program->FilterScratch = FilterScratch;
   if (FPrograms.size() >= kKeptPrograms) {
@@ -382,7 +404,11 @@ bool TQKRMachine::Compile(TQKRNode* root) {
   CompiledDither = Dither;
   std::memcpy(&DestRecord, Dest, CopiedSize(*Dest));
   CopyRecords(root);
-  MakeKey(root);
+  try {
+    MakeKey(root);
+  } catch (const std::length_error&) {
+    return false;
+  }
   const std::uint64_t hash = HashOf(FKey);
   const std::int32_t results = SpanProgramResultCount(*root);
   if (!UseKeptProgram(hash, results) && !MakeProgram(hash, results))

@@ -127,6 +127,11 @@ void qkrFillTables() noexcept;
 // clear it to generate the plain integer forms.
 extern bool MMXSupported;
 bool qkrDetectMMX() noexcept;
+// The processor executes SSE2 instructions (every x86-64 one does); set by
+// the unit's start. The blends that take several pixels at a time then
+// take four in place of two. Tests clear it to generate the MMX forms.
+extern bool SSE2Supported;
+bool qkrDetectSSE2() noexcept;
 
 class TQKRMachine : public TObject {
   QK_CLASS(TQKRMachine, TObject)
@@ -193,6 +198,13 @@ public:
   // Forgets every kept program (the current one too).
   void ClearPrograms();
 
+  // What Compile reduces a tree and its settings to: room for the largest
+  // tree the pool can hold.
+  struct TKey {
+    std::size_t Length = 0;
+    std::uint8_t Bytes[kNodePoolSize * 160 + 512];
+  };
+
 protected:
   ~TQKRMachine() override;
 
@@ -201,7 +213,7 @@ private:
   std::vector<std::unique_ptr<TProgram>> FPrograms;
   TProgram* FCurrent = nullptr;
   std::uint64_t FUseClock = 0;
-  std::vector<std::uint8_t> FKey;
+  TKey FKey;
 
   void CopyRecords(const TQKRNode* root);
   void MakeKey(const TQKRNode* root);

@@ -5,13 +5,21 @@
 
 namespace {
 
-bool IsByteLaid32(const TQKR_Surface& s) {
-  if (s.ColorType != QKR_COLORTYPE_RGB || s.BitCount != 32)
+// Where red, green and blue lie in a 32-bit pixel of whole-byte channels;
+// the fourth byte is its alpha or unused.
+struct TLayout {
+  int Red = -1, Green = -1, Blue = -1, Fourth = -1;
+  bool operator==(const TLayout&) const = default;
+};
+
+bool LayoutOf(const TQKR_Surface& s, TLayout& layout) {
+  if (s.ColorType != QKR_COLORTYPE_RGB || s.BitCount != 32) return false;
+  layout = {WholeByte(s.RedChannel), WholeByte(s.GreenChannel), WholeByte(s.BlueChannel), -1};
+  if (layout.Red < 0 || layout.Green < 0 || layout.Blue < 0 || layout.Red == layout.Green ||
+      layout.Red == layout.Blue || layout.Green == layout.Blue)
     return false;
-  for (const TQKR_Channel* c : {&s.RedChannel, &s.GreenChannel, &s.BlueChannel, &s.AlphaChannel})
-    if (WholeByte(*c) < 0)
-      return false;
-  return true;
+  layout.Fourth = 6 - layout.Red - layout.Green - layout.Blue;
+  return s.AlphaChannel.Mask == 0 || WholeByte(s.AlphaChannel) == layout.Fourth;
 }
 
 bool HasPairForm(TQKR_Blend op) {
@@ -19,6 +27,8 @@ bool HasPairForm(TQKR_Blend op) {
   case QKR_BLEND_ONE1_ADD_ONE2:
   case QKR_BLEND_ONE1_SUB_ONE2:
   case QKR_BLEND_ONE2_SUB_ONE1:
+  case QKR_BLEND_SRCALPHA1_ADD_ONE2:
+  case QKR_BLEND_ONE2_SUB_SRCALPHA1:
   case QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2:
   case QKR_BLEND_INVSRCALPHA1_ADD_SRCALPHA2:
   case QKR_BLEND_ADD: return true;
@@ -26,149 +36,421 @@ bool HasPairForm(TQKR_Blend op) {
   }
 }
 
-// One pixel's words in `texel` and `pixel` (MM6: 255 in every word):
-// texel := (texel w1 + pixel (255 - w1)) >> 8, with w1 the texel's alpha or
-// its complement.
-void EmitPixelMix(TQKREmitter& e, TQKRReg texel, TQKRReg pixel, int alphaOrder, bool inverse) {
-  e.Pshufw(Mm4, texel, alphaOrder);  // the texel's alpha in every word
-  e.Movq(Mm5, Mm6);
-  e.Psubw(Mm5, Mm4);
-  e.Pmullw(texel, inverse ? Mm5 : Mm4);
-  e.Pmullw(pixel, inverse ? Mm4 : Mm5);
-  e.Paddw(texel, pixel);
-  e.Psrlw(texel, 8);
+bool IsMix(TQKR_Blend op) {
+  return op == QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2 || op == QKR_BLEND_INVSRCALPHA1_ADD_SRCALPHA2;
+}
+bool IsWeighted(TQKR_Blend op) {
+  return op == QKR_BLEND_SRCALPHA1_ADD_ONE2 || op == QKR_BLEND_ONE2_SUB_SRCALPHA1;
 }
 
-// MM0 := op(MM0, MM1) for two pixels of bytes. Constants made before the
-// loop: MM7 zero, MM6 255 in every word, MM3 the alpha bytes.
-void EmitPairOperation(TQKREmitter& e, TQKR_Blend op, int alphaOrder) {
-  switch (op) {
-  case QKR_BLEND_ONE1_ADD_ONE2: e.Paddusb(Mm0, Mm1); return;
-  case QKR_BLEND_ONE1_SUB_ONE2: e.Psubusb(Mm0, Mm1); return;
-  case QKR_BLEND_ONE2_SUB_ONE1:
-    e.Psubusb(Mm1, Mm0);
-    e.Movq(Mm0, Mm1);
-    return;
-  case QKR_BLEND_ADD:
-    // Red, green and blue added; the alpha bytes are the destination's.
-    e.Paddusb(Mm0, Mm1);
-    e.Pand(Mm1, Mm3);
-    e.Movq(Mm2, Mm3);
-    e.Pandn(Mm2, Mm0);
-    e.Por(Mm1, Mm2);
-    e.Movq(Mm0, Mm1);
-    return;
-  default: {
-    const bool inverse = op == QKR_BLEND_INVSRCALPHA1_ADD_SRCALPHA2;
-    e.Movq(Mm2, Mm0);
-    e.Punpcklbw(Mm0, Mm7);  // the first pixel's words
-    e.Punpckhbw(Mm2, Mm7);  // the second's
-    e.Movq(Mm3, Mm1);
-    e.Punpcklbw(Mm1, Mm7);
-    e.Punpckhbw(Mm3, Mm7);
-    EmitPixelMix(e, Mm0, Mm1, alphaOrder, inverse);
-    EmitPixelMix(e, Mm2, Mm3, alphaOrder, inverse);
-    e.Packuswb(Mm0, Mm2);
-    return;
-  }
-  }
-}
+// Everything the pixels' code is made from, decided while generating.
+struct TForm {
+  TQKR_Blend Op = QKR_BLEND_ZERO;
+  TLayout Layout;
+  bool DestAlpha = false;    // the fourth byte is the destination's alpha; else it is stored as 0
+  bool SourceAlpha = false;  // the texture's alpha is in its fourth byte; else Alpha stands for it
+  std::uint8_t Alpha = 0;
+  bool Keyed = false;
+  std::uint32_t KeyMask = 0, Key = 0;
+  bool Fill = false;           // the first operand is a constant colour:
+  std::uint32_t FillPixel = 0;  // its bytes in the pixel's order, its alpha in the fourth
+  bool Wide = false;            // SSE2, four pixels a step; else MMX, two
 
-// A nearest, unkeyed texture of the destination's own byte-laid 32-bit
-// format blended over it by an operation the pair code has.
-bool IsPairableBlend(const TQKRMachine& m, const TQKRNode& root) {
-  if (!MMXSupported || m.CompiledDither || root.Kind != QKR_NODEKIND_BLEND || !HasPairForm(root.Op) ||
-      root.First->Kind != QKR_NODEKIND_TEXTURE || !root.Second || root.Second->Kind != QKR_NODEKIND_DEST)
+  int Pixels() const { return Wide ? 4 : 2; }
+  int PixelsLog2() const { return Wide ? 2 : 1; }
+  std::uint64_t FourthBytes(std::uint8_t value) const { return 0x0000000100000001ull * (std::uint64_t(value) << 8 * Layout.Fourth); }
+  // The single-channel rounding of the alpha mixes: blue alone, without the
+  // alpha beside it, is b + (a - b) w1 / 256 rounded down, which is
+  // (a w1 + b (256 - w1)) / 256: the second weight one more in its word.
+  std::uint64_t Correction() const {
+    if (!IsMix(Op) || DestAlpha) return 0;
+    return std::uint64_t(1) << 16 * Layout.Blue;
+  }
+};
+
+bool MakeForm(const TQKRMachine& m, const TQKRNode& root, TForm& form) {
+  if (!MMXSupported || m.CompiledDither || root.Kind != QKR_NODEKIND_BLEND || !HasPairForm(root.Op) || !root.Second ||
+      root.Second->Kind != QKR_NODEKIND_DEST || !LayoutOf(*m.Dest, form.Layout))
     return false;
-  const TQKRTextureSlot& slot = m.TextureSlots[root.First->Slot];
-  return IsByteLaid32(*m.Dest) && root.Needs == QKR_CHANNEL_ALL && qkrSameSurfaceFormat(*m.Dest, *slot.Surface) &&
-         slot.Surface->BitCount == 32 && slot.Filter == QKR_TEXTUREFILTER_NEAREST && !slot.ColorKeyEnable;
+  form.Op = root.Op;
+  form.DestAlpha = m.Dest->AlphaChannel.Mask != 0;
+  form.Wide = SSE2Supported;
+  const TQKRNode& first = *root.First;
+  if (first.Kind == QKR_NODEKIND_CONSTANT) {
+    const int bytes[4] = {form.Layout.Red, form.Layout.Green, form.Layout.Blue, form.Layout.Fourth};
+    for (int k = 0; k < 4; ++k) {
+      if (first.Color[k] & 0xFF) return false;  // a fraction byte the words would carry
+      form.FillPixel |= std::uint32_t(first.Color[k] >> 8) << 8 * bytes[k];
+    }
+    form.Fill = true;
+    form.Alpha = std::uint8_t(first.Color[3] >> 8);
+    return true;
+  }
+  if (first.Kind != QKR_NODEKIND_TEXTURE) return false;
+  const TQKRTextureSlot& slot = m.TextureSlots[first.Slot];
+  TLayout source;
+  if (slot.Filter != QKR_TEXTUREFILTER_NEAREST || !LayoutOf(*slot.Surface, source) || !(source == form.Layout))
+    return false;
+  form.SourceAlpha = slot.Surface->AlphaChannel.Mask != 0;
+  if (!form.SourceAlpha) {
+    if (slot.Defaults[3] & 0xFF) return false;
+    form.Alpha = std::uint8_t(slot.Defaults[3] >> 8);
+  }
+  form.Keyed = slot.ColorKeyEnable;
+  form.KeyMask = ~slot.Surface->AlphaChannel.Mask & 0x00FFFFFFu;
+  form.Key = slot.ColorKey;
+  // The MMX form keeps to unkeyed textures, and its inverse mix to whole
+  // pairs of channels: it has too few registers.
+  return form.Wide || (!form.Keyed && !(form.Op == QKR_BLEND_INVSRCALPHA1_ADD_SRCALPHA2 && form.Correction()));
 }
 
-// MM0 := op(MM0, the two destination pixels at dest), stored back over them.
-void EmitPairAtDest(TQKREmitter& e, TQKR_Blend op, int alphaOrder, TQKRMem dest) {
-  e.Movq(Mm1, dest);
-  EmitPairOperation(e, op, alphaOrder);
-  e.Movq(dest, Mm0);
-}
+// The registers of a form. XMM: T and D the source and destination pixels,
+// then scratch, and the constants from 8 on, loaded once before the loop.
+// MMX: MM0 to MM5 for the pixels, MM6 and MM7 constants, others loaded
+// where they are used.
+class TPixelCode {
+public:
+  TPixelCode(TQKREmitter& e, const TForm& form) : E(e), F(form) {}
 
-void EmitPairConstants(TQKREmitter& e, TQKR_Blend op, int alpha) {
-  e.Pxor(Mm7, Mm7);
-  EmitLoadConstant(e, Mm6, 0x00FF00FF00FF00FFull);
-  if (op == QKR_BLEND_ADD)
-    EmitLoadConstant(e, Mm3, 0x000000FF000000FFull << 8 * alpha);
-}
+  TQKRReg R(int i) const { return F.Wide ? Xmm(std::uint8_t(i)) : TQKRReg{TQKRRegKind::Mmx, std::uint8_t(i)}; }
+  TQKRReg T() const { return R(0); }
+  TQKRReg D() const { return R(1); }
+
+  void Load(TQKRReg reg, const TQKRMem& mem) {
+    if (F.Wide) E.Movdqu(reg, SizedPtr(16, mem.Base, mem.Index, mem.Shift, mem.Disp));
+    else E.Movq(reg, mem);
+  }
+  void Store(const TQKRMem& mem, TQKRReg reg) {
+    if (F.Wide) E.Movdqu(SizedPtr(16, mem.Base, mem.Index, mem.Shift, mem.Disp), reg);
+    else E.Movq(mem, reg);
+  }
+  void Copy(TQKRReg to, TQKRReg from) {
+    if (F.Wide) E.Movdqa(to, from);
+    else E.Movq(to, from);
+  }
+
+  // Constants: XMM registers 8 to 15 hold them through the loop; an MMX
+  // constant is loaded into the register it is asked for, where it is used.
+  enum TConstant {
+    kZero, k255, kMixTotal, kCorrection, kFourth, kNotFourth, kAlphaFill, kWeight1, kWeight2, kKeyMask, kKey,
+    kFillPixel, kConstantCount
+  };
+
+  void LoadConstants() {
+    if (!F.Wide) {
+      // MM7 zero, MM6 the weights' total of the mix, MM4 and MM5 the
+      // constant weights.
+      E.Pxor(Mm7, Mm7);
+      EmitLoadConstant(E, Mm6, Value(F.Op == QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2 ? kMixTotal : k255));
+      if (!F.SourceAlpha) {
+        EmitLoadConstant(E, Mm4, Value(kWeight1));
+        EmitLoadConstant(E, Mm5, Value(kWeight2));
+      }
+      return;
+    }
+    for (int c = 0; c < kConstantCount; ++c) {
+      if (!Needed(TConstant(c)) || c == kZero) continue;
+      const TQKRReg reg = ConstantReg(TConstant(c));
+      E.Mov(Rsi, std::int64_t(Value(TConstant(c))));
+      E.Movq(reg, Rsi);
+      E.Punpcklqdq(reg, reg);
+    }
+    E.Pxor(ConstantReg(kZero), ConstantReg(kZero));
+  }
+
+  // reg (MMX) or its own register (XMM) holding the constant.
+  TQKRReg Constant(TConstant c, TQKRReg scratch) {
+    if (F.Wide) return ConstantReg(c);
+    if (c == kZero) return Mm7;
+    if (c == k255 || c == kMixTotal) return Mm6;
+    if (c == kWeight1) return Mm4;
+    if (c == kWeight2) return Mm5;
+    EmitLoadConstant(E, scratch, Value(c));
+    return scratch;
+  }
+
+  // T := op(T, D) for the form's pixels.
+  void Blend() {
+    const TQKRReg t = T(), d = D();
+    if (F.Keyed) {
+      // R(6): the destination as it was; R(7): the pixels whose texel is the key.
+      Copy(R(7), t);
+      E.Pand(R(7), ConstantReg(kKeyMask));
+      E.Pcmpeqd(R(7), ConstantReg(kKey));
+      Copy(R(6), d);
+    }
+    if (NeedsAlphaFill()) {
+      // The constant alpha in the texel's fourth byte, where the words read it.
+      E.Pand(t, Constant(kNotFourth, R(2)));
+      E.Por(t, Constant(kAlphaFill, R(2)));
+    }
+    switch (F.Op) {
+    case QKR_BLEND_ONE1_ADD_ONE2: E.Paddusb(t, d); break;
+    case QKR_BLEND_ONE1_SUB_ONE2: E.Psubusb(t, d); break;
+    case QKR_BLEND_ONE2_SUB_ONE1:
+      E.Psubusb(d, t);
+      Copy(t, d);
+      break;
+    case QKR_BLEND_ADD:
+      E.Paddusb(t, d);
+      if (F.DestAlpha) {
+        // The alpha bytes are the destination's.
+        Copy(R(2), F.Keyed ? R(6) : d);
+        E.Pand(R(2), Constant(kFourth, R(3)));
+        E.Pand(t, Constant(kNotFourth, R(3)));
+        E.Por(t, R(2));
+      }
+      break;
+    default: Weighted(); break;
+    }
+    if (!F.DestAlpha) E.Pand(t, Constant(kNotFourth, R(2)));
+    if (F.Keyed) {
+      E.Pand(R(6), R(7));
+      E.Pandn(R(7), t);
+      E.Por(R(7), R(6));
+      Copy(t, R(7));
+    }
+  }
+
+private:
+  // A texture without alpha stands for the constant alpha where the
+  // stored alpha reads it; the weights are constants of their own.
+  bool NeedsAlphaFill() const { return !F.SourceAlpha && !F.Fill && F.DestAlpha; }
+
+  bool Needed(TConstant c) const {
+    const bool mix = IsMix(F.Op), perPixel = F.SourceAlpha && (mix || IsWeighted(F.Op));
+    switch (c) {
+    case kZero: return true;
+    case k255: return perPixel && F.Op == QKR_BLEND_INVSRCALPHA1_ADD_SRCALPHA2;
+    case kMixTotal: return perPixel && F.Op == QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2;
+    case kCorrection: return perPixel && F.Correction() != 0;
+    case kFourth: return F.Op == QKR_BLEND_ADD && F.DestAlpha;
+    case kNotFourth: return true;
+    case kAlphaFill: return NeedsAlphaFill();
+    case kWeight1:
+    case kWeight2: return !F.SourceAlpha && (mix || IsWeighted(F.Op));
+    case kKeyMask:
+    case kKey: return F.Keyed;
+    case kFillPixel: return F.Fill;
+    case kConstantCount: break;
+    }
+    return false;
+  }
+
+  TQKRReg ConstantReg(TConstant c) const {
+    // Twelve constants in eight registers: those that share one are never
+    // needed together (per-pixel weights or constant ones; a fill or a key).
+    static constexpr int kRegOf[kConstantCount] = {8, 9, 9, 10, 11, 12, 13, 9, 10, 14, 15, 14};
+    return Xmm(std::uint8_t(kRegOf[c]));
+  }
+
+  std::uint64_t Words(std::uint16_t w) const { return 0x0001000100010001ull * w; }
+
+  std::uint64_t Value(TConstant c) const {
+    const std::uint8_t w1 = F.Op == QKR_BLEND_INVSRCALPHA1_ADD_SRCALPHA2 ? std::uint8_t(255 - F.Alpha) : F.Alpha;
+    switch (c) {
+    case kZero: return 0;
+    case k255: return Words(255);
+    case kMixTotal: return Words(255) + F.Correction();
+    case kCorrection: return F.Correction();
+    case kFourth: return F.FourthBytes(0xFF);
+    case kNotFourth: return ~F.FourthBytes(0xFF);
+    case kAlphaFill: return F.FourthBytes(F.Alpha);
+    case kWeight1: return Words(w1);
+    case kWeight2: return Words(std::uint16_t(255 - w1)) + F.Correction();
+    case kKeyMask: return 0x0000000100000001ull * F.KeyMask;
+    case kKey: return 0x0000000100000001ull * F.Key;
+    case kFillPixel: return 0x0000000100000001ull * F.FillPixel;
+    case kConstantCount: break;
+    }
+    return 0;
+  }
+
+  // The alpha-weighted operations on words: each half of T and D widened,
+  // multiplied by the weights and narrowed again.
+  void Weighted() {
+    const TQKRReg t = T(), d = D(), zero = Constant(kZero, {});
+    const int order = F.Layout.Fourth * 0x55;
+    const bool mix = IsMix(F.Op);
+    // low halves into R(2) and R(3), high halves in T and D themselves
+    Copy(R(2), t);
+    E.Punpcklbw(R(2), zero);
+    E.Punpckhbw(t, zero);
+    if (mix) {
+      Copy(R(3), d);
+      E.Punpcklbw(R(3), zero);
+      E.Punpckhbw(d, zero);
+    }
+    for (const auto& [texel, pixel] : {std::pair{R(2), R(3)}, std::pair{t, d}}) {
+      TQKRReg w1 = R(4), w2 = R(5);
+      if (F.SourceAlpha) {
+        // w1: the texel's alpha in every word of its pixel, or its complement
+        if (F.Wide) {
+          E.Pshuflw(w1, texel, order);
+          E.Pshufhw(w1, w1, order);
+        } else {
+          E.Pshufw(w1, texel, order);
+        }
+        if (F.Op == QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2) {
+          // w2 = 255 - alpha, one more where the single form rounds
+          Copy(w2, Constant(kMixTotal, {}));
+          E.Psubw(w2, w1);
+        } else if (mix) {
+          // w1 = 255 - alpha, w2 = alpha (one more where the single form rounds)
+          Copy(w2, w1);
+          Copy(w1, Constant(k255, {}));
+          E.Psubw(w1, w2);
+          if (F.Correction()) E.Paddw(w2, Constant(kCorrection, {}));
+        }
+      } else {
+        w1 = Constant(kWeight1, R(4));
+        if (mix) w2 = Constant(kWeight2, R(5));
+      }
+      E.Pmullw(texel, w1);
+      if (mix) {
+        E.Pmullw(pixel, w2);
+        E.Paddw(texel, pixel);
+      }
+      E.Psrlw(texel, 8);
+    }
+    E.Packuswb(R(2), t);
+    Copy(t, R(2));
+    if (F.Op == QKR_BLEND_SRCALPHA1_ADD_ONE2) {
+      E.Paddusb(t, d);
+    } else if (F.Op == QKR_BLEND_ONE2_SUB_SRCALPHA1) {
+      E.Psubusb(d, t);
+      Copy(t, d);
+    }
+  }
+
+  TQKREmitter& E;
+  const TForm& F;
+};
 
 }  // namespace
 
 bool IsPairedBlend(const TQKRMachine& m, const TQKRNode& root) {
-  if (!IsPairableBlend(m, root))
-    return false;
+  TForm form;
+  if (!MakeForm(m, root, form) || form.Fill) return false;
   const TQKRTextureSlot& slot = m.TextureSlots[root.First->Slot];
   return slot.Address == QKR_TEXTUREADDRESS_DONOTCLIP && slot.FixedSteps && slot.StepU == 0x10000 &&
          slot.StepV == 0;
 }
 
-bool IsSteppedPairedBlend(const TQKRMachine& m, const TQKRNode& root) { return IsPairableBlend(m, root); }
+bool IsSteppedPairedBlend(const TQKRMachine& m, const TQKRNode& root) {
+  TForm form;
+  return MakeForm(m, root, form) && !form.Fill;
+}
 
-void EmitSteppedPairedBlend(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root, const TQKRSlotRegs& regs,
-                            TQKRLabel rest, TQKRLabel exit) {
-  const TQKRTextureSlot& slot = m.TextureSlots[root.First->Slot];
-  const int alpha = WholeByte(m.Dest->AlphaChannel);
-  const TQKRLabel pair = e.NewLabel(), last = e.NewLabel();
-  e.Cmp(Ecx, 2);
-  e.Jl(last);
-  EmitPairConstants(e, root.Op, alpha);
-  e.Bind(pair);
-  EmitTexelFetch(e, slot, regs);
-  e.Movd(Mm0, Eax);
-  EmitTextureStep(e, slot, regs);
-  EmitTexelFetch(e, slot, regs);
-  e.Movd(Mm2, Eax);
-  EmitTextureStep(e, slot, regs);
-  e.Punpckldq(Mm0, Mm2);
-  EmitPairAtDest(e, root.Op, alpha * 0x55, QwordPtr(Rdi));
-  e.Add(Rdi, 8);
-  e.Sub(Ecx, 2);
-  e.Cmp(Ecx, 2);
-  e.Jge(pair);
+bool IsPairedFill(const TQKRMachine& m, const TQKRNode& root) {
+  TForm form;
+  return MakeForm(m, root, form) && form.Fill;
+}
+
+namespace {
+
+// RDX counts the bytes of the whole steps up from minus their number to 0,
+// indexing the destination (and from, when given) from their ends; ECX
+// keeps the pixels left over.
+void EmitIndexedSteps(TQKREmitter& e, const TForm& form, TQKRReg from) {
+  e.Mov(Edx, Ecx);
+  e.Shr(Edx, form.PixelsLog2());
+  e.Shl(Rdx, form.PixelsLog2() + 2);
+  if (from.Kind != TQKRRegKind::None) e.Add(from, Rdx);
+  e.Add(Rdi, Rdx);
+  e.Neg(Rdx);
+  e.And(Ecx, form.Pixels() - 1);
+}
+
+void EmitLeftOver(TQKREmitter& e, TQKRLabel last, TQKRLabel rest) {
   e.Bind(last);
   e.Test(Ecx, Ecx);
   e.Jne(rest);
-  e.Jmp(exit);
 }
 
+}  // namespace
+
 void EmitPairedBlend(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root, TQKRReg runRow, TQKRLabel rest) {
+  TForm form;
+  MakeForm(m, root, form);
+  TPixelCode code(e, form);
   const TQKRTextureSlot& slot = m.TextureSlots[root.First->Slot];
-  const int alpha = WholeByte(m.Dest->AlphaChannel);
-  const int alphaOrder = alpha * 0x55;
-  const TQKRLabel pair = e.NewLabel(), last = e.NewLabel();
-  e.Cmp(Ecx, 2);
+  const TQKRLabel step = e.NewLabel(), last = e.NewLabel();
+  e.Cmp(Ecx, form.Pixels());
   e.Jl(last);
+  // U steps over every whole step at once, ahead of the loop: a step in
+  // memory each time round would chain the loop to its own store.
   e.Mov(Eax, DwordPtr(&slot.U));
   e.Shr(Eax, 16);
   e.Lea(R8, SizedPtr(0, runRow, Rax, 2));  // the texel of the first pixel
-  // RDX counts the pairs up from minus their number to 0, indexing both
-  // rows from their ends; ECX keeps the odd pixel. U steps over every pair
-  // at once, ahead of the loop: a step in memory each time round would
-  // chain the loop to its own store.
-  e.Mov(Edx, Ecx);
-  e.Shr(Edx, 1);
-  e.Mov(Eax, Edx);
-  e.Shl(Eax, 17);
+  e.Mov(Eax, Ecx);
+  e.Shr(Eax, form.PixelsLog2());
+  e.Shl(Eax, 16 + form.PixelsLog2());
   e.Add(DwordPtr(&slot.U), Eax);
-  e.Lea(R8, SizedPtr(0, R8, Rdx, 3));
-  e.Lea(Rdi, SizedPtr(0, Rdi, Rdx, 3));
-  e.Neg(Rdx);
-  e.And(Ecx, 1);
-  EmitPairConstants(e, root.Op, alpha);
-  e.Bind(pair);
-  e.Movq(Mm0, QwordPtr(R8, Rdx, 3));
-  EmitPairAtDest(e, root.Op, alphaOrder, QwordPtr(Rdi, Rdx, 3));
-  e.Inc(Rdx);
-  e.Jne(pair);
-  e.Bind(last);
-  e.Test(Ecx, Ecx);
-  e.Jne(rest);
+  EmitIndexedSteps(e, form, R8);
+  code.LoadConstants();
+  e.Bind(step);
+  code.Load(code.T(), QwordPtr(R8, Rdx, 0));
+  code.Load(code.D(), QwordPtr(Rdi, Rdx, 0));
+  code.Blend();
+  code.Store(QwordPtr(Rdi, Rdx, 0), code.T());
+  e.Add(Rdx, 4 * form.Pixels());
+  e.Jne(step);
+  EmitLeftOver(e, last, rest);
+  e.Ret();
+}
+
+void EmitSteppedPairedBlend(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root, const TQKRSlotRegs& regs,
+                            TQKRLabel rest, TQKRLabel exit) {
+  TForm form;
+  MakeForm(m, root, form);
+  TPixelCode code(e, form);
+  const TQKRTextureSlot& slot = m.TextureSlots[root.First->Slot];
+  const TQKRLabel step = e.NewLabel(), last = e.NewLabel();
+  e.Cmp(Ecx, form.Pixels());
+  e.Jl(last);
+  code.LoadConstants();
+  e.Bind(step);
+  for (int i = 0; i < form.Pixels(); ++i) {
+    EmitTexelFetch(e, slot, regs);
+    e.Movd(code.R(i == 0 ? 0 : i + 1), Eax);
+    EmitTextureStep(e, slot, regs);
+  }
+  if (form.Wide) {
+    e.Punpckldq(code.R(0), code.R(2));
+    e.Punpckldq(code.R(3), code.R(4));
+    e.Punpcklqdq(code.R(0), code.R(3));
+  } else {
+    e.Punpckldq(code.R(0), code.R(2));
+  }
+  code.Load(code.D(), QwordPtr(Rdi));
+  code.Blend();
+  code.Store(QwordPtr(Rdi), code.T());
+  e.Add(Rdi, 4 * form.Pixels());
+  e.Sub(Ecx, form.Pixels());
+  e.Cmp(Ecx, form.Pixels());
+  e.Jge(step);
+  EmitLeftOver(e, last, rest);
+  e.Jmp(exit);
+}
+
+void EmitPairedFill(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root, TQKRLabel rest) {
+  TForm form;
+  MakeForm(m, root, form);
+  TPixelCode code(e, form);
+  const TQKRLabel step = e.NewLabel(), last = e.NewLabel();
+  e.Cmp(Ecx, form.Pixels());
+  e.Jl(last);
+  EmitIndexedSteps(e, form, {});
+  code.LoadConstants();
+  e.Bind(step);
+  if (const TQKRReg fill = code.Constant(TPixelCode::kFillPixel, code.T()); fill.Id != code.T().Id)
+    code.Copy(code.T(), fill);
+  code.Load(code.D(), QwordPtr(Rdi, Rdx, 0));
+  code.Blend();
+  code.Store(QwordPtr(Rdi, Rdx, 0), code.T());
+  e.Add(Rdx, 4 * form.Pixels());
+  e.Jne(step);
+  EmitLeftOver(e, last, rest);
   e.Ret();
 }

@@ -1,18 +1,22 @@
 #pragma once
-// Two pixels at a time for the commonest blended copy: a texture blended
-// over a destination of its own format, 32-bit pixels of four whole-byte
-// channels, the texels one after another along a row or anywhere (scaled
-// and rotated copies fetch each at its own U and V). Both pixels travel
-// in one MMX register as bytes, or as words in two, and are stored by one
-// 64-bit write; the results are those of the one-pixel program, which draws
-// a last odd pixel.
+// Several pixels at a time for the commonest blends: a texture, or a
+// constant colour, blended over a 32-bit destination whose red, green and
+// blue are whole bytes, its fourth byte alpha or unused (stored as 0). The
+// texture has the destination's red, green and blue; its own alpha, or a
+// constant one from the slot's defaults, weighs the blend, and a colour key
+// leaves its pixels as they were. The texels lie one after another along a
+// row or anywhere (scaled and rotated copies fetch each at its own U and
+// V). Four pixels travel in one SSE2 register when the processor has SSE2,
+// two in an MMX register otherwise, as bytes or widened to words in two;
+// the results are those of the one-pixel program, which draws the pixels
+// left over.
 
 #include "render/QKREmitter.h"
 #include "render/QKRMachine.h"
 #include "render/QKRTextureCode.h"
 
-// The root is such a blend (of an operation the pair code has) and the
-// program will use the MMX forms.
+// The root is such a blend (of an operation the pair code has) of a texture
+// along a row, and the program will use the MMX forms.
 bool IsPairedBlend(const TQKRMachine& m, const TQKRNode& root);
 // At the run's start, after the entry code: pairs of pixels while two are
 // left, then a jump to rest for the last odd one, or the return. runRow:
@@ -26,3 +30,8 @@ void EmitPairedBlend(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root,
 bool IsSteppedPairedBlend(const TQKRMachine& m, const TQKRNode& root);
 void EmitSteppedPairedBlend(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root, const TQKRSlotRegs& regs,
                             TQKRLabel rest, TQKRLabel exit);
+
+// A constant colour blended over the destination, the same way; rest takes
+// the pixels left over, or the program returns.
+bool IsPairedFill(const TQKRMachine& m, const TQKRNode& root);
+void EmitPairedFill(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root, TQKRLabel rest);

@@ -320,6 +320,8 @@ bool GenerateSpanProgram(TQKRMachine& m, TQKRSpanProgram& program) {
         EmitPairedBlend(e, m, root, rows.Of[root.First->Slot], pixel);
       else if (IsSteppedPairedBlend(m, root) && rows.KeptCoordinates == root.First->Slot)
         EmitSteppedPairedBlend(e, m, root, rows.RegsOf(root.First->Slot), pixel, exit);
+      else if (IsPairedFill(m, root))
+        EmitPairedFill(e, m, root, pixel);
       else
         e.Jmp(pixel);
     }

@@ -5,6 +5,7 @@
 namespace {
 void Initialization() {
   MMXSupported = qkrDetectMMX();
+  SSE2Supported = qkrDetectSSE2();
   qkrFillTables();
 }
 

@@ -107,6 +107,9 @@ class TGuardedPages {
   void MakeReadOnly() {
     if (FDataBytes && mprotect(FDataPages, FDataBytes, PROT_READ) != 0) std::abort();
   }
+  void MakeWritable() {
+    if (FDataBytes && mprotect(FDataPages, FDataBytes, PROT_READ | PROT_WRITE) != 0) std::abort();
+  }
 
  private:
   std::uint8_t* FMap = nullptr;
@@ -232,18 +235,33 @@ inline std::uint32_t KeyOfTexelAt(const TQKRTextureSlot& slot, std::int32_t u, s
 }
 
 // Generates the code form of `mmx` (the plain form on a processor without
-// MMX) while it lives.
+// MMX) while it lives; with MMX, the blends of several pixels at a time take
+// four in SSE2 registers unless sse2 is false (then two in MMX registers).
+// Both give the bytes of the MMX form.
 class TCodeForm {
  public:
-  explicit TCodeForm(bool mmx) : FSaved(MMXSupported) { MMXSupported = mmx && FSaved; }
-  ~TCodeForm() { MMXSupported = FSaved; }
+  explicit TCodeForm(bool mmx, bool sse2 = true) : FSaved(MMXSupported), FSavedSSE2(SSE2Supported) {
+    MMXSupported = mmx && FSaved;
+    SSE2Supported = sse2 && FSavedSSE2;
+  }
+  ~TCodeForm() {
+    MMXSupported = FSaved;
+    SSE2Supported = FSavedSSE2;
+  }
   TCodeForm(const TCodeForm&) = delete;
   TCodeForm& operator=(const TCodeForm&) = delete;
   qkref::TQKRForm Form() const { return MMXSupported ? qkref::TQKRForm::MMX : qkref::TQKRForm::Plain; }
 
  private:
-  bool FSaved;
+  bool FSaved, FSavedSSE2;
 };
+
+// The three code forms by name: plain, MMX alone, MMX with SSE2.
+struct TFormChoice {
+  const char* Name;
+  bool MMX, SSE2;
+};
+inline constexpr TFormChoice kAllForms[] = {{"plain", false, false}, {"mmx", true, false}, {"sse2", true, true}};
 
 struct TSpan {
   std::int32_t X, Y, Count;

@@ -51,22 +51,56 @@ protected:
   }
 };
 
+// A texture over a destination: both of one format, or a texture with
+// alpha over one without and the reverse; a texture without alpha takes its
+// slot's defaults; keyed or not.
+struct TPairFormats {
+  const TPixelFormat *Texture, *Dest;
+};
+constexpr TPairFormats kPairFormats[] = {{&kARGB32, &kARGB32}, {&kRGBA32, &kRGBA32}, {&kRGB32, &kRGB32},
+                                         {&kARGB32, &kRGB32},  {&kRGB32, &kARGB32}};
+constexpr std::uint16_t kDefaultAlphas[] = {0, 77 << 8, 255 << 8};
+
+// Every third texel of the texture's first rows made the key's colour (with
+// random alpha bits where it has alpha), so keyed spans skip some pixels.
+std::uint32_t PlantKey(TGuardedTexture& texture, std::mt19937& random) {
+  const std::uint32_t key = 0x00123456;
+  texture.Pages.MakeWritable();
+  for (std::int32_t y = 0; y < texture.Record.Height; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(qkrScanLine(texture.Record, y));
+    for (std::int32_t x = y % 3; x < texture.Record.Width; x += 3)
+      row[x] = (random() & texture.Record.AlphaChannel.Mask) | key;
+  }
+  texture.Pages.MakeReadOnly();
+  return key;
+}
+
+void SetDefaults(TQKRTextureSlot& slot, std::uint16_t alpha) { slot.Defaults = {0x1200, 0x3400, 0x5600, alpha}; }
+
 TEST_F(QKRPairCodeTest, BlendsOfATextureOverTheDestination) {
-  for (const TPixelFormat* format : {&kARGB32, &kRGBA32, &kRGB32})
+  for (const TPairFormats& formats : kPairFormats)
     for (const std::int32_t pitch : {4 * 40, -4 * 41})
-      for (int op = 0; op < 15; ++op)
-        for (const bool mmx : {true, false}) {
-          SCOPED_TRACE(testing::Message() << format->Name << " pitch " << pitch << " blend " << op
-                                          << (mmx ? " mmx" : " plain"));
-          const TCodeForm form(mmx);
-          TGuardedTexture texture(*format, 40, 6, pitch, TGuardedPages::TEdge::Last, Random);
-          TGuardedDest dest(*format, 33, 4, 4, 8, false, Random);
-          M->Reset();
-          M->Dest = &dest.Record;
-          SetRowCopy(texture);
-          TQKRNode* root = M->CreateBlendNode(TQKR_Blend(op), M->CreateTextureNode(2), M->CreateNode(QKR_NODEKIND_DEST));
-          EXPECT_EQ(CompareSpans(*M, root, form.Form(), dest, AllCounts()), "");
-        }
+      for (const bool keyed : {false, true})
+        for (const std::uint16_t alpha : kDefaultAlphas)
+          for (int op = 0; op < 15; ++op)
+            for (const TFormChoice& choice : kAllForms) {
+              if (formats.Texture->Masks[3] && alpha != kDefaultAlphas[0]) continue;  // defaults unread
+              SCOPED_TRACE(testing::Message() << formats.Texture->Name << " over " << formats.Dest->Name << " pitch "
+                                              << pitch << (keyed ? " keyed" : "") << " alpha " << (alpha >> 8)
+                                              << " blend " << op << " " << choice.Name);
+              const TCodeForm form(choice.MMX, choice.SSE2);
+              TGuardedTexture texture(*formats.Texture, 40, 6, pitch, TGuardedPages::TEdge::Last, Random);
+              TGuardedDest dest(*formats.Dest, 33, 4, 4, 8, false, Random);
+              M->Reset();
+              M->Dest = &dest.Record;
+              SetRowCopy(texture);
+              SetDefaults(M->TextureSlots[2], alpha);
+              M->TextureSlots[2].ColorKeyEnable = keyed;
+              if (keyed) M->TextureSlots[2].ColorKey = PlantKey(texture, Random);
+              TQKRNode* root =
+                  M->CreateBlendNode(TQKR_Blend(op), M->CreateTextureNode(2), M->CreateNode(QKR_NODEKIND_DEST));
+              EXPECT_EQ(CompareSpans(*M, root, form.Form(), dest, AllCounts()), "");
+            }
 }
 
 // Texels anywhere, each pixel's at the texture's own U and V (a rotated or
@@ -83,29 +117,55 @@ TEST_F(QKRPairCodeTest, BlendsOfASteppedTextureOverTheDestination) {
                           {false, 0x1C000, 0x1000, QKR_TEXTUREADDRESS_DONOTCLIP},
                           {true, 0x30000, 0x3000, QKR_TEXTUREADDRESS_TILE},
                           {false, -0x50000, -0x7000, QKR_TEXTUREADDRESS_TILE}};
-  for (const TPixelFormat* format : {&kARGB32, &kRGBA32})
+  for (const TPairFormats& formats : kPairFormats)
     for (const TSteps& step : steps)
-      for (int op = 0; op < 15; ++op) {
-        SCOPED_TRACE(testing::Message() << format->Name << " steps " << step.StepU << ", " << step.StepV
-                                        << (step.Fixed ? " fixed" : "") << " blend " << op);
-        const TCodeForm form(true);
-        TGuardedTexture texture(*format, 40, 6, 4 * 40, TGuardedPages::TEdge::Last, Random);
-        TGuardedDest dest(*format, 33, 4, 4, 8, false, Random);
-        M->Reset();
-        M->Dest = &dest.Record;
-        TQKRTextureSlot& slot = M->TextureSlots[2];
-        slot.Surface = &texture.Record;
-        slot.Address = step.Address;
-        slot.FixedSteps = step.Fixed;
-        slot.StepU = step.StepU, slot.StepV = step.StepV;
-        slot.U = 0x93000, slot.V = 0x28000;
-        if (step.Address == QKR_TEXTUREADDRESS_DONOTCLIP) {
-          KeepInside(slot.U, slot.StepU, texture.Record.Width, kLongest);
-          KeepInside(slot.V, slot.StepV, texture.Record.Height, kLongest);
+      for (int op = 0; op < 15; ++op)
+        for (const TFormChoice& choice : kAllForms) {
+          if (!choice.MMX) continue;
+          const bool keyed = op % 2 == 1;
+          SCOPED_TRACE(testing::Message() << formats.Texture->Name << " over " << formats.Dest->Name << " steps "
+                                          << step.StepU << ", " << step.StepV << (step.Fixed ? " fixed" : "")
+                                          << (keyed ? " keyed" : "") << " blend " << op << " " << choice.Name);
+          const TCodeForm form(choice.MMX, choice.SSE2);
+          TGuardedTexture texture(*formats.Texture, 40, 6, 4 * 40, TGuardedPages::TEdge::Last, Random);
+          TGuardedDest dest(*formats.Dest, 33, 4, 4, 8, false, Random);
+          M->Reset();
+          M->Dest = &dest.Record;
+          TQKRTextureSlot& slot = M->TextureSlots[2];
+          slot.Surface = &texture.Record;
+          slot.Address = step.Address;
+          slot.FixedSteps = step.Fixed;
+          slot.StepU = step.StepU, slot.StepV = step.StepV;
+          slot.U = 0x93000, slot.V = 0x28000;
+          SetDefaults(slot, 200 << 8);
+          slot.ColorKeyEnable = keyed;
+          if (keyed) slot.ColorKey = PlantKey(texture, Random);
+          if (step.Address == QKR_TEXTUREADDRESS_DONOTCLIP) {
+            KeepInside(slot.U, slot.StepU, texture.Record.Width, kLongest);
+            KeepInside(slot.V, slot.StepV, texture.Record.Height, kLongest);
+          }
+          TQKRNode* root = M->CreateBlendNode(TQKR_Blend(op), M->CreateTextureNode(2), M->CreateNode(QKR_NODEKIND_DEST));
+          EXPECT_EQ(CompareSpans(*M, root, form.Form(), dest, AllCounts()), "");
         }
-        TQKRNode* root = M->CreateBlendNode(TQKR_Blend(op), M->CreateTextureNode(2), M->CreateNode(QKR_NODEKIND_DEST));
-        EXPECT_EQ(CompareSpans(*M, root, form.Form(), dest, AllCounts()), "");
-      }
+}
+
+// A constant colour over the destination (the blended fills), its alpha at
+// both ends of the range and between.
+TEST_F(QKRPairCodeTest, BlendsOfAConstantOverTheDestination) {
+  for (const TPixelFormat* format : {&kARGB32, &kRGBA32, &kRGB32})
+    for (const std::uint8_t alpha : {0, 1, 128, 255})
+      for (int op = 0; op < 15; ++op)
+        for (const TFormChoice& choice : kAllForms) {
+          SCOPED_TRACE(testing::Message() << format->Name << " alpha " << int(alpha) << " blend " << op << " "
+                                          << choice.Name);
+          const TCodeForm form(choice.MMX, choice.SSE2);
+          TGuardedDest dest(*format, 33, 4, 4, 8, false, Random);
+          M->Reset();
+          M->Dest = &dest.Record;
+          TQKRNode* colour = M->CreateConstantNode(std::uint8_t(Random()), 0xFF, std::uint8_t(Random()), alpha);
+          TQKRNode* root = M->CreateBlendNode(TQKR_Blend(op), colour, M->CreateNode(QKR_NODEKIND_DEST));
+          EXPECT_EQ(CompareSpans(*M, root, form.Form(), dest, AllCounts()), "");
+        }
 }
 
 // The texel run reads from the row's first texel to the guard page that
@@ -140,14 +200,19 @@ TEST_F(QKRPairCodeTest, TheShortcutsAreTaken) {
     return Disassemble(M->ProgramCode(), 1024);
   };
   EXPECT_NE(code(QKR_BLEND_ZERO, true).find("rep movs"), std::string::npos);
-  if (MMXSupported) {
-    EXPECT_NE(code(QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2, false).find("packuswb mm0,mm2"), std::string::npos);
+  if (!MMXSupported) return;
+  {
+    const TCodeForm mmx(true, false);
+    EXPECT_NE(code(QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2, false).find("packuswb mm2,mm0"), std::string::npos);
     EXPECT_NE(code(QKR_BLEND_ONE1_ADD_ONE2, false).find("paddusb mm0,mm1"), std::string::npos);
     M->TextureSlots[2].StepV = 0x1000;  // no longer along a row: texels fetched two by two
     TQKRNode* tex = M->CreateTextureNode(2);
     EXPECT_TRUE(M->Compile(M->CreateBlendNode(QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2, tex, M->CreateNode(QKR_NODEKIND_DEST))));
     EXPECT_NE(Disassemble(M->ProgramCode(), 1024).find("punpckldq mm0,mm2"), std::string::npos);
   }
+  if (SSE2Supported) {
+    EXPECT_NE(code(QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2, false).find("packuswb xmm2,xmm0"), std::string::npos);
+    EXPECT_NE(code(QKR_BLEND_ONE1_ADD_ONE2, false).find("movdqu xmm0,XMMWORD PTR [r8+rdx*1]"), std::string::npos);
+  }
 }
-
 }  // namespace
