@@ -106,20 +106,62 @@ void EmitPairTimes(TQKREmitter& e, TQKRReg to, const TQKRColor& color, int k, TQ
 
 bool PairNeeded(std::uint8_t needs, int k) { return Has(needs, k) && Has(needs, k + 1); }
 
+// The parts of an alpha-weighted result gathered in R8 and stored as one
+// value, so that the whole-value reads that follow take their bytes from
+// one store: pairs of words and single integer bytes, and every byte the
+// code does not write as the result holds it (see TQKRValueBuilder).
+class TWeightedResult {
+public:
+  TWeightedResult(TQKREmitter& e, const TQKRColor& result) : E(e), Result(result) {}
+  // The two words from k in EAX.
+  void Pair(int k) {
+    Place(16 * k);
+    Pairs |= std::uint8_t(3 << k);
+  }
+  // The integer byte of channel k in AL (EAX holds 0 to 255).
+  void Single(int k) {
+    Place(16 * k + 8);
+    Singles |= std::uint8_t(1 << k);
+  }
+  void Store() {
+    if (const std::uint64_t kept = KeptBits(Result, Singles, Pairs)) {
+      E.Mov(R9, std::int64_t(kept));
+      E.Or(R8, R9);
+    }
+    E.Mov(ColorWhole(Result), R8);
+  }
+
+private:
+  void Place(int at) {
+    const TQKRReg to = First ? R8 : R9;
+    E.Mov(TQKRReg{TQKRRegKind::Gp32, to.Id}, Eax);  // zero-extended
+    if (at) E.Shl(to, at);
+    if (!First) E.Or(R8, R9);
+    First = false;
+  }
+
+  TQKREmitter& E;
+  const TQKRColor& Result;
+  std::uint8_t Pairs = 0, Singles = 0;
+  bool First = true;
+};
+
 void EmitSourceAlpha(TQKREmitter& e, const TQKRColor& result, const TQKRColor& a, std::uint8_t needs) {
+  TWeightedResult value(e, result);
   for (int k = 0; k < 4; k += 2) {
     if (PairNeeded(needs, k)) {
       EmitPairTimes(e, Eax, a, k, Ebx);
-      e.Mov(ColorPair(result, k), Eax);
+      value.Pair(k);
       continue;
     }
     for (int c = k; c < k + 2; ++c) {
       if (Has(needs, c)) {
         EmitWeighted(e, a, c);
-        e.Mov(IntegerByte(result, c), Al);
+        value.Single(c);
       }
     }
   }
+  value.Store();
 }
 
 // result := (a w1 + b w2) / 256 with w1 in EBX and w2 = 255 - w1 in EBP: a
@@ -127,12 +169,13 @@ void EmitSourceAlpha(TQKREmitter& e, const TQKRColor& result, const TQKRColor& a
 // rounded down.
 void EmitAlphaMix(TQKREmitter& e, const TQKRColor& result, const TQKRColor& a, const TQKRColor& b,
                   std::uint8_t needs) {
+  TWeightedResult value(e, result);
   for (int k = 0; k < 4; k += 2) {
     if (PairNeeded(needs, k)) {
       EmitPairTimes(e, Eax, a, k, Ebx);
       EmitPairTimes(e, Edx, b, k, Ebp);
       e.Add(Eax, Edx);
-      e.Mov(ColorPair(result, k), Eax);
+      value.Pair(k);
       continue;
     }
     for (int c = k; c < k + 2; ++c) {
@@ -144,9 +187,10 @@ void EmitAlphaMix(TQKREmitter& e, const TQKRColor& result, const TQKRColor& a, c
       e.Imul(Eax, Ebx);
       e.Sar(Eax, 8);
       e.Add(Eax, Edx);
-      e.Mov(IntegerByte(result, c), Al);
+      value.Single(c);
     }
   }
+  value.Store();
 }
 
 // With every channel needed, the pair forms of the alpha-weighted

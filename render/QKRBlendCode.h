@@ -7,7 +7,8 @@
 // operation copies whole words).
 //
 // Registers: EAX and EDX are scratch, EBX holds the alpha weight and EBP the
-// second weight of the alpha mixes, MM0 and MM1 the MMX forms.
+// second weight of the alpha mixes, R8 and R9 gather their results, MM0 and
+// MM1 the MMX forms.
 
 #include <cstdint>
 
