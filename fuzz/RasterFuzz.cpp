@@ -50,8 +50,9 @@ class TRasterCase {
   explicit TRasterCase(FuzzedDataProvider& in) : In(in), Random(in.ConsumeIntegral<std::uint32_t>()) {}
 
   void Run() {
-    const TCodeForm form(In.ConsumeBool());
-    Log << (form.Form() == qkref::TQKRForm::MMX ? "mmx" : "plain");
+    const TFormChoice& choice = kAllForms[In.ConsumeIntegralInRange<std::size_t>(0, std::size(kAllForms) - 1)];
+    const TCodeForm form(choice.MMX, choice.SSE2);
+    Log << choice.Name;
     MakeDest();
     M->Reset();
     M->Dest = &Dest->Record;
