@@ -40,9 +40,9 @@ constexpr asmjit::InstId kInstIds[] = {
     Inst::kIdPsrlq,     Inst::kIdPand,      Inst::kIdPandn,    Inst::kIdPor,     Inst::kIdPxor,     Inst::kIdPunpcklbw,
     Inst::kIdPunpckhbw, Inst::kIdPunpcklwd, Inst::kIdPunpckldq, Inst::kIdPackuswb, Inst::kIdPshufw,  Inst::kIdEmms,
     Inst::kIdMovdqu,    Inst::kIdMovdqa,    Inst::kIdPshuflw,   Inst::kIdPshufhw,  Inst::kIdPcmpeqd,  Inst::kIdPunpcklqdq,
-    Inst::kIdPunpckhqdq,
+    Inst::kIdPunpckhqdq, Inst::kIdPslld,    Inst::kIdPsrad,     Inst::kIdPackssdw,
 };
-static_assert(std::size(kInstIds) == std::size_t(TQKREmitter::TInst::Punpckhqdq) + 1);
+static_assert(std::size(kInstIds) == std::size_t(TQKREmitter::TInst::Packssdw) + 1);
 
 asmjit::x86::Reg ToReg(TQKRReg r) {
   switch (r.Kind) {

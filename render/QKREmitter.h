@@ -116,7 +116,7 @@ public:
     Push, Pop, Ret, Call, Jmp, Jl, Je, Jle, Jg, Jne, Jge,
     Movd, Movq, Paddw, Paddd, Paddusb, Paddusw, Psubw, Psubusb, Psubusw, Pmulhw, Pmullw, Psllw, Psrlw, Psrld, Psrlq, Pand, Pandn, Por, Pxor,
     Punpcklbw, Punpckhbw, Punpcklwd, Punpckldq, Packuswb, Pshufw, Emms,
-    Movdqu, Movdqa, Pshuflw, Pshufhw, Pcmpeqd, Punpcklqdq, Punpckhqdq,
+    Movdqu, Movdqa, Pshuflw, Pshufhw, Pcmpeqd, Punpcklqdq, Punpckhqdq, Pslld, Psrad, Packssdw,
   };
 
   TQKREmitter();
@@ -212,6 +212,9 @@ public:
   void Pcmpeqd(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Pcmpeqd, a, b); }
   void Punpcklqdq(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Punpcklqdq, a, b); }
   void Punpckhqdq(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Punpckhqdq, a, b); }
+  void Pslld(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Pslld, a, b); }
+  void Psrad(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Psrad, a, b); }
+  void Packssdw(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Packssdw, a, b); }
   // The string moves and stores with the repeat prefix: RCX units of size
   // bytes (1, 2 or 4) from [RSI] (or of EAX) to [RDI], forwards, one unit
   // after another.

@@ -55,6 +55,14 @@ struct TForm {
   bool Fill = false;           // the first operand is a constant colour:
   std::uint32_t FillPixel = 0;  // its bytes in the pixel's order, its alpha in the fourth
   bool Wide = false;            // SSE2, four pixels a step; else MMX, two
+  // A 16-bit destination (SSE2 only): each of its red, green and blue moved
+  // by Shift[k] bits (left when positive) from the pixel to its byte of the
+  // layout; the blend works on that layout, its fourth byte unused.
+  bool Packed16 = false;
+  std::uint32_t Mask16[3] = {};
+  int Shift16[3] = {};
+
+  int DestBytes() const { return Packed16 ? 2 : 4; }
 
   int Pixels() const { return Wide ? 4 : 2; }
   int PixelsLog2() const { return Wide ? 2 : 1; }
@@ -68,10 +76,34 @@ struct TForm {
   }
 };
 
+// A 16-bit destination of red, green and blue alone, each of at most 8
+// bits, read into the standard layout (red in byte 2, green 1, blue 0)
+// until a texture's layout replaces it.
+bool Packed16Of(const TQKR_Surface& s, TForm& form) {
+  if (s.ColorType != QKR_COLORTYPE_RGB || s.BitCount != 16 || s.AlphaChannel.Mask != 0) return false;
+  const TQKR_Channel* channels[3] = {&s.RedChannel, &s.GreenChannel, &s.BlueChannel};
+  for (int k = 0; k < 3; ++k) {
+    const TQKR_Channel& c = *channels[k];
+    if (c.Mask == 0 || c.Mask > 0xFFFF || c.BitCount > 8) return false;
+    form.Mask16[k] = c.Mask;
+  }
+  form.Packed16 = true;
+  form.Layout = {2, 1, 0, 3};
+  return true;
+}
+
+void SetShifts16(const TQKR_Surface& s, TForm& form) {
+  const TQKR_Channel* channels[3] = {&s.RedChannel, &s.GreenChannel, &s.BlueChannel};
+  const int bytes[3] = {form.Layout.Red, form.Layout.Green, form.Layout.Blue};
+  for (int k = 0; k < 3; ++k)
+    form.Shift16[k] = 8 * bytes[k] + int(channels[k]->LeftShift) - int(channels[k]->RightShift);
+}
+
 bool MakeForm(const TQKRMachine& m, const TQKRNode& root, TForm& form) {
   if (!MMXSupported || m.CompiledDither || root.Kind != QKR_NODEKIND_BLEND || !HasPairForm(root.Op) || !root.Second ||
-      root.Second->Kind != QKR_NODEKIND_DEST || !LayoutOf(*m.Dest, form.Layout))
+      root.Second->Kind != QKR_NODEKIND_DEST)
     return false;
+  if (!LayoutOf(*m.Dest, form.Layout) && !(SSE2Supported && Packed16Of(*m.Dest, form))) return false;
   form.Op = root.Op;
   form.DestAlpha = m.Dest->AlphaChannel.Mask != 0;
   form.Wide = SSE2Supported;
@@ -84,13 +116,19 @@ bool MakeForm(const TQKRMachine& m, const TQKRNode& root, TForm& form) {
     }
     form.Fill = true;
     form.Alpha = std::uint8_t(first.Color[3] >> 8);
+    if (form.Packed16) SetShifts16(*m.Dest, form);
     return true;
   }
   if (first.Kind != QKR_NODEKIND_TEXTURE) return false;
   const TQKRTextureSlot& slot = m.TextureSlots[first.Slot];
   TLayout source;
-  if (slot.Filter != QKR_TEXTUREFILTER_NEAREST || !LayoutOf(*slot.Surface, source) || !(source == form.Layout))
+  if (slot.Filter != QKR_TEXTUREFILTER_NEAREST || !LayoutOf(*slot.Surface, source)) return false;
+  if (form.Packed16) {
+    form.Layout = source;
+    SetShifts16(*m.Dest, form);
+  } else if (!(source == form.Layout)) {
     return false;
+  }
   form.SourceAlpha = slot.Surface->AlphaChannel.Mask != 0;
   if (!form.SourceAlpha) {
     if (slot.Defaults[3] & 0xFF) return false;
@@ -129,11 +167,43 @@ public:
     else E.Movq(to, from);
   }
 
+  // D := the destination pixels at mem, a 16-bit destination's moved into
+  // the layout's bytes (its low bits zero, its fourth byte 0).
+  void LoadDest(const TQKRMem& mem) {
+    if (!F.Packed16) return Load(D(), mem);
+    E.Movq(D(), mem);
+    E.Punpcklwd(D(), ConstantReg(kZero));
+    for (int k = 0; k < 3; ++k) {
+      const TQKRReg part = k ? R(3) : R(2);
+      Copy(part, D());
+      E.Pand(part, ConstantReg(TConstant(kRed16 + k)));
+      Shift(part, F.Shift16[k]);
+      if (k) E.Por(R(2), part);
+    }
+    Copy(D(), R(2));
+  }
+  // The pixels in T stored at mem, a 16-bit destination's moved back.
+  void StoreDest(const TQKRMem& mem) {
+    if (!F.Packed16) return Store(mem, T());
+    for (int k = 0; k < 3; ++k) {
+      const TQKRReg part = k ? R(3) : R(2);
+      Copy(part, T());
+      Shift(part, -F.Shift16[k]);
+      E.Pand(part, ConstantReg(TConstant(kRed16 + k)));
+      if (k) E.Por(R(2), part);
+    }
+    // Four 16-bit values in the low words of the doublewords, packed.
+    E.Pslld(R(2), 16);
+    E.Psrad(R(2), 16);
+    E.Packssdw(R(2), R(2));
+    E.Movq(mem, R(2));
+  }
+
   // Constants: XMM registers 8 to 15 hold them through the loop; an MMX
   // constant is loaded into the register it is asked for, where it is used.
   enum TConstant {
     kZero, k255, kMixTotal, kCorrection, kFourth, kNotFourth, kAlphaFill, kWeight1, kWeight2, kKeyMask, kKey,
-    kFillPixel, kConstantCount
+    kFillPixel, kRed16, kGreen16, kBlue16, kConstantCount
   };
 
   void LoadConstants() {
@@ -203,7 +273,7 @@ public:
       break;
     default: Weighted(); break;
     }
-    if (!F.DestAlpha) E.Pand(t, Constant(kNotFourth, R(2)));
+    if (!F.DestAlpha && !F.Packed16) E.Pand(t, Constant(kNotFourth, R(2)));
     if (F.Keyed) {
       E.Pand(R(6), R(7));
       E.Pandn(R(7), t);
@@ -225,23 +295,32 @@ private:
     case kMixTotal: return perPixel && F.Op == QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2;
     case kCorrection: return perPixel && F.Correction() != 0;
     case kFourth: return F.Op == QKR_BLEND_ADD && F.DestAlpha;
-    case kNotFourth: return true;
+    case kNotFourth: return !F.Packed16;
     case kAlphaFill: return NeedsAlphaFill();
     case kWeight1:
     case kWeight2: return !F.SourceAlpha && (mix || IsWeighted(F.Op));
     case kKeyMask:
     case kKey: return F.Keyed;
     case kFillPixel: return F.Fill;
+    case kRed16:
+    case kGreen16:
+    case kBlue16: return F.Packed16;
     case kConstantCount: break;
     }
     return false;
   }
 
   TQKRReg ConstantReg(TConstant c) const {
-    // Twelve constants in eight registers: those that share one are never
-    // needed together (per-pixel weights or constant ones; a fill or a key).
-    static constexpr int kRegOf[kConstantCount] = {8, 9, 9, 10, 11, 12, 13, 9, 10, 14, 15, 14};
+    // Fifteen constants in eight registers: those that share one are never
+    // needed together (per-pixel weights or constant ones; a fill or a key;
+    // the destination's alpha bytes or its 16-bit masks).
+    static constexpr int kRegOf[kConstantCount] = {8, 9, 9, 10, 11, 12, 13, 9, 10, 14, 15, 14, 11, 12, 13};
     return Xmm(std::uint8_t(kRegOf[c]));
+  }
+
+  void Shift(TQKRReg reg, int bits) {
+    if (bits > 0) E.Pslld(reg, bits);
+    else if (bits < 0) E.Psrld(reg, -bits);
   }
 
   std::uint64_t Words(std::uint16_t w) const { return 0x0001000100010001ull * w; }
@@ -261,6 +340,9 @@ private:
     case kKeyMask: return 0x0000000100000001ull * F.KeyMask;
     case kKey: return 0x0000000100000001ull * F.Key;
     case kFillPixel: return 0x0000000100000001ull * F.FillPixel;
+    case kRed16:
+    case kGreen16:
+    case kBlue16: return 0x0000000100000001ull * F.Mask16[c - kRed16];
     case kConstantCount: break;
     }
     return 0;
@@ -349,18 +431,19 @@ bool IsPairedFill(const TQKRMachine& m, const TQKRNode& root) {
 
 namespace {
 
-// RDX counts the bytes of the whole steps up from minus their number to 0,
-// indexing the destination (and from, when given) from their ends; ECX
-// keeps the pixels left over.
+// RDX counts the pixels of the whole steps up from minus their number to
+// 0, indexing the destination (and the texels at from, when given) from
+// their ends; ECX keeps the pixels left over.
 void EmitIndexedSteps(TQKREmitter& e, const TForm& form, TQKRReg from) {
   e.Mov(Edx, Ecx);
-  e.Shr(Edx, form.PixelsLog2());
-  e.Shl(Rdx, form.PixelsLog2() + 2);
-  if (from.Kind != TQKRRegKind::None) e.Add(from, Rdx);
-  e.Add(Rdi, Rdx);
+  e.And(Edx, -form.Pixels());
+  if (from.Kind != TQKRRegKind::None) e.Lea(from, SizedPtr(0, from, Rdx, 2));
+  e.Lea(Rdi, SizedPtr(0, Rdi, Rdx, form.DestBytes() == 2 ? 1 : 2));
   e.Neg(Rdx);
   e.And(Ecx, form.Pixels() - 1);
 }
+
+TQKRMem IndexedDest(const TForm& form) { return QwordPtr(Rdi, Rdx, form.DestBytes() == 2 ? 1 : 2); }
 
 void EmitLeftOver(TQKREmitter& e, TQKRLabel last, TQKRLabel rest) {
   e.Bind(last);
@@ -390,11 +473,11 @@ void EmitPairedBlend(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root,
   EmitIndexedSteps(e, form, R8);
   code.LoadConstants();
   e.Bind(step);
-  code.Load(code.T(), QwordPtr(R8, Rdx, 0));
-  code.Load(code.D(), QwordPtr(Rdi, Rdx, 0));
+  code.Load(code.T(), QwordPtr(R8, Rdx, 2));
+  code.LoadDest(IndexedDest(form));
   code.Blend();
-  code.Store(QwordPtr(Rdi, Rdx, 0), code.T());
-  e.Add(Rdx, 4 * form.Pixels());
+  code.StoreDest(IndexedDest(form));
+  e.Add(Rdx, form.Pixels());
   e.Jne(step);
   EmitLeftOver(e, last, rest);
   e.Ret();
@@ -423,10 +506,10 @@ void EmitSteppedPairedBlend(TQKREmitter& e, const TQKRMachine& m, const TQKRNode
   } else {
     e.Punpckldq(code.R(0), code.R(2));
   }
-  code.Load(code.D(), QwordPtr(Rdi));
+  code.LoadDest(QwordPtr(Rdi));
   code.Blend();
-  code.Store(QwordPtr(Rdi), code.T());
-  e.Add(Rdi, 4 * form.Pixels());
+  code.StoreDest(QwordPtr(Rdi));
+  e.Add(Rdi, form.DestBytes() * form.Pixels());
   e.Sub(Ecx, form.Pixels());
   e.Cmp(Ecx, form.Pixels());
   e.Jge(step);
@@ -446,10 +529,10 @@ void EmitPairedFill(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root, 
   e.Bind(step);
   if (const TQKRReg fill = code.Constant(TPixelCode::kFillPixel, code.T()); fill.Id != code.T().Id)
     code.Copy(code.T(), fill);
-  code.Load(code.D(), QwordPtr(Rdi, Rdx, 0));
+  code.LoadDest(IndexedDest(form));
   code.Blend();
-  code.Store(QwordPtr(Rdi, Rdx, 0), code.T());
-  e.Add(Rdx, 4 * form.Pixels());
+  code.StoreDest(IndexedDest(form));
+  e.Add(Rdx, form.Pixels());
   e.Jne(step);
   EmitLeftOver(e, last, rest);
   e.Ret();

@@ -52,13 +52,14 @@ protected:
 };
 
 // A texture over a destination: both of one format, or a texture with
-// alpha over one without and the reverse; a texture without alpha takes its
-// slot's defaults; keyed or not.
+// alpha over one without and the reverse, or over 16-bit pixels; a texture
+// without alpha takes its slot's defaults; keyed or not.
 struct TPairFormats {
   const TPixelFormat *Texture, *Dest;
 };
 constexpr TPairFormats kPairFormats[] = {{&kARGB32, &kARGB32}, {&kRGBA32, &kRGBA32}, {&kRGB32, &kRGB32},
-                                         {&kARGB32, &kRGB32},  {&kRGB32, &kARGB32}};
+                                         {&kARGB32, &kRGB32},  {&kRGB32, &kARGB32},  {&kARGB32, &kRGB565},
+                                         {&kRGB32, &kRGB565},  {&kRGBA32, &kRGB555}};
 constexpr std::uint16_t kDefaultAlphas[] = {0, 77 << 8, 255 << 8};
 
 // Every third texel of the texture's first rows made the key's colour (with
@@ -152,7 +153,7 @@ TEST_F(QKRPairCodeTest, BlendsOfASteppedTextureOverTheDestination) {
 // A constant colour over the destination (the blended fills), its alpha at
 // both ends of the range and between.
 TEST_F(QKRPairCodeTest, BlendsOfAConstantOverTheDestination) {
-  for (const TPixelFormat* format : {&kARGB32, &kRGBA32, &kRGB32})
+  for (const TPixelFormat* format : {&kARGB32, &kRGBA32, &kRGB32, &kRGB565, &kRGB555})
     for (const std::uint8_t alpha : {0, 1, 128, 255})
       for (int op = 0; op < 15; ++op)
         for (const TFormChoice& choice : kAllForms) {
@@ -212,7 +213,7 @@ TEST_F(QKRPairCodeTest, TheShortcutsAreTaken) {
   }
   if (SSE2Supported) {
     EXPECT_NE(code(QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2, false).find("packuswb xmm2,xmm0"), std::string::npos);
-    EXPECT_NE(code(QKR_BLEND_ONE1_ADD_ONE2, false).find("movdqu xmm0,XMMWORD PTR [r8+rdx*1]"), std::string::npos);
+    EXPECT_NE(code(QKR_BLEND_ONE1_ADD_ONE2, false).find("movdqu xmm0,XMMWORD PTR [r8+rdx*4]"), std::string::npos);
   }
 }
 }  // namespace
