@@ -51,7 +51,7 @@ class TRasterCase {
 
   void Run() {
     const TFormChoice& choice = kAllForms[In.ConsumeIntegralInRange<std::size_t>(0, std::size(kAllForms) - 1)];
-    const TCodeForm form(choice.MMX, choice.SSE2);
+    const TCodeForm form(choice.MMX, choice.SSE2, choice.AVX2);
     Log << choice.Name;
     MakeDest();
     M->Reset();

@@ -41,8 +41,13 @@ constexpr asmjit::InstId kInstIds[] = {
     Inst::kIdPunpckhbw, Inst::kIdPunpcklwd, Inst::kIdPunpckldq, Inst::kIdPackuswb, Inst::kIdPshufw,  Inst::kIdEmms,
     Inst::kIdMovdqu,    Inst::kIdMovdqa,    Inst::kIdPshuflw,   Inst::kIdPshufhw,  Inst::kIdPcmpeqd,  Inst::kIdPunpcklqdq,
     Inst::kIdPunpckhqdq, Inst::kIdPslld,    Inst::kIdPsrad,     Inst::kIdPackssdw,
+    Inst::kIdVmovdqu,   Inst::kIdVmovdqa,   Inst::kIdVmovq,     Inst::kIdVpbroadcastq, Inst::kIdVpmovzxwd,
+    Inst::kIdVpermq,    Inst::kIdVzeroupper, Inst::kIdVpaddw,   Inst::kIdVpaddusb, Inst::kIdVpsubw,   Inst::kIdVpsubusb,
+    Inst::kIdVpmullw,   Inst::kIdVpsllw,    Inst::kIdVpsrlw,    Inst::kIdVpslld,   Inst::kIdVpsrld,   Inst::kIdVpsrad,
+    Inst::kIdVpand,     Inst::kIdVpandn,    Inst::kIdVpor,      Inst::kIdVpxor,    Inst::kIdVpcmpeqd, Inst::kIdVpunpcklbw,
+    Inst::kIdVpunpckhbw, Inst::kIdVpunpcklwd, Inst::kIdVpackuswb, Inst::kIdVpackssdw, Inst::kIdVpshuflw, Inst::kIdVpshufhw,
 };
-static_assert(std::size(kInstIds) == std::size_t(TQKREmitter::TInst::Packssdw) + 1);
+static_assert(std::size(kInstIds) == std::size_t(TQKREmitter::TInst::Vpshufhw) + 1);
 
 asmjit::x86::Reg ToReg(TQKRReg r) {
   switch (r.Kind) {
@@ -52,6 +57,7 @@ asmjit::x86::Reg ToReg(TQKRReg r) {
   case TQKRRegKind::Gp64: return asmjit::x86::gpq(r.Id);
   case TQKRRegKind::Mmx: return asmjit::x86::mm(r.Id);
   case TQKRRegKind::Xmm: return asmjit::x86::xmm(r.Id);
+  case TQKRRegKind::Ymm: return asmjit::x86::ymm(r.Id);
   case TQKRRegKind::None: break;
   }
   throw EQKREmitterError("No register given");

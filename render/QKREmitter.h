@@ -31,7 +31,7 @@ QK_EXCEPTION(EQKREmitterError, Exception);
 
 class TQKRExecMemory;
 
-enum class TQKRRegKind : std::uint8_t { None, Gp8, Gp16, Gp32, Gp64, Mmx, Xmm };
+enum class TQKRRegKind : std::uint8_t { None, Gp8, Gp16, Gp32, Gp64, Mmx, Xmm, Ymm };
 
 struct TQKRReg {
   TQKRRegKind Kind = TQKRRegKind::None;
@@ -56,6 +56,8 @@ inline constexpr TQKRReg Mm0{TQKRRegKind::Mmx, 0}, Mm1{TQKRRegKind::Mmx, 1}, Mm2
     Mm7{TQKRRegKind::Mmx, 7};
 // The SSE2 registers, 0 to 15.
 inline constexpr TQKRReg Xmm(std::uint8_t id) { return {TQKRRegKind::Xmm, id}; }
+// The AVX2 registers, 0 to 15 (their low halves are the SSE2 registers).
+inline constexpr TQKRReg Ymm(std::uint8_t id) { return {TQKRRegKind::Ymm, id}; }
 
 // A memory operand: [Base + Index << Shift + Disp], or an absolute address
 // (Absolute set, Base unused) with an optional index. Size in bytes.
@@ -117,6 +119,10 @@ public:
     Movd, Movq, Paddw, Paddd, Paddusb, Paddusw, Psubw, Psubusb, Psubusw, Pmulhw, Pmullw, Psllw, Psrlw, Psrld, Psrlq, Pand, Pandn, Por, Pxor,
     Punpcklbw, Punpckhbw, Punpcklwd, Punpckldq, Packuswb, Pshufw, Emms,
     Movdqu, Movdqa, Pshuflw, Pshufhw, Pcmpeqd, Punpcklqdq, Punpckhqdq, Pslld, Psrad, Packssdw,
+    // The AVX2 forms (three operands: the result, then the two sources).
+    Vmovdqu, Vmovdqa, Vmovq, Vpbroadcastq, Vpmovzxwd, Vpermq, Vzeroupper, Vpaddw, Vpaddusb, Vpsubw, Vpsubusb,
+    Vpmullw, Vpsllw, Vpsrlw, Vpslld, Vpsrld, Vpsrad, Vpand, Vpandn, Vpor, Vpxor, Vpcmpeqd, Vpunpcklbw, Vpunpckhbw,
+    Vpunpcklwd, Vpackuswb, Vpackssdw, Vpshuflw, Vpshufhw,
   };
 
   TQKREmitter();

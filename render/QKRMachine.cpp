@@ -13,6 +13,7 @@
 TQKRTables QKRTables = {};
 bool MMXSupported = false;
 bool SSE2Supported = false;
+bool AVX2Supported = false;
 
 namespace {
 
@@ -71,6 +72,9 @@ bool qkrDetectSSE2() noexcept {
     return false;
   return (d >> 26) & 1;
 }
+
+// The compiler's check asks the processor and the system's saved state.
+bool qkrDetectAVX2() noexcept { return __builtin_cpu_supports("avx2"); }
 
 // A kept program: its code, the key it was made for, and the result values
 // and filter scratch as generating left them, which its code relies on
@@ -306,7 +310,7 @@ void TQKRMachine::CopyRecords(const TQKRNode* node) {
 // which the code addresses, and what the node's code depends on).
 void TQKRMachine::MakeKey(const TQKRNode* root) {
   TKeyWriter key(FKey);
-  key(std::uint8_t(MMXSupported | CompiledDither << 1 | SSE2Supported << 2));
+  key(std::uint8_t(MMXSupported | CompiledDither << 1 | SSE2Supported << 2 | AVX2Supported << 3));
   key.Record(DestRecord);
   auto node = [&](auto& self, const TQKRNode* n) -> void {
     key(std::array<std::uint8_t, 3>{std::uint8_t(n - Nodes), n->Kind, n->Needs});

@@ -132,6 +132,11 @@ bool qkrDetectMMX() noexcept;
 // take four in place of two. Tests clear it to generate the MMX forms.
 extern bool SSE2Supported;
 bool qkrDetectSSE2() noexcept;
+// The processor (and the system, which keeps its registers) executes AVX2
+// instructions; set by the unit's start. Blends of pixels along a row then
+// take eight at a time. Tests clear it to generate the SSE2 forms.
+extern bool AVX2Supported;
+bool qkrDetectAVX2() noexcept;
 
 class TQKRMachine : public TObject {
   QK_CLASS(TQKRMachine, TObject)

@@ -55,6 +55,7 @@ struct TForm {
   bool Fill = false;           // the first operand is a constant colour:
   std::uint32_t FillPixel = 0;  // its bytes in the pixel's order, its alpha in the fourth
   bool Wide = false;            // SSE2, four pixels a step; else MMX, two
+  bool Avx = false;             // AVX2 (with Wide), eight pixels a step
   // A 16-bit destination (SSE2 only): each of its red, green and blue moved
   // by Shift[k] bits (left when positive) from the pixel to its byte of the
   // layout; the blend works on that layout, its fourth byte unused.
@@ -64,8 +65,8 @@ struct TForm {
 
   int DestBytes() const { return Packed16 ? 2 : 4; }
 
-  int Pixels() const { return Wide ? 4 : 2; }
-  int PixelsLog2() const { return Wide ? 2 : 1; }
+  int Pixels() const { return 1 << PixelsLog2(); }
+  int PixelsLog2() const { return Avx ? 3 : Wide ? 2 : 1; }
   std::uint64_t FourthBytes(std::uint8_t value) const { return 0x0000000100000001ull * (std::uint64_t(value) << 8 * Layout.Fourth); }
   // The single-channel rounding of the alpha mixes: blue alone, without the
   // alpha beside it, is b + (a - b) w1 / 256 rounded down, which is
@@ -99,7 +100,9 @@ void SetShifts16(const TQKR_Surface& s, TForm& form) {
     form.Shift16[k] = 8 * bytes[k] + int(channels[k]->LeftShift) - int(channels[k]->RightShift);
 }
 
-bool MakeForm(const TQKRMachine& m, const TQKRNode& root, TForm& form) {
+// gathered: the texels are fetched one by one (not along a row), which the
+// AVX2 form does not take.
+bool MakeForm(const TQKRMachine& m, const TQKRNode& root, TForm& form, bool gathered = false) {
   if (!MMXSupported || m.CompiledDither || root.Kind != QKR_NODEKIND_BLEND || !HasPairForm(root.Op) || !root.Second ||
       root.Second->Kind != QKR_NODEKIND_DEST)
     return false;
@@ -107,6 +110,7 @@ bool MakeForm(const TQKRMachine& m, const TQKRNode& root, TForm& form) {
   form.Op = root.Op;
   form.DestAlpha = m.Dest->AlphaChannel.Mask != 0;
   form.Wide = SSE2Supported;
+  form.Avx = form.Wide && AVX2Supported && !gathered;
   const TQKRNode& first = *root.First;
   if (first.Kind == QKR_NODEKIND_CONSTANT) {
     const int bytes[4] = {form.Layout.Red, form.Layout.Green, form.Layout.Blue, form.Layout.Fourth};
@@ -150,35 +154,50 @@ class TPixelCode {
 public:
   TPixelCode(TQKREmitter& e, const TForm& form) : E(e), F(form) {}
 
-  TQKRReg R(int i) const { return F.Wide ? Xmm(std::uint8_t(i)) : TQKRReg{TQKRRegKind::Mmx, std::uint8_t(i)}; }
+  TQKRReg R(int i) const {
+    if (F.Avx) return Ymm(std::uint8_t(i));
+    return F.Wide ? Xmm(std::uint8_t(i)) : TQKRReg{TQKRRegKind::Mmx, std::uint8_t(i)};
+  }
   TQKRReg T() const { return R(0); }
   TQKRReg D() const { return R(1); }
 
   void Load(TQKRReg reg, const TQKRMem& mem) {
-    if (F.Wide) E.Movdqu(reg, SizedPtr(16, mem.Base, mem.Index, mem.Shift, mem.Disp));
+    if (F.Avx) E.Emit(TQKREmitter::TInst::Vmovdqu, reg, Sized(32, mem));
+    else if (F.Wide) E.Movdqu(reg, Sized(16, mem));
     else E.Movq(reg, mem);
   }
   void Store(const TQKRMem& mem, TQKRReg reg) {
-    if (F.Wide) E.Movdqu(SizedPtr(16, mem.Base, mem.Index, mem.Shift, mem.Disp), reg);
+    if (F.Avx) E.Emit(TQKREmitter::TInst::Vmovdqu, Sized(32, mem), reg);
+    else if (F.Wide) E.Movdqu(Sized(16, mem), reg);
     else E.Movq(mem, reg);
   }
   void Copy(TQKRReg to, TQKRReg from) {
-    if (F.Wide) E.Movdqa(to, from);
+    if (F.Avx) E.Emit(TQKREmitter::TInst::Vmovdqa, to, from);
+    else if (F.Wide) E.Movdqa(to, from);
     else E.Movq(to, from);
+  }
+  // The AVX2 registers keep their upper halves apart from the code around
+  // the program: cleared before anything else runs.
+  void Leave() {
+    if (F.Avx) E.Emit(TQKREmitter::TInst::Vzeroupper);
   }
 
   // D := the destination pixels at mem, a 16-bit destination's moved into
   // the layout's bytes (its low bits zero, its fourth byte 0).
   void LoadDest(const TQKRMem& mem) {
     if (!F.Packed16) return Load(D(), mem);
-    E.Movq(D(), mem);
-    E.Punpcklwd(D(), ConstantReg(kZero));
+    if (F.Avx) {
+      E.Emit(TQKREmitter::TInst::Vpmovzxwd, D(), Sized(16, mem));
+    } else {
+      E.Movq(D(), mem);
+      Bin(TQKREmitter::TInst::Punpcklwd, D(), ConstantReg(kZero));
+    }
     for (int k = 0; k < 3; ++k) {
       const TQKRReg part = k ? R(3) : R(2);
       Copy(part, D());
-      E.Pand(part, ConstantReg(TConstant(kRed16 + k)));
+      Bin(TQKREmitter::TInst::Pand, part, ConstantReg(TConstant(kRed16 + k)));
       Shift(part, F.Shift16[k]);
-      if (k) E.Por(R(2), part);
+      if (k) Bin(TQKREmitter::TInst::Por, R(2), part);
     }
     Copy(D(), R(2));
   }
@@ -189,14 +208,21 @@ public:
       const TQKRReg part = k ? R(3) : R(2);
       Copy(part, T());
       Shift(part, -F.Shift16[k]);
-      E.Pand(part, ConstantReg(TConstant(kRed16 + k)));
-      if (k) E.Por(R(2), part);
+      Bin(TQKREmitter::TInst::Pand, part, ConstantReg(TConstant(kRed16 + k)));
+      if (k) Bin(TQKREmitter::TInst::Por, R(2), part);
     }
     // Four 16-bit values in the low words of the doublewords, packed.
-    E.Pslld(R(2), 16);
-    E.Psrad(R(2), 16);
-    E.Packssdw(R(2), R(2));
-    E.Movq(mem, R(2));
+    Bin(TQKREmitter::TInst::Pslld, R(2), 16);
+    Bin(TQKREmitter::TInst::Psrad, R(2), 16);
+    Bin(TQKREmitter::TInst::Packssdw, R(2), R(2));
+    if (F.Avx) {
+      // Each half packed within itself: the first and third quarters hold
+      // the eight values.
+      E.Emit(TQKREmitter::TInst::Vpermq, R(2), R(2), 0x08);
+      E.Emit(TQKREmitter::TInst::Vmovdqu, Sized(16, mem), Xmm(2));
+    } else {
+      E.Movq(mem, R(2));
+    }
   }
 
   // Constants: XMM registers 8 to 15 hold them through the loop; an MMX
@@ -210,7 +236,7 @@ public:
     if (!F.Wide) {
       // MM7 zero, MM6 the weights' total of the mix, MM4 and MM5 the
       // constant weights.
-      E.Pxor(Mm7, Mm7);
+      Bin(TQKREmitter::TInst::Pxor, Mm7, Mm7);
       EmitLoadConstant(E, Mm6, Value(F.Op == QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2 ? kMixTotal : k255));
       if (!F.SourceAlpha) {
         EmitLoadConstant(E, Mm4, Value(kWeight1));
@@ -220,12 +246,17 @@ public:
     }
     for (int c = 0; c < kConstantCount; ++c) {
       if (!Needed(TConstant(c)) || c == kZero) continue;
-      const TQKRReg reg = ConstantReg(TConstant(c));
+      const TQKRReg reg = ConstantReg(TConstant(c)), low = Xmm(reg.Id);
       E.Mov(Rsi, std::int64_t(Value(TConstant(c))));
-      E.Movq(reg, Rsi);
-      E.Punpcklqdq(reg, reg);
+      if (F.Avx) {
+        E.Emit(TQKREmitter::TInst::Vmovq, low, Rsi);
+        E.Emit(TQKREmitter::TInst::Vpbroadcastq, reg, low);
+      } else {
+        E.Movq(reg, Rsi);
+        E.Punpcklqdq(reg, reg);
+      }
     }
-    E.Pxor(ConstantReg(kZero), ConstantReg(kZero));
+    Bin(TQKREmitter::TInst::Pxor, ConstantReg(kZero), ConstantReg(kZero));
   }
 
   // reg (MMX) or its own register (XMM) holding the constant.
@@ -245,44 +276,80 @@ public:
     if (F.Keyed) {
       // R(6): the destination as it was; R(7): the pixels whose texel is the key.
       Copy(R(7), t);
-      E.Pand(R(7), ConstantReg(kKeyMask));
-      E.Pcmpeqd(R(7), ConstantReg(kKey));
+      Bin(TQKREmitter::TInst::Pand, R(7), ConstantReg(kKeyMask));
+      Bin(TQKREmitter::TInst::Pcmpeqd, R(7), ConstantReg(kKey));
       Copy(R(6), d);
     }
     if (NeedsAlphaFill()) {
       // The constant alpha in the texel's fourth byte, where the words read it.
-      E.Pand(t, Constant(kNotFourth, R(2)));
-      E.Por(t, Constant(kAlphaFill, R(2)));
+      Bin(TQKREmitter::TInst::Pand, t, Constant(kNotFourth, R(2)));
+      Bin(TQKREmitter::TInst::Por, t, Constant(kAlphaFill, R(2)));
     }
     switch (F.Op) {
-    case QKR_BLEND_ONE1_ADD_ONE2: E.Paddusb(t, d); break;
-    case QKR_BLEND_ONE1_SUB_ONE2: E.Psubusb(t, d); break;
+    case QKR_BLEND_ONE1_ADD_ONE2: Bin(TQKREmitter::TInst::Paddusb, t, d); break;
+    case QKR_BLEND_ONE1_SUB_ONE2: Bin(TQKREmitter::TInst::Psubusb, t, d); break;
     case QKR_BLEND_ONE2_SUB_ONE1:
-      E.Psubusb(d, t);
+      Bin(TQKREmitter::TInst::Psubusb, d, t);
       Copy(t, d);
       break;
     case QKR_BLEND_ADD:
-      E.Paddusb(t, d);
+      Bin(TQKREmitter::TInst::Paddusb, t, d);
       if (F.DestAlpha) {
         // The alpha bytes are the destination's.
         Copy(R(2), F.Keyed ? R(6) : d);
-        E.Pand(R(2), Constant(kFourth, R(3)));
-        E.Pand(t, Constant(kNotFourth, R(3)));
-        E.Por(t, R(2));
+        Bin(TQKREmitter::TInst::Pand, R(2), Constant(kFourth, R(3)));
+        Bin(TQKREmitter::TInst::Pand, t, Constant(kNotFourth, R(3)));
+        Bin(TQKREmitter::TInst::Por, t, R(2));
       }
       break;
     default: Weighted(); break;
     }
-    if (!F.DestAlpha && !F.Packed16) E.Pand(t, Constant(kNotFourth, R(2)));
+    if (!F.DestAlpha && !F.Packed16) Bin(TQKREmitter::TInst::Pand, t, Constant(kNotFourth, R(2)));
     if (F.Keyed) {
-      E.Pand(R(6), R(7));
-      E.Pandn(R(7), t);
-      E.Por(R(7), R(6));
+      Bin(TQKREmitter::TInst::Pand, R(6), R(7));
+      Bin(TQKREmitter::TInst::Pandn, R(7), t);
+      Bin(TQKREmitter::TInst::Por, R(7), R(6));
       Copy(t, R(7));
     }
   }
 
 private:
+  static TQKRMem Sized(std::uint8_t size, const TQKRMem& mem) {
+    return SizedPtr(size, mem.Base, mem.Index, mem.Shift, mem.Disp);
+  }
+
+  // a := a (op) b: the two-operand form, or the AVX2 form with a as both
+  // the result and the first source.
+  void Bin(TQKREmitter::TInst inst, TQKRReg a, const TQKROperand& b) {
+    if (!F.Avx) return E.Emit(inst, a, b);
+    E.Emit(Vex(inst), a, a, b);
+  }
+  static TQKREmitter::TInst Vex(TQKREmitter::TInst inst) {
+    using I = TQKREmitter::TInst;
+    switch (inst) {
+    case I::Packssdw: return I::Vpackssdw;
+    case I::Packuswb: return I::Vpackuswb;
+    case I::Paddusb: return I::Vpaddusb;
+    case I::Paddw: return I::Vpaddw;
+    case I::Pand: return I::Vpand;
+    case I::Pandn: return I::Vpandn;
+    case I::Pcmpeqd: return I::Vpcmpeqd;
+    case I::Pmullw: return I::Vpmullw;
+    case I::Por: return I::Vpor;
+    case I::Pslld: return I::Vpslld;
+    case I::Psrad: return I::Vpsrad;
+    case I::Psrld: return I::Vpsrld;
+    case I::Psrlw: return I::Vpsrlw;
+    case I::Psubusb: return I::Vpsubusb;
+    case I::Psubw: return I::Vpsubw;
+    case I::Punpckhbw: return I::Vpunpckhbw;
+    case I::Punpcklbw: return I::Vpunpcklbw;
+    case I::Punpcklwd: return I::Vpunpcklwd;
+    case I::Pxor: return I::Vpxor;
+    default: throw EQKREmitterError("No AVX2 form");
+    }
+  }
+
   // A texture without alpha stands for the constant alpha where the
   // stored alpha reads it; the weights are constants of their own.
   bool NeedsAlphaFill() const { return !F.SourceAlpha && !F.Fill && F.DestAlpha; }
@@ -315,12 +382,12 @@ private:
     // needed together (per-pixel weights or constant ones; a fill or a key;
     // the destination's alpha bytes or its 16-bit masks).
     static constexpr int kRegOf[kConstantCount] = {8, 9, 9, 10, 11, 12, 13, 9, 10, 14, 15, 14, 11, 12, 13};
-    return Xmm(std::uint8_t(kRegOf[c]));
+    return F.Avx ? Ymm(std::uint8_t(kRegOf[c])) : Xmm(std::uint8_t(kRegOf[c]));
   }
 
   void Shift(TQKRReg reg, int bits) {
-    if (bits > 0) E.Pslld(reg, bits);
-    else if (bits < 0) E.Psrld(reg, -bits);
+    if (bits > 0) Bin(TQKREmitter::TInst::Pslld, reg, bits);
+    else if (bits < 0) Bin(TQKREmitter::TInst::Psrld, reg, -bits);
   }
 
   std::uint64_t Words(std::uint16_t w) const { return 0x0001000100010001ull * w; }
@@ -356,18 +423,21 @@ private:
     const bool mix = IsMix(F.Op);
     // low halves into R(2) and R(3), high halves in T and D themselves
     Copy(R(2), t);
-    E.Punpcklbw(R(2), zero);
-    E.Punpckhbw(t, zero);
+    Bin(TQKREmitter::TInst::Punpcklbw, R(2), zero);
+    Bin(TQKREmitter::TInst::Punpckhbw, t, zero);
     if (mix) {
       Copy(R(3), d);
-      E.Punpcklbw(R(3), zero);
-      E.Punpckhbw(d, zero);
+      Bin(TQKREmitter::TInst::Punpcklbw, R(3), zero);
+      Bin(TQKREmitter::TInst::Punpckhbw, d, zero);
     }
     for (const auto& [texel, pixel] : {std::pair{R(2), R(3)}, std::pair{t, d}}) {
       TQKRReg w1 = R(4), w2 = R(5);
       if (F.SourceAlpha) {
         // w1: the texel's alpha in every word of its pixel, or its complement
-        if (F.Wide) {
+        if (F.Avx) {
+          E.Emit(TQKREmitter::TInst::Vpshuflw, w1, texel, order);
+          E.Emit(TQKREmitter::TInst::Vpshufhw, w1, w1, order);
+        } else if (F.Wide) {
           E.Pshuflw(w1, texel, order);
           E.Pshufhw(w1, w1, order);
         } else {
@@ -376,31 +446,31 @@ private:
         if (F.Op == QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2) {
           // w2 = 255 - alpha, one more where the single form rounds
           Copy(w2, Constant(kMixTotal, {}));
-          E.Psubw(w2, w1);
+          Bin(TQKREmitter::TInst::Psubw, w2, w1);
         } else if (mix) {
           // w1 = 255 - alpha, w2 = alpha (one more where the single form rounds)
           Copy(w2, w1);
           Copy(w1, Constant(k255, {}));
-          E.Psubw(w1, w2);
-          if (F.Correction()) E.Paddw(w2, Constant(kCorrection, {}));
+          Bin(TQKREmitter::TInst::Psubw, w1, w2);
+          if (F.Correction()) Bin(TQKREmitter::TInst::Paddw, w2, Constant(kCorrection, {}));
         }
       } else {
         w1 = Constant(kWeight1, R(4));
         if (mix) w2 = Constant(kWeight2, R(5));
       }
-      E.Pmullw(texel, w1);
+      Bin(TQKREmitter::TInst::Pmullw, texel, w1);
       if (mix) {
-        E.Pmullw(pixel, w2);
-        E.Paddw(texel, pixel);
+        Bin(TQKREmitter::TInst::Pmullw, pixel, w2);
+        Bin(TQKREmitter::TInst::Paddw, texel, pixel);
       }
-      E.Psrlw(texel, 8);
+      Bin(TQKREmitter::TInst::Psrlw, texel, 8);
     }
-    E.Packuswb(R(2), t);
+    Bin(TQKREmitter::TInst::Packuswb, R(2), t);
     Copy(t, R(2));
     if (F.Op == QKR_BLEND_SRCALPHA1_ADD_ONE2) {
-      E.Paddusb(t, d);
+      Bin(TQKREmitter::TInst::Paddusb, t, d);
     } else if (F.Op == QKR_BLEND_ONE2_SUB_SRCALPHA1) {
-      E.Psubusb(d, t);
+      Bin(TQKREmitter::TInst::Psubusb, d, t);
       Copy(t, d);
     }
   }
@@ -421,7 +491,7 @@ bool IsPairedBlend(const TQKRMachine& m, const TQKRNode& root) {
 
 bool IsSteppedPairedBlend(const TQKRMachine& m, const TQKRNode& root) {
   TForm form;
-  return MakeForm(m, root, form) && !form.Fill;
+  return MakeForm(m, root, form, true) && !form.Fill;
 }
 
 bool IsPairedFill(const TQKRMachine& m, const TQKRNode& root) {
@@ -479,6 +549,7 @@ void EmitPairedBlend(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root,
   code.StoreDest(IndexedDest(form));
   e.Add(Rdx, form.Pixels());
   e.Jne(step);
+  code.Leave();
   EmitLeftOver(e, last, rest);
   e.Ret();
 }
@@ -486,7 +557,7 @@ void EmitPairedBlend(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root,
 void EmitSteppedPairedBlend(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root, const TQKRSlotRegs& regs,
                             TQKRLabel rest, TQKRLabel exit) {
   TForm form;
-  MakeForm(m, root, form);
+  MakeForm(m, root, form, true);
   TPixelCode code(e, form);
   const TQKRTextureSlot& slot = m.TextureSlots[root.First->Slot];
   const TQKRLabel step = e.NewLabel(), last = e.NewLabel();
@@ -534,6 +605,7 @@ void EmitPairedFill(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root, 
   code.StoreDest(IndexedDest(form));
   e.Add(Rdx, form.Pixels());
   e.Jne(step);
+  code.Leave();
   EmitLeftOver(e, last, rest);
   e.Ret();
 }

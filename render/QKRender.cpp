@@ -6,6 +6,7 @@ namespace {
 void Initialization() {
   MMXSupported = qkrDetectMMX();
   SSE2Supported = qkrDetectSSE2();
+  AVX2Supported = qkrDetectAVX2();
   qkrFillTables();
 }
 

@@ -236,32 +236,37 @@ inline std::uint32_t KeyOfTexelAt(const TQKRTextureSlot& slot, std::int32_t u, s
 
 // Generates the code form of `mmx` (the plain form on a processor without
 // MMX) while it lives; with MMX, the blends of several pixels at a time take
-// four in SSE2 registers unless sse2 is false (then two in MMX registers).
-// Both give the bytes of the MMX form.
+// four in SSE2 registers unless sse2 is false (then two in MMX registers),
+// and eight along a row in AVX2 registers unless avx2 is false, each where
+// the processor has it. Every form gives the bytes of the MMX form.
 class TCodeForm {
  public:
-  explicit TCodeForm(bool mmx, bool sse2 = true) : FSaved(MMXSupported), FSavedSSE2(SSE2Supported) {
+  explicit TCodeForm(bool mmx, bool sse2 = true, bool avx2 = true)
+      : FSaved(MMXSupported), FSavedSSE2(SSE2Supported), FSavedAVX2(AVX2Supported) {
     MMXSupported = mmx && FSaved;
     SSE2Supported = sse2 && FSavedSSE2;
+    AVX2Supported = avx2 && FSavedAVX2;
   }
   ~TCodeForm() {
     MMXSupported = FSaved;
     SSE2Supported = FSavedSSE2;
+    AVX2Supported = FSavedAVX2;
   }
   TCodeForm(const TCodeForm&) = delete;
   TCodeForm& operator=(const TCodeForm&) = delete;
   qkref::TQKRForm Form() const { return MMXSupported ? qkref::TQKRForm::MMX : qkref::TQKRForm::Plain; }
 
  private:
-  bool FSaved, FSavedSSE2;
+  bool FSaved, FSavedSSE2, FSavedAVX2;
 };
 
-// The three code forms by name: plain, MMX alone, MMX with SSE2.
+// The code forms by name: plain, MMX alone, MMX with SSE2, and with AVX2.
 struct TFormChoice {
   const char* Name;
-  bool MMX, SSE2;
+  bool MMX, SSE2, AVX2;
 };
-inline constexpr TFormChoice kAllForms[] = {{"plain", false, false}, {"mmx", true, false}, {"sse2", true, true}};
+inline constexpr TFormChoice kAllForms[] = {
+    {"plain", false, false, false}, {"mmx", true, false, false}, {"sse2", true, true, false}, {"avx2", true, true, true}};
 
 struct TSpan {
   std::int32_t X, Y, Count;

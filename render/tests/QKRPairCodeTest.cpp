@@ -89,7 +89,7 @@ TEST_F(QKRPairCodeTest, BlendsOfATextureOverTheDestination) {
               SCOPED_TRACE(testing::Message() << formats.Texture->Name << " over " << formats.Dest->Name << " pitch "
                                               << pitch << (keyed ? " keyed" : "") << " alpha " << (alpha >> 8)
                                               << " blend " << op << " " << choice.Name);
-              const TCodeForm form(choice.MMX, choice.SSE2);
+              const TCodeForm form(choice.MMX, choice.SSE2, choice.AVX2);
               TGuardedTexture texture(*formats.Texture, 40, 6, pitch, TGuardedPages::TEdge::Last, Random);
               TGuardedDest dest(*formats.Dest, 33, 4, 4, 8, false, Random);
               M->Reset();
@@ -127,7 +127,7 @@ TEST_F(QKRPairCodeTest, BlendsOfASteppedTextureOverTheDestination) {
           SCOPED_TRACE(testing::Message() << formats.Texture->Name << " over " << formats.Dest->Name << " steps "
                                           << step.StepU << ", " << step.StepV << (step.Fixed ? " fixed" : "")
                                           << (keyed ? " keyed" : "") << " blend " << op << " " << choice.Name);
-          const TCodeForm form(choice.MMX, choice.SSE2);
+          const TCodeForm form(choice.MMX, choice.SSE2, choice.AVX2);
           TGuardedTexture texture(*formats.Texture, 40, 6, 4 * 40, TGuardedPages::TEdge::Last, Random);
           TGuardedDest dest(*formats.Dest, 33, 4, 4, 8, false, Random);
           M->Reset();
@@ -159,7 +159,7 @@ TEST_F(QKRPairCodeTest, BlendsOfAConstantOverTheDestination) {
         for (const TFormChoice& choice : kAllForms) {
           SCOPED_TRACE(testing::Message() << format->Name << " alpha " << int(alpha) << " blend " << op << " "
                                           << choice.Name);
-          const TCodeForm form(choice.MMX, choice.SSE2);
+          const TCodeForm form(choice.MMX, choice.SSE2, choice.AVX2);
           TGuardedDest dest(*format, 33, 4, 4, 8, false, Random);
           M->Reset();
           M->Dest = &dest.Record;
@@ -203,7 +203,7 @@ TEST_F(QKRPairCodeTest, TheShortcutsAreTaken) {
   EXPECT_NE(code(QKR_BLEND_ZERO, true).find("rep movs"), std::string::npos);
   if (!MMXSupported) return;
   {
-    const TCodeForm mmx(true, false);
+    const TCodeForm mmx(true, false, false);
     EXPECT_NE(code(QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2, false).find("packuswb mm2,mm0"), std::string::npos);
     EXPECT_NE(code(QKR_BLEND_ONE1_ADD_ONE2, false).find("paddusb mm0,mm1"), std::string::npos);
     M->TextureSlots[2].StepV = 0x1000;  // no longer along a row: texels fetched two by two
@@ -212,8 +212,13 @@ TEST_F(QKRPairCodeTest, TheShortcutsAreTaken) {
     EXPECT_NE(Disassemble(M->ProgramCode(), 1024).find("punpckldq mm0,mm2"), std::string::npos);
   }
   if (SSE2Supported) {
+    const TCodeForm sse2(true, true, false);
     EXPECT_NE(code(QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2, false).find("packuswb xmm2,xmm0"), std::string::npos);
     EXPECT_NE(code(QKR_BLEND_ONE1_ADD_ONE2, false).find("movdqu xmm0,XMMWORD PTR [r8+rdx*4]"), std::string::npos);
+  }
+  if (AVX2Supported) {
+    EXPECT_NE(code(QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2, false).find("vpackuswb ymm2,ymm2,ymm0"), std::string::npos);
+    EXPECT_NE(code(QKR_BLEND_ONE1_ADD_ONE2, false).find("vzeroupper"), std::string::npos);
   }
 }
 }  // namespace
