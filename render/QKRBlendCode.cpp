@@ -318,8 +318,9 @@ void EmitBlend(TQKREmitter& e, TQKR_Blend op, const TQKRColor& result, TQKRBlend
       return EmitMMXWeighted(e, result, a, nullptr);
     return EmitSourceAlpha(e, result, a, needs);
   case QKR_BLEND_SRCALPHA1_ADD_ONE2:
-  case QKR_BLEND_ONE2_SUB_SRCALPHA1:
+  case QKR_BLEND_ONE2_SUB_SRCALPHA1: {
     e.Movzx(Ebx, IntegerByte(a, kAlpha));
+    TWeightedResult value(e, result);
     for (int k = 0; k < 4; ++k) {
       if (!Has(needs, k))
         continue;
@@ -327,15 +328,17 @@ void EmitBlend(TQKREmitter& e, TQKR_Blend op, const TQKRColor& result, TQKRBlend
       e.Movzx(Edx, IntegerByte(b, k));
       if (op == QKR_BLEND_SRCALPHA1_ADD_ONE2) {
         e.Add(Eax, Edx);
-        e.Mov(Al, BytePtr(AddTableAt(0), Rax));
+        e.Movzx(Eax, BytePtr(AddTableAt(0), Rax));
       } else {
         e.Add(Edx, 255);
         e.Sub(Edx, Eax);
-        e.Mov(Al, BytePtr(SubTableAt(0), Rdx));
+        e.Movzx(Eax, BytePtr(SubTableAt(0), Rdx));
       }
-      e.Mov(IntegerByte(result, k), Al);
+      value.Single(k);
     }
+    value.Store();
     return;
+  }
   case QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2:
   case QKR_BLEND_INVSRCALPHA1_ADD_SRCALPHA2: {
     // w1 in EBX, w2 = 255 - w1 in EBP: the alpha itself is w1 of the first
