@@ -52,6 +52,7 @@ struct TForm {
   std::uint8_t Alpha = 0;
   bool Keyed = false;
   std::uint32_t KeyMask = 0, Key = 0;
+  bool Raw = false;            // the texels copied as they are (a copy of the destination's format)
   bool Fill = false;           // the first operand is a constant colour:
   std::uint32_t FillPixel = 0;  // its bytes in the pixel's order, its alpha in the fourth
   bool Wide = false;            // SSE2, four pixels a step; else MMX, two
@@ -100,9 +101,32 @@ void SetShifts16(const TQKR_Surface& s, TForm& form) {
     form.Shift16[k] = 8 * bytes[k] + int(channels[k]->LeftShift) - int(channels[k]->RightShift);
 }
 
+// A keyed copy of texels of the destination's own 32-bit format, or one
+// whose texels are fetched one by one: the texels' bits stored as they are.
+bool MakeRawForm(const TQKRMachine& m, const TQKRNode& root, TForm& form, bool gathered) {
+  const TQKRTextureSlot& slot = m.TextureSlots[root.Slot];
+  if (!MMXSupported || m.CompiledDither || slot.Filter != QKR_TEXTUREFILTER_NEAREST ||
+      !qkrSameSurfaceFormat(*m.Dest, *slot.Surface) || !LayoutOf(*m.Dest, form.Layout) ||
+      slot.Surface->BitCount != 32)
+    return false;
+  form.Raw = true;
+  form.Op = QKR_BLEND_ONE1;
+  // The fourth byte is copied, but for a keyed texture without alpha: its
+  // key test clears the byte of the texel it then stores.
+  form.SourceAlpha = true;
+  form.DestAlpha = !(slot.ColorKeyEnable && slot.Surface->AlphaChannel.Mask == 0);
+  form.Wide = SSE2Supported;
+  form.Avx = form.Wide && AVX2Supported && !gathered;
+  form.Keyed = slot.ColorKeyEnable;
+  form.KeyMask = ~slot.Surface->AlphaChannel.Mask & 0x00FFFFFFu;
+  form.Key = slot.ColorKey;
+  return form.Wide || !form.Keyed;
+}
+
 // gathered: the texels are fetched one by one (not along a row), which the
 // AVX2 form does not take.
 bool MakeForm(const TQKRMachine& m, const TQKRNode& root, TForm& form, bool gathered = false) {
+  if (root.Kind == QKR_NODEKIND_TEXTURE) return MakeRawForm(m, root, form, gathered);
   if (!MMXSupported || m.CompiledDither || root.Kind != QKR_NODEKIND_BLEND || !HasPairForm(root.Op) || !root.Second ||
       root.Second->Kind != QKR_NODEKIND_DEST)
     return false;
@@ -280,12 +304,15 @@ public:
       Bin(TQKREmitter::TInst::Pcmpeqd, R(7), ConstantReg(kKey));
       Copy(R(6), d);
     }
-    if (NeedsAlphaFill()) {
+    if (F.Raw) {
+      // nothing but the key
+    } else if (NeedsAlphaFill()) {
       // The constant alpha in the texel's fourth byte, where the words read it.
       Bin(TQKREmitter::TInst::Pand, t, Constant(kNotFourth, R(2)));
       Bin(TQKREmitter::TInst::Por, t, Constant(kAlphaFill, R(2)));
     }
     switch (F.Op) {
+    case QKR_BLEND_ONE1: break;  // a raw copy
     case QKR_BLEND_ONE1_ADD_ONE2: Bin(TQKREmitter::TInst::Paddusb, t, d); break;
     case QKR_BLEND_ONE1_SUB_ONE2: Bin(TQKREmitter::TInst::Psubusb, t, d); break;
     case QKR_BLEND_ONE2_SUB_ONE1:
@@ -481,10 +508,14 @@ private:
 
 }  // namespace
 
+std::int32_t PairedTextureSlot(const TQKRNode& root) {
+  return root.Kind == QKR_NODEKIND_TEXTURE ? root.Slot : root.First->Slot;
+}
+
 bool IsPairedBlend(const TQKRMachine& m, const TQKRNode& root) {
   TForm form;
   if (!MakeForm(m, root, form) || form.Fill) return false;
-  const TQKRTextureSlot& slot = m.TextureSlots[root.First->Slot];
+  const TQKRTextureSlot& slot = m.TextureSlots[PairedTextureSlot(root)];
   return slot.Address == QKR_TEXTUREADDRESS_DONOTCLIP && slot.FixedSteps && slot.StepU == 0x10000 &&
          slot.StepV == 0;
 }
@@ -527,7 +558,7 @@ void EmitPairedBlend(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root,
   TForm form;
   MakeForm(m, root, form);
   TPixelCode code(e, form);
-  const TQKRTextureSlot& slot = m.TextureSlots[root.First->Slot];
+  const TQKRTextureSlot& slot = m.TextureSlots[PairedTextureSlot(root)];
   const TQKRLabel step = e.NewLabel(), last = e.NewLabel();
   e.Cmp(Ecx, form.Pixels());
   e.Jl(last);
@@ -559,7 +590,7 @@ void EmitSteppedPairedBlend(TQKREmitter& e, const TQKRMachine& m, const TQKRNode
   TForm form;
   MakeForm(m, root, form, true);
   TPixelCode code(e, form);
-  const TQKRTextureSlot& slot = m.TextureSlots[root.First->Slot];
+  const TQKRTextureSlot& slot = m.TextureSlots[PairedTextureSlot(root)];
   const TQKRLabel step = e.NewLabel(), last = e.NewLabel();
   e.Cmp(Ecx, form.Pixels());
   e.Jl(last);

@@ -35,3 +35,9 @@ void EmitSteppedPairedBlend(TQKREmitter& e, const TQKRMachine& m, const TQKRNode
 // the pixels left over, or the program returns.
 bool IsPairedFill(const TQKRMachine& m, const TQKRNode& root);
 void EmitPairedFill(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root, TQKRLabel rest);
+
+// The texture slot of such a root: its first operand's, or its own for a
+// copy. Besides the blends, a copy of texels of the destination's own
+// 32-bit format takes these forms when it is keyed or its texels are
+// fetched one by one (a plain copy along a row moves its texels as a run).
+std::int32_t PairedTextureSlot(const TQKRNode& root);

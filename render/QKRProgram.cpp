@@ -316,10 +316,10 @@ bool GenerateSpanProgram(TQKRMachine& m, TQKRSpanProgram& program) {
       e.Jmp(step);
       e.Bind(entry);
       EmitEntryCode(e, m, rows);
-      if (IsPairedBlend(m, root) && rows.Of[root.First->Slot].Kind != TQKRRegKind::None)
-        EmitPairedBlend(e, m, root, rows.Of[root.First->Slot], pixel);
-      else if (IsSteppedPairedBlend(m, root) && rows.KeptCoordinates == root.First->Slot)
-        EmitSteppedPairedBlend(e, m, root, rows.RegsOf(root.First->Slot), pixel, exit);
+      if (IsPairedBlend(m, root) && rows.Of[PairedTextureSlot(root)].Kind != TQKRRegKind::None)
+        EmitPairedBlend(e, m, root, rows.Of[PairedTextureSlot(root)], pixel);
+      else if (IsSteppedPairedBlend(m, root) && rows.KeptCoordinates == PairedTextureSlot(root))
+        EmitSteppedPairedBlend(e, m, root, rows.RegsOf(PairedTextureSlot(root)), pixel, exit);
       else if (IsPairedFill(m, root))
         EmitPairedFill(e, m, root, pixel);
       else
