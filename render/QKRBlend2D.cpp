@@ -110,8 +110,13 @@ void qkrCopyRectBlend(TQKR_Surface& Dest, TQKR_Surface& Src, const TRect& DestRe
   if (!SpanInside(u0, stepU, across.Count(), Src.Width) || !SpanInside(v0, stepV, down.Count(), Src.Height)) return;
   TQKRMachine* m = SetUpBlit(Dest, Src, Blend, Alpha, ColorKeyEnable, ColorKey, stepU, 0);
   if (!m) return;
-  std::int64_t v = v0;
-  for (std::int64_t y = down.Left; y < down.Right; ++y, v += stepV) RunRow(m, across.Left, y, u0, v, across.Count());
+  // Every row from the same U, V moving on by StepV: one run of all rows.
+  m->X = std::int32_t(across.Left);
+  m->Y = std::int32_t(down.Left);
+  m->Rows.U[0] = Low32(u0);
+  m->Rows.V[0] = Low32(v0);
+  m->Rows.StepV[0] = Low32(stepV);
+  m->RunRows(std::int32_t(across.Count()), std::int32_t(down.Count()));
 }
 
 void qkrFillRectColorBlend(TQKR_Surface& Dest, const TRect& DestRect, TQKR_Blend Blend, std::uint32_t Color) {
@@ -124,11 +129,9 @@ void qkrFillRectColorBlend(TQKR_Surface& Dest, const TRect& DestRect, TQKR_Blend
   TQKRNode* color = m->CreateConstantNode(std::uint8_t(Color), std::uint8_t(Color >> 8), std::uint8_t(Color >> 16),
                                           std::uint8_t(Color >> 24));
   if (!m->Compile(m->CreateBlendNode(Blend, color, m->CreateNode(QKR_NODEKIND_DEST)))) return;
-  for (std::int32_t y = top; y < bottom; ++y) {
-    m->X = left;
-    m->Y = y;
-    m->Run(right - left);
-  }
+  m->X = left;
+  m->Y = top;
+  m->RunRows(right - left, bottom - top);
 }
 
 void qkrDrawWaveXBlend(TQKR_Surface& Dest, TQKR_Surface& Src, std::int32_t X, std::int32_t Y, std::int32_t Width,

@@ -95,12 +95,13 @@ const std::uint8_t* TQKRMachine::ProgramCode() const { return FCurrent ? FCurren
 
 void TQKRMachine::ClearPrograms() {
   FCurrent = nullptr;
-  EntryPoint = nullptr;
+  EntryPoint = RowsEntryPoint = nullptr;
   FPrograms.clear();
 }
 
 void TQKRMachine::Reset() {
   EntryPoint = nullptr;
+  RowsEntryPoint = nullptr;
   FCurrent = nullptr;
   Compiled = false;
   NodeCount = 0;
@@ -396,6 +397,7 @@ bool TQKRMachine::MakeProgram(std::uint64_t hash, std::int32_t results) {
 
 bool TQKRMachine::Compile(TQKRNode* root) {
   EntryPoint = nullptr;
+  RowsEntryPoint = nullptr;
   SimplifiedRoot = nullptr;
   FCurrent = nullptr;
   if (!Dest || !IsValidTree(root))
@@ -419,6 +421,7 @@ bool TQKRMachine::Compile(TQKRNode* root) {
     return false;
   FCurrent->LastUse = ++FUseClock;
   EntryPoint = FCurrent->Span.Code->Base() + FCurrent->Span.Entry;
+  RowsEntryPoint = FCurrent->Span.Code->Base() + FCurrent->Span.RowsEntry;
   UsesMMX = FCurrent->Span.UsesMMX;
   Compiled = true;
   return true;
@@ -435,6 +438,15 @@ void TQKRMachine::Run(std::int32_t count) {
   if (count < 1 || !EntryPoint)
     return;
   reinterpret_cast<void (*)(std::int32_t)>(EntryPoint)(count);
+  if (UsesMMX)
+    asm volatile("emms");
+}
+
+void TQKRMachine::RunRows(std::int32_t count, std::int32_t rows) {
+  if (count < 1 || rows < 1 || !RowsEntryPoint)
+    return;
+  Rows.X = X;
+  reinterpret_cast<void (*)(std::int32_t, std::int32_t)>(RowsEntryPoint)(count, rows);
   if (UsesMMX)
     asm volatile("emms");
 }

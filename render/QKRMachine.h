@@ -164,8 +164,14 @@ public:
   // False, with no program, when the tree is refused.
   bool Compile(TQKRNode* root);
   void Run(std::int32_t count);
+  // Runs `rows` spans of count pixels, one below the other from X and Y:
+  // each starts at X, its texture slots at Rows.U and Rows.V, after which
+  // every Rows.V grows by its Rows.StepV; Y ends one below the last row.
+  // The colour slots are not reset from row to row.
+  void RunRows(std::int32_t count, std::int32_t rows);
 
   void* EntryPoint = nullptr;
+  void* RowsEntryPoint = nullptr;
   bool Compiled = false;
   std::int32_t NodeCount = 0;
   TQKRNode Nodes[kNodePoolSize] = {};
@@ -184,6 +190,11 @@ public:
   std::int32_t UsedTextureSlotCount = 0;
   bool Dither = false;
   std::int32_t X = 0, Y = 0;
+  // What RunRows starts each row from (its frame's own fields beside).
+  struct {
+    std::int32_t U[kSlotCount], V[kSlotCount], StepV[kSlotCount];
+    std::int32_t X, Count, Left;
+  } Rows = {};
   bool CompiledDither = false;
 
   // The root as simplification left it, for the generator; nil before Compile.

@@ -123,6 +123,39 @@ void EmitFrame(TQKREmitter& e, const TQKRMachine& m, TQKRLabel program) {
   e.Ret();
 }
 
+// The frame of RunRows: the count in EDI, the rows (at least 1) in ESI.
+// Each row starts at the run's X and at the texture slots' row positions,
+// which then move on by their row steps; Y grows by one.
+void EmitRowsFrame(TQKREmitter& e, TQKRMachine& m, TQKRLabel program) {
+  for (TQKRReg r : {Rbx, Rbp, R12, R13, R14, R15})
+    e.Push(r);
+  e.Mov(R12, AddressOf(&m));
+  e.Mov(R13, AddressOf(&QKRTables));
+  e.Mov(DwordPtr(&m.Rows.Count), Edi);
+  e.Mov(DwordPtr(&m.Rows.Left), Esi);
+  const TQKRLabel row = e.NewLabel();
+  e.Bind(row);
+  e.Mov(Eax, DwordPtr(&m.Rows.X));
+  e.Mov(DwordPtr(&m.X), Eax);
+  for (std::int32_t i = 0; i < m.UsedTextureSlotCount; ++i) {
+    const std::int32_t slot = m.UsedTextureSlots[i];
+    e.Mov(Eax, DwordPtr(&m.Rows.U[slot]));
+    e.Mov(DwordPtr(&m.TextureSlots[slot].U), Eax);
+    e.Mov(Eax, DwordPtr(&m.Rows.V[slot]));
+    e.Mov(DwordPtr(&m.TextureSlots[slot].V), Eax);
+    e.Add(Eax, DwordPtr(&m.Rows.StepV[slot]));
+    e.Mov(DwordPtr(&m.Rows.V[slot]), Eax);
+  }
+  e.Mov(Ecx, DwordPtr(&m.Rows.Count));
+  e.Call(program);
+  e.Inc(DwordPtr(&m.Y));
+  e.Dec(DwordPtr(&m.Rows.Left));
+  e.Jg(row);
+  for (TQKRReg r : {R15, R14, R13, R12, Rbp, Rbx})
+    e.Pop(r);
+  e.Ret();
+}
+
 // The code of the tree's nodes, each into the next free result value.
 class TNodeCode {
 public:
@@ -327,8 +360,12 @@ bool GenerateSpanProgram(TQKRMachine& m, TQKRSpanProgram& program) {
     }
     e.Bind(start);
     EmitFrame(e, m, entry);
+    const TQKRLabel rowsStart = e.NewLabel();
+    e.Bind(rowsStart);
+    EmitRowsFrame(e, m, entry);
     program.Code = e.Finish(TQKRMachine::kProgramBytesLimit);
     program.Entry = e.LabelOffset(start);
+    program.RowsEntry = e.LabelOffset(rowsStart);
     program.UsesMMX = e.UsedMMX();
     return true;
   } catch (const EQKREmitterError&) {

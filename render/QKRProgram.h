@@ -15,7 +15,7 @@
 // A program's code, where a run enters it, and whether it uses MMX.
 struct TQKRSpanProgram {
   std::unique_ptr<TQKRExecMemory> Code;
-  std::size_t Entry = 0;
+  std::size_t Entry = 0, RowsEntry = 0;  // Run's and RunRows' frames
   bool UsesMMX = false;
 };
 

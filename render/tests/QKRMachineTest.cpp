@@ -433,4 +433,42 @@ TEST_F(QKRKeptProgramTest, TheOldestProgramsMakeRoom) {
   EXPECT_EQ(M->KeptProgramCount(), TQKRMachine::kKeptPrograms);
 }
 
+// RunRows draws what a run per row draws: each row from X (which a dithered
+// program moves), the texture's row positions stepped, Y one further.
+TEST_F(QKRKeptProgramTest, RunRowsDrawsWhatARunPerRowDraws) {
+  TImage source(16, 16, 13);
+  std::vector<std::uint16_t> byRows(12 * 10, 0x1234), byRun = byRows;
+  TQKR_Surface dest{};
+  const auto draw = [&](std::vector<std::uint16_t>& pixels, bool rows) {
+    qkrMakeRGBSurface(dest, 12, 10, 16, pixels.data(), 24, 0xF800, 0x07E0, 0x001F, 0);
+    M->Reset();
+    M->Dest = &dest;
+    M->Dither = true;
+    TQKRTextureSlot& slot = M->TextureSlots[0];
+    slot.Surface = &source.Record;
+    slot.Address = QKR_TEXTUREADDRESS_DONOTCLIP;
+    slot.StepU = 0x8000, slot.StepV = 0;
+    slot.FixedSteps = true;
+    ASSERT_TRUE(M->Compile(M->CreateBlendNode(QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2, M->CreateTextureNode(0),
+                                              M->CreateNode(QKR_NODEKIND_DEST))));
+    const std::int32_t u = 0x12345, v = 0x20000, stepV = 0x18000;
+    if (rows) {
+      M->X = 2, M->Y = 1;
+      M->Rows.U[0] = u, M->Rows.V[0] = v, M->Rows.StepV[0] = stepV;
+      M->RunRows(9, 7);
+      EXPECT_EQ(M->Y, 8);
+      return;
+    }
+    for (std::int32_t r = 0; r < 7; ++r) {
+      M->X = 2, M->Y = 1 + r;
+      slot.U = u, slot.V = v + r * stepV;
+      M->Run(9);
+    }
+  };
+  draw(byRows, true);
+  draw(byRun, false);
+  EXPECT_EQ(byRows, byRun);
+  EXPECT_NE(byRows, std::vector<std::uint16_t>(12 * 10, 0x1234));
+}
+
 }  // namespace
