@@ -170,10 +170,10 @@ bool MakeForm(const TQKRMachine& m, const TQKRNode& root, TForm& form, bool gath
   return form.Wide || (!form.Keyed && !(form.Op == QKR_BLEND_INVSRCALPHA1_ADD_SRCALPHA2 && form.Correction()));
 }
 
-// The registers of a form. XMM: T and D the source and destination pixels,
-// then scratch, and the constants from 8 on, loaded once before the loop.
-// MMX: MM0 to MM5 for the pixels, MM6 and MM7 constants, others loaded
-// where they are used.
+// The registers of a form. SSE2 and AVX2: T and D the source and
+// destination pixels, then scratch, and the constants from 8 on, loaded
+// once before the loop. MMX: MM0 to MM5 for the pixels, MM6 and MM7
+// constants, others loaded where they are used.
 class TPixelCode {
 public:
   TPixelCode(TQKREmitter& e, const TForm& form) : E(e), F(form) {}

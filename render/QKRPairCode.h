@@ -23,10 +23,10 @@ bool IsPairedBlend(const TQKRMachine& m, const TQKRNode& root);
 // the texture's row register.
 void EmitPairedBlend(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root, TQKRReg runRow, TQKRLabel rest);
 
-// The same blend with the texels anywhere: each of the two fetched at the
-// texture's own U and V, which the run keeps in registers (regs) and steps
-// after each. Pairs while two pixels are left, then rest for the last odd
-// one or exit.
+// The same blend with the texels anywhere: each fetched at the texture's
+// own U and V, which the run keeps in registers (regs) and steps after
+// each, or from the run's row at its U. Whole steps while enough pixels
+// are left, then rest for the others or exit.
 bool IsSteppedPairedBlend(const TQKRMachine& m, const TQKRNode& root);
 void EmitSteppedPairedBlend(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root, const TQKRSlotRegs& regs,
                             TQKRLabel rest, TQKRLabel exit);

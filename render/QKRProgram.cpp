@@ -351,7 +351,8 @@ bool GenerateSpanProgram(TQKRMachine& m, TQKRSpanProgram& program) {
       EmitEntryCode(e, m, rows);
       if (IsPairedBlend(m, root) && rows.Of[PairedTextureSlot(root)].Kind != TQKRRegKind::None)
         EmitPairedBlend(e, m, root, rows.Of[PairedTextureSlot(root)], pixel);
-      else if (IsSteppedPairedBlend(m, root) && rows.KeptCoordinates == PairedTextureSlot(root))
+      else if (IsSteppedPairedBlend(m, root) && (rows.KeptCoordinates == PairedTextureSlot(root) ||
+                                                 rows.Of[PairedTextureSlot(root)].Kind != TQKRRegKind::None))
         EmitSteppedPairedBlend(e, m, root, rows.RegsOf(PairedTextureSlot(root)), pixel, exit);
       else if (IsPairedFill(m, root))
         EmitPairedFill(e, m, root, pixel);

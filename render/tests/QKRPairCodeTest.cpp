@@ -105,7 +105,8 @@ TEST_F(QKRPairCodeTest, BlendsOfATextureOverTheDestination) {
 }
 
 // Texels anywhere, each pixel's at the texture's own U and V (a rotated or
-// scaled copy): fixed steps both ways, steps read from the slot, tiling.
+// scaled copy): fixed steps both ways or along a row, steps read from the
+// slot, tiling.
 TEST_F(QKRPairCodeTest, BlendsOfASteppedTextureOverTheDestination) {
   struct TSteps {
     bool Fixed;
@@ -117,7 +118,10 @@ TEST_F(QKRPairCodeTest, BlendsOfASteppedTextureOverTheDestination) {
                           {true, 0x8000, -0x2000, QKR_TEXTUREADDRESS_DONOTCLIP},
                           {false, 0x1C000, 0x1000, QKR_TEXTUREADDRESS_DONOTCLIP},
                           {true, 0x30000, 0x3000, QKR_TEXTUREADDRESS_TILE},
-                          {false, -0x50000, -0x7000, QKR_TEXTUREADDRESS_TILE}};
+                          {false, -0x50000, -0x7000, QKR_TEXTUREADDRESS_TILE},
+                          // along one row, scaled: the row's texels fetched at each U
+                          {true, 0x18000, 0, QKR_TEXTUREADDRESS_DONOTCLIP},
+                          {true, -0xC000, 0, QKR_TEXTUREADDRESS_TILE}};
   for (const TPairFormats& formats : kPairFormats)
     for (const TSteps& step : steps)
       for (int op = 0; op < 15; ++op)
