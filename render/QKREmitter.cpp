@@ -38,7 +38,9 @@ constexpr asmjit::InstId kInstIds[] = {
     Inst::kIdPaddw,     Inst::kIdPaddd,     Inst::kIdPaddusb,  Inst::kIdPaddusw, Inst::kIdPsubw,    Inst::kIdPsubusb,
     Inst::kIdPsubusw,   Inst::kIdPmulhw,    Inst::kIdPmullw,   Inst::kIdPsllw,   Inst::kIdPsrlw,    Inst::kIdPsrld,
     Inst::kIdPsrlq,     Inst::kIdPand,      Inst::kIdPandn,    Inst::kIdPor,     Inst::kIdPxor,     Inst::kIdPunpcklbw,
-    Inst::kIdPunpckhbw, Inst::kIdPunpcklwd, Inst::kIdPunpckldq, Inst::kIdPackuswb, Inst::kIdPshufw,  Inst::kIdEmms,
+    Inst::kIdPunpckhbw, Inst::kIdPunpcklwd, Inst::kIdPunpckldq, Inst::kIdPackuswb, Inst::kIdPshufw,  Inst::kIdMovdqa,
+    Inst::kIdPinsrw,    Inst::kIdPshufd,    Inst::kIdPshuflw,  Inst::kIdPmaddwd, Inst::kIdPackssdw, Inst::kIdPcmpeqd,
+    Inst::kIdPslld,     Inst::kIdPsrad,     Inst::kIdEmms,
 };
 static_assert(std::size(kInstIds) == std::size_t(TQKREmitter::TInst::Emms) + 1);
 
@@ -49,6 +51,7 @@ asmjit::x86::Reg ToReg(TQKRReg r) {
   case TQKRRegKind::Gp32: return asmjit::x86::gpd(r.Id);
   case TQKRRegKind::Gp64: return asmjit::x86::gpq(r.Id);
   case TQKRRegKind::Mmx: return asmjit::x86::mm(r.Id);
+  case TQKRRegKind::Xmm: return asmjit::x86::xmm(r.Id);
   case TQKRRegKind::None: break;
   }
   throw EQKREmitterError("No register given");

@@ -1,6 +1,6 @@
 #pragma once
 // The assembler the raster machine generates its span programs with: x86-64
-// instructions on named registers (MMX included), labels for jumps, and
+// instructions on named registers (MMX and SSE2 included), labels for jumps, and
 // memory operands at absolute addresses. The instruction encoding is
 // AsmJit's, kept inside QKREmitter.cpp so that nothing else depends on it.
 //
@@ -31,7 +31,7 @@ QK_EXCEPTION(EQKREmitterError, Exception);
 
 class TQKRExecMemory;
 
-enum class TQKRRegKind : std::uint8_t { None, Gp8, Gp16, Gp32, Gp64, Mmx };
+enum class TQKRRegKind : std::uint8_t { None, Gp8, Gp16, Gp32, Gp64, Mmx, Xmm };
 
 struct TQKRReg {
   TQKRRegKind Kind = TQKRRegKind::None;
@@ -54,6 +54,10 @@ inline constexpr TQKRReg R8d{TQKRRegKind::Gp32, 8}, R9d{TQKRRegKind::Gp32, 9}, R
 inline constexpr TQKRReg Mm0{TQKRRegKind::Mmx, 0}, Mm1{TQKRRegKind::Mmx, 1}, Mm2{TQKRRegKind::Mmx, 2},
     Mm3{TQKRRegKind::Mmx, 3}, Mm4{TQKRRegKind::Mmx, 4}, Mm5{TQKRRegKind::Mmx, 5}, Mm6{TQKRRegKind::Mmx, 6},
     Mm7{TQKRRegKind::Mmx, 7};
+// SSE2's registers, which every x86-64 processor has; they need no EMMS.
+inline constexpr TQKRReg Xmm0{TQKRRegKind::Xmm, 0}, Xmm1{TQKRRegKind::Xmm, 1}, Xmm2{TQKRRegKind::Xmm, 2},
+    Xmm3{TQKRRegKind::Xmm, 3}, Xmm4{TQKRRegKind::Xmm, 4}, Xmm5{TQKRRegKind::Xmm, 5}, Xmm6{TQKRRegKind::Xmm, 6},
+    Xmm7{TQKRRegKind::Xmm, 7};
 
 // A memory operand: [Base + Index << Shift + Disp], or an absolute address
 // (Absolute set, Base unused) with an optional index. Size in bytes.
@@ -113,7 +117,8 @@ public:
     Mov, Movzx, Movsx, Movsxd, Lea, Cmovl, Cmovae, Add, Adc, Sub, And, Or, Xor, Cmp, Test, Shl, Shr, Sar, Imul, Neg, Not, Inc, Dec,
     Push, Pop, Ret, Call, Jmp, Jl, Je, Jle, Jg, Jne, Jge,
     Movd, Movq, Paddw, Paddd, Paddusb, Paddusw, Psubw, Psubusb, Psubusw, Pmulhw, Pmullw, Psllw, Psrlw, Psrld, Psrlq, Pand, Pandn, Por, Pxor,
-    Punpcklbw, Punpckhbw, Punpcklwd, Punpckldq, Packuswb, Pshufw, Emms,
+    Punpcklbw, Punpckhbw, Punpcklwd, Punpckldq, Packuswb, Pshufw,
+    Movdqa, Pinsrw, Pshufd, Pshuflw, Pmaddwd, Packssdw, Pcmpeqd, Pslld, Psrad, Emms,
   };
 
   TQKREmitter();
@@ -198,6 +203,16 @@ public:
   // Every x86-64 processor has the integer extensions to MMX that this
   // word shuffle belongs to.
   void Pshufw(const TQKROperand& a, const TQKROperand& b, std::int32_t order) { Emit(TInst::Pshufw, a, b, order); }
+  // SSE2 on XMM registers (the packed instructions above take them too).
+  void Movdqa(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Movdqa, a, b); }
+  void Pinsrw(const TQKROperand& a, const TQKROperand& b, std::int32_t word) { Emit(TInst::Pinsrw, a, b, word); }
+  void Pshufd(const TQKROperand& a, const TQKROperand& b, std::int32_t order) { Emit(TInst::Pshufd, a, b, order); }
+  void Pshuflw(const TQKROperand& a, const TQKROperand& b, std::int32_t order) { Emit(TInst::Pshuflw, a, b, order); }
+  void Pmaddwd(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Pmaddwd, a, b); }
+  void Packssdw(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Packssdw, a, b); }
+  void Pcmpeqd(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Pcmpeqd, a, b); }
+  void Pslld(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Pslld, a, b); }
+  void Psrad(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Psrad, a, b); }
   void Emms() { Emit(TInst::Emms); }
   // The string moves and stores with the repeat prefix: RCX units of size
   // bytes (1, 2 or 4) from [RSI] (or of EAX) to [RDI], forwards, one unit
