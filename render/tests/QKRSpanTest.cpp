@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <random>
 #include <vector>
@@ -372,16 +373,16 @@ TEST_F(QKRSpanTest, BilinearIsExactForEveryFractionOverEdgeValues) {
   constexpr std::uint32_t kBase = std::size(kValues), kArrangements = kBase * kBase * kBase * kBase;
   constexpr std::int32_t kBlocks = (kArrangements + 3) / 4, kWidth = 1024;  // a power of two, for the tiled run
   static_assert(2 * kBlocks <= kWidth);
-  const auto texelOf = [&](std::uint32_t arrangement, int t) {  // T00, T10, T01, T11
-    for (int i = 0; i < t; ++i) arrangement /= kBase;
-    return kValues[arrangement % kBase];
-  };
+  std::vector<std::array<std::uint32_t, 4>> arranged(4 * kBlocks);  // T00, T10, T01, T11 of each
+  for (std::uint32_t a = 0; a < arranged.size(); ++a)
+    for (std::uint32_t t = 0, digits = a % kArrangements; t < 4; ++t, digits /= kBase)
+      arranged[a][t] = kValues[digits % kBase];
   std::vector<std::uint8_t> texels(std::size_t(kWidth) * 2 * 4);
   for (std::int32_t b = 0; b < kBlocks; ++b)
     for (int t = 0; t < 4; ++t)
       for (int j = 0; j < 4; ++j) {
         const std::size_t texel = std::size_t(t / 2) * kWidth + std::size_t(2 * b + t % 2);
-        texels[4 * texel + std::size_t(j)] = texelOf((4 * std::uint32_t(b) + std::uint32_t(j)) % kArrangements, t);
+        texels[4 * texel + std::size_t(j)] = std::uint8_t(arranged[4 * std::size_t(b) + std::size_t(j)][t]);
       }
   TQKR_Surface texture{}, dest{};
   qkrMakeRGBSurface(texture, kWidth, 2, 32, texels.data(), 4 * kWidth, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
@@ -405,16 +406,14 @@ TEST_F(QKRSpanTest, BilinearIsExactForEveryFractionOverEdgeValues) {
         M->X = M->Y = 0;
         M->Run(256);
         for (std::uint32_t fx = 0; fx < 256; ++fx)
-          for (int j = 0; j < 4; ++j) {
-            const std::uint32_t arrangement = (4 * std::uint32_t(b) + std::uint32_t(j)) % kArrangements;
-            const std::uint32_t top = texelOf(arrangement, 0) * (255 - fx) + texelOf(arrangement, 1) * fx;
-            const std::uint32_t bottom = texelOf(arrangement, 2) * (255 - fx) + texelOf(arrangement, 3) * fx;
+          for (std::size_t j = 0; j < 4; ++j) {
+            const std::array<std::uint32_t, 4>& t = arranged[4 * std::size_t(b) + j];
+            const std::uint32_t top = t[0] * (255 - fx) + t[1] * fx, bottom = t[2] * (255 - fx) + t[3] * fx;
             const std::uint32_t want = (top * (255 - fy) + bottom * fy) >> 16;
-            if (pixels[4 * fx + std::size_t(j)] != want && failures++ < 5)
-              ADD_FAILURE() << (address ? "unclipped" : "tiled") << " texels " << int(texelOf(arrangement, 0)) << " "
-                            << int(texelOf(arrangement, 1)) << " " << int(texelOf(arrangement, 2)) << " "
-                            << int(texelOf(arrangement, 3)) << " fx " << fx << " fy " << fy << ": "
-                            << int(pixels[4 * fx + std::size_t(j)]) << ", not " << want;
+            if (pixels[4 * fx + j] != want && failures++ < 5)
+              ADD_FAILURE() << (address ? "unclipped" : "tiled") << " texels " << t[0] << " " << t[1] << " " << t[2]
+                            << " " << t[3] << " fx " << fx << " fy " << fy << ": " << int(pixels[4 * fx + j])
+                            << ", not " << want;
           }
       }
   }
