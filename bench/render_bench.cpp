@@ -6,7 +6,8 @@
 // would for one blit, then runs it once per row in every iteration; a case
 // of its own times Compile alone for the alpha tree. Before anything is
 // timed every one of our frames is checked pixel by pixel against the
-// formulas the renderer promises, so no broken path is ever timed.
+// formulas the renderer promises, so no broken path is ever timed, and the
+// bilinear zoom against SDL2's linear stretch of the same part.
 //
 // A second table times whole drawing calls (a rotated and a waved sprite, a
 // blended fill, 10,000 textured triangles), each compiling its own program,
@@ -292,6 +293,53 @@ void SdlZoom(benchmark::State& state, bool linear) {
     }
   }
   Count(state, 32);
+}
+
+// SDL2's linear stretch samples destination pixel x at (x + 0.5) 3/4 - 0.5
+// texels (0 left of the first texel's centre) and repeats the part's last
+// column and row; ours, drawn at the same points over a record of the part
+// alone, must agree with it within the two filters' rounding. Ours weighs
+// by 255 - f and f and shifts by 16, so it lies up to 3 below the exact
+// mean (255 filters to 253); the zoom's fractions are whole eighths, which
+// its 8-bit weights hold exactly. The largest difference of a channel over
+// the frame, or -1 when either refuses.
+constexpr int kZoomTolerance = 3;
+int ZoomDifferenceFromSdl() {
+  TSdlSurface source(Texture()), sdl(StartingDest(32));
+  SDL_SetSurfaceBlendMode(source.Surface, SDL_BLENDMODE_NONE);
+  SDL_Rect part{0, 0, kZoomWidth, kZoomHeight};
+  if (SDL_SoftStretchLinear(source.Surface, &part, sdl.Surface, nullptr) != 0) return -1;
+  TPicture texturePixels(Texture()), oursPixels(StartingDest(32));
+  TQKR_Surface texture{}, dest{};
+  qkrMakeRGBSurface(texture, kZoomWidth, kZoomHeight, 32, texturePixels.Bytes(), texturePixels.Pitch(), 0xFF0000,
+                    0xFF00, 0xFF, 0xFF000000);
+  qkrMakeRGBSurface(dest, kWidth, kHeight, 32, oursPixels.Bytes(), oursPixels.Pitch(), 0xFF0000, 0xFF00, 0xFF,
+                    0xFF000000);
+  TQKRMachine* m = RenderMachine();
+  m->Reset();
+  m->Dest = &dest;
+  TQKRTextureSlot& slot = m->TextureSlots[0];
+  slot.Surface = &texture;
+  slot.Address = QKR_TEXTUREADDRESS_DONOTCLIP;
+  slot.Filter = QKR_TEXTUREFILTER_LINEAR;
+  slot.StepU = kZoomStep;
+  slot.FixedSteps = true;
+  if (!m->Compile(m->CreateTextureNode(0))) return -1;
+  constexpr std::int32_t kCentre = kZoomStep / 2 - 0x8000;  // x + 0.5 texels on, less half a texel
+  for (int y = 0; y < kHeight; ++y) {
+    m->Y = y;
+    const std::int32_t v = std::max(y * kZoomStep + kCentre, 0);
+    slot.U = 0, slot.V = v, m->X = 0;
+    m->Run(1);
+    slot.U = kZoomStep + kCentre, slot.V = v, m->X = 1;
+    m->Run(kWidth - 1);
+  }
+  int most = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      for (int k = 0; k < 4; ++k)
+        most = std::max(most, std::abs(ArgbChannel(oursPixels.At(x, y), k) - ArgbChannel(sdl.Pixels.At(x, y), k)));
+  return most;
 }
 
 // ---------------------------------------------------------------------------
@@ -838,6 +886,11 @@ int main(int argc, char** argv) {
   const std::vector<TWork> works = Works();
   const std::vector<TCallWork> calls = CallWorks();
   if (!OursDrawsRight(works) || !OursCallsDrawRight(calls)) return 1;
+  const int zoomDifference = ZoomDifferenceFromSdl();
+  if (zoomDifference < 0 || zoomDifference > kZoomTolerance) {
+    std::fprintf(stderr, "%s: ours and SDL2's linear stretch differ by %d in a channel\n", kZoomWork, zoomDifference);
+    return 1;
+  }
   for (const TWork& w : works) {
     benchmark::RegisterBenchmark(("ours/" + w.Name).c_str(), OursFrame, w.Ours);
     benchmark::RegisterBenchmark(("SDL2/" + w.Name).c_str(), w.Sdl);
@@ -855,6 +908,8 @@ int main(int argc, char** argv) {
   TBenchTimes times;
   if (!RunBenchmarks(argc, argv, times)) return 1;
   PrintSummary(times, works);
+  std::printf("SDL2's SDL_SoftStretchLinear and ours at its sampling points differ by at most %d in a channel\n",
+              zoomDifference);
   PrintCallSummary(times, calls);
   return 0;
 }

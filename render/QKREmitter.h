@@ -1,6 +1,6 @@
 #pragma once
 // The assembler the raster machine generates its span programs with: x86-64
-// instructions on named registers (MMX included), labels for jumps, and
+// instructions on named registers (MMX and SSE2 included), labels for jumps, and
 // memory operands at absolute addresses. The instruction encoding is
 // AsmJit's, kept inside QKREmitter.cpp so that nothing else depends on it.
 //
@@ -58,6 +58,9 @@ inline constexpr TQKRReg Mm0{TQKRRegKind::Mmx, 0}, Mm1{TQKRRegKind::Mmx, 1}, Mm2
 inline constexpr TQKRReg Xmm(std::uint8_t id) { return {TQKRRegKind::Xmm, id}; }
 // The AVX2 registers, 0 to 15 (their low halves are the SSE2 registers).
 inline constexpr TQKRReg Ymm(std::uint8_t id) { return {TQKRRegKind::Ymm, id}; }
+inline constexpr TQKRReg Xmm0{TQKRRegKind::Xmm, 0}, Xmm1{TQKRRegKind::Xmm, 1}, Xmm2{TQKRRegKind::Xmm, 2},
+    Xmm3{TQKRRegKind::Xmm, 3}, Xmm4{TQKRRegKind::Xmm, 4}, Xmm5{TQKRRegKind::Xmm, 5}, Xmm6{TQKRRegKind::Xmm, 6},
+    Xmm7{TQKRRegKind::Xmm, 7};
 
 // A memory operand: [Base + Index << Shift + Disp], or an absolute address
 // (Absolute set, Base unused) with an optional index. Size in bytes.
@@ -118,7 +121,7 @@ public:
     Push, Pop, Ret, Call, Jmp, Jl, Je, Jle, Jg, Jne, Jge,
     Movd, Movq, Paddw, Paddd, Paddusb, Paddusw, Psubw, Psubusb, Psubusw, Pmulhw, Pmullw, Psllw, Psrlw, Psrld, Psrlq, Pand, Pandn, Por, Pxor,
     Punpcklbw, Punpckhbw, Punpcklwd, Punpckldq, Packuswb, Pshufw, Emms,
-    Movdqu, Movdqa, Pshuflw, Pshufhw, Pcmpeqd, Punpcklqdq, Punpckhqdq, Pslld, Psrad, Packssdw,
+    Movdqu, Movdqa, Pshuflw, Pshufhw, Pcmpeqd, Punpcklqdq, Punpckhqdq, Pslld, Psrad, Packssdw, Pinsrw, Pshufd, Pmaddwd,
     // The AVX2 forms (three operands: the result, then the two sources).
     Vmovdqu, Vmovdqa, Vmovq, Vpbroadcastq, Vpmovzxwd, Vpermq, Vzeroupper, Vpaddw, Vpaddusb, Vpsubw, Vpsubusb,
     Vpmullw, Vpsllw, Vpsrlw, Vpslld, Vpsrld, Vpsrad, Vpand, Vpandn, Vpor, Vpxor, Vpcmpeqd, Vpunpcklbw, Vpunpckhbw,
@@ -207,6 +210,10 @@ public:
   // Every x86-64 processor has the integer extensions to MMX that this
   // word shuffle belongs to.
   void Pshufw(const TQKROperand& a, const TQKROperand& b, std::int32_t order) { Emit(TInst::Pshufw, a, b, order); }
+  // SSE2 on XMM registers (the packed instructions above take them too).
+  void Pinsrw(const TQKROperand& a, const TQKROperand& b, std::int32_t word) { Emit(TInst::Pinsrw, a, b, word); }
+  void Pshufd(const TQKROperand& a, const TQKROperand& b, std::int32_t order) { Emit(TInst::Pshufd, a, b, order); }
+  void Pmaddwd(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Pmaddwd, a, b); }
   void Emms() { Emit(TInst::Emms); }
   // SSE2 forms: unaligned and register moves of 16 bytes, the word shuffles
   // of each half, and what the wide blends need beside the MMX names

@@ -112,12 +112,13 @@ void EmitNearest(TQKREmitter& e, const TQKRTextureSlot& slot, const TQKRColor& r
   EmitDecode(e, *slot.Surface, result, slot.Defaults, mask);
 }
 
-// Four texels decoded into the filter's scratch, then for each channel
+// The integer form: four texels decoded into the filter's scratch, then for
+// each channel
 // (t00 (255 - fx) + t10 fx) (255 - fy) + (t01 (255 - fx) + t11 fx) fy,
 // shifted right by 16, with fx and fy the high bytes of U's and V's
 // fractions. Only the texel at (col, row) is tested against the colour key.
-void EmitBilinear(TQKREmitter& e, TQKRMachine& m, const TQKRTextureSlot& slot, const TQKRColor& result,
-                  std::uint8_t mask, TQKRLabel skip, const TQKRSlotRegs& regs) {
+void EmitPlainBilinear(TQKREmitter& e, TQKRMachine& m, const TQKRTextureSlot& slot, const TQKRColor& result,
+                       std::uint8_t mask, TQKRLabel skip, const TQKRSlotRegs& regs) {
   const TQKR_Surface& texture = *slot.Surface;
   TQKRColor(&texels)[4] = m.FilterScratch.Texels;  // T00, T10, T01, T11
   EmitTexelPosition(e, slot, R8d, R9d, regs);
@@ -159,6 +160,192 @@ void EmitBilinear(TQKREmitter& e, TQKRMachine& m, const TQKRTextureSlot& slot, c
     value.IntegerByte(k, Rax);
   }
   value.Store(result);
+}
+
+// Channel k (red, green, blue, alpha) of an RGB surface.
+const TQKR_Channel& ChannelOf(const TQKR_Surface& surface, int k) {
+  const TQKR_Channel* channels[] = {&surface.RedChannel, &surface.GreenChannel, &surface.BlueChannel,
+                                    &surface.AlphaChannel};
+  return *channels[k];
+}
+
+// What the SSE2 form of the filter makes of a texture whose needed channels
+// are whole bytes of its texels: the filter runs on the texel's four bytes,
+// then word k of the result takes the byte of channel k (Order, as PSHUFLW
+// takes it). Words it decodes keep only their integer byte (Decoded); the
+// rest are known while generating (Known): a channel the surface lacks
+// filters its default to (d 255 255) >> 16, and the fraction bytes and the
+// words outside the mask are what the result holds.
+struct TFilterLanes {
+  std::uint8_t Decoded = 0;
+  std::int32_t Order = 0;
+  std::uint64_t Known = 0;
+};
+
+// False when the layout does not allow the SSE2 form.
+bool FilterLanesOf(const TQKRTextureSlot& slot, const TQKRColor& result, std::uint8_t mask, TFilterLanes& lanes) {
+  const TQKR_Surface& texture = *slot.Surface;
+  if (texture.ColorType != QKR_COLORTYPE_RGB || texture.BitCount % 8 != 0 || texture.BitCount == 0 ||
+      texture.BitCount > 32)
+    return false;
+  for (int k = 0; k < 4; ++k) {
+    if (!Has(mask, k))
+      continue;
+    const TQKR_Channel& channel = ChannelOf(texture, k);
+    if (channel.Mask == 0) {
+      const std::uint64_t filtered = (std::uint32_t(slot.Defaults[k] >> 8) * 255 * 255) >> 16;
+      lanes.Known |= filtered << (16 * k + 8);
+      continue;
+    }
+    const int byte = WholeByte(channel);
+    if (byte < 0)
+      return false;
+    lanes.Decoded |= std::uint8_t(1 << k);
+    lanes.Order |= byte << 2 * k;
+  }
+  lanes.Known |= KeptBits(result, mask, 0);
+  return true;
+}
+
+// A 32-bit texture that is not tiled reads each row's two texels as one
+// pair: U and V are held at ((size - 2) << 16) + 0xFFFF at most, so the
+// last column (row) is read as the second of a pair whose weight, with the
+// fraction 255, is the whole 255, as the repeated edge texel gives.
+bool HasPairFetch(const TQKRTextureSlot& slot) {
+  const TQKR_Surface& texture = *slot.Surface;
+  return slot.Address == QKR_TEXTUREADDRESS_DONOTCLIP && texture.BitCount == 32 && !slot.ColorKeyEnable &&
+         texture.Width >= 2 && texture.Height >= 2 && texture.Width <= 0x8000 && texture.Height <= 0x8000;
+}
+
+// to := the smaller (unsigned) of the coordinate and the limit.
+void EmitHeldCoordinate(TQKREmitter& e, const std::int32_t& coordinate, TQKRReg kept, std::uint32_t limit,
+                        TQKRReg to) {
+  const TQKROperand value = kept.Kind != TQKRRegKind::None ? TQKROperand(kept) : TQKROperand(DwordPtr(&coordinate));
+  e.Mov(to, limit);
+  e.Cmp(to, value);
+  e.Cmovae(to, value);
+}
+
+// The texels' bytes as words paired for the first (vertical) pass: byte j
+// of T00 and of T01 in XMM0's pair j, of T10 and of T11 in XMM1's. XMM2 :=
+// U's low word in word 0 and V's in the returned word.
+int EmitPairFetch(TQKREmitter& e, const TQKRTextureSlot& slot, const TQKRSlotRegs& regs) {
+  const TQKR_Surface& texture = *slot.Surface;
+  EmitHeldCoordinate(e, slot.U, regs.U, std::uint32_t(texture.Width - 2) << 16 | 0xFFFF, Edx);
+  EmitHeldCoordinate(e, slot.V, regs.V, std::uint32_t(texture.Height - 2) << 16 | 0xFFFF, Ebx);
+  e.Mov(R8d, Edx);
+  e.Shr(R8d, 16);
+  e.Mov(R9d, Ebx);
+  e.Shr(R9d, 16);
+  EmitRowAddress(e, texture, R9, Rsi);
+  e.Movq(Xmm0, QwordPtr(Rsi, R8, 2));                 // T00 T10
+  e.Movq(Xmm1, QwordPtr(Rsi, R8, 2, texture.Pitch));  // T01 T11
+  e.Punpcklbw(Xmm0, Xmm1);
+  e.Pxor(Xmm7, Xmm7);
+  e.Movdqa(Xmm1, Xmm0);
+  e.Punpcklbw(Xmm0, Xmm7);
+  e.Punpckhbw(Xmm1, Xmm7);
+  e.Movd(Xmm2, Edx);
+  e.Pinsrw(Xmm2, Ebx, 1);
+  return 1;
+}
+
+// The same for any whole-byte depth and address mode, each texel fetched
+// alone at the neighbours the integer form takes; the texel at (col, row)
+// is tested against the colour key.
+int EmitQuadFetch(TQKREmitter& e, const TQKRTextureSlot& slot, TQKRLabel skip, const TQKRSlotRegs& regs) {
+  const TQKR_Surface& texture = *slot.Surface;
+  EmitTexelPosition(e, slot, R8d, R9d, regs);
+  EmitNeighbour(e, slot.Address, R8d, R10d, texture.WidthMask, texture.Width);
+  EmitNeighbour(e, slot.Address, R9d, R11d, texture.HeightMask, texture.Height);
+  EmitRowAddress(e, texture, R9, Rsi);
+  EmitRowAddress(e, texture, R11, Rbp);
+  const TQKRReg cols[4] = {R8d, R10d, R8d, R10d}, bases[4] = {Rsi, Rsi, Rbp, Rbp};
+  const TQKRReg texels[4] = {Xmm0, Xmm1, Xmm2, Xmm3};  // T00, T10, T01, T11
+  for (int t = 0; t < 4; ++t) {
+    const bool keyed = t == 0 && slot.ColorKeyEnable;
+    if (texture.BitCount == 32 && !keyed) {
+      e.Movd(texels[t], DwordPtr(bases[t], cols[t], 2));
+      continue;
+    }
+    e.Mov(Eax, cols[t]);
+    EmitTexelInRow(e, texture, bases[t]);
+    if (keyed)
+      EmitColorKeyTest(e, slot, skip);
+    e.Movd(texels[t], Eax);
+  }
+  e.Punpcklbw(Xmm0, Xmm2);
+  e.Punpcklbw(Xmm1, Xmm3);
+  e.Pxor(Xmm7, Xmm7);
+  e.Punpcklbw(Xmm0, Xmm7);
+  e.Punpcklbw(Xmm1, Xmm7);
+  if (regs.U.Kind != TQKRRegKind::None) {
+    e.Movd(Xmm2, regs.U);
+    e.Pinsrw(Xmm2, regs.V, 1);
+    return 1;
+  }
+  e.Movq(Xmm2, QwordPtr(&slot.U));  // U and V lie together
+  return 2;
+}
+
+// The filter on the word pairs in XMM0 and XMM1 with the coordinates' low
+// words in XMM2 (V's in word fyWord), into result. With a = 255 - fx,
+// b = fx, c = 255 - fy and d = fy the sum T = (t00 a + t10 b) c +
+// (t01 a + t11 b) d is also left a + right b with left = t00 c + t01 d and
+// right = t10 c + t11 d, which this computes exactly for every input:
+// - PMADDWD of (t00, t01) with (c, d), all at most 255, gives left at most
+//   255 * 255 = 65025 < 2^16; right likewise.
+// - The second PMADDWD reads the words left and right as signed, x - 2^16 h
+//   with h = x >> 15, so it gives R = T - 2^16 (h(left) a + h(right) b),
+//   with T < 2^24.
+// - R >> 16 (arithmetic) is then (T >> 16) - (h(left) a + h(right) b), the
+//   subtrahend being a whole multiple of 2^16 in R. A third PMADDWD of
+//   (h(left), h(right)) with (a, b) gives that term back, and the sum is
+//   T >> 16, at most 253, which the signed pack keeps.
+void EmitFilterBytes(TQKREmitter& e, int fyWord, const TFilterLanes& lanes, const TQKRColor& result) {
+  e.Pcmpeqd(Xmm3, Xmm3);
+  e.Pxor(Xmm3, Xmm2);
+  e.Punpcklwd(Xmm3, Xmm2);
+  e.Psrlw(Xmm3, 8);  // 255 - fx, fx, then 255 - fy, fy in pair fyWord
+  e.Pshufd(Xmm4, Xmm3, 0x00);  // (a, b) in every pair
+  e.Pshufd(Xmm5, Xmm3, fyWord * 0x55);  // (c, d)
+  e.Pmaddwd(Xmm0, Xmm5);  // left of each byte
+  e.Pmaddwd(Xmm1, Xmm5);  // right
+  e.Pslld(Xmm1, 16);
+  e.Por(Xmm0, Xmm1);  // (left, right)
+  e.Movdqa(Xmm1, Xmm0);
+  e.Psrlw(Xmm1, 15);
+  e.Pmaddwd(Xmm0, Xmm4);
+  e.Pmaddwd(Xmm1, Xmm4);
+  e.Psrad(Xmm0, 16);
+  e.Paddd(Xmm0, Xmm1);  // T >> 16 of each byte
+  e.Packssdw(Xmm0, Xmm0);
+  e.Psllw(Xmm0, 8);
+  e.Pshuflw(Xmm0, Xmm0, lanes.Order);
+  if (lanes.Decoded != QKR_CHANNEL_ALL) {
+    std::uint64_t keep = 0;
+    for (int k = 0; k < 4; ++k)
+      if (Has(lanes.Decoded, k))
+        keep |= std::uint64_t(0xFF00) << 16 * k;
+    e.Mov(Rax, std::int64_t(keep));
+    e.Movq(Xmm1, Rax);
+    e.Pand(Xmm0, Xmm1);
+  }
+  if (lanes.Known) {
+    e.Mov(Rax, std::int64_t(lanes.Known));
+    e.Movq(Xmm1, Rax);
+    e.Por(Xmm0, Xmm1);
+  }
+  e.Movq(ColorWhole(result), Xmm0);
+}
+
+void EmitBilinear(TQKREmitter& e, TQKRMachine& m, const TQKRTextureSlot& slot, const TQKRColor& result,
+                  std::uint8_t mask, TQKRLabel skip, const TQKRSlotRegs& regs) {
+  TFilterLanes lanes;
+  if (!MMXSupported || !SSE2Supported || !FilterLanesOf(slot, result, mask, lanes))
+    return EmitPlainBilinear(e, m, slot, result, mask, skip, regs);
+  const int fyWord = HasPairFetch(slot) ? EmitPairFetch(e, slot, regs) : EmitQuadFetch(e, slot, skip, regs);
+  EmitFilterBytes(e, fyWord, lanes, result);
 }
 
 }  // namespace

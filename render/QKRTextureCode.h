@@ -4,8 +4,9 @@
 // bilinear samplers that decode texels into a colour value.
 //
 // Registers: EAX receives the texel; EDX, ESI and EBX are scratch, and the
-// bilinear sampler keeps its columns, rows and weights in R8 to R11. The
-// sub-byte fetch pushes and pops RCX around its variable shift.
+// bilinear sampler keeps its columns, rows and weights in R8 to R11 (its
+// SSE2 form also uses EBP and XMM0 to XMM7). The sub-byte fetch pushes and
+// pops RCX around its variable shift.
 
 #include <cstdint>
 

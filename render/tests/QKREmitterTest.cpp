@@ -130,6 +130,52 @@ TEST(QKREmitter, MMXInstructionsAreEncodedAndNoted) {
   EXPECT_FALSE(plain.UsedMMX());
 }
 
+// XMM registers need no EMMS, so they leave UsedMMX unset.
+TEST(QKREmitter, SSE2InstructionsAreEncodedWithoutMMX) {
+  std::uint16_t words[4] = {3, 5, 7, 11};
+  TQKRExecMemory memory(4096);
+  TQKREmitter e;
+  e.AddBase(words, sizeof words, R12);
+  e.Push(R12);
+  e.Mov(R12, std::int64_t(reinterpret_cast<std::uintptr_t>(words)));
+  e.Movq(Xmm0, QwordPtr(&words[0]));
+  e.Pinsrw(Xmm0, Edi, 1);     // 3, x, 7, 11
+  e.Movdqa(Xmm1, Xmm0);
+  e.Pmaddwd(Xmm1, Xmm0);      // 9 + x * x, 170
+  e.Pshufd(Xmm2, Xmm1, 0x01);  // 170, 9 + x * x
+  e.Pslld(Xmm1, 4);
+  e.Paddd(Xmm1, Xmm2);        // 16 (9 + x * x) + 170, 2720 + 9 + x * x
+  e.Pcmpeqd(Xmm3, Xmm3);
+  e.Psrad(Xmm3, 31);          // -1 in every dword
+  e.Pxor(Xmm1, Xmm3);         // the complements
+  e.Psrad(Xmm1, 1);
+  e.Packssdw(Xmm1, Xmm1);
+  e.Pshuflw(Xmm1, Xmm1, 0x01);  // the second word, then the first
+  e.Movd(Eax, Xmm1);
+  e.Pop(R12);
+  e.Ret();
+  EXPECT_FALSE(e.UsedMMX());
+  e.Finish(memory);
+  const int x = 2, first = ~(16 * (9 + x * x) + 170) >> 1, second = ~(2720 + 9 + x * x) >> 1;
+  EXPECT_EQ(AsFunc(memory)(x), int(std::uint16_t(second) | std::uint32_t(first) << 16));
+  EXPECT_NE(Code(memory, e.Offset()).find("movq   xmm0,QWORD PTR [r12]\n"
+                                          "pinsrw xmm0,edi,0x1\n"
+                                          "movdqa xmm1,xmm0\n"
+                                          "pmaddwd xmm1,xmm0\n"
+                                          "pshufd xmm2,xmm1,0x1\n"
+                                          "pslld  xmm1,0x4\n"
+                                          "paddd  xmm1,xmm2\n"
+                                          "pcmpeqd xmm3,xmm3\n"
+                                          "psrad  xmm3,0x1f\n"
+                                          "pxor   xmm1,xmm3\n"
+                                          "psrad  xmm1,0x1\n"
+                                          "packssdw xmm1,xmm1\n"
+                                          "pshuflw xmm1,xmm1,0x1\n"
+                                          "movd   eax,xmm1\n"),
+            std::string::npos)
+      << Code(memory, e.Offset());
+}
+
 // Code larger than the memory is refused before anything is written: the
 // program that was there still runs.
 TEST(QKREmitter, CodeLargerThanItsMemoryIsRefused) {

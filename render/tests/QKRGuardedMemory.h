@@ -48,10 +48,13 @@ inline constexpr TPixelFormat kI1{"I1", QKR_COLORTYPE_INDEXED, 1, {0x1, 0, 0, 0}
     kRGB24{"RGB24", QKR_COLORTYPE_RGB, 24, {0xFF0000, 0xFF00, 0xFF, 0}},
     kRGB32{"RGB32", QKR_COLORTYPE_RGB, 32, {0xFF0000, 0xFF00, 0xFF, 0}},
     kARGB32{"ARGB32", QKR_COLORTYPE_RGB, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000u}};
+// Whole-byte channels in fewer than four bytes, the others missing.
+inline constexpr TPixelFormat kA8{"A8", QKR_COLORTYPE_RGB, 8, {0, 0, 0, 0xFF}},
+    kGA16{"GA16", QKR_COLORTYPE_RGB, 16, {0, 0x00FF, 0, 0xFF00}};
 
 inline constexpr TPixelFormat kDestFormats[] = {kI8, kIA16, kRGB555, kRGB565, kRGB24, kRGB32, kARGB32, kARGB4444};
-inline constexpr TPixelFormat kTextureFormats[] = {kI1,       kI2,       kI4,    kI8,    kIA16,  kRGB565,
-                                                   kARGB1555, kARGB4444, kRGB24, kRGB32, kARGB32};
+inline constexpr TPixelFormat kTextureFormats[] = {kI1,       kI2,       kI4,    kI8,    kIA16,  kRGB565, kARGB1555,
+                                                   kARGB4444, kRGB24,    kRGB32, kARGB32, kA8,    kGA16};
 
 inline std::int32_t RowBytes(const TPixelFormat& format, std::int32_t width) {
   return std::int32_t((std::int64_t(width) * format.BitCount + 7) / 8);

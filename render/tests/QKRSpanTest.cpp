@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <random>
 #include <vector>
@@ -131,11 +132,14 @@ struct TTextureGeometry {
 };
 
 // Power-of-two sizes and pitch; sizes and pitch of neither; a power-of-two
-// pitch past rows that are not; a pitch too large for the tiled shift form.
+// pitch past rows that are not; a pitch too large for the tiled shift form;
+// one column and one row, where the filter's neighbours are the texel itself.
 constexpr TTextureGeometry kTextureGeometries[] = {{"64x64", 64, 64, 0},
                                                    {"100x37 odd pitch", 100, 37, -1},
                                                    {"100x37 pitch 512", 100, 37, 512},
-                                                   {"9x3 pitch 2^17", 9, 3, 1 << 17}};
+                                                   {"9x3 pitch 2^17", 9, 3, 1 << 17},
+                                                   {"1x5", 1, 5, 0},
+                                                   {"6x1", 6, 1, 0}};
 
 std::int32_t PitchOf(const TTextureGeometry& g, const TPixelFormat& format) {
   const std::int32_t row = RowBytes(format, g.Width);
@@ -292,6 +296,12 @@ constexpr TBlendShape kBlendShapes[] = {
      [](TQKRMachine& m, TQKR_Blend op) {
        return m.CreateBlendNode(op, m.CreateTextureNode(7), m.CreateNode(QKR_NODEKIND_DEST));
      }},
+    // The first texture's coordinates are kept in registers, the second's
+    // read from its slot.
+    {"op(bilinear 32-bit texture without alpha, unclipped bilinear texture)", false,
+     [](TQKRMachine& m, TQKR_Blend op) { return m.CreateBlendNode(op, m.CreateTextureNode(1), m.CreateTextureNode(3)); }},
+    {"op(texture, bilinear 32-bit texture without alpha)", false,
+     [](TQKRMachine& m, TQKR_Blend op) { return m.CreateBlendNode(op, m.CreateTextureNode(0), m.CreateTextureNode(1)); }},
 };
 
 // Unclipped nearest texels one a pixel along a row, as a copy of an image
@@ -334,11 +344,79 @@ TEST_F(QKRSpanTest, BlendTrees) {
           }
           SetTexelPerPixel(M->TextureSlots[6], argb, geometry.Width);
           SetTexelPerPixel(M->TextureSlots[7], rgb32, geometry.Width);
+          for (int i : {1, 3}) {
+            TQKRTextureSlot& slot = M->TextureSlots[i];
+            slot.Surface = i == 1 ? &rgb32.Record : &argb.Record;
+            slot.Filter = QKR_TEXTUREFILTER_LINEAR;
+            slot.U = 0x71234, slot.V = 0x3C000, slot.StepU = 0x7800, slot.StepV = -0x0A00;
+            slot.Defaults = RandomColor(Random);
+          }
+          TQKRTextureSlot& unclipped = M->TextureSlots[3];
+          unclipped.Address = QKR_TEXTUREADDRESS_DONOTCLIP;
+          KeepInside(unclipped.U, unclipped.StepU, argb.Record.Width, geometry.Width);
+          KeepInside(unclipped.V, unclipped.StepV, argb.Record.Height, geometry.Width);
           TQKRTextureSlot& keyed = M->TextureSlots[2];
           keyed.ColorKeyEnable = true;
           keyed.ColorKey = KeyOfTexelAt(keyed, keyed.U + keyed.StepU, keyed.V + keyed.StepV);
           EXPECT_EQ(CompareSpans(*M, shape.Build(*M, TQKR_Blend(op)), form.Form(), dest, SpansFor(geometry)), "");
         }
+}
+
+// The filter against its formula for every pair of fractions, over texel
+// values at the ends and the middle of their range in every arrangement of
+// the four texels: where its sums cross 2^15 and 2^16 a scheme in 16-bit
+// words breaks. Block b of the texture (columns 2b and 2b + 1) holds in
+// byte j of its texels the arrangement 4b + j; a span of 256 pixels runs
+// U's fraction over a block.
+TEST_F(QKRSpanTest, BilinearIsExactForEveryFractionOverEdgeValues) {
+  constexpr std::uint8_t kValues[] = {0, 1, 127, 128, 254, 255};
+  constexpr std::uint32_t kBase = std::size(kValues), kArrangements = kBase * kBase * kBase * kBase;
+  constexpr std::int32_t kBlocks = (kArrangements + 3) / 4, kWidth = 1024;  // a power of two, for the tiled run
+  static_assert(2 * kBlocks <= kWidth);
+  std::vector<std::array<std::uint32_t, 4>> arranged(4 * kBlocks);  // T00, T10, T01, T11 of each
+  for (std::uint32_t a = 0; a < arranged.size(); ++a)
+    for (std::uint32_t t = 0, digits = a % kArrangements; t < 4; ++t, digits /= kBase)
+      arranged[a][t] = kValues[digits % kBase];
+  std::vector<std::uint8_t> texels(std::size_t(kWidth) * 2 * 4);
+  for (std::int32_t b = 0; b < kBlocks; ++b)
+    for (int t = 0; t < 4; ++t)
+      for (int j = 0; j < 4; ++j) {
+        const std::size_t texel = std::size_t(t / 2) * kWidth + std::size_t(2 * b + t % 2);
+        texels[4 * texel + std::size_t(j)] = std::uint8_t(arranged[4 * std::size_t(b) + std::size_t(j)][t]);
+      }
+  TQKR_Surface texture{}, dest{};
+  qkrMakeRGBSurface(texture, kWidth, 2, 32, texels.data(), 4 * kWidth, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+  std::vector<std::uint8_t> pixels(256 * 4);
+  qkrMakeRGBSurface(dest, 256, 1, 32, pixels.data(), 256 * 4, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+  const TCodeForm form(true);
+  for (auto address : {QKR_TEXTUREADDRESS_DONOTCLIP, QKR_TEXTUREADDRESS_TILE}) {
+    M->Reset();
+    M->Dest = &dest;
+    TQKRTextureSlot& slot = M->TextureSlots[0];
+    slot.Surface = &texture;
+    slot.Filter = QKR_TEXTUREFILTER_LINEAR;
+    slot.Address = address;
+    slot.FixedSteps = true;
+    slot.StepU = 0x100, slot.StepV = 0;
+    ASSERT_TRUE(M->Compile(M->CreateTextureNode(0)));
+    int failures = 0;
+    for (std::int32_t b = 0; b < kBlocks && failures < 5; ++b)
+      for (std::uint32_t fy = 0; fy < 256 && failures < 5; ++fy) {
+        slot.U = 2 * b << 16, slot.V = std::int32_t(fy << 8);
+        M->X = M->Y = 0;
+        M->Run(256);
+        for (std::uint32_t fx = 0; fx < 256; ++fx)
+          for (std::size_t j = 0; j < 4; ++j) {
+            const std::array<std::uint32_t, 4>& t = arranged[4 * std::size_t(b) + j];
+            const std::uint32_t top = t[0] * (255 - fx) + t[1] * fx, bottom = t[2] * (255 - fx) + t[3] * fx;
+            const std::uint32_t want = (top * (255 - fy) + bottom * fy) >> 16;
+            if (pixels[4 * fx + j] != want && failures++ < 5)
+              ADD_FAILURE() << (address ? "unclipped" : "tiled") << " texels " << t[0] << " " << t[1] << " " << t[2]
+                            << " " << t[3] << " fx " << fx << " fy " << fy << ": " << int(pixels[4 * fx + j])
+                            << ", not " << want;
+          }
+      }
+  }
 }
 
 }  // namespace
