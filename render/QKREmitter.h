@@ -1,8 +1,8 @@
 #pragma once
 // The assembler the raster machine generates its span programs with: x86-64
-// instructions on named registers (MMX and SSE2 included), labels for jumps, and
-// memory operands at absolute addresses. The instruction encoding is
-// AsmJit's, kept inside QKREmitter.cpp so that nothing else depends on it.
+// instructions on named registers (MMX and SSE2 included), labels for
+// jumps, and memory operands at absolute addresses. The instruction encoding
+// is AsmJit's, kept inside QKREmitter.cpp so that nothing else depends on it.
 //
 //   TQKREmitter e;
 //   e.AddBase(machine, sizeof(*machine), R12);   // [r12 + offset] reaches it

@@ -405,16 +405,19 @@ TEST_F(QKRSpanTest, BilinearIsExactForEveryFractionOverEdgeValues) {
         slot.U = 2 * b << 16, slot.V = std::int32_t(fy << 8);
         M->X = M->Y = 0;
         M->Run(256);
-        for (std::uint32_t fx = 0; fx < 256; ++fx)
-          for (std::size_t j = 0; j < 4; ++j) {
-            const std::array<std::uint32_t, 4>& t = arranged[4 * std::size_t(b) + j];
-            const std::uint32_t top = t[0] * (255 - fx) + t[1] * fx, bottom = t[2] * (255 - fx) + t[3] * fx;
-            const std::uint32_t want = (top * (255 - fy) + bottom * fy) >> 16;
-            if (pixels[4 * fx + j] != want && failures++ < 5)
+        for (std::size_t j = 0; j < 4; ++j) {
+          // The formula's sum, taken by columns: the same integer.
+          const std::array<std::uint32_t, 4>& t = arranged[4 * std::size_t(b) + j];
+          const std::uint32_t left = t[0] * (255 - fy) + t[2] * fy, right = t[1] * (255 - fy) + t[3] * fy;
+          const std::uint8_t* got = pixels.data() + j;
+          for (std::uint32_t fx = 0; fx < 256; ++fx) {
+            const std::uint32_t want = (left * (255 - fx) + right * fx) >> 16;
+            if (got[4 * fx] != want && failures++ < 5)
               ADD_FAILURE() << (address ? "unclipped" : "tiled") << " texels " << t[0] << " " << t[1] << " " << t[2]
-                            << " " << t[3] << " fx " << fx << " fy " << fy << ": " << int(pixels[4 * fx + j])
-                            << ", not " << want;
+                            << " " << t[3] << " fx " << fx << " fy " << fy << ": " << int(got[4 * fx]) << ", not "
+                            << want;
           }
+        }
       }
   }
 }
