@@ -1,12 +1,12 @@
 #include "render/QKRPixelCode.h"
 
-namespace {
-
 const TQKR_Channel& ChannelOf(const TQKR_Surface& surface, int k) {
   const TQKR_Channel* channels[] = {&surface.RedChannel, &surface.GreenChannel, &surface.BlueChannel,
                                     &surface.AlphaChannel};
   return *channels[k];
 }
+
+namespace {
 
 TQKRReg Low32(TQKRReg r) { return {TQKRRegKind::Gp32, r.Id}; }
 

@@ -14,6 +14,9 @@
 #include "render/QKREmitter.h"
 #include "render/QKRMachine.h"
 
+// Channel k (red, green, blue, alpha) of an RGB surface.
+const TQKR_Channel& ChannelOf(const TQKR_Surface& surface, int k);
+
 // Whether channel k (0 red, 1 green, 2 blue, 3 alpha) is in the mask.
 inline bool Has(std::uint8_t mask, int k) { return (mask >> k & 1) != 0; }
 

@@ -162,13 +162,6 @@ void EmitPlainBilinear(TQKREmitter& e, TQKRMachine& m, const TQKRTextureSlot& sl
   value.Store(result);
 }
 
-// Channel k (red, green, blue, alpha) of an RGB surface.
-const TQKR_Channel& ChannelOf(const TQKR_Surface& surface, int k) {
-  const TQKR_Channel* channels[] = {&surface.RedChannel, &surface.GreenChannel, &surface.BlueChannel,
-                                    &surface.AlphaChannel};
-  return *channels[k];
-}
-
 // What the SSE2 form of the filter makes of a texture whose needed channels
 // are whole bytes of its texels: the filter runs on the texel's four bytes,
 // then word k of the result takes the byte of channel k (Order, as PSHUFLW
