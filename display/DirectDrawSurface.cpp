@@ -570,7 +570,7 @@ public:
   TRendererLock& operator=(const TRendererLock&) = delete;
   bool Locked() const noexcept { return FSurface; }
 
-  TQKR_Surface Record{};
+  TQKR_Surface Record;  // filled by the lock; read only while Locked()
 
 private:
   IDirectDrawSurface* FSurface;

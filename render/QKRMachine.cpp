@@ -263,7 +263,8 @@ class TKeyWriter {
 public:
   explicit TKeyWriter(TQKRMachine::TKey& key) : FKey(key) { FKey.Length = 0; }
   void Bytes(const void* from, std::size_t size) {
-    if (FKey.Length + size > sizeof FKey.Bytes) throw std::length_error("key");  // a tree far beyond the pool
+    // a tree far beyond the pool; the hash pads the key to 32 bytes
+    if (FKey.Length + size > sizeof FKey.Bytes - 32) throw std::length_error("key");
     std::memcpy(FKey.Bytes + FKey.Length, from, size);
     FKey.Length += size;
   }
@@ -280,17 +281,20 @@ private:
   TQKRMachine::TKey& FKey;
 };
 
-// Eight bytes at a time in four independent lanes, the tail zero-padded.
-std::uint64_t HashOf(const TQKRMachine::TKey& key) {
-  std::uint64_t lanes[4] = {key.Length, 1, 2, 3};
-  for (std::size_t i = 0; i < key.Length; i += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, key.Bytes + i, std::min<std::size_t>(8, key.Length - i));
-    std::uint64_t& lane = lanes[i / 8 % 4];
-    lane = (lane ^ word) * 0xFF51AFD7ED558CCDull;
+// Four independent lanes of eight bytes, over the key zero-padded to a
+// whole number of 32-byte blocks (the key's storage has room for them).
+std::uint64_t HashOf(TQKRMachine::TKey& key) {
+  const std::size_t blocks = (key.Length + 31) / 32;
+  std::memset(key.Bytes + key.Length, 0, blocks * 32 - key.Length);
+  std::uint64_t a = key.Length, b = 1, c = 2, d = 3;
+  constexpr std::uint64_t k = 0xFF51AFD7ED558CCDull;
+  for (std::size_t i = 0; i < blocks; ++i) {
+    std::uint64_t w[4];
+    std::memcpy(w, key.Bytes + 32 * i, sizeof w);
+    a = (a ^ w[0]) * k, b = (b ^ w[1]) * k, c = (c ^ w[2]) * k, d = (d ^ w[3]) * k;
   }
   std::uint64_t hash = 0;
-  for (std::uint64_t lane : lanes) hash = (hash ^ lane ^ lane >> 29) * 0x9E3779B97F4A7C15ull;
+  for (std::uint64_t lane : {a, b, c, d}) hash = (hash ^ lane ^ lane >> 29) * 0x9E3779B97F4A7C15ull;
   return hash;
 }
 

@@ -218,7 +218,7 @@ public:
   // tree the pool can hold.
   struct TKey {
     std::size_t Length = 0;
-    std::uint8_t Bytes[kNodePoolSize * 160 + 512];
+    std::uint8_t Bytes[kNodePoolSize * 160 + 512 + 32];  // and a hash block's padding
   };
 
 protected:
