@@ -1,5 +1,5 @@
 // The pixel engine. The reference loops read, convert and write one pixel
-// at a time through the bitmap codec's pixel access; the fast paths do
+// at a time through the row accessors of Pixel.h; the fast paths do
 // whole rows with the formats fixed at compile time, and every value they
 // write is the one the reference writes.
 #include "platform/pixel/Pixel.h"
@@ -14,16 +14,15 @@
 #include <vector>
 
 #include "platform/rtl/ByteOrder.h"
-#include "platform/win32/BitmapCodec.h"
 
 namespace qk_pixel {
 
 std::uint32_t ReadPixel(const TSurface& s, std::int32_t x, std::int32_t y) noexcept {
-  return qk_bitmap::ReadPixel(s.Row(y), x, s.BitCount);
+  return ReadPixel(s.Row(y), x, s.BitCount);
 }
 
 void WritePixel(const TSurface& s, std::int32_t x, std::int32_t y, std::uint32_t value) noexcept {
-  qk_bitmap::WritePixel(s.Row(y), x, s.BitCount, value);
+  WritePixel(s.Row(y), x, s.BitCount, value);
 }
 
 std::uint32_t PixelMask(const TSurface& s) noexcept {
@@ -37,7 +36,7 @@ namespace {
 // The channel of `mask` in a pixel value, widened to 8 bits.
 std::uint32_t Expand(std::uint32_t value, std::uint32_t mask) noexcept {
   if (!mask) return 0;
-  return qk_bitmap::WidenChannel((value & mask) >> std::countr_zero(mask), std::uint32_t(std::popcount(mask)));
+  return WidenChannel((value & mask) >> std::countr_zero(mask), std::uint32_t(std::popcount(mask)));
 }
 
 std::uint32_t Narrow(std::uint32_t c8, std::uint32_t mask) noexcept {
@@ -93,9 +92,9 @@ bool SameFormat(const TSurface& a, const TSurface& b) noexcept {
 namespace {
 
 std::uint32_t Get(const std::uint8_t* row, std::int64_t x, int bits) noexcept {
-  return qk_bitmap::ReadPixel(row, x, bits);
+  return ReadPixel(row, x, bits);
 }
-void Put(std::uint8_t* row, std::int64_t x, int bits, std::uint32_t v) noexcept { qk_bitmap::WritePixel(row, x, bits, v); }
+void Put(std::uint8_t* row, std::int64_t x, int bits, std::uint32_t v) noexcept { WritePixel(row, x, bits, v); }
 
 // The destination pixels an operation may touch.
 TRect DrawBox(const TSurface& dest, const TRect& rect, const TRect* clip) {
@@ -301,7 +300,6 @@ constexpr int BitsOf(TFormat f) {
 // 0x00RRGGBB of a pixel value, as PixelToRgb gives it.
 template <TFormat F>
 std::uint32_t ToRgb(std::uint32_t v) {
-  using qk_bitmap::WidenChannel;
   if constexpr (F == TFormat::Rgb555) {
     return std::uint32_t(WidenChannel(v >> 10, 5)) << 16 | std::uint32_t(WidenChannel(v >> 5, 5)) << 8 |
            WidenChannel(v, 5);

@@ -446,16 +446,7 @@ HRESULT TDirectDrawSurface::GetDC(HDC* dc) {
   if (FPixels->Lost) return DDERR_SURFACELOST;
   if (FDC) return DDERR_DCALREADYCREATED;
   if (FLocked) return DDERR_SURFACEBUSY;
-  const qk_pixel::TSurface view = View();
-  qk_detail::TGdiSurface pixels;
-  pixels.TopRow = view.TopRow;
-  pixels.Width = view.Width, pixels.Height = view.Height;
-  pixels.Stride = view.Pitch;
-  pixels.BitCount = view.BitCount;
-  pixels.RedMask = view.RedMask, pixels.GreenMask = view.GreenMask, pixels.BlueMask = view.BlueMask;
-  pixels.Colors = view.Colors;
-  pixels.ColorCount = view.ColorCount;
-  HBITMAP bitmap = qk_detail::CreateBitmapOver(pixels);
+  HBITMAP bitmap = qk_detail::CreateBitmapOver(View());
   HDC made = bitmap ? ::CreateCompatibleDC(nullptr) : nullptr;
   if (!made) {
     if (bitmap) ::DeleteObject(bitmap);
