@@ -10,6 +10,7 @@
 // per call. Both give the same bytes; the reference is the tests' oracle.
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/pixel/RgbQuad.h"
 #include "platform/rtl/ByteOrder.h"
@@ -142,6 +143,34 @@ void StretchKeyed(const TSurface& dest, const TRect& destRect, const TSurface& s
                   TColorKey key, unsigned mirror, const TOptions& options = {});
 void CopyKeyed(const TSurface& dest, const TRect& destRect, const TSurface& source, const TRect& sourceRect,
                TColorKey key, const TOptions& options = {});
+
+// The opaque runs of a surface under a colour key: for each row, the
+// columns [Left, Right) of its pixels outside the key, left to right. They
+// say which pixels a keyed copy from the surface draws, while its pixels
+// stay as they were when the runs were made.
+struct TKeyRuns {
+  struct TRun {
+    std::int32_t Left = 0, Right = 0;
+  };
+  TColorKey Key;
+  std::int32_t Width = 0, Height = 0;
+  int BitCount = 0;
+  // Some opaque pixel has bits outside the format's channels, which a copy
+  // clears; without them a run copies as plain bytes.
+  bool SpareBits = false;
+  std::vector<std::uint32_t> RowStart;  // row y's runs: Runs[RowStart[y]] up to Runs[RowStart[y + 1]]
+  std::vector<TRun> Runs;
+  // True when they were made for a surface of this size and bit count under this key.
+  bool Fit(const TSurface& s, TColorKey key) const noexcept;
+};
+TKeyRuns MakeKeyRuns(const TSurface& source, TColorKey key);
+// CopyKeyed under runs.Key, drawing the opaque runs of `runs` (those of the
+// source's pixels as they are): a copy of bytes a run, nothing for the
+// pixels in between. Stretches, copies between formats, with a lookup table
+// or within one memory, and runs that do not fit the source, go the way of
+// the other CopyKeyed.
+void CopyKeyedRuns(const TSurface& dest, const TRect& destRect, const TSurface& source, const TRect& sourceRect,
+                   const TKeyRuns& runs, const TOptions& options = {});
 
 // True when copies and stretches from `source` into `dest` take a fast path
 // (with a lookup table for palette sources).
