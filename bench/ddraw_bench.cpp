@@ -5,11 +5,22 @@
 // Counters give pixels a second; the table at the end gives each job's
 // rate and the time ours takes over SDL2's and over a memcpy of the 640 x
 // 480 destination, so a figure below 1 means ours is faster.
+//
+// A second table: BltFast with the source key of a 256 x 256 sprite (an
+// opaque blob on a key-coloured background) and of noise, to the middle of
+// a 640 x 480 back buffer, the source keeping its key's runs as a surface
+// does, next to SDL_BlitSurface with SDL_SetColorKey and SDL_SetSurfaceRLE
+// on, and a memcpy of the 256 x 256 pixels; once with the pixels kept
+// between draws, once with them changed before each draw (ours makes its
+// runs again, SDL2 encodes again after SDL_LockSurface and
+// SDL_UnlockSurface). Both give the same bytes, checked before timing.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -91,6 +102,159 @@ void Memcpy(benchmark::State& state) {
   Count(state);
 }
 
+// ---------------------------------------------------------------------------
+// Sprites
+
+constexpr int kSide = 256;
+constexpr std::int64_t kSpritePixels = std::int64_t(kSide) * kSide;
+constexpr std::uint32_t kBackground = 0x00203040;
+constexpr int kSpriteX = (kWidth - kSide) / 2, kSpriteY = (kHeight - kSide) / 2;
+
+// The two sprites: an opaque disc of random colours (none the key) filling
+// most of a key-coloured square, and noise about half of it the key.
+enum TShape { kBlob, kNoise };
+
+std::vector<std::uint32_t> SpritePixels(TShape shape) {
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kSpritePixels));
+  Paint(pixels.data(), kSpritePixels, shape == kNoise);
+  if (shape == kBlob) {
+    const double r = kSide * 0.45, c = kSide / 2.0;
+    for (int y = 0; y < kSide; ++y) {
+      for (int x = 0; x < kSide; ++x) {
+        std::uint32_t& p = pixels[std::size_t(y) * kSide + std::size_t(x)];
+        const bool inside = (x - c) * (x - c) + (y - c) * (y - c) <= r * r;
+        p = !inside ? kKey : p == kKey ? p ^ 1 : p;
+      }
+    }
+  }
+  return pixels;
+}
+
+// A sprite with its source key and a place for its key's runs, as a
+// surface keeps them, and a back buffer of one colour.
+struct TOursSprite {
+  std::vector<std::uint32_t> Memory, DestMemory;
+  std::optional<qk_pixel::TKeyRuns> Kept;
+  TBlitSurface Source, Dest;
+  explicit TOursSprite(TShape shape)
+      : Memory(SpritePixels(shape)), DestMemory(std::size_t(kPixels), kBackground) {
+    Source.Pixels = {reinterpret_cast<std::uint8_t*>(Memory.data()), kSide, kSide, kSide * 4};
+    Source.SourceKey = DDCOLORKEY{kKey, kKey};
+    Source.KeyRuns = &Kept;
+    Dest.Pixels = {reinterpret_cast<std::uint8_t*>(DestMemory.data()), kWidth, kHeight, kWidth * 4};
+  }
+  bool Draw() {
+    return DDrawBltFast(Dest, kSpriteX, kSpriteY, Source, nullptr, DDBLTFAST_SRCCOLORKEY | DDBLTFAST_WAIT) == DD_OK;
+  }
+};
+
+// The same with SDL2's surfaces: the key set, RLE on.
+struct TSdlSprite {
+  SDL_Surface *Source, *Dest;
+  explicit TSdlSprite(TShape shape)
+      : Source(SDL_CreateRGBSurfaceWithFormat(0, kSide, kSide, 32, SDL_PIXELFORMAT_XRGB8888)),
+        Dest(SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_XRGB8888)) {
+    const std::vector<std::uint32_t> pixels = SpritePixels(shape);
+    for (int y = 0; y < kSide; ++y) {
+      std::memcpy(static_cast<std::uint8_t*>(Source->pixels) + std::ptrdiff_t(y) * Source->pitch,
+                  pixels.data() + std::size_t(y) * kSide, std::size_t(kSide) * 4);
+    }
+    SDL_FillRect(Dest, nullptr, kBackground);
+    SDL_SetSurfaceBlendMode(Source, SDL_BLENDMODE_NONE);
+    SDL_SetColorKey(Source, SDL_TRUE, kKey);
+    SDL_SetSurfaceRLE(Source, 1);
+  }
+  ~TSdlSprite() {
+    SDL_FreeSurface(Source);
+    SDL_FreeSurface(Dest);
+  }
+  bool Draw() {
+    SDL_Rect at{kSpriteX, kSpriteY, kSide, kSide};
+    return SDL_BlitSurface(Source, nullptr, Dest, &at) == 0;
+  }
+  // Pixels changed through a lock: SDL2 decodes its RLE form, and encodes it again at the next blit.
+  void Touch() {
+    SDL_LockSurface(Source);
+    SDL_UnlockSurface(Source);
+  }
+  std::vector<std::uint32_t> DestPixels() {
+    std::vector<std::uint32_t> pixels(std::size_t(kPixels), 0);
+    for (int y = 0; y < kHeight; ++y) {
+      std::memcpy(pixels.data() + std::size_t(y) * kWidth,
+                  static_cast<const std::uint8_t*>(Dest->pixels) + std::ptrdiff_t(y) * Dest->pitch,
+                  std::size_t(kWidth) * 4);
+    }
+    return pixels;
+  }
+};
+
+// Both draw the sprite onto their destination alike.
+bool SameSpriteOutputs(TShape shape) {
+  TOursSprite ours(shape);
+  TSdlSprite sdl(shape);
+  return ours.Draw() && ours.Draw() && sdl.Draw() && ours.DestMemory == sdl.DestPixels();
+}
+
+void CountSprite(benchmark::State& state) { state.SetItemsProcessed(state.iterations() * kSpritePixels); }
+
+void OursSprite(benchmark::State& state, TShape shape, bool changed) {
+  TOursSprite sprite(shape);
+  for (auto _ : state) {
+    if (changed) sprite.Kept.reset();  // what a lock of the surface does
+    sprite.Draw();
+  }
+  CountSprite(state);
+}
+
+void SdlSprite(benchmark::State& state, TShape shape, bool changed) {
+  TSdlSprite sprite(shape);
+  for (auto _ : state) {
+    if (changed) sprite.Touch();
+    sprite.Draw();
+  }
+  CountSprite(state);
+}
+
+void SpriteMemcpy(benchmark::State& state) {
+  CopyBytes(state, std::size_t(kSpritePixels) * 4);
+  CountSprite(state);
+}
+
+const char* const kSpriteJobs[] = {"sprite key, blob", "sprite key, noise", "sprite key, blob, changed each draw",
+                                   "sprite key, noise, changed each draw"};
+
+void RegisterSprites() {
+  const struct {
+    const char* Job;
+    TShape Shape;
+    bool Changed;
+  } jobs[] = {{kSpriteJobs[0], kBlob, false},
+              {kSpriteJobs[1], kNoise, false},
+              {kSpriteJobs[2], kBlob, true},
+              {kSpriteJobs[3], kNoise, true}};
+  for (const auto& j : jobs) {
+    benchmark::RegisterBenchmark((std::string("ours/") + j.Job).c_str(), OursSprite, j.Shape, j.Changed);
+    benchmark::RegisterBenchmark((std::string("SDL2/") + j.Job).c_str(), SdlSprite, j.Shape, j.Changed);
+  }
+  benchmark::RegisterBenchmark("sprite memcpy", SpriteMemcpy);
+}
+
+void PrintSpriteTable(const TBenchTimes& times) {
+  const double plain = times.Of("sprite memcpy");
+  std::printf("\n%-38s %10s %10s %10s %12s\n", "job, 256 x 256 (Mpixel/s)", "ours", "SDL2 RLE", "ours/SDL2",
+              "ours/memcpy");
+  for (const char* job : kSpriteJobs) {
+    const double ours = times.Of(std::string("ours/") + job), sdl = times.Of(std::string("SDL2/") + job);
+    if (ours <= 0) continue;  // filtered out
+    std::printf("%-38s %10.0f %10.0f %9.2fx %11.2fx\n", job, double(kSpritePixels) / ours / 1e6,
+                sdl > 0 ? double(kSpritePixels) / sdl / 1e6 : 0.0, sdl > 0 ? ours / sdl : 0.0,
+                plain > 0 ? ours / plain : 0.0);
+  }
+  if (plain > 0) std::printf("%-38s %10.0f\n", "memcpy", double(kSpritePixels) / plain / 1e6);
+}
+
+// ---------------------------------------------------------------------------
+
 const char* const kJobs[] = {"BltFast copy", "BltFast colour key, half keyed", "Blt stretch 2x"};
 
 void PrintTable(const TBenchTimes& times) {
@@ -117,8 +281,16 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("ours/Blt stretch 2x", OursStretch);
   benchmark::RegisterBenchmark("SDL2/Blt stretch 2x", SdlStretch);
   benchmark::RegisterBenchmark("memcpy", Memcpy);
+  for (TShape shape : {kBlob, kNoise}) {
+    if (!SameSpriteOutputs(shape)) {
+      std::fprintf(stderr, "the keyed sprite copies differ from SDL2's\n");
+      return 1;
+    }
+  }
+  RegisterSprites();
   TBenchTimes times;
   if (!RunBenchmarks(argc, argv, times)) return 1;
   PrintTable(times);
+  PrintSpriteTable(times);
   return 0;
 }

@@ -1,5 +1,5 @@
 // The pixel engine. The reference loops read, convert and write one pixel
-// at a time through the bitmap codec's pixel access; the fast paths do
+// at a time through the row accessors of Pixel.h; the fast paths do
 // whole rows with the formats fixed at compile time, and every value they
 // write is the one the reference writes.
 #include "platform/pixel/Pixel.h"
@@ -14,16 +14,15 @@
 #include <vector>
 
 #include "platform/rtl/ByteOrder.h"
-#include "platform/win32/BitmapCodec.h"
 
 namespace qk_pixel {
 
 std::uint32_t ReadPixel(const TSurface& s, std::int32_t x, std::int32_t y) noexcept {
-  return qk_bitmap::ReadPixel(s.Row(y), x, s.BitCount);
+  return ReadPixel(s.Row(y), x, s.BitCount);
 }
 
 void WritePixel(const TSurface& s, std::int32_t x, std::int32_t y, std::uint32_t value) noexcept {
-  qk_bitmap::WritePixel(s.Row(y), x, s.BitCount, value);
+  WritePixel(s.Row(y), x, s.BitCount, value);
 }
 
 std::uint32_t PixelMask(const TSurface& s) noexcept {
@@ -37,7 +36,7 @@ namespace {
 // The channel of `mask` in a pixel value, widened to 8 bits.
 std::uint32_t Expand(std::uint32_t value, std::uint32_t mask) noexcept {
   if (!mask) return 0;
-  return qk_bitmap::WidenChannel((value & mask) >> std::countr_zero(mask), std::uint32_t(std::popcount(mask)));
+  return WidenChannel((value & mask) >> std::countr_zero(mask), std::uint32_t(std::popcount(mask)));
 }
 
 std::uint32_t Narrow(std::uint32_t c8, std::uint32_t mask) noexcept {
@@ -93,9 +92,9 @@ bool SameFormat(const TSurface& a, const TSurface& b) noexcept {
 namespace {
 
 std::uint32_t Get(const std::uint8_t* row, std::int64_t x, int bits) noexcept {
-  return qk_bitmap::ReadPixel(row, x, bits);
+  return ReadPixel(row, x, bits);
 }
-void Put(std::uint8_t* row, std::int64_t x, int bits, std::uint32_t v) noexcept { qk_bitmap::WritePixel(row, x, bits, v); }
+void Put(std::uint8_t* row, std::int64_t x, int bits, std::uint32_t v) noexcept { WritePixel(row, x, bits, v); }
 
 // The destination pixels an operation may touch.
 TRect DrawBox(const TSurface& dest, const TRect& rect, const TRect* clip) {
@@ -301,7 +300,6 @@ constexpr int BitsOf(TFormat f) {
 // 0x00RRGGBB of a pixel value, as PixelToRgb gives it.
 template <TFormat F>
 std::uint32_t ToRgb(std::uint32_t v) {
-  using qk_bitmap::WidenChannel;
   if constexpr (F == TFormat::Rgb555) {
     return std::uint32_t(WidenChannel(v >> 10, 5)) << 16 | std::uint32_t(WidenChannel(v >> 5, 5)) << 8 |
            WidenChannel(v, 5);
@@ -644,6 +642,123 @@ void Blit(const TSurface& dest, const TRect& destRect, const TSurface& original,
   }
 }
 
+// ---------------------------------------------------------------------------
+// Keyed copies along kept runs
+
+// Appends the opaque runs of a row of `width` pixels, and ORs the bits of
+// their values into `bits`.
+template <int Bits>
+void AddRowRuns(const std::uint8_t* row, std::int32_t width, TColorKey key, std::vector<TKeyRuns::TRun>& runs,
+                std::uint32_t& bits) {
+  std::int32_t x = 0;
+  for (;;) {
+    while (x < width && Keyed(&key, Get(row, x, Bits))) ++x;
+    if (x == width) return;
+    const std::int32_t left = x;
+    for (std::uint32_t v; x < width && !Keyed(&key, v = Get(row, x, Bits)); ++x) bits |= v;
+    runs.push_back({left, x});
+  }
+}
+
+using TAddRowRuns = void (*)(const std::uint8_t*, std::int32_t, TColorKey, std::vector<TKeyRuns::TRun>&,
+                             std::uint32_t&);
+
+TAddRowRuns RowRunsOf(int bits) {
+  switch (bits) {
+    case 1: return &AddRowRuns<1>;
+    case 2: return &AddRowRuns<2>;
+    case 4: return &AddRowRuns<4>;
+    case 8: return &AddRowRuns<8>;
+    case 16: return &AddRowRuns<16>;
+    case 24: return &AddRowRuns<24>;
+    default: return &AddRowRuns<32>;
+  }
+}
+
+// memcpy, with the few bytes of a short run copied without a call.
+void CopyRunBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t size) {
+  auto copy = [&]<std::size_t N>() {
+    std::memcpy(to, from, N);
+    std::memcpy(to + size - N, from + size - N, N);  // overlaps the first when size < 2N
+  };
+  if (size > 32) return (void)std::memcpy(to, from, size);
+  if (size >= 16) return copy.template operator()<16>();
+  if (size >= 8) return copy.template operator()<8>();
+  if (size >= 4) return copy.template operator()<4>();
+  for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+}
+
+// Copies `count` pixels of one format from column `from` of a source row to
+// column `to` of a destination row: 16 or 32-bit pixels keeping the bits of
+// `mask`, pixels narrower than a byte as whole bytes where both rows are at
+// the same bit of a byte, pixel by pixel elsewhere.
+void CopyPixels(std::uint8_t* dest, std::int64_t to, const std::uint8_t* source, std::int64_t from, std::int64_t count,
+                int bits, std::uint32_t mask) {
+  if (bits >= 8) {
+    const int bytes = bits / 8;
+    CopyMasked(dest + to * bytes, source + from * bytes, std::size_t(count) * std::size_t(bytes),
+               bits == 16 ? mask | mask << 16 : mask);
+    return;
+  }
+  const std::int64_t perByte = 8 / bits;
+  std::int64_t i = 0;
+  if ((to - from) % perByte == 0) {
+    for (; i < count && (to + i) % perByte; ++i) Put(dest, to + i, bits, Get(source, from + i, bits));
+    const std::int64_t whole = (count - i) / perByte;
+    std::memcpy(dest + (to + i) / perByte, source + (from + i) / perByte, std::size_t(whole));
+    i += whole * perByte;
+  }
+  for (; i < count; ++i) Put(dest, to + i, bits, Get(source, from + i, bits));
+}
+
+// Calls copy(to, from, column, count) for the part of each run that falls
+// in `box`, whose pixels all have their source pixel (offset by `dx`, `dy`)
+// inside the source: `to` and `from` are the rows, `column` is the source's.
+template <class Copy>
+void ForEachRun(const TSurface& dest, const TRect& box, std::int64_t dx, std::int64_t dy, const TSurface& source,
+                const TKeyRuns& runs, Copy&& copy) {
+  using TRun = TKeyRuns::TRun;
+  const std::int64_t left = box.Left + dx, right = box.Right + dx;  // source columns
+  const bool wholeRows = left == 0 && right == source.Width;
+  std::uint8_t* to = dest.Row(box.Top);
+  const std::uint8_t* from = source.Row(std::int32_t(box.Top + dy));
+  const TRun* const first = runs.Runs.data();
+  const std::uint32_t* rowStart = runs.RowStart.data() + (box.Top + dy);
+  for (std::int32_t y = box.Top; y < box.Bottom; ++y, ++rowStart, to += dest.Pitch, from += source.Pitch) {
+    const TRun* run = first + rowStart[0];
+    const TRun* const last = first + rowStart[1];
+    if (wholeRows) {
+      for (; run != last; ++run) copy(to, from, run->Left, run->Right - run->Left);
+      continue;
+    }
+    run = std::partition_point(run, last, [left](const TRun& r) { return r.Right <= left; });
+    for (; run != last && run->Left < right; ++run) {
+      const std::int64_t a = std::max<std::int64_t>(run->Left, left), b = std::min<std::int64_t>(run->Right, right);
+      copy(to, from, a, b - a);
+    }
+  }
+}
+
+// Draws the runs that fall in `box` (as ForEachRun): whole-byte pixels
+// without bits to clear as bytes, the others through CopyPixels.
+void CopyRuns(const TSurface& dest, const TRect& box, std::int64_t dx, std::int64_t dy, const TSurface& source,
+              const TKeyRuns& runs) {
+  const int bits = dest.BitCount;
+  const std::uint32_t mask = PixelMask(dest);
+  // 8 and 24-bit pixels have no bits outside their channels
+  if (bits == 8 || bits == 24 || ((bits == 16 || bits == 32) && !runs.SpareBits)) {
+    const std::int64_t bytes = bits / 8;
+    return ForEachRun(dest, box, dx, dy, source, runs,
+                      [&](std::uint8_t* to, const std::uint8_t* from, std::int64_t x, std::int64_t count) {
+                        CopyRunBytes(to + (x - dx) * bytes, from + x * bytes, std::size_t(count * bytes));
+                      });
+  }
+  ForEachRun(dest, box, dx, dy, source, runs,
+             [&](std::uint8_t* to, const std::uint8_t* from, std::int64_t x, std::int64_t count) {
+               CopyPixels(to, x - dx, from, x, count, bits, mask);
+             });
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -715,6 +830,45 @@ void StretchKeyed(const TSurface& dest, const TRect& destRect, const TSurface& s
 void CopyKeyed(const TSurface& dest, const TRect& destRect, const TSurface& source, const TRect& sourceRect,
                TColorKey key, const TOptions& options) {
   Blit(dest, destRect, source, sourceRect, 0, &key, options);
+}
+
+bool TKeyRuns::Fit(const TSurface& s, TColorKey key) const noexcept {
+  return Width == s.Width && Height == s.Height && BitCount == s.BitCount && Key.Low == key.Low &&
+         Key.High == key.High && RowStart.size() == std::size_t(std::max(Height, 0)) + 1;
+}
+
+TKeyRuns MakeKeyRuns(const TSurface& source, TColorKey key) {
+  TKeyRuns runs;
+  runs.Key = key;
+  runs.Width = source.Width, runs.Height = source.Height, runs.BitCount = source.BitCount;
+  const TAddRowRuns add = RowRunsOf(source.BitCount);
+  std::uint32_t bits = 0;
+  runs.RowStart.push_back(0);
+  for (std::int32_t y = 0; y < source.Height; ++y) {
+    add(source.Row(y), source.Width, key, runs.Runs, bits);
+    runs.RowStart.push_back(std::uint32_t(runs.Runs.size()));
+  }
+  runs.SpareBits = (bits & ~PixelMask(source)) != 0;
+  return runs;
+}
+
+void CopyKeyedRuns(const TSurface& dest, const TRect& destRect, const TSurface& source, const TRect& sourceRect,
+                   const TKeyRuns& runs, const TOptions& options) {
+  const TSpans xs = SpansX(destRect, sourceRect, 0), ys = SpansY(destRect, sourceRect, 0);
+  if (!xs.Straight() || !ys.Straight() || options.Lookup || !runs.Fit(source, runs.Key) || !SameFormat(dest, source) ||
+      Overlap(dest, source)) {
+    return CopyKeyed(dest, destRect, source, sourceRect, runs.Key, options);
+  }
+  const TRect box = DrawBox(dest, destRect, options.Clip);
+  if (IsRectEmpty(box) || IsRectEmpty(sourceRect)) return;
+  // destination pixels whose source pixel lies inside the source
+  const std::int64_t dx = xs.Start - xs.Origin, dy = ys.Start - ys.Origin;
+  const std::int64_t left = std::max<std::int64_t>(box.Left, -dx), top = std::max<std::int64_t>(box.Top, -dy);
+  const std::int64_t right = std::min<std::int64_t>(box.Right, source.Width - dx);
+  const std::int64_t bottom = std::min<std::int64_t>(box.Bottom, source.Height - dy);
+  if (left >= right || top >= bottom) return;
+  CopyRuns(dest, Rect(std::int32_t(left), std::int32_t(top), std::int32_t(right), std::int32_t(bottom)), dx, dy, source,
+           runs);
 }
 
 bool HasFastCopy(const TSurface& dest, const TSurface& source) noexcept {

@@ -10,13 +10,69 @@
 // per call. Both give the same bytes; the reference is the tests' oracle.
 
 #include <cstdint>
+#include <vector>
 
+#include "platform/pixel/RgbQuad.h"
+#include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Types.h"
-#include "platform/win32/WinGDI.h"
 
 namespace qk_pixel {
 
-// Pixel memory and its format.
+// The value of pixel x of a row. 1, 2, 4 and 8 bits: the index, pixels
+// narrower than a byte high bits first; 16, 24 and 32 bits: the
+// little-endian value (24 bits: blue in the low byte). Inline, so that a
+// loop over pixels of a constant bit count reads and writes them directly.
+inline std::uint32_t ReadPixel(const std::uint8_t* row, std::int64_t x, int bitCount) noexcept {
+  switch (bitCount) {
+    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
+    case 2: return (row[x >> 2] >> (6 - 2 * (x & 3))) & 3u;
+    case 4: return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15u;
+    case 8: return row[x];
+    case 16: return GetLE<std::uint16_t>(row + 2 * x);
+    case 24: {
+      const std::uint8_t* p = row + 3 * x;
+      return p[0] | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
+    }
+    default: return GetLE<std::uint32_t>(row + 4 * x);
+  }
+}
+
+inline void WritePixel(std::uint8_t* row, std::int64_t x, int bitCount, std::uint32_t value) noexcept {
+  auto putBits = [](std::uint8_t& byte, int shift, std::uint32_t mask, std::uint32_t v) {
+    byte = std::uint8_t((byte & ~(mask << shift)) | (v & mask) << shift);
+  };
+  switch (bitCount) {
+    case 1: putBits(row[x >> 3], int(7 - (x & 7)), 1, value); break;
+    case 2: putBits(row[x >> 2], int(6 - 2 * (x & 3)), 3, value); break;
+    case 4: putBits(row[x >> 1], (x & 1) ? 0 : 4, 15, value); break;
+    case 8: row[x] = std::uint8_t(value); break;
+    case 16: PutLE<std::uint16_t>(row + 2 * x, std::uint16_t(value)); break;
+    case 24: {
+      std::uint8_t* p = row + 3 * x;
+      p[0] = std::uint8_t(value);
+      p[1] = std::uint8_t(value >> 8);
+      p[2] = std::uint8_t(value >> 16);
+      break;
+    }
+    default: PutLE<std::uint32_t>(row + 4 * x, value); break;
+  }
+}
+
+// An n-bit channel value (1 <= bits <= 8) widened to 8 bits by repeating its
+// top bits into the freed low bits: all ones gives 255, 0 gives 0, and the
+// result grows with the value.
+constexpr std::uint8_t WidenChannel(std::uint32_t value, std::uint32_t bits) noexcept {
+  if (bits == 0) return 0;
+  if (bits >= 8) return std::uint8_t(value >> (bits - 8));
+  std::uint32_t v = value & ((1u << bits) - 1), out = 0;
+  for (std::int32_t shift = 8 - std::int32_t(bits); shift > -std::int32_t(bits); shift -= std::int32_t(bits)) {
+    out |= shift >= 0 ? v << shift : v >> -shift;
+  }
+  return std::uint8_t(out);
+}
+
+// Pixel memory and its format: a bitmap's, a window picture's or a
+// DirectDraw surface's.
 struct TSurface {
   std::uint8_t* TopRow = nullptr;  // the first byte of the top row
   std::int32_t Width = 0, Height = 0;
@@ -87,6 +143,34 @@ void StretchKeyed(const TSurface& dest, const TRect& destRect, const TSurface& s
                   TColorKey key, unsigned mirror, const TOptions& options = {});
 void CopyKeyed(const TSurface& dest, const TRect& destRect, const TSurface& source, const TRect& sourceRect,
                TColorKey key, const TOptions& options = {});
+
+// The opaque runs of a surface under a colour key: for each row, the
+// columns [Left, Right) of its pixels outside the key, left to right. They
+// say which pixels a keyed copy from the surface draws, while its pixels
+// stay as they were when the runs were made.
+struct TKeyRuns {
+  struct TRun {
+    std::int32_t Left = 0, Right = 0;
+  };
+  TColorKey Key;
+  std::int32_t Width = 0, Height = 0;
+  int BitCount = 0;
+  // Some opaque pixel has bits outside the format's channels, which a copy
+  // clears; without them a run copies as plain bytes.
+  bool SpareBits = false;
+  std::vector<std::uint32_t> RowStart;  // row y's runs: Runs[RowStart[y]] up to Runs[RowStart[y + 1]]
+  std::vector<TRun> Runs;
+  // True when they were made for a surface of this size and bit count under this key.
+  bool Fit(const TSurface& s, TColorKey key) const noexcept;
+};
+TKeyRuns MakeKeyRuns(const TSurface& source, TColorKey key);
+// CopyKeyed under runs.Key, drawing the opaque runs of `runs` (those of the
+// source's pixels as they are): a copy of bytes a run, nothing for the
+// pixels in between. Stretches, copies between formats, with a lookup table
+// or within one memory, and runs that do not fit the source, go the way of
+// the other CopyKeyed.
+void CopyKeyedRuns(const TSurface& dest, const TRect& destRect, const TSurface& source, const TRect& sourceRect,
+                   const TKeyRuns& runs, const TOptions& options = {});
 
 // True when copies and stretches from `source` into `dest` take a fast path
 // (with a lookup table for palette sources).

@@ -14,6 +14,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/pixel/Pixel.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/win32/WinGDI.h"
 
@@ -29,58 +30,10 @@ constexpr std::int64_t RowBytes(std::int64_t width, std::int64_t bitCount) noexc
   return (width * bitCount + 31) / 32 * 4;
 }
 
-// The value of pixel x of a row. 1, 4 and 8 bits: the index, pixels
-// narrower than a byte high bits first; 16, 24 and 32 bits: the
-// little-endian value (24 bits: blue in the low byte). Inline, so that a
-// loop over pixels of a constant bit count reads and writes them directly.
-inline std::uint32_t ReadPixel(const std::uint8_t* row, std::int64_t x, int bitCount) noexcept {
-  switch (bitCount) {
-    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
-    case 2: return (row[x >> 2] >> (6 - 2 * (x & 3))) & 3u;
-    case 4: return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15u;
-    case 8: return row[x];
-    case 16: return GetLE<std::uint16_t>(row + 2 * x);
-    case 24: {
-      const std::uint8_t* p = row + 3 * x;
-      return p[0] | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
-    }
-    default: return GetLE<std::uint32_t>(row + 4 * x);
-  }
-}
-
-inline void WritePixel(std::uint8_t* row, std::int64_t x, int bitCount, std::uint32_t value) noexcept {
-  auto putBits = [](std::uint8_t& byte, int shift, std::uint32_t mask, std::uint32_t v) {
-    byte = std::uint8_t((byte & ~(mask << shift)) | (v & mask) << shift);
-  };
-  switch (bitCount) {
-    case 1: putBits(row[x >> 3], int(7 - (x & 7)), 1, value); break;
-    case 2: putBits(row[x >> 2], int(6 - 2 * (x & 3)), 3, value); break;
-    case 4: putBits(row[x >> 1], (x & 1) ? 0 : 4, 15, value); break;
-    case 8: row[x] = std::uint8_t(value); break;
-    case 16: PutLE<std::uint16_t>(row + 2 * x, std::uint16_t(value)); break;
-    case 24: {
-      std::uint8_t* p = row + 3 * x;
-      p[0] = std::uint8_t(value);
-      p[1] = std::uint8_t(value >> 8);
-      p[2] = std::uint8_t(value >> 16);
-      break;
-    }
-    default: PutLE<std::uint32_t>(row + 4 * x, value); break;
-  }
-}
-
-// An n-bit channel value (1 <= bits <= 8) widened to 8 bits by repeating its
-// top bits into the freed low bits: all ones gives 255, 0 gives 0, and the
-// result grows with the value.
-constexpr std::uint8_t WidenChannel(std::uint32_t value, std::uint32_t bits) noexcept {
-  if (bits == 0) return 0;
-  if (bits >= 8) return std::uint8_t(value >> (bits - 8));
-  std::uint32_t v = value & ((1u << bits) - 1), out = 0;
-  for (std::int32_t shift = 8 - std::int32_t(bits); shift > -std::int32_t(bits); shift -= std::int32_t(bits)) {
-    out |= shift >= 0 ? v << shift : v >> -shift;
-  }
-  return std::uint8_t(out);
-}
+// The pixels of a row and the widening of a channel are the pixel engine's.
+using qk_pixel::ReadPixel;
+using qk_pixel::WidenChannel;
+using qk_pixel::WritePixel;
 
 // ---------------------------------------------------------------------------
 // RLE

@@ -16,29 +16,6 @@ using namespace qk_detail;
 
 namespace qk_detail {
 
-std::uint32_t ReadPixel(const TGdiSurface& s, std::int32_t x, std::int32_t y) noexcept {
-  return qk_bitmap::ReadPixel(s.TopRow + std::ptrdiff_t(y) * s.Stride, x, s.BitCount);
-}
-
-void WritePixel(const TGdiSurface& s, std::int32_t x, std::int32_t y, std::uint32_t v) noexcept {
-  qk_bitmap::WritePixel(s.TopRow + std::ptrdiff_t(y) * s.Stride, x, s.BitCount, v);
-}
-
-// The formats and colours are the pixel engine's.
-std::uint32_t PixelMask(const TGdiSurface& s) noexcept { return qk_pixel::PixelMask(PixelsOf(s)); }
-
-std::uint32_t PixelToRgb(const TGdiSurface& s, std::uint32_t v) noexcept {
-  return qk_pixel::PixelToRgb(PixelsOf(s), v);
-}
-
-std::uint32_t NearestIndex(const RGBQUAD* colors, int count, std::uint32_t rgb) noexcept {
-  return qk_pixel::NearestIndex(colors, count, rgb);
-}
-
-std::uint32_t RgbToPixel(const TGdiSurface& s, std::uint32_t rgb) noexcept {
-  return qk_pixel::RgbToPixel(PixelsOf(s), rgb);
-}
-
 std::uint32_t ResolveColor(const TGdiDCState& state, COLORREF color) noexcept {
   if ((color >> 24) == 1) {
     TGdiObject* palette = ObjectOf(state.Palette);
@@ -154,13 +131,13 @@ std::uint32_t ToRgbColorRef(std::uint32_t rgb) {
 
 // Source pixels as values of the destination's format.
 struct TSource {
-  TGdiSurface Surface;
-  const TGdiSurface* Written = nullptr;    // decoded RLE: 1 bit a pixel, set where the data set it
+  qk_pixel::TSurface Surface;
+  const qk_pixel::TSurface* Written = nullptr;    // decoded RLE: 1 bit a pixel, set where the data set it
   std::vector<std::uint32_t> Lut;          // palette sources: index -> destination value
   bool Raw = false;                        // the same format: values go through unchanged
   bool BkRule = false;                     // colour into monochrome: the background colour is white
   std::uint32_t BkRgb = 0;
-  const TGdiSurface* Dest = nullptr;
+  const qk_pixel::TSurface* Dest = nullptr;
   std::unordered_map<std::uint32_t, std::uint32_t> Cache;
   bool Shared = false;             // the destination's own pixels
   std::vector<std::uint8_t> Copy;  // of them, once Detach has made it
@@ -168,12 +145,12 @@ struct TSource {
   // Reads from a copy of the pixels from here on, so that an overlapping
   // move reads every pixel before it is overwritten.
   void Detach() {
-    TGdiSurface& s = Surface;
-    const std::int32_t stride = s.Stride < 0 ? -s.Stride : s.Stride;
-    Copy.resize(std::size_t(stride) * s.Height);
-    const std::uint8_t* first = s.Stride < 0 ? s.TopRow + std::ptrdiff_t(s.Stride) * (s.Height - 1) : s.TopRow;
+    qk_pixel::TSurface& s = Surface;
+    const std::int32_t pitch = s.Pitch < 0 ? -s.Pitch : s.Pitch;
+    Copy.resize(std::size_t(pitch) * s.Height);
+    const std::uint8_t* first = s.Pitch < 0 ? s.TopRow + std::ptrdiff_t(s.Pitch) * (s.Height - 1) : s.TopRow;
     std::memcpy(Copy.data(), first, Copy.size());
-    s.TopRow = s.Stride < 0 ? Copy.data() + std::ptrdiff_t(stride) * (s.Height - 1) : Copy.data();
+    s.TopRow = s.Pitch < 0 ? Copy.data() + std::ptrdiff_t(pitch) * (s.Height - 1) : Copy.data();
     Shared = false;
   }
 
@@ -194,15 +171,15 @@ struct TSource {
   }
 };
 
-bool SameColors(const TGdiSurface& a, const TGdiSurface& b) {
-  return qk_pixel::SameFormat(PixelsOf(a), PixelsOf(b));
+bool SameColors(const qk_pixel::TSurface& a, const qk_pixel::TSurface& b) {
+  return qk_pixel::SameFormat(a, b);
 }
 
 // Prepares the conversion of `source` pixels into `dest`. `monoSource`: a
 // monochrome bitmap whose 0 bits become the text colour and 1 bits the
 // background colour; `monoDest`: a monochrome bitmap that takes the source
 // DC's background colour as white and everything else as black.
-void Prepare(TSource& src, const TGdiSurface& dest, bool monoSource, bool monoDest, std::uint32_t textRgb,
+void Prepare(TSource& src, const qk_pixel::TSurface& dest, bool monoSource, bool monoDest, std::uint32_t textRgb,
              std::uint32_t bkRgb, std::uint32_t sourceBkRgb) {
   src.Dest = &dest;
   if (monoSource && monoDest) {
@@ -307,24 +284,24 @@ void Transfer(const TDCTarget& dst, TSpan dx, TSpan dy, TSource* src, TSpan sx, 
 // DIBs handed in by the caller.
 
 struct TDib {
-  TGdiSurface Surface;
+  qk_pixel::TSurface Surface;
   std::vector<RGBQUAD> Colors;
   bool Rle = false;
   // RLE images, decoded in their own bit count, bottom row first, with a
   // mask of the pixels the data set.
   std::vector<std::uint8_t> Decoded, WrittenBits;
-  TGdiSurface Written;
+  qk_pixel::TSurface Written;
   std::int32_t Height = 0;  // of the whole image
   bool TopDown = false;
 };
 
 // Rows of `bitCount` bits over bottom-up memory, as a surface.
-TGdiSurface BottomUp(std::vector<std::uint8_t>& rows, std::int64_t width, std::int64_t height, int bitCount) {
+qk_pixel::TSurface BottomUp(std::vector<std::uint8_t>& rows, std::int64_t width, std::int64_t height, int bitCount) {
   const std::int64_t rowBytes = qk_bitmap::RowBytes(width, bitCount);
   rows.assign(std::size_t(rowBytes * height), 0);
-  TGdiSurface s;
+  qk_pixel::TSurface s;
   s.Width = std::int32_t(width), s.Height = std::int32_t(height), s.BitCount = bitCount;
-  s.Stride = -std::int32_t(rowBytes);
+  s.Pitch = -std::int32_t(rowBytes);
   s.TopRow = rows.data() + rowBytes * (height - 1);
   return s;
 }
@@ -332,9 +309,9 @@ TGdiSurface BottomUp(std::vector<std::uint8_t>& rows, std::int64_t width, std::i
 // Expands RLE data; the pixels it skips stay unwritten. The codec keeps
 // the image within kMaxRLEImageBytes, so both buffers are bounded.
 void DecodeRle(TDib& dib, const qk_bitmap::TDIBHeader& h, const void* bits) {
-  TGdiSurface& s = dib.Surface;
-  const TGdiSurface image = BottomUp(dib.Decoded, h.Width, h.Height, h.BitCount);
-  s.TopRow = image.TopRow, s.Stride = image.Stride;
+  qk_pixel::TSurface& s = dib.Surface;
+  const qk_pixel::TSurface image = BottomUp(dib.Decoded, h.Width, h.Height, h.BitCount);
+  s.TopRow = image.TopRow, s.Pitch = image.Pitch;
   dib.Written = BottomUp(dib.WrittenBits, h.Width, h.Height, 1);
   dib.Rle = true;
   const std::int32_t top = s.Height - 1;
@@ -352,9 +329,9 @@ bool ReadDib(TDib& dib, const TGdiDCState& state, const void* bits, const BITMAP
   TDibInfo read;
   if (!ReadDibInfo(info, usage, &state, read)) return false;
   const qk_bitmap::TDIBHeader& h = read.Header;
-  // Rows must be addressable by the surface's 32-bit stride.
+  // Rows must be addressable by the surface's 32-bit pitch.
   if (h.RowBytes() > INT32_MAX) return false;
-  TGdiSurface& s = dib.Surface;
+  qk_pixel::TSurface& s = dib.Surface;
   s.Width = std::int32_t(h.Width);
   dib.Height = s.Height = std::int32_t(h.Height);
   dib.TopDown = h.TopDown;
@@ -367,21 +344,21 @@ bool ReadDib(TDib& dib, const TGdiDCState& state, const void* bits, const BITMAP
     DecodeRle(dib, h, bits);
     return true;
   }
-  const std::int32_t stride = std::int32_t(h.RowBytes());
+  const std::int32_t pitch = std::int32_t(h.RowBytes());
   auto* data = const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(bits));  // only read
-  s.TopRow = dib.TopDown ? data : data + std::ptrdiff_t(stride) * (s.Height - 1);
-  s.Stride = dib.TopDown ? stride : -stride;
+  s.TopRow = dib.TopDown ? data : data + std::ptrdiff_t(pitch) * (s.Height - 1);
+  s.Pitch = dib.TopDown ? pitch : -pitch;
   return true;
 }
 
 // Keeps `rows` rows of an uncompressed DIB whose memory holds only those
 // (a band handed to SetDIBitsToDevice).
 void Band(TDib& dib, std::int32_t rows) {
-  TGdiSurface& s = dib.Surface;
-  std::int32_t stride = s.Stride < 0 ? -s.Stride : s.Stride;
-  std::uint8_t* memory = dib.TopDown ? s.TopRow : s.TopRow - std::ptrdiff_t(stride) * (s.Height - 1);
+  qk_pixel::TSurface& s = dib.Surface;
+  std::int32_t pitch = s.Pitch < 0 ? -s.Pitch : s.Pitch;
+  std::uint8_t* memory = dib.TopDown ? s.TopRow : s.TopRow - std::ptrdiff_t(pitch) * (s.Height - 1);
   s.Height = rows;
-  s.TopRow = dib.TopDown ? memory : memory + std::ptrdiff_t(stride) * (rows - 1);
+  s.TopRow = dib.TopDown ? memory : memory + std::ptrdiff_t(pitch) * (rows - 1);
 }
 
 void PrepareDib(TSource& src, TDib& dib, const TDCTarget& dst, const TGdiDCState& state) {

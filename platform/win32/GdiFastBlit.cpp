@@ -8,10 +8,6 @@
 
 namespace qk_detail {
 
-qk_pixel::TSurface PixelsOf(const TGdiSurface& s) noexcept {
-  return {s.TopRow, s.Width, s.Height, s.Stride, s.BitCount, s.RedMask, s.GreenMask, s.BlueMask, s.Colors, s.ColorCount};
-}
-
 namespace {
 
 bool gFastBlits = true;
@@ -99,7 +95,7 @@ bool FastFill(const TDCTarget& dst, TSpan dx, TSpan dy, BYTE rop, const TPattern
   TFill fill;
   const int bits = dst.Surface.BitCount;
   if (!FillOf(rop, pattern, fill) || (bits != 8 && bits != 16 && bits != 24 && bits != 32)) return false;
-  const qk_pixel::TSurface dest = PixelsOf(dst.Surface);
+  const qk_pixel::TSurface& dest = dst.Surface;
   ForEachPart(dst, DestRect(dst, dx, dy), [&](const TRect& part) {
     if (fill.Set) {
       qk_pixel::Fill(dest, part, fill.Value);
@@ -119,7 +115,7 @@ bool Straight(TSpan d, TSpan s) { return d.Mirror == s.Mirror && d.Length == s.L
 bool FastCopy(const TDCTarget& dst, TSpan dx, TSpan dy, const TFastSource& src, TSpan sx, TSpan sy) {
   // within one surface only plain moves, whose rows can be ordered
   if (src.Shared && !(Straight(dx, sx) && Straight(dy, sy) && !HasExclusions(dst))) return false;
-  const qk_pixel::TSurface dest = PixelsOf(dst.Surface), source = PixelsOf(*src.Surface);
+  const qk_pixel::TSurface &dest = dst.Surface, &source = *src.Surface;
   if (!qk_pixel::HasFastCopy(dest, source)) return false;
   const TRect from{sx.Start, sy.Start, sx.Start + sx.Length, sy.Start + sy.Length};
   const unsigned mirror = (dx.Mirror != sx.Mirror ? qk_pixel::kMirrorX : 0u) | (dy.Mirror != sy.Mirror ? qk_pixel::kMirrorY : 0u);

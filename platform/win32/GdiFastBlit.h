@@ -31,7 +31,7 @@ struct TPattern {
 // A blit's source as the fast paths see it. Sources with a mask of written
 // pixels (decoded RLE) or a monochrome rule are never handed in.
 struct TFastSource {
-  const TGdiSurface* Surface = nullptr;
+  const qk_pixel::TSurface* Surface = nullptr;
   const std::vector<std::uint32_t>* Lut = nullptr;  // palette sources: index -> destination value
   bool Shared = false;  // the destination's own pixels
   // Without Lut: values go through unchanged between surfaces of the same
@@ -44,9 +44,6 @@ struct TFastSource {
 // with nothing drawn, leaves the blit to the generic path.
 bool FastTransfer(const TDCTarget& dst, TSpan dx, TSpan dy, const TFastSource* src, TSpan sx, TSpan sy, BYTE rop,
                   const TPattern& pattern);
-
-// A bitmap's pixels as the pixel engine sees them.
-qk_pixel::TSurface PixelsOf(const TGdiSurface& s) noexcept;
 
 // On by default; tests turn the fast paths off to run the generic path as
 // the reference.

@@ -5,20 +5,20 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/pixel/Pixel.h"
 #include "platform/win32/WinGDI.h"
 
 namespace qk_detail {
 
-// Pixels of a bitmap or a window picture, in the bitmap's own format.
-struct TGdiSurface {
-  std::uint8_t* TopRow = nullptr;  // the first byte of the top row
-  std::int32_t Width = 0, Height = 0;
-  std::int32_t Stride = 0;   // bytes from a row to the row below it (negative for bottom-up memory)
-  int BitCount = 32;         // 1, 4, 8, 16, 24 or 32
-  DWORD RedMask = 0xFF0000, GreenMask = 0xFF00, BlueMask = 0xFF;  // 16 and 32 bits
-  const RGBQUAD* Colors = nullptr;  // the colour table for 8 bits or less
-  int ColorCount = 0;
-};
+// A device context draws into a bitmap's or a window picture's pixels, a
+// qk_pixel::TSurface in the bitmap's own format (1, 4, 8, 16, 24 or 32
+// bits), and reads and converts them through the pixel engine.
+using qk_pixel::NearestIndex;
+using qk_pixel::PixelMask;
+using qk_pixel::PixelToRgb;
+using qk_pixel::ReadPixel;
+using qk_pixel::RgbToPixel;
+using qk_pixel::WritePixel;
 
 // A line of text as the renderer draws it.
 struct TTextMetrics {
@@ -34,7 +34,7 @@ SIZE MeasureText(const LOGFONTA& font, std::string_view text);
 // Sets every pixel of the glyphs to `pixel` (already in the surface's
 // format) inside `clip` (surface coordinates); (x, y) is the top left of the
 // text's cell. Gives the advance width.
-std::int32_t DrawText(const TGdiSurface& surface, const TRect& clip, const LOGFONTA& font, std::int32_t x,
+std::int32_t DrawText(const qk_pixel::TSurface& surface, const TRect& clip, const LOGFONTA& font, std::int32_t x,
                       std::int32_t y, std::string_view text, std::uint32_t pixel);
 
 // A top-down bitmap drawing straight into pixels that its caller owns and
@@ -42,7 +42,7 @@ std::int32_t DrawText(const TGdiSurface& surface, const TRect& clip, const LOGFO
 // for their device contexts). The masks and colour table are copied;
 // DeleteObject frees the bitmap and leaves the pixels. Nil for a bit count
 // a bitmap cannot have or a pitch too short for the width.
-HBITMAP CreateBitmapOver(const TGdiSurface& pixels);
+HBITMAP CreateBitmapOver(const qk_pixel::TSurface& pixels);
 
 }  // namespace qk_detail
 
@@ -72,7 +72,7 @@ struct TGdiBitmap {
   HDC SelectedInto = nullptr;
   std::uint8_t* Bits() noexcept { return Outside ? Outside : Memory.data(); }
   const std::uint8_t* Bits() const noexcept { return Outside ? Outside : Memory.data(); }
-  TGdiSurface Surface() noexcept;
+  qk_pixel::TSurface Surface() noexcept;
 };
 
 struct TGdiDCState {
@@ -117,7 +117,7 @@ TGdiObject* ObjectOf(HGDIOBJ handle) noexcept;  // any kind, nil when unknown; n
 // Where a DC draws: its pixels, the device-to-surface offset and the clip
 // (surface coordinates, within the surface).
 struct TDCTarget {
-  TGdiSurface Surface;
+  qk_pixel::TSurface Surface;
   TPoint Offset;  // surface = device + Offset
   TRect Clip;
   const std::vector<TRect>* Excluded = nullptr;  // surface coordinates after Offset
@@ -128,16 +128,8 @@ struct TDCTarget {
 bool TargetOf(HDC dc, TDCTarget& target);
 TPoint ToDevice(const TGdiDCState& state, std::int32_t x, std::int32_t y) noexcept;
 
-// Pixels in a surface's own format.
-std::uint32_t ReadPixel(const TGdiSurface& s, std::int32_t x, std::int32_t y) noexcept;
-void WritePixel(const TGdiSurface& s, std::int32_t x, std::int32_t y, std::uint32_t value) noexcept;
-std::uint32_t PixelMask(const TGdiSurface& s) noexcept;  // the bits a pixel value has
-// 0x00RRGGBB of a pixel value, and the value nearest to a 0x00RRGGBB colour.
-std::uint32_t PixelToRgb(const TGdiSurface& s, std::uint32_t value) noexcept;
-std::uint32_t RgbToPixel(const TGdiSurface& s, std::uint32_t rgb) noexcept;
 // A COLORREF (plain, PALETTEINDEX or PALETTERGB) as 0x00RRGGBB, through the DC's palette.
 std::uint32_t ResolveColor(const TGdiDCState& state, COLORREF color) noexcept;
-std::uint32_t NearestIndex(const RGBQUAD* colors, int count, std::uint32_t rgb) noexcept;
 // The ternary raster operation's index byte on three pixel values.
 std::uint32_t Ternary(BYTE rop, std::uint32_t p, std::uint32_t s, std::uint32_t d) noexcept;
 std::uint32_t Binary(int rop2, std::uint32_t p, std::uint32_t d) noexcept;

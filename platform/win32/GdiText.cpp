@@ -395,37 +395,7 @@ TFontCache& Fonts() {
   return cache;
 }
 
-// Writes the low bits of `pixel` at (x, y), which lies inside the surface.
-void PutPixel(const qk_detail::TGdiSurface& surface, std::int32_t x, std::int32_t y, std::uint32_t pixel) {
-  std::uint8_t* row = surface.TopRow + std::ptrdiff_t(y) * surface.Stride;
-  switch (surface.BitCount) {
-    case 1: {
-      std::uint8_t& byte = row[x >> 3];
-      std::uint8_t bit = std::uint8_t(0x80u >> (x & 7));
-      byte = (pixel & 1) ? std::uint8_t(byte | bit) : std::uint8_t(byte & ~bit);
-      break;
-    }
-    case 4: {
-      std::uint8_t& byte = row[x >> 1];
-      byte = (x & 1) ? std::uint8_t((byte & 0xF0) | (pixel & 0x0F)) : std::uint8_t((byte & 0x0F) | ((pixel & 0x0F) << 4));
-      break;
-    }
-    case 8:
-      row[x] = std::uint8_t(pixel);
-      break;
-    case 16:
-    case 24:
-    case 32: {
-      std::uint8_t* at = row + std::ptrdiff_t(x) * (surface.BitCount / 8);
-      for (int i = 0; i < surface.BitCount / 8; ++i) at[i] = std::uint8_t(pixel >> (8 * i));  // little-endian
-      break;
-    }
-    default:
-      break;
-  }
-}
-
-void DrawGlyph(const qk_detail::TGdiSurface& surface, const TRect& area, const TGlyph& glyph, std::int64_t penX,
+void DrawGlyph(const qk_pixel::TSurface& surface, const TRect& area, const TGlyph& glyph, std::int64_t penX,
                std::int64_t baseline, std::uint32_t pixel) {
   std::int64_t left = penX + glyph.Left, top = baseline - glyph.Top;
   std::int64_t fromCol = std::max<std::int64_t>(0, area.Left - left);
@@ -435,7 +405,7 @@ void DrawGlyph(const qk_detail::TGdiSurface& surface, const TRect& area, const T
   for (std::int64_t row = fromRow; row < toRow; ++row) {
     const std::uint8_t* ink = glyph.Ink.data() + row * glyph.Width;
     for (std::int64_t col = fromCol; col < toCol; ++col) {
-      if (ink[col]) PutPixel(surface, std::int32_t(left + col), std::int32_t(top + row), pixel);
+      if (ink[col]) qk_pixel::WritePixel(surface, std::int32_t(left + col), std::int32_t(top + row), pixel);
     }
   }
 }
@@ -472,7 +442,7 @@ SIZE MeasureText(const LOGFONTA& font, std::string_view text) {
   return {Advance(*face, text), Ascent(face->Face, face->Em) + Descent(face->Face, face->Em)};
 }
 
-std::int32_t DrawText(const TGdiSurface& surface, const TRect& clip, const LOGFONTA& font, std::int32_t x,
+std::int32_t DrawText(const qk_pixel::TSurface& surface, const TRect& clip, const LOGFONTA& font, std::int32_t x,
                       std::int32_t y, std::string_view text, std::uint32_t pixel) {
   TSizedFace* face = Fonts().Find(font);
   if (!face) return 0;  // no font file: nothing drawn

@@ -257,17 +257,17 @@ const PALETTEENTRY* SystemPalette() noexcept {
   return palette;
 }
 
-TGdiSurface TGdiBitmap::Surface() noexcept {
-  TGdiSurface s;
+qk_pixel::TSurface TGdiBitmap::Surface() noexcept {
+  qk_pixel::TSurface s;
   s.Width = Width;
   s.Height = Height;
   s.BitCount = BitCount;
   if (TopDown) {
     s.TopRow = Bits();
-    s.Stride = RowBytes;
+    s.Pitch = RowBytes;
   } else {
     s.TopRow = Bits() + std::ptrdiff_t(RowBytes) * (Height - 1);
-    s.Stride = -RowBytes;
+    s.Pitch = -RowBytes;
   }
   s.RedMask = Masks[0], s.GreenMask = Masks[1], s.BlueMask = Masks[2];
   s.Colors = Colors.data();
@@ -325,7 +325,7 @@ bool TargetOf(HDC handle, TDCTarget& target) {
     target.Surface.TopRow = reinterpret_cast<std::uint8_t*>(picture.Pixels);
     target.Surface.Width = picture.Width;
     target.Surface.Height = picture.Height;
-    target.Surface.Stride = picture.Pitch;
+    target.Surface.Pitch = picture.Pitch;
     target.Offset = picture.Origin;
     target.Clip = picture.Pixels ? picture.Visible : TRect{};
   }
@@ -809,18 +809,18 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits
 
 namespace qk_detail {
 
-HBITMAP CreateBitmapOver(const TGdiSurface& pixels) {
+HBITMAP CreateBitmapOver(const qk_pixel::TSurface& pixels) {
   Table();
   const int bits = pixels.BitCount;
   if ((bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) || !pixels.TopRow ||
-      pixels.Width <= 0 || pixels.Height <= 0 || pixels.Stride < (std::int64_t(pixels.Width) * bits + 7) / 8) {
+      pixels.Width <= 0 || pixels.Height <= 0 || pixels.Pitch < (std::int64_t(pixels.Width) * bits + 7) / 8) {
     return nullptr;
   }
   auto bitmap = std::make_unique<TGdiBitmap>();
   bitmap->Width = pixels.Width;
   bitmap->Height = pixels.Height;
   bitmap->BitCount = bits;
-  bitmap->RowBytes = pixels.Stride;
+  bitmap->RowBytes = pixels.Pitch;
   bitmap->Dib = true;  // its colour table is its own, as a DIB section's
   bitmap->TopDown = true;
   bitmap->Outside = pixels.TopRow;
@@ -835,7 +835,7 @@ HBITMAP CreateBitmapOver(const TGdiSurface& pixels) {
   header.biHeight = -pixels.Height;
   header.biBitCount = WORD(bits);
   header.biCompression = bits == 16 || bits == 32 ? BI_BITFIELDS : BI_RGB;
-  header.biSizeImage = DWORD(std::int64_t(pixels.Stride) * pixels.Height);
+  header.biSizeImage = DWORD(std::int64_t(pixels.Pitch) * pixels.Height);
   auto object = MakeObject(TGdiKind::Bitmap);
   object->Bitmap = std::move(bitmap);
   return static_cast<HBITMAP>(AddObject(std::move(object)));

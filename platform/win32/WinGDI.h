@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "platform/pixel/RgbQuad.h"
 #include "platform/win32/WinTypes.h"
 
 using COLORREF = DWORD;  // 0x00BBGGRR
@@ -28,10 +29,6 @@ constexpr COLORREF PALETTEINDEX(WORD index) noexcept { return 0x01000000u | inde
 constexpr COLORREF PALETTERGB(BYTE r, BYTE g, BYTE b) noexcept { return 0x02000000u | RGB(r, g, b); }
 inline constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
 
-struct RGBQUAD {
-  BYTE rgbBlue = 0, rgbGreen = 0, rgbRed = 0, rgbReserved = 0;
-  friend constexpr bool operator==(const RGBQUAD&, const RGBQUAD&) = default;
-};
 struct RGBTRIPLE {
   BYTE rgbtBlue = 0, rgbtGreen = 0, rgbtRed = 0;
 };

@@ -84,7 +84,7 @@ std::optional<qk_raster::TPrimitive> RasterPrimitive(D3DPRIMITIVETYPE primitive)
 }
 
 qk_raster::TDepthBuffer DepthOf(TDirectDrawSurface& zbuffer) {
-  const qk_pixel::TSurface view = zbuffer.View();
+  const qk_pixel::TSurface view = zbuffer.WriteView();
   qk_raster::TDepthBuffer depth;
   depth.TopRow = view.TopRow;
   depth.Width = view.Width, depth.Height = view.Height;
@@ -374,7 +374,7 @@ HRESULT TDirect3DDevice::Draw(D3DPRIMITIVETYPE primitive, const void* vertices, 
   }
   std::optional<qk_raster::TDepthBuffer> depth;
   if (zbuffer) depth = DepthOf(*zbuffer);
-  qk_raster::DrawTriangles(FTarget.View(), depth ? &*depth : nullptr, states, *shape,
+  qk_raster::DrawTriangles(FTarget.WriteView(), depth ? &*depth : nullptr, states, *shape,
                            static_cast<const qk_raster::TVertex*>(vertices), count, clip);
   return D3D_OK;
 }
@@ -393,7 +393,7 @@ HRESULT TDirect3DDevice::ClearRects(const TRect& area, DWORD count, const D3DREC
   std::vector<TRect> parts;
   for (DWORD i = 0; i < count; ++i) parts.push_back(Rect(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2));
   if (!count) parts.push_back(inside);
-  const qk_pixel::TSurface target = FTarget.View();
+  const qk_pixel::TSurface target = FTarget.WriteView();
   const std::uint32_t value = qk_pixel::RgbToPixel(target, color & 0xFFFFFF);
   for (TRect part : parts) {
     if (!IntersectRect(part, part, inside)) continue;

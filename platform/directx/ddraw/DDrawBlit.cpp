@@ -1,5 +1,7 @@
 #include "platform/directx/ddraw/DDrawBlit.h"
 
+#include <utility>
+
 #include "platform/win32/BitmapCodec.h"
 
 using qk_pixel::TColorKey;
@@ -63,10 +65,13 @@ struct TBlit {
   TRect SourceRect;
   unsigned Mirror = 0;
   std::optional<TColorKey> Key;
+  std::optional<qk_pixel::TKeyRuns>* KeyRuns = nullptr;  // the source's, when Key is its own
 
   void Draw(const TRect* clip) const {
     const qk_pixel::TOptions options{clip};
-    if (Key) {
+    if (const qk_pixel::TKeyRuns* runs = RunsToUse()) {
+      qk_pixel::CopyKeyedRuns(Dest, DestRect, Source, SourceRect, *runs, options);
+    } else if (Key) {
       qk_pixel::StretchKeyed(Dest, DestRect, Source, SourceRect, *Key, Mirror, options);
     } else {
       qk_pixel::Stretch(Dest, DestRect, Source, SourceRect, Mirror, options);
@@ -85,7 +90,19 @@ struct TBlit {
     TBlit fromCopy = *this;
     fromCopy.Source = CopyOfSource(bytes);
     fromCopy.SourceRect = Whole(fromCopy.Source);
+    fromCopy.KeyRuns = nullptr;
     for (const RECT& clip : clips) fromCopy.Draw(&clip);
+  }
+  // The source's kept runs, made now if need be, for an unstretched and
+  // unmirrored copy from another surface; nil for any other blit.
+  const qk_pixel::TKeyRuns* RunsToUse() const {
+    auto size = [](const TRect& r) {
+      return std::pair{std::int64_t(r.Right) - r.Left, std::int64_t(r.Bottom) - r.Top};
+    };
+    const bool straight = size(DestRect) == size(SourceRect);
+    if (!KeyRuns || !Key || Mirror || !straight || Source.TopRow == Dest.TopRow) return nullptr;
+    if (!*KeyRuns || !(*KeyRuns)->Fit(Source, *Key)) KeyRuns->emplace(qk_pixel::MakeKeyRuns(Source, *Key));
+    return &**KeyRuns;
   }
   TSurface CopyOfSource(std::vector<std::uint8_t>& bytes) const {
     TSurface copy = Source;
@@ -116,6 +133,7 @@ HRESULT Prepare(TBlit& blit, const TBlitSurface& dest, const TRect& destRect, co
 HRESULT UseSourceKey(TBlit& blit, const TBlitSurface& source) {
   if (!source.SourceKey) return DDERR_INVALIDPARAMS;
   blit.Key = KeyOf(*source.SourceKey);
+  blit.KeyRuns = source.KeyRuns;
   return DD_OK;
 }
 

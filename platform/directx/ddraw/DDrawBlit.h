@@ -14,6 +14,11 @@
 struct TBlitSurface {
   qk_pixel::TSurface Pixels;
   std::optional<DDCOLORKEY> SourceKey;
+  // Where the surface keeps the opaque runs of its pixels under SourceKey
+  // between blits (nil: nowhere). A copy with SourceKey that the runs serve
+  // makes them when they are missing or made for another key; the surface
+  // drops them whenever its pixels or its key change.
+  std::optional<qk_pixel::TKeyRuns>* KeyRuns = nullptr;
 };
 
 // IDirectDrawSurface::Blt. Nil rectangles mean the whole surface. `clipList`

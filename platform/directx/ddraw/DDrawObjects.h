@@ -261,6 +261,9 @@ struct TSurfacePixels {
   std::vector<std::uint8_t> Bytes;
   TDirectDrawObject* VideoOwner;
   bool Lost = false;
+  // The opaque runs of Bytes under the key of the last keyed copy from them
+  // (the blitter makes them); every writer of Bytes drops them.
+  std::optional<qk_pixel::TKeyRuns> KeyRuns;
 };
 
 // What CreateSurface was asked for, from either description record.
@@ -410,6 +413,8 @@ public:
   bool Idle() const noexcept { return !FLocked && !FDC; }
   // The memory and its format as the pixel engine and the graphics interface see them.
   qk_pixel::TSurface View();
+  // The same, to draw into: what was kept of the pixels as they were is dropped.
+  qk_pixel::TSurface WriteView();
   // The z-buffer attached to it, or nil.
   TDirectDrawSurface* ZBuffer() const noexcept;
   // The texture whose handle this is, or nil.
@@ -467,6 +472,8 @@ private:
   bool Palettized() const noexcept { return FShape.Format.dwRGBBitCount <= 8; }
   std::optional<DDCOLORKEY>* KeyOf(DWORD flags) noexcept;
   TBlitSurface BlitView();
+  // Drops what was kept of the pixels as they were, once they change.
+  void Written() noexcept { FPixels->KeyRuns.reset(); }
   // The attached clipper's rectangles.
   HRESULT ClipRects(std::vector<RECT>& rects);
   void DropDC();

@@ -342,6 +342,11 @@ qk_pixel::TSurface TDirectDrawSurface::View() {
   return view;
 }
 
+qk_pixel::TSurface TDirectDrawSurface::WriteView() {
+  Written();
+  return View();
+}
+
 // ---------------------------------------------------------------------------
 // Descriptions.
 
@@ -425,6 +430,7 @@ HRESULT TDirectDrawSurface::LockAs(RECT* rect, Desc* desc) {
       std::size_t(area.Top) * FShape.Pitch + std::size_t(area.Left) * FShape.Format.dwRGBBitCount / 8;
   desc->lpSurface = FPixels->Bytes.data() + offset;
   FLocked = true;
+  Written();
   return DD_OK;
 }
 HRESULT TDirectDrawSurface::LockInto(RECT* rect, DDSURFACEDESC* desc, DWORD) { return LockAs(rect, desc); }
@@ -434,6 +440,7 @@ HRESULT TDirectDrawSurface::UnlockNow() {
   if (HRESULT r = InjectedFailure("IDirectDrawSurface::Unlock")) return r;
   if (!FLocked) return DDERR_NOTLOCKED;
   FLocked = false;
+  Written();  // a duplicate, not locked itself, may have been drawn from while the memory changed
   Present();
   return DD_OK;
 }
@@ -446,16 +453,7 @@ HRESULT TDirectDrawSurface::GetDC(HDC* dc) {
   if (FPixels->Lost) return DDERR_SURFACELOST;
   if (FDC) return DDERR_DCALREADYCREATED;
   if (FLocked) return DDERR_SURFACEBUSY;
-  const qk_pixel::TSurface view = View();
-  qk_detail::TGdiSurface pixels;
-  pixels.TopRow = view.TopRow;
-  pixels.Width = view.Width, pixels.Height = view.Height;
-  pixels.Stride = view.Pitch;
-  pixels.BitCount = view.BitCount;
-  pixels.RedMask = view.RedMask, pixels.GreenMask = view.GreenMask, pixels.BlueMask = view.BlueMask;
-  pixels.Colors = view.Colors;
-  pixels.ColorCount = view.ColorCount;
-  HBITMAP bitmap = qk_detail::CreateBitmapOver(pixels);
+  HBITMAP bitmap = qk_detail::CreateBitmapOver(WriteView());
   HDC made = bitmap ? ::CreateCompatibleDC(nullptr) : nullptr;
   if (!made) {
     if (bitmap) ::DeleteObject(bitmap);
@@ -472,6 +470,7 @@ HRESULT TDirectDrawSurface::ReleaseDC(HDC dc) {
   if (!FDC) return DDERR_NODC;
   if (dc != FDC) return DDERR_INVALIDPARAMS;
   DropDC();
+  Written();  // as after Unlock
   Present();
   return DD_OK;
 }
@@ -574,7 +573,7 @@ HRESULT TDirectDrawSurface::Detach(DWORD flags, TDirectDrawSurface* attached, bo
 // ---------------------------------------------------------------------------
 // Blits, by the blitter over the pixel engine.
 
-TBlitSurface TDirectDrawSurface::BlitView() { return {View(), FSourceKey}; }
+TBlitSurface TDirectDrawSurface::BlitView() { return {View(), FSourceKey, &FPixels->KeyRuns}; }
 
 HRESULT TDirectDrawSurface::ClipRects(std::vector<RECT>& rects) {
   DWORD size = 0;
@@ -602,6 +601,7 @@ HRESULT TDirectDrawSurface::BltFrom(RECT* destRect, TDirectDrawSurface* source, 
   std::optional<TBlitSurface> from;
   if (source) from = source->BlitView();
   HRESULT result = DDrawBlt(dest, destRect, from ? &*from : nullptr, sourceRect, flags, fx, clips ? &*clips : nullptr);
+  Written();
   if (result == DD_OK) Present();
   return result;
 }
@@ -616,6 +616,7 @@ HRESULT TDirectDrawSurface::BltFastFrom(DWORD x, DWORD y, TDirectDrawSurface* so
   TBlitSurface dest = BlitView();
   TBlitSurface from = source->BlitView();
   HRESULT result = DDrawBltFast(dest, x, y, from, sourceRect, trans);
+  Written();
   if (result == DD_OK) Present();
   return result;
 }
@@ -637,11 +638,13 @@ HRESULT TDirectDrawSurface::SetColorKey(DWORD flags, DDCOLORKEY* key) {
   if (!slot) return DDERR_INVALIDPARAMS;
   if (!key) {
     slot->reset();
+    Written();
     return DD_OK;
   }
   DDCOLORKEY kept = *key;
   if (!(flags & DDCKEY_COLORSPACE)) kept.dwColorSpaceHighValue = kept.dwColorSpaceLowValue;  // one colour
   *slot = kept;
+  Written();
   return DD_OK;
 }
 
@@ -714,6 +717,7 @@ HRESULT TDirectDrawSurface::Restore() {
     // The contents are undefined after a restore: a pattern shows who forgets to refill.
     std::fill(pixels.Bytes.begin(), pixels.Bytes.end(), kDDrawRestoredByte);
     pixels.Lost = false;
+    pixels.KeyRuns.reset();
   }
   return DD_OK;
 }
@@ -779,7 +783,7 @@ HRESULT TDirectDrawSurface::LoadFrom(TDirectDrawSurface* source) {
       options.LookupCount = 1 << bits;
     }
     if (to == from) continue;
-    qk_pixel::Copy(to->View(), rect, from->View(), rect, options);
+    qk_pixel::Copy(to->WriteView(), rect, from->View(), rect, options);
   }
   return D3D_OK;
 }

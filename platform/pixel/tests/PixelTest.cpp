@@ -276,6 +276,107 @@ TEST(PixelEngine, LookupTablesGiveTheValueOfEachIndex) {
 }
 
 // ---------------------------------------------------------------------------
+// Keyed copies along kept runs, against the reference
+
+// Every bit count the keyed copy takes.
+const TFormat kKeyedFormats[] = {
+    kFormats[0], kFormats[1], {"2-bit", 2}, kFormats[2], kFormats[4], kFormats[5], kFormats[7], kFormats[8], kFormats[9],
+};
+
+// A sprite: `background` outside an ellipse, the noise of `image` inside.
+TImage Sprite(const TImage& noise, std::uint32_t background) {
+  TImage sprite(noise);
+  const TSurface& s = sprite.Surface();
+  for (std::int32_t y = 0; y < s.Height; ++y) {
+    for (std::int32_t x = 0; x < s.Width; ++x) {
+      const double dx = (x - s.Width / 2.0) / (s.Width * 0.4), dy = (y - s.Height / 2.0) / (s.Height * 0.4);
+      if (dx * dx + dy * dy > 1) sprite.Set(x, y, background);
+    }
+  }
+  return sprite;
+}
+
+// The image with the bits outside the format's channels cleared.
+TImage ChannelsOnly(const TImage& image) {
+  TImage out(image);
+  const std::uint32_t mask = qk_pixel::PixelMask(out.Surface());
+  for (std::int32_t y = 0; y < out.Surface().Height; ++y) {
+    for (std::int32_t x = 0; x < out.Surface().Width; ++x) out.Set(x, y, out.Pixel(x, y) & mask);
+  }
+  return out;
+}
+
+// Unmirrored geometries, and two whose column phases differ within a byte.
+std::vector<TGeometry> RunGeometries() {
+  std::vector<TGeometry> all;
+  for (const TGeometry& g : kGeometries) {
+    if (!g.Mirror) all.push_back(g);
+  }
+  all.push_back({"odd offsets", {3, 2, 16, 9}, {6, 1, 19, 8}});
+  all.push_back({"odd offsets, clipped", {1, 0, 20, 9}, {2, 0, 21, 9}, 0, {4, 1, 13, 8}});
+  return all;
+}
+
+TEST(PixelEngine, KeptRunsCopyWhatTheKeyedCopyDraws) {
+  const std::vector<TGeometry> geometries = RunGeometries();
+  for (const TFormat& f : kKeyedFormats) {
+    const std::uint32_t top = f.Bits == 32 ? ~0u : (1u << f.Bits) - 1, background = top / 3;
+    const TImage noise(f, kSourceWidth, kSourceHeight, 5, 2);
+    const TImage sprite = Sprite(noise, background), clean = ChannelsOnly(sprite);
+    const std::uint32_t cleanBackground = background & qk_pixel::PixelMask(clean.Surface());
+    const struct {
+      const char* Name;
+      const TImage& Source;
+      TColorKey Key;
+    } cases[] = {
+        {"sprite, its background", sprite, {background, background}},
+        {"sprite, a range from its background", sprite, {background, background + top / 8}},
+        {"sprite, no range", sprite, {1, 0}},
+        {"sprite of channel bits only", clean, {cleanBackground, cleanBackground}},
+        {"noise, every value", noise, {0, ~0u}},
+        {"noise, lower half", noise, {0, top / 2}},
+        {"noise, a middle range", noise, {top / 4, top / 2}},
+        {"noise, one value", noise, {noise.Pixel(0, 0), noise.Pixel(0, 0)}},
+    };
+    for (const auto& c : cases) {
+      const qk_pixel::TKeyRuns runs = qk_pixel::MakeKeyRuns(c.Source.Surface(), c.Key);
+      ASSERT_TRUE(runs.Fit(c.Source.Surface(), c.Key));
+      for (const TGeometry& g : geometries) {
+        const TOptions options = OptionsOf(g);
+        CompareWithReference(f, std::string(f.Name) + ", " + c.Name + ", " + g.Name,
+                             [&](const TSurface& dest, bool reference) {
+                               if (reference) {
+                                 qk_pixel::reference::StretchKeyed(dest, g.Dest, c.Source.Surface(), g.Source, c.Key,
+                                                                   0, options);
+                               } else {
+                                 qk_pixel::CopyKeyedRuns(dest, g.Dest, c.Source.Surface(), g.Source, runs, options);
+                               }
+                             });
+      }
+    }
+  }
+}
+
+// Runs that do not fit the source, and a copy within one memory, go the
+// other keyed copy's way: still the reference's pixels.
+TEST(PixelEngine, KeptRunsThatCannotServeLeaveTheCopyToTheKeyedCopy) {
+  const TFormat& f = kFormats[8];
+  const TImage source(f, kSourceWidth, kSourceHeight, 5);
+  const TColorKey key{0, 0x7FFFFFFF};
+  const qk_pixel::TKeyRuns stale = qk_pixel::MakeKeyRuns(TImage(f, 4, 4, 1).Surface(), key);
+  const TRect to{2, 1, 20, 8}, from{1, 0, 19, 7};
+  CompareWithReference(f, "runs of another surface", [&](const TSurface& dest, bool reference) {
+    reference ? qk_pixel::reference::StretchKeyed(dest, to, source.Surface(), from, key, 0)
+              : qk_pixel::CopyKeyedRuns(dest, to, source.Surface(), from, stale);
+  });
+  CompareWithReference(f, "within one memory", [&](const TSurface& dest, bool reference) {
+    const TRect shifted{3, 2, 21, 9};
+    if (reference) return qk_pixel::reference::StretchKeyed(dest, shifted, dest, to, key, 0);
+    qk_pixel::CopyKeyedRuns(dest, shifted, dest, to, qk_pixel::MakeKeyRuns(dest, key));
+  });
+}
+
+// ---------------------------------------------------------------------------
 // Absolute values
 
 // A one-row 32-bit image with the given pixels.
@@ -368,6 +469,22 @@ TEST(PixelEngine, FillValuesInMemory) {
   qk_pixel::Fill(rgb555.Surface(), {0, 0, 2, 1}, 0xFFFF);
   qk_pixel::XorFill(rgb555.Surface(), {1, 0, 2, 1}, 0x001F);
   EXPECT_EQ(PixelsOf(rgb555), (std::vector<std::uint32_t>{0x7FFF, 0x7FE0}));
+}
+
+TEST(PixelEngine, KeptRunsAreTheOpaqueColumnsOfEachRow) {
+  const std::uint32_t k = 0x00FF00FF;
+  TImage image = Row32({k, 1, 2, k, k, 3, k});
+  qk_pixel::TKeyRuns runs = qk_pixel::MakeKeyRuns(image.Surface(), {k, k});
+  ASSERT_EQ(runs.RowStart, (std::vector<std::uint32_t>{0, 2}));
+  EXPECT_EQ(runs.Runs[0].Left, 1);
+  EXPECT_EQ(runs.Runs[0].Right, 3);
+  EXPECT_EQ(runs.Runs[1].Left, 5);
+  EXPECT_EQ(runs.Runs[1].Right, 6);
+  EXPECT_FALSE(runs.SpareBits);
+  EXPECT_TRUE(qk_pixel::MakeKeyRuns(Row32({k, 0xAB000001}).Surface(), {k, k}).SpareBits);
+  EXPECT_FALSE(qk_pixel::MakeKeyRuns(Row32({0xAB000000 | k, 1}).Surface(), {0xAB000000 | k, 0xAB000000 | k}).SpareBits);
+  EXPECT_FALSE(runs.Fit(image.Surface(), {k, k + 1}));
+  EXPECT_FALSE(runs.Fit(Row32({k}).Surface(), {k, k}));
 }
 
 }  // namespace

@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 using qk_detail::DrawText;
 using qk_detail::FontMetrics;
 using qk_detail::MeasureText;
-using qk_detail::TGdiSurface;
 using qk_detail::TTextMetrics;
 
 LOGFONTA Font(const char* face, LONG height = -11, LONG weight = FW_NORMAL) {
@@ -41,12 +40,12 @@ class TPicture {
     Surface.Width = width;
     Surface.Height = height;
     Surface.BitCount = bitCount;
-    Surface.Stride = bottomUp ? -stride : stride;
+    Surface.Pitch = bottomUp ? -stride : stride;
     Surface.TopRow = bottomUp ? first + std::ptrdiff_t(stride) * (height - 1) : first;
   }
 
   std::uint32_t Pixel(std::int32_t x, std::int32_t y) const {
-    const std::uint8_t* row = Surface.TopRow + std::ptrdiff_t(y) * Surface.Stride;
+    const std::uint8_t* row = Surface.TopRow + std::ptrdiff_t(y) * Surface.Pitch;
     switch (Surface.BitCount) {
       case 1: return (row[x / 8] >> (7 - x % 8)) & 1;
       case 4: return (row[x / 2] >> (x % 2 ? 0 : 4)) & 0xF;
@@ -75,7 +74,7 @@ class TPicture {
     return mask;
   }
 
-  TGdiSurface Surface;
+  qk_pixel::TSurface Surface;
 
  private:
   static constexpr std::size_t Guard = 64;

@@ -88,13 +88,16 @@ const T* OrNil(const std::optional<T>& value) {
 }
 
 // A destination and a source picture (none: the destination draws onto
-// itself), the source keyed from the first to the second letter of `key`.
+// itself), the source keyed from the first to the second letter of `key`,
+// with a place to keep its key's runs or none.
 struct TScene {
   TPicture Dest;
   std::optional<TPicture> Source;
-  TScene(int bits, const TRows& dest, const TRows& source, const std::string& key) : Dest(bits, dest) {
+  std::optional<qk_pixel::TKeyRuns> Kept;
+  TScene(int bits, const TRows& dest, const TRows& source, const std::string& key, bool keepRuns) : Dest(bits, dest) {
     if (!source.empty()) Source.emplace(bits, source);
     if (!key.empty()) From().SourceKey = Key(bits, key[0], key[1]);
+    if (keepRuns) From().KeyRuns = &Kept;
   }
   TBlitSurface& From() { return Source ? Source->Surface() : Dest.Surface(); }
 };
@@ -228,19 +231,21 @@ INSTANTIATE_TEST_SUITE_P(BitCounts, ByBitCount, testing::ValuesIn(kBitCounts));
 
 TEST_P(ByBitCount, BltDrawsEachCase) {
   const int bits = GetParam();
-  for (const TBltCase& c : kBltCases) {
-    SCOPED_TRACE(c.Name);
-    TScene scene(bits, c.Dest, c.Source, c.SourceKey);
-    DDBLTFX fx;
-    fx.dwDDFX = c.Effects;
-    fx.dwFillColor = ValueOf(bits, c.FillLetter);
-    if (!c.OverrideKey.empty()) fx.ddckSrcColorkey = Key(bits, c.OverrideKey[0], c.OverrideKey[1]);
-    // a fill is given no source
-    const TBlitSurface* source = (c.Flags & DDBLT_COLORFILL) && !scene.Source ? nullptr : &scene.From();
-    EXPECT_EQ(DDrawBlt(scene.Dest.Surface(), OrNil(c.DestRect), source, OrNil(c.SourceRect), c.Flags, &fx,
-                       OrNil(c.Clips)),
-              c.Result);
-    EXPECT_EQ(scene.Dest.Rows(), c.Expected.empty() ? c.Dest : c.Expected);
+  for (const bool keepRuns : {false, true}) {
+    for (const TBltCase& c : kBltCases) {
+      SCOPED_TRACE(std::string(c.Name) + (keepRuns ? ", runs kept" : ""));
+      TScene scene(bits, c.Dest, c.Source, c.SourceKey, keepRuns);
+      DDBLTFX fx;
+      fx.dwDDFX = c.Effects;
+      fx.dwFillColor = ValueOf(bits, c.FillLetter);
+      if (!c.OverrideKey.empty()) fx.ddckSrcColorkey = Key(bits, c.OverrideKey[0], c.OverrideKey[1]);
+      // a fill is given no source
+      const TBlitSurface* source = (c.Flags & DDBLT_COLORFILL) && !scene.Source ? nullptr : &scene.From();
+      EXPECT_EQ(DDrawBlt(scene.Dest.Surface(), OrNil(c.DestRect), source, OrNil(c.SourceRect), c.Flags, &fx,
+                         OrNil(c.Clips)),
+                c.Result);
+      EXPECT_EQ(scene.Dest.Rows(), c.Expected.empty() ? c.Dest : c.Expected);
+    }
   }
 }
 
@@ -314,11 +319,13 @@ const TBltFastCase kBltFastCases[] = {
 
 TEST_P(ByBitCount, BltFastCopiesEachCase) {
   const int bits = GetParam();
-  for (const TBltFastCase& c : kBltFastCases) {
-    SCOPED_TRACE(c.Name);
-    TScene scene(bits, c.Dest, c.Source, c.SourceKey);
-    EXPECT_EQ(DDrawBltFast(scene.Dest.Surface(), c.X, c.Y, scene.From(), OrNil(c.SourceRect), c.Flags), c.Result);
-    EXPECT_EQ(scene.Dest.Rows(), c.Expected.empty() ? c.Dest : c.Expected);
+  for (const bool keepRuns : {false, true}) {
+    for (const TBltFastCase& c : kBltFastCases) {
+      SCOPED_TRACE(std::string(c.Name) + (keepRuns ? ", runs kept" : ""));
+      TScene scene(bits, c.Dest, c.Source, c.SourceKey, keepRuns);
+      EXPECT_EQ(DDrawBltFast(scene.Dest.Surface(), c.X, c.Y, scene.From(), OrNil(c.SourceRect), c.Flags), c.Result);
+      EXPECT_EQ(scene.Dest.Rows(), c.Expected.empty() ? c.Dest : c.Expected);
+    }
   }
 }
 

@@ -619,6 +619,111 @@ TEST_F(DDrawSurface, BlitsReachTheMemoryWithKeysAndClipLists) {
   EXPECT_EQ(Bytes(dest), (std::vector<std::uint8_t>{1, 7, 7, 9, 9, 9, 9, 9, 3, 3, 3, 3, 9, 9, 9, 9}));
 }
 
+// The runs a keyed copy keeps of its source: every writer of the source's
+// pixels or key drops them, so the next keyed copy draws the pixels as they
+// are. Each writer changes which pixels the key takes.
+TEST_F(DDrawSurface, EveryWriterOfAKeyedSourceDropsItsKeptRuns) {
+  constexpr DWORD kKey = 0x00FF00FF;
+  constexpr std::uint8_t kDestByte = 0x11;
+  using TPixels = std::vector<DWORD>;
+  const TPixels start = {kKey, 0x10, 0x20, kKey, kKey, 0x30, 0x40, kKey,  // 8 x 2, rows of 32 bytes
+                         0x50, kKey, kKey, 0x60, 0x70, kKey, 0x80, 0x90};
+  auto bytesOf = [](const TPixels& pixels) {
+    std::vector<std::uint8_t> bytes(pixels.size() * 4);
+    std::memcpy(bytes.data(), pixels.data(), bytes.size());
+    return bytes;
+  };
+  auto changePixel = [](IDirectDrawSurface7* s, std::size_t at, DWORD value) {
+    DDSURFACEDESC2 desc;
+    ASSERT_EQ(s->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+    static_cast<DWORD*>(desc.lpSurface)[at] = value;
+    EXPECT_EQ(s->Unlock(nullptr), DD_OK);
+  };
+  IDirectDrawSurface7* dest = Make(Plain(8, 2, Rgb(32)));
+  // BltFast with the source key onto a fresh destination, and what it must give
+  auto keyedCopy = [&](IDirectDrawSurface7* source) {
+    FillWith(dest, kDestByte);
+    EXPECT_EQ(dest->BltFast(0, 0, source, nullptr, DDBLTFAST_SRCCOLORKEY | DDBLTFAST_WAIT), DD_OK);
+    return Bytes(dest);
+  };
+  // worked out from the source's bytes, which reading them (a lock) leaves
+  // to be read after the copy
+  auto expected = [&](const std::vector<std::uint8_t>& bytes, const DDCOLORKEY& key) {
+    std::vector<std::uint8_t> out(bytes.size(), kDestByte);
+    for (std::size_t i = 0; i < bytes.size(); i += 4) {
+      DWORD v;
+      std::memcpy(&v, &bytes[i], 4);
+      if (v >= key.dwColorSpaceLowValue && v <= key.dwColorSpaceHighValue) continue;
+      v &= 0xFFFFFF;  // the format's bits
+      std::memcpy(&out[i], &v, 4);
+    }
+    return out;
+  };
+
+  const struct {
+    const char* Name;
+    std::function<void(IDirectDrawSurface7* source)> Write;
+  } writers[] = {
+      {"lock and write", [&](IDirectDrawSurface7* s) { changePixel(s, 0, 0x0A); }},
+      {"a duplicate's lock held across a keyed copy",
+       [&](IDirectDrawSurface7* s) {
+         IDirectDrawSurface7* duplicate = nullptr;
+         ASSERT_EQ(DDraw7->DuplicateSurface(s, &duplicate), DD_OK);
+         Held(duplicate);
+         DDSURFACEDESC2 desc;
+         ASSERT_EQ(duplicate->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+         keyedCopy(s);  // the original is not locked: its runs are made again
+         static_cast<DWORD*>(desc.lpSurface)[1] = kKey;
+         EXPECT_EQ(duplicate->Unlock(nullptr), DD_OK);
+       }},
+      {"GetDC and draw",
+       [&](IDirectDrawSurface7* s) {
+         HDC dc = nullptr;
+         ASSERT_EQ(s->GetDC(&dc), DD_OK);
+         SetPixel(dc, 3, 0, RGB(0, 0, 0xAB));
+         EXPECT_EQ(s->ReleaseDC(dc), DD_OK);
+       }},
+      {"a blit into it",
+       [&](IDirectDrawSurface7* s) {
+         IDirectDrawSurface7* keys = Make(Plain(2, 1, Rgb(32)));
+         Write(keys, bytesOf({kKey, kKey}));
+         RECT whole = Rect(0, 0, 2, 1);
+         ASSERT_EQ(s->BltFast(0, 1, keys, &whole, DDBLTFAST_WAIT), DD_OK);
+       }},
+      {"a colour fill into it",
+       [&](IDirectDrawSurface7* s) {
+         DDBLTFX fx;
+         fx.dwFillColor = 0x00C0FFEE;
+         RECT part = Rect(0, 0, 5, 1);
+         ASSERT_EQ(s->Blt(&part, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx), DD_OK);
+       }},
+      {"SetColorKey",
+       [&](IDirectDrawSurface7* s) {
+         DDCOLORKEY key{0x10, 0x40};
+         ASSERT_EQ(s->SetColorKey(DDCKEY_SRCBLT | DDCKEY_COLORSPACE, &key), DD_OK);
+       }},
+      {"restore",
+       [&](IDirectDrawSurface7* s) {
+         Hooks->LoseSurfaces();
+         ASSERT_EQ(s->Restore(), DD_OK);
+         ASSERT_EQ(dest->Restore(), DD_OK);
+       }},
+  };
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.Name);
+    IDirectDrawSurface7* source = Make(Plain(8, 2, Rgb(32)));
+    Write(source, bytesOf(start));
+    DDCOLORKEY key{kKey, kKey};
+    ASSERT_EQ(source->SetColorKey(DDCKEY_SRCBLT, &key), DD_OK);
+    ASSERT_EQ(keyedCopy(source), expected(bytesOf(start), key));
+    ASSERT_EQ(keyedCopy(source), expected(bytesOf(start), key));  // from the kept runs
+    w.Write(source);
+    const std::vector<std::uint8_t> drawn = keyedCopy(source);
+    ASSERT_EQ(source->GetColorKey(DDCKEY_SRCBLT, &key), DD_OK);
+    EXPECT_EQ(drawn, expected(Bytes(source), key));
+  }
+}
+
 // Duplicates.
 
 TEST_F(DDrawSurface, ADuplicateSharesTheMemory) {
