@@ -552,6 +552,20 @@ void EmitLeftOver(TQKREmitter& e, TQKRLabel last, TQKRLabel rest) {
   e.Jne(rest);
 }
 
+// With T loaded: the destination pixels at RDX blended and stored, the
+// loop back to step, then the pixels left over (from last) and the return.
+void EmitIndexedStepEnd(TQKREmitter& e, const TForm& form, TPixelCode& code, TQKRLabel step, TQKRLabel last,
+                        TQKRLabel rest) {
+  code.LoadDest(IndexedDest(form));
+  code.Blend();
+  code.StoreDest(IndexedDest(form));
+  e.Add(Rdx, form.Pixels());
+  e.Jne(step);
+  code.Leave();
+  EmitLeftOver(e, last, rest);
+  e.Ret();
+}
+
 }  // namespace
 
 void EmitPairedBlend(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root, TQKRReg runRow, TQKRLabel rest) {
@@ -575,14 +589,7 @@ void EmitPairedBlend(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root,
   code.LoadConstants();
   e.Bind(step);
   code.Load(code.T(), QwordPtr(R8, Rdx, 2));
-  code.LoadDest(IndexedDest(form));
-  code.Blend();
-  code.StoreDest(IndexedDest(form));
-  e.Add(Rdx, form.Pixels());
-  e.Jne(step);
-  code.Leave();
-  EmitLeftOver(e, last, rest);
-  e.Ret();
+  EmitIndexedStepEnd(e, form, code, step, last, rest);
 }
 
 void EmitSteppedPairedBlend(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root, const TQKRSlotRegs& regs,
@@ -631,12 +638,5 @@ void EmitPairedFill(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root, 
   e.Bind(step);
   if (const TQKRReg fill = code.Constant(TPixelCode::kFillPixel, code.T()); fill.Id != code.T().Id)
     code.Copy(code.T(), fill);
-  code.LoadDest(IndexedDest(form));
-  code.Blend();
-  code.StoreDest(IndexedDest(form));
-  e.Add(Rdx, form.Pixels());
-  e.Jne(step);
-  code.Leave();
-  EmitLeftOver(e, last, rest);
-  e.Ret();
+  EmitIndexedStepEnd(e, form, code, step, last, rest);
 }
