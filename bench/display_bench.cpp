@@ -1,13 +1,14 @@
 // One windowed Flip of the display control, 640 x 480 at 32 bits (the back
-// surface blitted into the control's window and the window's picture handed
-// to the headless host), next to a memcpy of the same 640 * 480 * 4 bytes
-// and to what a program would write with SDL2 instead: SDL_BlitSurface of
-// the same pixels to a window surface (SDL's dummy video driver, so nothing
-// leaves the process) and SDL_UpdateWindowSurface.
+// surface blitted onto the primary, which puts it straight into the
+// control's window picture, shown to the headless host), next to one memcpy
+// of the frame's 640 * 480 * 4 bytes and to what a program would write with
+// SDL2 instead: SDL_BlitSurface of the same pixels to a window surface (SDL's
+// dummy video driver, so nothing leaves the process) and
+// SDL_UpdateWindowSurface, one copy of the frame.
 //
 // Counters give bytes a second; the table at the end gives each job's time
 // and the time ours takes over SDL2's and over the memcpy, so a figure below
-// 1 means ours is faster.
+// 1 means ours is faster. The flip aims at 1.3 memcpys of the frame at most.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -59,6 +60,11 @@ public:
            window->Pixels.back() == kColour;
   }
 
+  // The pixels the host was shown last.
+  const std::vector<std::uint32_t>& HostPixels() const {
+    return HeadlessHost().Window(GetHostWindow(FForm->Handle()))->Pixels;
+  }
+
   TQKDraw* Draw;
 
 private:
@@ -70,6 +76,21 @@ TFlipDisplay* gDisplay = nullptr;
 void OursFlip(benchmark::State& state) {
   for (auto _ : state) gDisplay->Draw->Flip();
   Count(state);
+}
+
+// One blit into SDL2's window surface gives the pixels our flip showed.
+bool SameAsOurs(SDL_Surface* source, SDL_Surface* target) {
+  SDL_BlitSurface(source, nullptr, target, nullptr);
+  if (target->w != kWidth || target->h != kHeight || target->format->BytesPerPixel != 4) return false;
+  const std::vector<std::uint32_t>& ours = gDisplay->HostPixels();
+  for (int y = 0; y < kHeight; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(target->pixels) +
+                                                             std::ptrdiff_t(y) * target->pitch);
+    for (int x = 0; x < kWidth; ++x) {
+      if ((row[x] & 0xFFFFFF) != ours[std::size_t(y) * kWidth + std::size_t(x)]) return false;
+    }
+  }
+  return true;
 }
 
 // SDL2's window surface on its dummy video driver, and a surface of the
@@ -90,6 +111,9 @@ void SdlWindowBlit(benchmark::State& state) {
   } else {
     SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
     state.SetLabel(SDL_GetPixelFormatName(target->format->format));
+    if (!SameAsOurs(source, target)) {
+      state.SkipWithError("SDL2's window surface differs from what our flip showed");
+    }
     for (auto _ : state) {
       SDL_BlitSurface(source, nullptr, target, nullptr);
       SDL_UpdateWindowSurface(window);
@@ -116,7 +140,10 @@ void PrintTable(const TBenchTimes& times) {
     std::printf("%-28s %10.1f %10.1f %9.2fx %11.2fx\n", kJob, ours * 1e6, sdl * 1e6, sdl > 0 ? ours / sdl : 0.0,
                 plain > 0 ? ours / plain : 0.0);
   }
-  if (plain > 0) std::printf("%-28s %10.1f\n", "memcpy of the same bytes", plain * 1e6);
+  if (plain > 0) std::printf("%-28s %10.1f\n", "memcpy of the frame", plain * 1e6);
+  if (ours > 0 && plain > 0) {
+    std::printf("goal: ours/memcpy at most 1.30x: %s\n", ours <= 1.3 * plain ? "met" : "missed");
+  }
 }
 
 }  // namespace

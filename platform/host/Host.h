@@ -129,6 +129,17 @@ public:
   // a window, scaled to the screen in full screen.
   virtual void Present(THostWindow window, const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
                        std::int32_t pitch) = 0;
+  // Present, but the host may read the pixels later instead of copying
+  // them now: the caller keeps them valid and unchanged until the next
+  // Present or PresentKept to the window, or until it has called
+  // PictureChanging(window). A host that shows at once copies (the default).
+  virtual void PresentKept(THostWindow window, const std::uint32_t* pixels, std::int32_t width,
+                           std::int32_t height, std::int32_t pitch) {
+    Present(window, pixels, width, height, pitch);
+  }
+  // The pixels given to PresentKept are about to change or go: the host
+  // takes what it still needs of them.
+  virtual void PictureChanging(THostWindow /*window*/) {}
 
   // The next event, if one is waiting; never blocks.
   virtual bool PollEvent(THostEvent& event) = 0;

@@ -71,6 +71,7 @@ void Insert(TWindow& window) {
 // Takes a window out of the table and its parent's children; what it held
 // lets go.
 void Remove(TWindow& window) {
+  PictureChanging(window);
   ReleaseHostWindow(window);
   Forget(window);
   KillTimersOf(window.Handle);

@@ -20,6 +20,7 @@
 
 #include "platform/host/Host.h"
 #include "platform/win32/WinUser.h"
+#include "platform/win32/WindowSurface.h"
 
 namespace qk_detail {
 
@@ -57,6 +58,8 @@ struct TWindow {
   THostWindowInfo HostInfo;  // what the native window was last told, or reported itself
   std::vector<std::uint32_t> Pixels;
   std::int32_t PictureWidth = 0, PictureHeight = 0;
+  bool HostKeeps = false;  // the native window was shown the pixels by PresentKept
+  TPictureWatch Watch;
 
   bool IsDesktop() const noexcept { return Parent == nullptr; }
   bool IsTopLevel() const noexcept { return Parent && !Parent->Parent; }
@@ -158,6 +161,9 @@ void PaintNow(const TWindowRef& window);
 // Gives a top-level window a picture of its client size (keeping what fits)
 // and takes it from a child.
 void ResizePicture(TWindow& window);
+// The top-level window's pixels are about to change or go: its watch (unless
+// it is `except`'s) and, when `host`, a host that keeps them are told.
+void PictureChanging(TWindow& top, void* except = nullptr, bool host = true);
 // Destroys the window's native window, if it has one.
 void ReleaseHostWindow(TWindow& window);
 // Brings the native windows in line with the top-level windows.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/win32/WinBase.h"
 #include "platform/win32/WinError.h"
@@ -95,6 +96,7 @@ void SyncHost(THost& host, TWindow& window) {
     HandBackHostFocus(host, window);
     if (window.HostWindow) host.DestroyWindow(window.HostWindow);
     window.HostWindow = 0;
+    window.HostKeeps = false;
     return;
   }
   THostWindowInfo info = InfoOf(window);
@@ -110,6 +112,7 @@ void SyncHost(THost& host, TWindow& window) {
 
 void ForgetHostWindows(TWindow& window) {
   window.HostWindow = 0;
+  window.HostKeeps = false;
   window.HostInfo = {};
   for (TWindow* child : window.Children) ForgetHostWindows(*child);
 }
@@ -140,6 +143,7 @@ void qk_detail::ReleaseHostWindow(TWindow& window) {
   HandBackHostFocus(CurrentHost(), window);
   CurrentHost().DestroyWindow(window.HostWindow);
   window.HostWindow = 0;
+  window.HostKeeps = false;
 }
 
 TWindow* qk_detail::WindowOfHost(THostWindow hostWindow) noexcept {
@@ -155,6 +159,7 @@ TWindow* qk_detail::WindowOfHost(THostWindow hostWindow) noexcept {
 
 void qk_detail::ResizePicture(TWindow& window) {
   if (!window.IsTopLevel()) {
+    if (!window.Pixels.empty()) PictureChanging(window);
     window.Pixels = {};
     window.PictureWidth = window.PictureHeight = 0;
     return;
@@ -162,6 +167,7 @@ void qk_detail::ResizePicture(TWindow& window) {
   std::int32_t width = std::clamp(window.Width(), 0, kMaxPictureSide);
   std::int32_t height = std::clamp(window.Height(), 0, kMaxPictureSide);
   if (width == window.PictureWidth && height == window.PictureHeight) return;
+  PictureChanging(window);
   std::vector<std::uint32_t> pixels(std::size_t(width) * std::size_t(height), 0);
   std::int32_t keepWidth = std::min(width, window.PictureWidth), keepHeight = std::min(height, window.PictureHeight);
   for (std::int32_t y = 0; y < keepHeight; ++y) {
@@ -175,13 +181,15 @@ void qk_detail::ResizePicture(TWindow& window) {
 
 namespace {
 
-// The picture of a window's client area, or of its whole rectangle.
-bool PictureOf(HWND handle, TWindowPicture& picture, bool wholeWindow) {
+// The picture of a window's client area, or of its whole rectangle; for a
+// frame, only watches of others than `watcher` are told, and not the host.
+bool PictureOf(HWND handle, TWindowPicture& picture, bool wholeWindow, bool frame = false, void* watcher = nullptr) {
   picture = {};
   TWindowRef window = Find(handle);
   if (!window) return false;
   if (window->IsDesktop()) return true;
   TWindow* top = Root(window.get());
+  PictureChanging(*top, watcher, !frame);
   picture.Pixels = top->Pixels.empty() ? nullptr : top->Pixels.data();
   picture.Width = top->PictureWidth;
   picture.Height = top->PictureHeight;
@@ -213,14 +221,56 @@ bool GetWindowPicture(HWND handle, TWindowPicture& picture) { return PictureOf(h
 
 bool GetWholeWindowPicture(HWND handle, TWindowPicture& picture) { return PictureOf(handle, picture, true); }
 
-bool PresentWindowPicture(HWND handle) {
+bool GetFramePicture(HWND handle, TWindowPicture& picture, void* watcher) {
+  return PictureOf(handle, picture, false, true, watcher);
+}
+
+namespace {
+
+bool PresentPicture(HWND handle, bool kept) {
   TWindowRef window = Find(handle);
   if (!window) return false;
   TWindow* top = Root(window.get());
   if (top->IsDesktop() || !top->HostWindow || top->Pixels.empty()) return true;
-  CurrentHost().Present(top->HostWindow, top->Pixels.data(), top->PictureWidth, top->PictureHeight,
-                        top->PictureWidth * 4);
+  THost& host = CurrentHost();
+  const std::int32_t width = top->PictureWidth, height = top->PictureHeight;
+  if (kept) host.PresentKept(top->HostWindow, top->Pixels.data(), width, height, width * 4);
+  else host.Present(top->HostWindow, top->Pixels.data(), width, height, width * 4);
+  top->HostKeeps = kept && top->HostWindow;
   return true;
+}
+
+}  // namespace
+
+bool PresentWindowPicture(HWND handle) { return PresentPicture(handle, false); }
+
+bool PresentWindowFrame(HWND handle) { return PresentPicture(handle, true); }
+
+void qk_detail::PictureChanging(TWindow& top, void* except, bool host) {
+  if (host && top.HostKeeps) {
+    top.HostKeeps = false;
+    THost& current = CurrentHost();
+    if (top.HostWindow) current.PictureChanging(top.HostWindow);
+  }
+  if (top.Watch.Changing && top.Watch.Context != except) {
+    const TPictureWatch watch = std::exchange(top.Watch, {});
+    watch.Changing(watch.Context);
+  }
+}
+
+bool WatchWindowPicture(HWND handle, const TPictureWatch& watch) {
+  TWindowRef window = Find(handle);
+  if (!window || window->IsDesktop()) return false;
+  TWindow* top = Root(window.get());
+  PictureChanging(*top, watch.Context, false);
+  top->Watch = watch;
+  return true;
+}
+
+void UnwatchWindowPicture(void* context) {
+  for (TWindow* top : Desktop().Children) {
+    if (top->Watch.Context == context) top->Watch = {};
+  }
 }
 
 THostWindow GetHostWindow(HWND handle) {

@@ -40,6 +40,27 @@ bool PresentWindowPicture(HWND window);
 // handle, the desktop, or while it has none.
 THostWindow GetHostWindow(HWND window);
 
+// For a presenter that keeps a copy of a part of a picture elsewhere: it is
+// told once before the pixels of the top-level window's picture change or
+// go (drawing through a device context, a resize, the window going), while
+// they still hold what they held.
+struct TPictureWatch {
+  void (*Changing)(void* context) = nullptr;
+  void* Context = nullptr;
+};
+// Watches the picture of the window's top-level window until it is told or
+// unwatched; a watch of another context already there is told first.
+bool WatchWindowPicture(HWND window, const TPictureWatch& watch);
+// Drops the watch of `context`, wherever it is.
+void UnwatchWindowPicture(void* context);
+// For a frame drawn into the picture and presented at once: GetWindowPicture
+// telling only a watch of another context than `watcher`, and not asking the
+// host to copy what it was shown, since the frame replaces it.
+bool GetFramePicture(HWND window, TWindowPicture& picture, void* watcher);
+// PresentWindowPicture with THost::PresentKept: the host may read the
+// picture where it is; it is told before the picture changes.
+bool PresentWindowFrame(HWND window);
+
 // The device contexts BeginPaint hands out and EndPaint gives back.
 struct TPaintDCSource {
   HDC (*Get)(HWND window) = nullptr;

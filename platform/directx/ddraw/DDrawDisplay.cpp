@@ -90,6 +90,54 @@ qk_pixel::TSurface PictureView(std::uint32_t* pixels, std::int32_t width, std::i
   return view;  // 32 bits, 0x00RRGGBB
 }
 
+// The part of a window's picture that shows the rectangle `rect` of the
+// screen, `offset` being where the screen's (0, 0) lies in the picture.
+qk_pixel::TSurface PartOf(const TWindowPicture& picture, const TRect& rect, TPoint offset) {
+  qk_pixel::TSurface part = PictureView(picture.Pixels, rect.Right - rect.Left, rect.Bottom - rect.Top, picture.Pitch);
+  part.TopRow += std::ptrdiff_t(rect.Top + offset.Y) * picture.Pitch + std::ptrdiff_t(rect.Left + offset.X) * 4;
+  return part;
+}
+
+// The rectangles of `outer` outside `inner`, which lies inside it.
+std::vector<TRect> Around(const TRect& outer, const TRect& inner) {
+  const TRect bands[] = {{outer.Left, outer.Top, outer.Right, inner.Top},
+                         {outer.Left, inner.Bottom, outer.Right, outer.Bottom},
+                         {outer.Left, inner.Top, inner.Left, inner.Bottom},
+                         {inner.Right, inner.Top, outer.Right, inner.Bottom}};
+  std::vector<TRect> rest;
+  for (const TRect& band : bands) {
+    if (!IsRectEmpty(band)) rest.push_back(band);
+  }
+  return rest;
+}
+
+bool Contains(const TRect& outer, const TRect& inner) {
+  return inner.Left < inner.Right && inner.Top < inner.Bottom && inner.Left >= outer.Left &&
+         inner.Top >= outer.Top && inner.Right <= outer.Right && inner.Bottom <= outer.Bottom;
+}
+
+// Plain copies: no keys, effects or fills.
+constexpr DWORD kPlainBltFlags = DDBLT_WAIT | DDBLT_ASYNC | DDBLT_DONOTWAIT;
+
+// What a window shows of a windowed primary: its picture (taken for a frame
+// presented at once), where the screen's (0, 0) lies in it, and the part of
+// the screen it shows, its visible client area cut to the primary.
+struct TShown {
+  TWindowPicture Picture;
+  TPoint Offset;
+  TRect Screen;
+};
+
+bool ShownIn(HWND window, const TRect& primary, void* watcher, TShown& shown) {
+  if (!GetFramePicture(window, shown.Picture, watcher) || !shown.Picture.Pixels) return false;
+  POINT client{0, 0};
+  ClientToScreen(window, &client);
+  shown.Offset = {shown.Picture.Origin.X - client.X, shown.Picture.Origin.Y - client.Y};
+  shown.Screen = shown.Picture.Visible;
+  OffsetRect(shown.Screen, -shown.Offset.X, -shown.Offset.Y);
+  return IntersectRect(shown.Screen, shown.Screen, primary);
+}
+
 }  // namespace
 
 TDisplayMode DisplayMode() {
@@ -296,19 +344,70 @@ void TDirectDrawSurface::PresentInWindow() {
   // The windowed primary is the desktop: only the clipper's window shows a part of it.
   HWND window = nullptr;
   if (!FClipper || FClipper->GetHWnd(&window) != DD_OK || !window) return;
-  TWindowPicture picture;
-  if (!GetWindowPicture(window, picture) || !picture.Pixels) return;
-  POINT client{0, 0};
-  ClientToScreen(window, &client);
-  const std::int32_t dx = client.X - picture.Origin.X, dy = client.Y - picture.Origin.Y;
-  // The visible client area on the screen, cut to the primary.
-  TRect shown = picture.Visible;
-  OffsetRect(shown, dx, dy);
-  if (!IntersectRect(shown, shown, TRect{0, 0, LONG(FShape.Width), LONG(FShape.Height)})) return;
-  TRect into = shown;
-  OffsetRect(into, -dx, -dy);
-  ConvertInto(PictureView(picture.Pixels, picture.Width, picture.Height, picture.Pitch), into, shown);
+  TShown shown;
+  if (!ShownIn(window, TRect{0, 0, LONG(FShape.Width), LONG(FShape.Height)}, this, shown)) return;
+  TRect into = shown.Screen;
+  OffsetRect(into, shown.Offset.X, shown.Offset.Y);
+  const TWindowPicture& picture = shown.Picture;
+  ConvertInto(PictureView(picture.Pixels, picture.Width, picture.Height, picture.Pitch), into, shown.Screen);
   PresentWindowPicture(window);
+}
+
+// One copy of the frame, into the picture the host reads: the primary's
+// rectangle is taken back from the picture when it is read or drawn on, or
+// before the picture changes. The rest of what the window shows comes from
+// the primary as in PresentInWindow.
+std::optional<HRESULT> TDirectDrawSurface::BltIntoWindow(const RECT* destRect, TDirectDrawSurface& source,
+                                                         const RECT* sourceRect, DWORD flags,
+                                                         const std::vector<RECT>& clips) {
+  if (!IsPrimary() || (FOwner.CooperativeLevel() & DDSCL_EXCLUSIVE) || FGamma || FShape.Format.dwRGBBitCount != 32) {
+    return std::nullopt;
+  }
+  if ((flags & ~kPlainBltFlags) || &source == this || clips.size() != 1) return std::nullopt;
+  auto* clipper = dynamic_cast<TDirectDrawClipper*>(FClipper);
+  HWND window = clipper ? clipper->Window() : nullptr;
+  const TRect primary{0, 0, LONG(FShape.Width), LONG(FShape.Height)};
+  TShown shown;
+  if (!window || !ShownIn(window, primary, this, shown)) return std::nullopt;
+  const TRect to = destRect ? *destRect : primary;
+  if (!Contains(shown.Screen, to) || !Contains(clips.front(), to)) return std::nullopt;
+
+  const qk_pixel::TSurface picture =
+      PictureView(shown.Picture.Pixels, shown.Picture.Width, shown.Picture.Height, shown.Picture.Pitch);
+  TRect inPicture = to;
+  OffsetRect(inPicture, shown.Offset.X, shown.Offset.Y);
+  // An earlier frame that this one covers at the same place needs no taking back.
+  if (FInWindow) {
+    const TInWindow& last = *FInWindow;
+    const bool covered = last.Picture.TopRow == picture.TopRow && Contains(to, last.Screen) &&
+                         last.InPicture.Left - last.Screen.Left == shown.Offset.X &&
+                         last.InPicture.Top - last.Screen.Top == shown.Offset.Y;
+    if (!covered) TakeBackFromWindow();
+  }
+  TBlitSurface into{PartOf(shown.Picture, to, shown.Offset), std::nullopt};
+  const RECT whole{0, 0, to.Right - to.Left, to.Bottom - to.Top};
+  const TBlitSurface from = source.BlitView();
+  if (HRESULT r = DDrawBlt(into, &whole, &from, sourceRect, flags, nullptr, nullptr)) return r;
+  FInWindow = TInWindow{picture, to, inPicture};
+  for (const TRect& band : Around(shown.Screen, to)) {
+    const TRect all{0, 0, band.Right - band.Left, band.Bottom - band.Top};
+    qk_pixel::Copy(PartOf(shown.Picture, band, shown.Offset), all, PixelView(), band);
+  }
+  WatchWindowPicture(window, TPictureWatch{&WindowPictureChanging, this});
+  PresentWindowFrame(window);
+  return DD_OK;
+}
+
+void TDirectDrawSurface::TakeBackFromWindow() {
+  const TInWindow in = *FInWindow;
+  FInWindow.reset();
+  UnwatchWindowPicture(this);
+  qk_pixel::Copy(PixelView(), in.Screen, in.Picture, in.InPicture);
+}
+
+void TDirectDrawSurface::WindowPictureChanging(void* surface) {
+  auto* primary = static_cast<TDirectDrawSurface*>(surface);
+  if (primary->FInWindow) primary->TakeBackFromWindow();
 }
 
 extern "C" QK_DLL_EXPORT void QkDDrawTestSetModes(const DWORD* modes, int count) {

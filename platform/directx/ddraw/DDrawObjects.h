@@ -237,6 +237,8 @@ public:
   HRESULT SetClipList(RGNDATA* list, DWORD flags) override;
   HRESULT SetHWnd(DWORD flags, HWND window) override;
 
+  HWND Window() const noexcept { return FWindow; }
+
 private:
   ~TDirectDrawClipper() override = default;
   // The window's client area in screen coordinates, or the list set; none
@@ -411,7 +413,8 @@ public:
   bool Lost() const noexcept { return FPixels->Lost; }
   // Not drawn on now: unlocked, no device context.
   bool Idle() const noexcept { return !FLocked && !FDC; }
-  // The memory and its format as the pixel engine and the graphics interface see them.
+  // The memory and its format as the pixel engine and the graphics interface
+  // see them, with what a windowed primary drew into its window taken back.
   qk_pixel::TSurface View();
   // The same, to draw into: what was kept of the pixels as they were is dropped.
   qk_pixel::TSurface WriteView();
@@ -481,6 +484,25 @@ private:
   void ConvertInto(const qk_pixel::TSurface& picture, const TRect& rect, const TRect& sourceRect);
   void PresentFullScreen();
   void PresentInWindow();
+  // View without taking anything back.
+  qk_pixel::TSurface PixelView();
+  // A windowed primary's copy of a whole frame that its window shows
+  // uncovered: drawn straight into the window's picture and presented from
+  // there. Nothing when the blit is not such a copy.
+  std::optional<HRESULT> BltIntoWindow(const RECT* destRect, TDirectDrawSurface& source, const RECT* sourceRect,
+                                       DWORD flags, const std::vector<RECT>& clips);
+  // Copies the rectangle drawn into the window back into the primary.
+  void TakeBackFromWindow();
+  static void WindowPictureChanging(void* surface);
+
+  // A windowed primary's rectangle `Screen` that BltIntoWindow drew into its
+  // window's picture: the primary's pixels there are the picture's at
+  // `InPicture` until taken back; the window system tells the surface
+  // before the picture changes.
+  struct TInWindow {
+    qk_pixel::TSurface Picture;
+    TRect Screen, InPicture;
+  };
 
   TDirectDrawObject& FOwner;
   TSurfaceShape FShape;
@@ -496,6 +518,7 @@ private:
   const TSurfacePixels* FGDIPixels = nullptr;     // a flipping chain's front: the buffer it showed when made
   TDirectDrawSurface* FFront = nullptr;           // a back buffer: the front while it lives
   std::optional<DDGAMMARAMP> FGamma;              // a primary's, none: the identity
+  std::optional<TInWindow> FInWindow;
   std::vector<TAttached> FAttached;
   D3DTEXTUREHANDLE FHandle = 0;  // 0 until GetHandle
 };

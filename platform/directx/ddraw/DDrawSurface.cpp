@@ -18,6 +18,7 @@
 #include "platform/win32/BitmapCodec.h"
 #include "platform/win32/GdiSurface.h"
 #include "platform/win32/WinUser.h"
+#include "platform/win32/WindowSurface.h"
 
 namespace {
 
@@ -265,6 +266,7 @@ TDirectDrawSurface::TDirectDrawSurface(TDirectDrawObject& owner, const TSurfaceS
 
 TDirectDrawSurface::~TDirectDrawSurface() {
   DropDC();
+  if (FInWindow) UnwatchWindowPicture(this);
   if (FHandle) Textures().erase(FHandle);
   for (const TAttached& attached : FAttached) attached.Surface->ReleaseObject();
   for (TDirectDrawSurface* back : FBackBuffers) {
@@ -318,6 +320,11 @@ TDirectDrawSurface* TDirectDrawSurface::ZBuffer() const noexcept {
 }
 
 qk_pixel::TSurface TDirectDrawSurface::View() {
+  if (FInWindow) TakeBackFromWindow();
+  return PixelView();
+}
+
+qk_pixel::TSurface TDirectDrawSurface::PixelView() {
   qk_pixel::TSurface view;
   view.TopRow = FPixels->Bytes.data();
   view.Width = std::int32_t(FShape.Width);
@@ -424,6 +431,7 @@ HRESULT TDirectDrawSurface::LockAs(RECT* rect, Desc* desc) {
     }
     area = *rect;
   }
+  if (FInWindow) TakeBackFromWindow();
   Describe(*desc);
   desc->dwFlags |= DDSD_LPSURFACE;
   const std::size_t offset =
@@ -597,6 +605,9 @@ HRESULT TDirectDrawSurface::BltFrom(RECT* destRect, TDirectDrawSurface* source, 
     clips.emplace();
     if (HRESULT r = ClipRects(*clips)) return r;
   }
+  if (source && clips) {
+    if (std::optional<HRESULT> result = BltIntoWindow(destRect, *source, sourceRect, flags, *clips)) return *result;
+  }
   TBlitSurface dest = BlitView();
   std::optional<TBlitSurface> from;
   if (source) from = source->BlitView();
@@ -714,6 +725,10 @@ HRESULT TDirectDrawSurface::Restore() {
   for (TDirectDrawSurface* s : chain) {
     TSurfacePixels& pixels = *s->FPixels;
     if (!pixels.Lost) continue;
+    if (s->FInWindow) {
+      UnwatchWindowPicture(s);
+      s->FInWindow.reset();
+    }
     // The contents are undefined after a restore: a pattern shows who forgets to refill.
     std::fill(pixels.Bytes.begin(), pixels.Bytes.end(), kDDrawRestoredByte);
     pixels.Lost = false;

@@ -8,13 +8,30 @@
 #include "platform/win32/Clock.h"
 #include "platform/win32/Synch.h"
 
+namespace {
+
+// The picture's rows into the state, at its Width and Height.
+void CopyPicture(THeadlessHost::TWindowState& state, const std::uint32_t* pixels, std::int32_t pitch) {
+  const auto width = std::size_t(state.Width);
+  state.Pixels.resize(width * std::size_t(state.Height));
+  for (std::int32_t y = 0; y < state.Height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint8_t*>(pixels) + std::ptrdiff_t(y) * pitch;
+    std::memcpy(state.Pixels.data() + std::size_t(y) * width, row, width * 4);
+  }
+}
+
+}  // namespace
+
 THostWindow THeadlessHost::CreateWindow(const THostWindowInfo& info) {
   THostWindow window = FNext++;
   FWindows[window].Info = info;
   return window;
 }
 
-void THeadlessHost::DestroyWindow(THostWindow window) { FWindows.erase(window); }
+void THeadlessHost::DestroyWindow(THostWindow window) {
+  FKept.erase(window);
+  FWindows.erase(window);
+}
 
 void THeadlessHost::UpdateWindow(THostWindow window, const THostWindowInfo& info) {
   auto it = FWindows.find(window);
@@ -48,17 +65,31 @@ void THeadlessHost::ActivateWindow(THostWindow window) {
 
 void THeadlessHost::Present(THostWindow window, const std::uint32_t* pixels, std::int32_t width,
                             std::int32_t height, std::int32_t pitch) {
+  FKept.erase(window);
   auto it = FWindows.find(window);
   if (it == FWindows.end() || width < 0 || height < 0) return;
   TWindowState& state = it->second;
   state.Width = width;
   state.Height = height;
-  state.Pixels.resize(std::size_t(width) * std::size_t(height));
-  for (std::int32_t y = 0; y < height; ++y) {
-    const auto* row = reinterpret_cast<const std::uint8_t*>(pixels) + std::ptrdiff_t(y) * pitch;
-    std::memcpy(state.Pixels.data() + std::size_t(y) * std::size_t(width), row, std::size_t(width) * 4);
-  }
+  CopyPicture(state, pixels, pitch);
   ++state.Presents;
+}
+
+void THeadlessHost::PresentKept(THostWindow window, const std::uint32_t* pixels, std::int32_t width,
+                                std::int32_t height, std::int32_t pitch) {
+  auto it = FWindows.find(window);
+  if (it == FWindows.end() || width < 0 || height < 0) return;
+  it->second.Width = width;
+  it->second.Height = height;
+  ++it->second.Presents;
+  FKept[window] = {pixels, pitch};
+}
+
+void THeadlessHost::CopyKept(THostWindow window) const {
+  auto kept = FKept.find(window);
+  if (kept == FKept.end()) return;
+  CopyPicture(FWindows.at(window), kept->second.Pixels, kept->second.Pitch);
+  FKept.erase(kept);
 }
 
 bool THeadlessHost::PollEvent(THostEvent& event) {
@@ -125,6 +156,7 @@ std::optional<int> THeadlessHost::ScriptedMessageBox(std::string_view title, std
 }
 
 const THeadlessHost::TWindowState* THeadlessHost::Window(THostWindow window) const {
+  CopyKept(window);
   auto it = FWindows.find(window);
   return it == FWindows.end() ? nullptr : &it->second;
 }

@@ -29,7 +29,10 @@ public:
   struct TWindowState {
     THostWindowInfo Info;
     std::int32_t Width = 0, Height = 0;
-    std::vector<std::uint32_t> Pixels;  // the last picture presented, top row first, Width pixels a row
+    // The last picture presented, top row first, Width pixels a row; one
+    // presented to be kept is copied here when Window() is next asked for
+    // it or before its pixels change.
+    std::vector<std::uint32_t> Pixels;
     int Presents = 0;
     int Updates = 0;  // UpdateWindow calls
     std::optional<TSize> FullScreen;  // the mode it covers the screen at
@@ -46,6 +49,9 @@ public:
   void ActivateWindow(THostWindow window) override;
   void Present(THostWindow window, const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
                std::int32_t pitch) override;
+  void PresentKept(THostWindow window, const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
+                   std::int32_t pitch) override;
+  void PictureChanging(THostWindow window) override { CopyKept(window); }
   bool PollEvent(THostEvent& event) override;
   void WaitEvent(std::uint32_t milliseconds) override;
   void Wake() override;
@@ -96,9 +102,17 @@ public:
   THeadlessAudio& Audio() noexcept { return FAudio; }
 
 private:
+  // Pixels given to PresentKept and not yet copied into the window's state.
+  struct TKept {
+    const std::uint32_t* Pixels;
+    std::int32_t Pitch;
+  };
+  void CopyKept(THostWindow window) const;
+
   TSize FScreen{1024, 768};
   std::vector<TSize> FModes{{1024, 768}, {800, 600}, {640, 480}};
-  std::map<THostWindow, TWindowState> FWindows;
+  mutable std::map<THostWindow, TWindowState> FWindows;
+  mutable std::map<THostWindow, TKept> FKept;
   THostWindow FNext = 1;
   THostWindow FActivated = 0;
   std::atomic<int> FWaits = 0;

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <tuple>
@@ -317,6 +319,265 @@ TEST_F(DDrawDisplay, WindowedPrimaryLandsInTheClippersWindowOnly) {
   TWindowPicture other;
   ASSERT_TRUE(GetWindowPicture(bystander, other));
   EXPECT_EQ(std::count(other.Pixels, other.Pixels + 64, 0xABCDEFu), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Frames blitted into a window: what the window's picture, the host and the
+// primary hold afterwards.
+
+// A 64 x 48 screen, a 12 x 10 popup and in it an 8 x 6 child that the
+// primary's clipper names. A frame is an 8 x 6 surface whose pixel (x, y) is
+// frame * 0x10000 + y * 16 + x.
+class DDrawWindowFrames : public DDrawDisplay {
+protected:
+  static constexpr int kTopWidth = 12, kTopHeight = 10, kWidth = 8, kHeight = 6;
+
+  // The popup at `topAt` on the screen, the child at `childAt` in it.
+  void Open(TPoint topAt, TPoint childAt) {
+    TopAt = topAt, ChildAt = {topAt.X + childAt.X, topAt.Y + childAt.Y};
+    Top = MakeWindow(topAt.X, topAt.Y, kTopWidth, kTopHeight);
+    Child = CreateWindowExA(0, kWindowClass, "", WS_CHILD | WS_VISIBLE, childAt.X, childAt.Y, kWidth, kHeight, Top,
+                            nullptr, nullptr, nullptr);
+    ASSERT_EQ(DDraw7->SetCooperativeLevel(Top, DDSCL_NORMAL), DD_OK);
+    Primary = MakePrimary();
+    IDirectDrawClipper* clipper = nullptr;
+    ASSERT_EQ(DDraw7->CreateClipper(0, &clipper, nullptr), DD_OK);
+    Held(clipper);
+    ASSERT_EQ(clipper->SetHWnd(0, Child), DD_OK);
+    ASSERT_EQ(Primary->SetClipper(clipper), DD_OK);
+  }
+
+  static std::uint32_t FrameAt(int frame, int x, int y) { return std::uint32_t(frame) << 16 | y * 16 | x; }
+  IDirectDrawSurface7* Frame(int frame) {
+    IDirectDrawSurface7* surface = TDDrawTestObjects::MakePlain(kWidth, kHeight);
+    DDSURFACEDESC2 desc;
+    EXPECT_EQ(surface->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+    for (int y = 0; y < kHeight; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(static_cast<BYTE*>(desc.lpSurface) + y * desc.lPitch);
+      for (int x = 0; x < kWidth; ++x) row[x] = FrameAt(frame, x, y);
+    }
+    EXPECT_EQ(surface->Unlock(nullptr), DD_OK);
+    return surface;
+  }
+  // `part` of the frame (child coordinates) onto its place in the child.
+  HRESULT Flip(IDirectDrawSurface7* frame, RECT part = {0, 0, kWidth, kHeight}) {
+    RECT target = part;
+    OffsetRect(target, ChildAt.X, ChildAt.Y);
+    return Primary->Blt(&target, frame, &part, DDBLT_WAIT, nullptr);
+  }
+
+  // The popup's picture as it is, and as the host was last shown it.
+  std::vector<std::uint32_t> Picture() {
+    TWindowPicture picture;
+    EXPECT_TRUE(GetWindowPicture(Top, picture));
+    return {picture.Pixels, picture.Pixels + picture.Width * picture.Height};
+  }
+  std::vector<std::uint32_t> HostFrame() {
+    const THeadlessHost::TWindowState* host = HeadlessHost().Window(HostOf(Top));
+    return host ? host->Pixels : std::vector<std::uint32_t>{};
+  }
+  int Presents() { return HeadlessHost().Window(HostOf(Top))->Presents; }
+  // The primary's pixels through a lock (whose Unlock shows the primary again).
+  std::vector<std::uint32_t> PrimaryPixels() {
+    DDSURFACEDESC2 desc;
+    EXPECT_EQ(Primary->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+    std::vector<std::uint32_t> pixels;
+    for (DWORD y = 0; y < desc.dwHeight; ++y) {
+      auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<BYTE*>(desc.lpSurface) + y * desc.lPitch);
+      pixels.insert(pixels.end(), row, row + desc.dwWidth);
+    }
+    EXPECT_EQ(Primary->Unlock(nullptr), DD_OK);
+    return pixels;
+  }
+  void WriteToPrimary(TPoint inChild, std::uint32_t value) {
+    DDSURFACEDESC2 desc;
+    ASSERT_EQ(Primary->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+    BYTE* bytes = static_cast<BYTE*>(desc.lpSurface) + (ChildAt.Y + inChild.Y) * desc.lPitch;
+    auto* row = reinterpret_cast<std::uint32_t*>(bytes);
+    row[ChildAt.X + inChild.X] = value;
+    ASSERT_EQ(Primary->Unlock(nullptr), DD_OK);
+  }
+  static void FillInWindow(HWND window, RECT rect, COLORREF colour) {
+    HDC dc = GetDC(window);
+    HBRUSH brush = CreateSolidBrush(colour);
+    FillRect(dc, &rect, brush);
+    DeleteObject(brush);
+    ReleaseDC(window, dc);
+  }
+
+  // The popup's picture when what shows of the child holds `inChild(x, y)`
+  // (child coordinates) and the rest of the popup `other(x, y)`.
+  template <class InChild, class Other>
+  std::vector<std::uint32_t> Shows(InChild inChild, Other other) const {
+    std::vector<std::uint32_t> pixels;
+    for (int y = 0; y < kTopHeight; ++y) {
+      for (int x = 0; x < kTopWidth; ++x) {
+        const int sx = TopAt.X + x, sy = TopAt.Y + y, cx = sx - ChildAt.X, cy = sy - ChildAt.Y;
+        const bool shown = cx >= 0 && cy >= 0 && cx < kWidth && cy < kHeight && sx < 64 && sy < 48;
+        pixels.push_back(shown ? inChild(cx, cy) : other(x, y));
+      }
+    }
+    return pixels;
+  }
+  // The primary's pixel at child coordinates.
+  std::uint32_t InChild(const std::vector<std::uint32_t>& primary, int x, int y) const {
+    return primary[std::size_t(ChildAt.Y + y) * 64 + std::size_t(ChildAt.X + x)];
+  }
+
+  HWND Top = nullptr, Child = nullptr;
+  TPoint TopAt, ChildAt;  // on the screen
+  IDirectDrawSurface7* Primary = nullptr;
+};
+
+struct TFramePlace {
+  const char* Name;
+  TPoint TopAt, ChildAt;
+  RECT Part;  // of the frame, in child coordinates
+};
+
+class DDrawFramePlaces : public DDrawWindowFrames, public ::testing::WithParamInterface<TFramePlace> {};
+
+TEST_P(DDrawFramePlaces, AFrameShowsWhereTheChildIsVisibleAndStaysOnThePrimary) {
+  const TFramePlace& place = GetParam();
+  Open(place.TopAt, place.ChildAt);
+  const int presents = Presents();
+  ASSERT_EQ(Flip(Frame(1), place.Part), DD_OK);
+  auto inPart = [&](int x, int y) { return PtInRect(place.Part, TPoint{x, y}); };
+  const auto shown = Shows([&](int x, int y) { return inPart(x, y) ? FrameAt(1, x, y) : 0u; },
+                           [](int, int) { return 0u; });
+  EXPECT_EQ(Picture(), shown);
+  EXPECT_EQ(HostFrame(), shown);
+  EXPECT_EQ(Presents(), presents + 1);
+  // The primary holds the part wherever the screen has room for it, seen or not.
+  std::vector<std::uint32_t> primary(64 * 48, 0);
+  for (int y = place.Part.Top; y < place.Part.Bottom && ChildAt.Y + y < 48; ++y) {
+    for (int x = place.Part.Left; x < place.Part.Right && ChildAt.X + x < 64; ++x) {
+      primary[std::size_t(ChildAt.Y + y) * 64 + std::size_t(ChildAt.X + x)] = FrameAt(1, x, y);
+    }
+  }
+  EXPECT_EQ(PrimaryPixels(), primary);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, DDrawFramePlaces,
+    ::testing::Values(TFramePlace{"Uncovered", {10, 20}, {2, 1}, {0, 0, 8, 6}},
+                      TFramePlace{"APartInTheMiddle", {10, 20}, {2, 1}, {2, 1, 6, 5}},
+                      TFramePlace{"PastItsParentsClientArea", {10, 20}, {7, 6}, {0, 0, 8, 6}},
+                      TFramePlace{"PartlyOffTheScreen", {58, 40}, {1, 1}, {0, 0, 8, 6}}),
+    [](const ::testing::TestParamInfo<TFramePlace>& info) { return std::string(info.param.Name); });
+
+TEST_F(DDrawWindowFrames, DrawingIntoTheWindowBetweenFlipsIsShownOverAsBefore) {
+  Open({10, 20}, {2, 1});
+  IDirectDrawSurface7* second = Frame(2);
+  ASSERT_EQ(Flip(Frame(1)), DD_OK);
+  const auto first = Shows([](int x, int y) { return FrameAt(1, x, y); }, [](int, int) { return 0u; });
+  // Red over the child's top left, blue along the popup's top row (outside the child): not presented yet.
+  FillInWindow(Child, {0, 0, 4, 3}, RGB(255, 0, 0));
+  FillInWindow(Top, {0, 0, kTopWidth, 1}, RGB(0, 0, 255));
+  auto blueRow = [](int, int y) { return y == 0 ? 0x0000FFu : 0u; };
+  EXPECT_EQ(Picture(), Shows([](int x, int y) { return x < 4 && y < 3 ? 0xFF0000u : FrameAt(1, x, y); }, blueRow));
+  EXPECT_EQ(HostFrame(), first);
+
+  // The next frame covers the right half: the left half shows the primary again, red gone.
+  ASSERT_EQ(Flip(second, {4, 0, 8, 6}), DD_OK);
+  const auto now = Shows([](int x, int y) { return FrameAt(x < 4 ? 1 : 2, x, y); }, blueRow);
+  EXPECT_EQ(Picture(), now);
+  EXPECT_EQ(HostFrame(), now);
+  const std::vector<std::uint32_t> primary = PrimaryPixels();
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) EXPECT_EQ(InChild(primary, x, y), FrameAt(x < 4 ? 1 : 2, x, y)) << x << "," << y;
+  }
+}
+
+TEST_F(DDrawWindowFrames, DrawingIntoThePrimaryBetweenFlipsShowsUntilAFrameCoversIt) {
+  Open({10, 20}, {2, 1});
+  IDirectDrawSurface7* second = Frame(2);
+  ASSERT_EQ(Flip(Frame(1)), DD_OK);
+  WriteToPrimary({1, 1}, 0xABCDEF);
+  WriteToPrimary({5, 2}, 0x123456);
+  auto written = [](int x, int y, int frame) {
+    if (x == 1 && y == 1) return 0xABCDEFu;
+    return x == 5 && y == 2 ? 0x123456u : FrameAt(frame, x, y);
+  };
+  const auto zero = [](int, int) { return 0u; };
+  EXPECT_EQ(HostFrame(), Shows([&](int x, int y) { return written(x, y, 1); }, zero));
+
+  ASSERT_EQ(Flip(second, {0, 0, 4, 6}), DD_OK);  // over (1, 1), not (5, 2)
+  const auto now = Shows([&](int x, int y) { return x < 4 ? FrameAt(2, x, y) : written(x, y, 1); }, zero);
+  EXPECT_EQ(Picture(), now);
+  EXPECT_EQ(HostFrame(), now);
+}
+
+TEST_F(DDrawWindowFrames, GammaAndPalettesColourWhatTheWindowShows) {
+  Open({10, 20}, {2, 1});
+  IDirectDrawGammaControl* gamma = nullptr;
+  ASSERT_EQ(Primary->QueryInterface(IID_IDirectDrawGammaControl, reinterpret_cast<void**>(&gamma)), DD_OK);
+  Held(gamma);
+  DDGAMMARAMP ramp;
+  ASSERT_EQ(gamma->GetGammaRamp(0, &ramp), DD_OK);
+  for (int i = 0; i < 256; ++i) ramp.red[i] = WORD((255 - i) << 8);
+  ASSERT_EQ(gamma->SetGammaRamp(0, &ramp), DD_OK);
+  ASSERT_EQ(Flip(Frame(1)), DD_OK);
+  const auto zero = [](int, int) { return 0u; };
+  const auto inverted = Shows([](int x, int y) { return FrameAt(1, x, y) ^ 0xFF0000u; }, zero);
+  EXPECT_EQ(Picture(), inverted);
+  EXPECT_EQ(HostFrame(), inverted);
+  EXPECT_EQ(InChild(PrimaryPixels(), 3, 2), FrameAt(1, 3, 2));  // the primary holds the frame itself
+}
+
+TEST_F(DDrawWindowFrames, APalettePrimaryShowsItsColoursAndTheirChanges) {
+  Hooks->ChangeMode(64, 48, 8);
+  Open({10, 20}, {2, 1});
+  std::vector<PALETTEENTRY> entries(256);
+  for (int i = 0; i < 256; ++i) entries[i] = {BYTE(i), BYTE(255 - i), 0x40, 0};
+  IDirectDrawPalette* palette = nullptr;
+  ASSERT_EQ(DDraw7->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, entries.data(), &palette, nullptr), DD_OK);
+  Held(palette);
+  ASSERT_EQ(Primary->SetPalette(palette), DD_OK);
+  IDirectDrawSurface7* frame = TDDrawTestObjects::MakePlain(kWidth, kHeight);
+  DDSURFACEDESC2 desc;
+  ASSERT_EQ(frame->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+  ASSERT_EQ(desc.ddpfPixelFormat.dwRGBBitCount, 8u);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) static_cast<BYTE*>(desc.lpSurface)[y * desc.lPitch + x] = BYTE(y * 16 + x);
+  }
+  ASSERT_EQ(frame->Unlock(nullptr), DD_OK);
+
+  ASSERT_EQ(Flip(frame), DD_OK);
+  auto colour = [](int index) { return std::uint32_t(index) << 16 | std::uint32_t(255 - index) << 8 | 0x40; };
+  // Outside the child the popup keeps its own (black) picture.
+  EXPECT_EQ(HostFrame(), Shows([&](int x, int y) { return colour(y * 16 + x); }, [](int, int) { return 0u; }));
+  PALETTEENTRY white{0xFF, 0xFF, 0xFF, 0};
+  ASSERT_EQ(palette->SetEntries(0, 0x11, 1, &white), DD_OK);
+  EXPECT_EQ(HostFrame()[std::size_t(1 + 1) * kTopWidth + 2 + 1], 0xFFFFFFu);  // index 0x11 at child (1, 1)
+}
+
+TEST_F(DDrawWindowFrames, ThePrimaryKeepsItsFrameWhenThePictureChangesOrGoes) {
+  Open({10, 20}, {2, 1});
+  auto holds = [this](int frame, std::uint32_t other) {
+    const std::vector<std::uint32_t> primary = PrimaryPixels();
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        if (InChild(primary, x, y) != FrameAt(frame, x, y)) return false;
+      }
+    }
+    return primary.front() == other && primary.back() == other;
+  };
+  ASSERT_EQ(Flip(Frame(1)), DD_OK);
+  ASSERT_TRUE(SetWindowPos(Top, nullptr, 0, 0, kTopWidth + 2, kTopHeight, SWP_NOMOVE | SWP_NOZORDER));
+  EXPECT_TRUE(holds(1, 0)) << "after a resize";
+
+  // Restored memory is undefined: the frame drawn before it was lost does not come back.
+  ASSERT_EQ(Flip(Frame(2)), DD_OK);
+  Hooks->LoseSurfaces();
+  ASSERT_EQ(Primary->Restore(), DD_OK);
+  FillInWindow(Child, {0, 0, kWidth, kHeight}, RGB(0, 255, 0));
+  const std::vector<std::uint32_t> restored = PrimaryPixels();
+  EXPECT_EQ(std::count(restored.begin(), restored.end(), 0xA5A5A5A5u), std::ptrdiff_t(restored.size()));
+
+  ASSERT_EQ(Flip(Frame(3)), DD_OK);
+  DestroyWindow(Top);
+  EXPECT_TRUE(holds(3, 0xA5A5A5A5u)) << "after the window went";
 }
 
 // ---------------------------------------------------------------------------

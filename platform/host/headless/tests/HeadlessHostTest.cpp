@@ -76,6 +76,25 @@ TEST_F(Headless, WindowsAreRecordsWithTheirLastPicture) {
   Host().DestroyWindow(b);
 }
 
+// A picture presented to be kept is read where it is: what the window shows
+// is what it held when presented, whether it changes after PictureChanging
+// or is presented again.
+TEST_F(Headless, AKeptPictureShowsWhatItHeldWhenPresented) {
+  THostWindow window = Host().CreateWindow({});
+  std::uint32_t pixels[] = {1, 2, 0xDEAD, 3, 4, 0xBEEF};
+  Host().PresentKept(window, pixels, 2, 2, 12);
+  EXPECT_EQ(Host().Window(window)->Pixels, (std::vector<std::uint32_t>{1, 2, 3, 4}));
+  pixels[0] = 7;  // a frame drawn and presented again at once
+  Host().PresentKept(window, pixels, 2, 2, 12);
+  Host().PictureChanging(window);
+  pixels[1] = 8;
+  EXPECT_EQ(Host().Window(window)->Pixels, (std::vector<std::uint32_t>{7, 2, 3, 4}));
+  EXPECT_EQ(Host().Window(window)->Presents, 2);
+  Host().PresentKept(window, pixels, 2, 2, 12);
+  Host().DestroyWindow(window);  // nothing of it is read any more
+  EXPECT_EQ(Host().Window(window), nullptr);
+}
+
 TEST_F(Headless, InjectedEventsComeOutInOrder) {
   THostEvent event;
   EXPECT_FALSE(Host().PollEvent(event));
