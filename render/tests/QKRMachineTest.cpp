@@ -333,7 +333,7 @@ protected:
 TEST_F(QKRKeptProgramTest, ARepeatedDrawingReusesItsProgramOnOtherMemory) {
   M->ClearPrograms();
   TImage source(16, 16, 1), first(32, 32, 2), second(32, 32, 3), otherSource(16, 16, 4);
-  const TRect to(4, 4, 20, 20), from(0, 0, 16, 16);
+  const TRect to = Rect(4, 4, 20, 20), from = Rect(0, 0, 16, 16);
   qkrCopyRectBlend(first.Record, source.Record, to, from, QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2, 128, false, 0);
   const std::uint8_t* code = M->ProgramCode();
   ASSERT_NE(code, nullptr);
@@ -353,7 +353,7 @@ TEST_F(QKRKeptProgramTest, EveryChangeTheCodeDependsOnMakesAnotherProgram) {
   qkrMakeRGBSurface(source565.Record, 16, 16, 16, source565.Words.data(), 32, 0xF800, 0x07E0, 0x001F, 0);
   source.Words[17] = 0x00123456;  // keyed by the first key, not by the second
   noAlpha.Words[17] = 0x00123456;
-  const TRect to(2, 3, 18, 19), from(0, 0, 16, 16);
+  const TRect to = Rect(2, 3, 18, 19), from = Rect(0, 0, 16, 16);
   const auto copy = [&](TImage& src, TQKR_Blend blend, std::int32_t alpha, bool keyed, std::uint32_t key,
                         TRect toRect) -> TDraw {
     return [&src, blend, alpha, keyed, key, toRect, from](TQKR_Surface& d) {
@@ -361,7 +361,7 @@ TEST_F(QKRKeptProgramTest, EveryChangeTheCodeDependsOnMakesAnotherProgram) {
     };
   };
   const auto fill = [](TQKR_Blend blend, std::uint32_t colour) -> TDraw {
-    return [blend, colour](TQKR_Surface& d) { qkrFillRectColorBlend(d, TRect(1, 1, 9, 9), blend, colour); };
+    return [blend, colour](TQKR_Surface& d) { qkrFillRectColorBlend(d, Rect(1, 1, 9, 9), blend, colour); };
   };
   const TQKR_Blend mix = QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2;
   const TDraw base = copy(source, mix, 128, false, 0, to);
@@ -375,8 +375,8 @@ TEST_F(QKRKeptProgramTest, EveryChangeTheCodeDependsOnMakesAnotherProgram) {
       copy(noAlpha, mix, 77, true, 0x654321, to),
       copy(wide, mix, 128, false, 0, to),                         // another source pitch
       copy(source565, mix, 128, false, 0, to),                    // another source format
-      copy(source, mix, 128, false, 0, TRect(0, 0, 30, 9)),       // another scale
-      copy(source, mix, 128, false, 0, TRect(0, 0, 30, 30)),
+      copy(source, mix, 128, false, 0, Rect(0, 0, 30, 9)),       // another scale
+      copy(source, mix, 128, false, 0, Rect(0, 0, 30, 30)),
       fill(mix, 0x80102030),
       fill(mix, 0x40302010),                                      // another fill colour
       fill(QKR_BLEND_ONE1_ADD_ONE2, 0x40302010),
@@ -406,7 +406,7 @@ TEST_F(QKRKeptProgramTest, AKeptProgramReadsTheCurrentPalette) {
   qkrMakeIndexedSurface(indexed, 4, 1, 8, pixels, 4, 0xFF, 0);
   const auto fill = [&](std::uint8_t red) {
     for (int i = 0; i < 256; ++i) indexed.Palette[i] = {std::uint8_t(i == red ? 200 : 0), 0, std::uint8_t(i), 0};
-    qkrFillRectColorBlend(indexed, TRect(0, 0, 4, 1), QKR_BLEND_ONE1, 0x000000C8);  // red 200
+    qkrFillRectColorBlend(indexed, Rect(0, 0, 4, 1), QKR_BLEND_ONE1, 0x000000C8);  // red 200
     return pixels[0];
   };
   M->ClearPrograms();
@@ -422,7 +422,7 @@ TEST_F(QKRKeptProgramTest, TheOldestProgramsMakeRoom) {
   M->ClearPrograms();
   const auto fill = [](std::uint32_t colour) -> TDraw {
     return [colour](TQKR_Surface& d) {
-      qkrFillRectColorBlend(d, TRect(0, 0, 8, 8), QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2, colour);
+      qkrFillRectColorBlend(d, Rect(0, 0, 8, 8), QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2, colour);
     };
   };
   std::vector<TDraw> draws;
