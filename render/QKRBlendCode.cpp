@@ -106,62 +106,22 @@ void EmitPairTimes(TQKREmitter& e, TQKRReg to, const TQKRColor& color, int k, TQ
 
 bool PairNeeded(std::uint8_t needs, int k) { return Has(needs, k) && Has(needs, k + 1); }
 
-// The parts of an alpha-weighted result gathered in R8 and stored as one
-// value, so that the whole-value reads that follow take their bytes from
-// one store: pairs of words and single integer bytes, and every byte the
-// code does not write as the result holds it (see TQKRValueBuilder).
-class TWeightedResult {
-public:
-  TWeightedResult(TQKREmitter& e, const TQKRColor& result) : E(e), Result(result) {}
-  // The two words from k in EAX.
-  void Pair(int k) {
-    Place(16 * k);
-    Pairs |= std::uint8_t(3 << k);
-  }
-  // The integer byte of channel k in AL (EAX holds 0 to 255).
-  void Single(int k) {
-    Place(16 * k + 8);
-    Singles |= std::uint8_t(1 << k);
-  }
-  void Store() {
-    if (const std::uint64_t kept = KeptBits(Result, Singles, Pairs)) {
-      E.Mov(R9, std::int64_t(kept));
-      E.Or(R8, R9);
-    }
-    E.Mov(ColorWhole(Result), R8);
-  }
-
-private:
-  void Place(int at) {
-    const TQKRReg to = First ? R8 : R9;
-    E.Mov(TQKRReg{TQKRRegKind::Gp32, to.Id}, Eax);  // zero-extended
-    if (at) E.Shl(to, at);
-    if (!First) E.Or(R8, R9);
-    First = false;
-  }
-
-  TQKREmitter& E;
-  const TQKRColor& Result;
-  std::uint8_t Pairs = 0, Singles = 0;
-  bool First = true;
-};
-
 void EmitSourceAlpha(TQKREmitter& e, const TQKRColor& result, const TQKRColor& a, std::uint8_t needs) {
-  TWeightedResult value(e, result);
+  TQKRValueBuilder value(e, R8, R9);  // one store of the whole result
   for (int k = 0; k < 4; k += 2) {
     if (PairNeeded(needs, k)) {
       EmitPairTimes(e, Eax, a, k, Ebx);
-      value.Pair(k);
+      value.Words(k, Rax);
       continue;
     }
     for (int c = k; c < k + 2; ++c) {
       if (Has(needs, c)) {
         EmitWeighted(e, a, c);
-        value.Single(c);
+        value.IntegerByte(c, Rax);
       }
     }
   }
-  value.Store();
+  value.Store(result);
 }
 
 // result := (a w1 + b w2) / 256 with w1 in EBX and w2 = 255 - w1 in EBP: a
@@ -169,13 +129,13 @@ void EmitSourceAlpha(TQKREmitter& e, const TQKRColor& result, const TQKRColor& a
 // rounded down.
 void EmitAlphaMix(TQKREmitter& e, const TQKRColor& result, const TQKRColor& a, const TQKRColor& b,
                   std::uint8_t needs) {
-  TWeightedResult value(e, result);
+  TQKRValueBuilder value(e, R8, R9);  // one store of the whole result
   for (int k = 0; k < 4; k += 2) {
     if (PairNeeded(needs, k)) {
       EmitPairTimes(e, Eax, a, k, Ebx);
       EmitPairTimes(e, Edx, b, k, Ebp);
       e.Add(Eax, Edx);
-      value.Pair(k);
+      value.Words(k, Rax);
       continue;
     }
     for (int c = k; c < k + 2; ++c) {
@@ -187,10 +147,10 @@ void EmitAlphaMix(TQKREmitter& e, const TQKRColor& result, const TQKRColor& a, c
       e.Imul(Eax, Ebx);
       e.Sar(Eax, 8);
       e.Add(Eax, Edx);
-      value.Single(c);
+      value.IntegerByte(c, Rax);
     }
   }
-  value.Store();
+  value.Store(result);
 }
 
 // With every channel needed, the pair forms of the alpha-weighted
@@ -320,7 +280,7 @@ void EmitBlend(TQKREmitter& e, TQKR_Blend op, const TQKRColor& result, TQKRBlend
   case QKR_BLEND_SRCALPHA1_ADD_ONE2:
   case QKR_BLEND_ONE2_SUB_SRCALPHA1: {
     e.Movzx(Ebx, IntegerByte(a, kAlpha));
-    TWeightedResult value(e, result);
+    TQKRValueBuilder value(e, R8, R9);  // one store of the whole result
     for (int k = 0; k < 4; ++k) {
       if (!Has(needs, k))
         continue;
@@ -334,9 +294,9 @@ void EmitBlend(TQKREmitter& e, TQKR_Blend op, const TQKRColor& result, TQKRBlend
         e.Sub(Edx, Eax);
         e.Movzx(Eax, BytePtr(SubTableAt(0), Rdx));
       }
-      value.Single(k);
+      value.IntegerByte(k, Rax);
     }
-    value.Store();
+    value.Store(result);
     return;
   }
   case QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2:

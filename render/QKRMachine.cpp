@@ -57,21 +57,18 @@ void qkrFillTables() noexcept {
   std::copy(std::begin(dither), std::end(dither), QKRTables.DitherMatrix);
 }
 
+// The feature bits CPUID's leaf 1 reports in EDX; 0 without the leaf.
 // Every x86-64 processor has CPUID, so the EFLAGS ID-flag probe that older
 // processors needed is left to __get_cpuid_max, which answers 0 without it.
-bool qkrDetectMMX() noexcept {
+static unsigned Leaf1Features() noexcept {
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (__get_cpuid_max(0, nullptr) < 1 || !__get_cpuid(1, &a, &b, &c, &d))
-    return false;
-  return (d >> 23) & 1;
+    return 0;
+  return d;
 }
 
-bool qkrDetectSSE2() noexcept {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (__get_cpuid_max(0, nullptr) < 1 || !__get_cpuid(1, &a, &b, &c, &d))
-    return false;
-  return (d >> 26) & 1;
-}
+bool qkrDetectMMX() noexcept { return (Leaf1Features() >> 23) & 1; }
+bool qkrDetectSSE2() noexcept { return (Leaf1Features() >> 26) & 1; }
 
 // The compiler's check asks the processor and the system's saved state.
 bool qkrDetectAVX2() noexcept { return __builtin_cpu_supports("avx2"); }

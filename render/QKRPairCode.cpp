@@ -83,9 +83,8 @@ struct TForm {
 // until a texture's layout replaces it.
 bool Packed16Of(const TQKR_Surface& s, TForm& form) {
   if (s.ColorType != QKR_COLORTYPE_RGB || s.BitCount != 16 || s.AlphaChannel.Mask != 0) return false;
-  const TQKR_Channel* channels[3] = {&s.RedChannel, &s.GreenChannel, &s.BlueChannel};
   for (int k = 0; k < 3; ++k) {
-    const TQKR_Channel& c = *channels[k];
+    const TQKR_Channel& c = ChannelOf(s, k);
     if (c.Mask == 0 || c.Mask > 0xFFFF || c.BitCount > 8) return false;
     form.Mask16[k] = c.Mask;
   }
@@ -95,10 +94,9 @@ bool Packed16Of(const TQKR_Surface& s, TForm& form) {
 }
 
 void SetShifts16(const TQKR_Surface& s, TForm& form) {
-  const TQKR_Channel* channels[3] = {&s.RedChannel, &s.GreenChannel, &s.BlueChannel};
   const int bytes[3] = {form.Layout.Red, form.Layout.Green, form.Layout.Blue};
   for (int k = 0; k < 3; ++k)
-    form.Shift16[k] = 8 * bytes[k] + int(channels[k]->LeftShift) - int(channels[k]->RightShift);
+    form.Shift16[k] = 8 * bytes[k] + int(ChannelOf(s, k).LeftShift) - int(ChannelOf(s, k).RightShift);
 }
 
 // A keyed copy of texels of the destination's own 32-bit format, or one
@@ -271,12 +269,12 @@ public:
     for (int c = 0; c < kConstantCount; ++c) {
       if (!Needed(TConstant(c)) || c == kZero) continue;
       const TQKRReg reg = ConstantReg(TConstant(c)), low = Xmm(reg.Id);
-      E.Mov(Rsi, std::int64_t(Value(TConstant(c))));
       if (F.Avx) {
+        E.Mov(Rsi, std::int64_t(Value(TConstant(c))));
         E.Emit(TQKREmitter::TInst::Vmovq, low, Rsi);
         E.Emit(TQKREmitter::TInst::Vpbroadcastq, reg, low);
       } else {
-        E.Movq(reg, Rsi);
+        EmitLoadConstant(E, reg, Value(TConstant(c)));
         E.Punpcklqdq(reg, reg);
       }
     }

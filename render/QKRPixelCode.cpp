@@ -201,20 +201,34 @@ void TQKRValueBuilder::Word(int k, std::uint16_t word) {
   KnownWords |= std::uint8_t(1 << k);
 }
 
-// value: a 64-bit register holding the 8-bit value at bit `at`.
-void TQKRValueBuilder::Add(int k, TQKRReg value, int at) {
-  EmitShift(E, value, 16 * k + 8 - at);
+// value: a 64-bit register whose bits move by shift into the value.
+void TQKRValueBuilder::Place(TQKRReg value, int shift) {
+  EmitShift(E, value, shift);
   if (value.Id != Accumulator.Id)
     E.Or(Accumulator, value);
+}
+
+// value: a 64-bit register holding the 8-bit value at bit `at`.
+void TQKRValueBuilder::Add(int k, TQKRReg value, int at) {
+  Place(value, 16 * k + 8 - at);
   Computed |= std::uint8_t(1 << k);
 }
 
-TQKRReg TQKRValueBuilder::Target() const { return Computed ? Temp : Accumulator; }
+TQKRReg TQKRValueBuilder::Target() const { return Started() ? Temp : Accumulator; }
 
 void TQKRValueBuilder::IntegerByte(int k, TQKRReg value) {
-  if (!Computed && value.Id != Accumulator.Id)
+  const bool first = !Started();
+  if (first && value.Id != Accumulator.Id)
     E.Mov(Accumulator, value);
-  Add(k, Computed ? value : Accumulator, 0);
+  Add(k, first ? Accumulator : value, 0);
+}
+
+void TQKRValueBuilder::Words(int k, TQKRReg value) {
+  const bool first = !Started();
+  if (first && value.Id != Accumulator.Id)
+    E.Mov(Accumulator, value);
+  Place(first ? Accumulator : value, 16 * k);
+  Whole |= std::uint8_t(3 << k);
 }
 
 void TQKRValueBuilder::IntegerByte(int k, const TQKRMem& byte) {
@@ -242,8 +256,8 @@ int WholeByte(const TQKR_Channel& channel) {
 }
 
 void TQKRValueBuilder::Store(const TQKRColor& result) {
-  const std::uint64_t known = Known | KeptBits(result, Computed, KnownWords);
-  if (!Computed) {
+  const std::uint64_t known = Known | KeptBits(result, Computed, KnownWords | Whole);
+  if (!Started()) {
     E.Mov(Accumulator, std::int64_t(known));
   } else if (known) {
     E.Mov(Temp, std::int64_t(known));

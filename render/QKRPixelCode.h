@@ -71,16 +71,21 @@ public:
   void IntegerByte(int k, TQKRReg value);
   void IntegerByte(int k, const TQKRMem& byte);
   void Channel(int k, const TQKR_Channel& channel);
+  // Words k and k + 1, whole, := the low 32 bits of a 64-bit register
+  // (which is changed; its high half zero).
+  void Words(int k, TQKRReg value);
   void Store(const TQKRColor& result);
 
 private:
+  void Place(TQKRReg value, int shift);
   void Add(int k, TQKRReg value, int at);
   TQKRReg Target() const;
+  bool Started() const { return Computed || Whole; }
 
   TQKREmitter& E;
   TQKRReg Accumulator, Temp;
   std::uint64_t Known = 0;
-  std::uint8_t KnownWords = 0, Computed = 0;
+  std::uint8_t KnownWords = 0, Computed = 0, Whole = 0;
 };
 
 // The channels of mask of the raw value in EAX into result: the integer

@@ -109,28 +109,35 @@ void EmitStepCode(TQKREmitter& e, const TQKRMachine& m, const TRunRows& rows, TQ
   e.Jle(exit);
 }
 
-// The call frame of the System V ABI around the program (see Run); it
-// saves the registers the ABI asks a callee to keep.
-void EmitFrame(TQKREmitter& e, const TQKRMachine& m, TQKRLabel program) {
+// The call frames of the System V ABI around the program (see Run): the
+// registers the ABI asks a callee to keep pushed on entry, R12 and R13 made
+// the bases of the program's data.
+void EmitFrameEntry(TQKREmitter& e, const TQKRMachine& m) {
   for (TQKRReg r : {Rbx, Rbp, R12, R13, R14, R15})
     e.Push(r);
-  e.Mov(Ecx, Edi);
   e.Mov(R12, AddressOf(&m));
   e.Mov(R13, AddressOf(&QKRTables));
-  e.Call(program);
+}
+
+void EmitFrameExit(TQKREmitter& e) {
   for (TQKRReg r : {R15, R14, R13, R12, Rbp, Rbx})
     e.Pop(r);
   e.Ret();
+}
+
+// Run's frame: the count in EDI.
+void EmitFrame(TQKREmitter& e, const TQKRMachine& m, TQKRLabel program) {
+  EmitFrameEntry(e, m);
+  e.Mov(Ecx, Edi);
+  e.Call(program);
+  EmitFrameExit(e);
 }
 
 // The frame of RunRows: the count in EDI, the rows (at least 1) in ESI.
 // Each row starts at the run's X and at the texture slots' row positions,
 // which then move on by their row steps; Y grows by one.
 void EmitRowsFrame(TQKREmitter& e, TQKRMachine& m, TQKRLabel program) {
-  for (TQKRReg r : {Rbx, Rbp, R12, R13, R14, R15})
-    e.Push(r);
-  e.Mov(R12, AddressOf(&m));
-  e.Mov(R13, AddressOf(&QKRTables));
+  EmitFrameEntry(e, m);
   e.Mov(DwordPtr(&m.Rows.Count), Edi);
   e.Mov(DwordPtr(&m.Rows.Left), Esi);
   const TQKRLabel row = e.NewLabel();
@@ -151,9 +158,7 @@ void EmitRowsFrame(TQKREmitter& e, TQKRMachine& m, TQKRLabel program) {
   e.Inc(DwordPtr(&m.Y));
   e.Dec(DwordPtr(&m.Rows.Left));
   e.Jg(row);
-  for (TQKRReg r : {R15, R14, R13, R12, Rbp, Rbx})
-    e.Pop(r);
-  e.Ret();
+  EmitFrameExit(e);
 }
 
 // The code of the tree's nodes, each into the next free result value.
