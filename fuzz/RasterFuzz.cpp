@@ -139,7 +139,7 @@ class TRasterCase {
     slot.Defaults = ConsumeColor(In);
     slot.U = In.ConsumeIntegral<std::int32_t>(), slot.V = In.ConsumeIntegral<std::int32_t>();
     slot.StepU = In.ConsumeIntegral<std::int32_t>(), slot.StepV = In.ConsumeIntegral<std::int32_t>();
-    switch (In.ConsumeIntegralInRange(0, 3)) {
+    switch (In.ConsumeIntegralInRange(0, 4)) {
       case 0:
         slot.StepU >>= 12, slot.StepV >>= 12;
         break;  // near a texel a pixel
@@ -149,6 +149,9 @@ class TRasterCase {
       case 2:
         slot.StepU = -0x10000, slot.StepV >>= 16;
         break;  // backwards, V all but still
+      case 3:
+        slot.StepU >>= 12, slot.StepV = 0;
+        break;  // along a row, zoomed (the bilinear row takes several pixels a step)
       default:
         break;
     }

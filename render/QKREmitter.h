@@ -126,6 +126,9 @@ public:
     Vmovdqu, Vmovdqa, Vmovq, Vpbroadcastq, Vpmovzxwd, Vpermq, Vzeroupper, Vpaddw, Vpaddusb, Vpsubw, Vpsubusb,
     Vpmullw, Vpsllw, Vpsrlw, Vpslld, Vpsrld, Vpsrad, Vpand, Vpandn, Vpor, Vpxor, Vpcmpeqd, Vpunpcklbw, Vpunpckhbw,
     Vpunpcklwd, Vpackuswb, Vpackssdw, Vpshuflw, Vpshufhw,
+    // What the bilinear filter along a row adds, in both forms.
+    Pextrw, Punpckhwd, Pcmpgtd, Vpaddd, Vpminsd, Vpmaddwd, Vpshufd, Vpunpckldq, Vpunpckhwd, Vpunpcklqdq, Vpextrw,
+    Vextracti128, Vinserti128,
   };
 
   TQKREmitter();
@@ -143,7 +146,8 @@ public:
   std::size_t Offset() const;                      // the current write position
   bool UsedMMX() const { return FUsedMMX; }
 
-  void Emit(TInst inst, const TQKROperand& a = {}, const TQKROperand& b = {}, const TQKROperand& c = {});
+  void Emit(TInst inst, const TQKROperand& a = {}, const TQKROperand& b = {}, const TQKROperand& c = {},
+            const TQKROperand& d = {});
 
   void Mov(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Mov, a, b); }
   void Movzx(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Movzx, a, b); }

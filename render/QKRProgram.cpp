@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "render/QKRBilinearRow.h"
 #include "render/QKRBlendCode.h"
 #include "render/QKREmitter.h"
 #include "render/QKRPairCode.h"
@@ -361,6 +362,8 @@ bool GenerateSpanProgram(TQKRMachine& m, TQKRSpanProgram& program) {
         EmitSteppedPairedBlend(e, m, root, rows.RegsOf(PairedTextureSlot(root)), pixel, exit);
       else if (IsPairedFill(m, root))
         EmitPairedFill(e, m, root, pixel);
+      else if (IsBilinearRow(m, root) && rows.KeptCoordinates == root.Slot)
+        EmitBilinearRow(e, m, root, rows.RegsOf(root.Slot), pixel, exit);
       else
         e.Jmp(pixel);
     }

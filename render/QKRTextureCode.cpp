@@ -2,15 +2,27 @@
 
 #include "render/QKRPixelCode.h"
 
-namespace {
-
-// to := the address of the row whose number (zero-extended to 64 bits)
-// is in row; row is changed.
 void EmitRowAddress(TQKREmitter& e, const TQKR_Surface& texture, TQKRReg row, TQKRReg to) {
   EmitRowOffset(e, row, texture.Pitch, texture.PitchLog2);
   e.Mov(to, QwordPtr(&texture.Bits));
   e.Add(to, row);
 }
+
+bool HasPairFetch(const TQKRTextureSlot& slot) {
+  const TQKR_Surface& texture = *slot.Surface;
+  return slot.Address == QKR_TEXTUREADDRESS_DONOTCLIP && texture.BitCount == 32 && !slot.ColorKeyEnable &&
+         texture.Width >= 2 && texture.Height >= 2 && texture.Width <= 0x8000 && texture.Height <= 0x8000;
+}
+
+void EmitHeldCoordinate(TQKREmitter& e, const std::int32_t& coordinate, TQKRReg kept, std::uint32_t limit,
+                        TQKRReg to) {
+  const TQKROperand value = kept.Kind != TQKRRegKind::None ? TQKROperand(kept) : TQKROperand(DwordPtr(&coordinate));
+  e.Mov(to, limit);
+  e.Cmp(to, value);
+  e.Cmovae(to, value);
+}
+
+namespace {
 
 // col in EAX (zero-extended to 64 bits), the row's address in base:
 // EAX := the texel there. EBX and EDX are scratch.
@@ -198,25 +210,6 @@ bool FilterLanesOf(const TQKRTextureSlot& slot, const TQKRColor& result, std::ui
   }
   lanes.Known |= KeptBits(result, mask, 0);
   return true;
-}
-
-// A 32-bit texture that is not tiled reads each row's two texels as one
-// pair: U and V are held at ((size - 2) << 16) + 0xFFFF at most, so the
-// last column (row) is read as the second of a pair whose weight, with the
-// fraction 255, is the whole 255, as the repeated edge texel gives.
-bool HasPairFetch(const TQKRTextureSlot& slot) {
-  const TQKR_Surface& texture = *slot.Surface;
-  return slot.Address == QKR_TEXTUREADDRESS_DONOTCLIP && texture.BitCount == 32 && !slot.ColorKeyEnable &&
-         texture.Width >= 2 && texture.Height >= 2 && texture.Width <= 0x8000 && texture.Height <= 0x8000;
-}
-
-// to := the smaller (unsigned) of the coordinate and the limit.
-void EmitHeldCoordinate(TQKREmitter& e, const std::int32_t& coordinate, TQKRReg kept, std::uint32_t limit,
-                        TQKRReg to) {
-  const TQKROperand value = kept.Kind != TQKRRegKind::None ? TQKROperand(kept) : TQKROperand(DwordPtr(&coordinate));
-  e.Mov(to, limit);
-  e.Cmp(to, value);
-  e.Cmovae(to, value);
 }
 
 // The texels' bytes as words paired for the first (vertical) pass: byte j

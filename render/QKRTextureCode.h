@@ -20,6 +20,21 @@ bool HasRunRow(const TQKRTextureSlot& slot);
 // reg (64-bit) := the address of the slot's row at its V.
 void EmitRunRow(TQKREmitter& e, const TQKRTextureSlot& slot, TQKRReg reg);
 
+// to (64-bit) := the address of the texture's row whose number
+// (zero-extended to 64 bits) is in row; row is changed.
+void EmitRowAddress(TQKREmitter& e, const TQKR_Surface& texture, TQKRReg row, TQKRReg to);
+
+// A 32-bit texture that is not tiled reads each row's two texels of the
+// bilinear filter as one pair: U and V are held at ((size - 2) << 16) +
+// 0xFFFF at most, so the last column (row) is read as the second of a pair
+// whose weight, with the fraction 255, is the whole 255, as the repeated
+// edge texel gives.
+bool HasPairFetch(const TQKRTextureSlot& slot);
+// to := the smaller (unsigned) of the coordinate and the limit; the
+// coordinate is read from kept when the run keeps it in a register.
+void EmitHeldCoordinate(TQKREmitter& e, const std::int32_t& coordinate, TQKRReg kept, std::uint32_t limit,
+                        TQKRReg to);
+
 // The registers a run keeps for one slot: the row address EmitRunRow
 // filled, or the slot's U and V, stepped in registers in place of its
 // fields; none for a slot read from memory.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "render/QKRender.h"
+#include "render/tests/QKRCodeTest.h"
 #include "render/tests/QKRGuardedMemory.h"
 #include "render/tests/QKRReference.h"
 
@@ -367,7 +368,8 @@ TEST_F(QKRSpanTest, BlendTrees) {
 // the four texels: where its sums cross 2^15 and 2^16 a scheme in 16-bit
 // words breaks. Block b of the texture (columns 2b and 2b + 1) holds in
 // byte j of its texels the arrangement 4b + j; a span of 256 pixels runs
-// U's fraction over a block.
+// U's fraction over a block. Every form with MMX: the SSE2 and AVX2 ones
+// filter several pixels at a time along the unclipped row.
 TEST_F(QKRSpanTest, BilinearIsExactForEveryFractionOverEdgeValues) {
   constexpr std::uint8_t kValues[] = {0, 1, 127, 128, 254, 255};
   constexpr std::uint32_t kBase = std::size(kValues), kArrangements = kBase * kBase * kBase * kBase;
@@ -388,37 +390,124 @@ TEST_F(QKRSpanTest, BilinearIsExactForEveryFractionOverEdgeValues) {
   qkrMakeRGBSurface(texture, kWidth, 2, 32, texels.data(), 4 * kWidth, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
   std::vector<std::uint8_t> pixels(256 * 4);
   qkrMakeRGBSurface(dest, 256, 1, 32, pixels.data(), 256 * 4, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
-  const TCodeForm form(true);
-  for (auto address : {QKR_TEXTUREADDRESS_DONOTCLIP, QKR_TEXTUREADDRESS_TILE}) {
-    M->Reset();
-    M->Dest = &dest;
-    TQKRTextureSlot& slot = M->TextureSlots[0];
-    slot.Surface = &texture;
-    slot.Filter = QKR_TEXTUREFILTER_LINEAR;
-    slot.Address = address;
-    slot.FixedSteps = true;
-    slot.StepU = 0x100, slot.StepV = 0;
-    ASSERT_TRUE(M->Compile(M->CreateTextureNode(0)));
-    int failures = 0;
-    for (std::int32_t b = 0; b < kBlocks && failures < 5; ++b)
-      for (std::uint32_t fy = 0; fy < 256 && failures < 5; ++fy) {
-        slot.U = 2 * b << 16, slot.V = std::int32_t(fy << 8);
-        M->X = M->Y = 0;
-        M->Run(256);
-        for (std::size_t j = 0; j < 4; ++j) {
-          // The formula's sum, taken by columns: the same integer.
-          const std::array<std::uint32_t, 4>& t = arranged[4 * std::size_t(b) + j];
-          const std::uint32_t left = t[0] * (255 - fy) + t[2] * fy, right = t[1] * (255 - fy) + t[3] * fy;
-          const std::uint8_t* got = pixels.data() + j;
-          for (std::uint32_t fx = 0; fx < 256; ++fx) {
-            const std::uint32_t want = (left * (255 - fx) + right * fx) >> 16;
-            if (got[4 * fx] != want && failures++ < 5)
-              ADD_FAILURE() << (address ? "unclipped" : "tiled") << " texels " << t[0] << " " << t[1] << " " << t[2]
-                            << " " << t[3] << " fx " << fx << " fy " << fy << ": " << int(got[4 * fx]) << ", not "
-                            << want;
+  for (const TFormChoice& choice : kAllForms) {
+    if (!choice.MMX) continue;  // the MMX form's integer filter is the plain one
+    const TCodeForm form(choice.MMX, choice.SSE2, choice.AVX2);
+    for (auto address : {QKR_TEXTUREADDRESS_DONOTCLIP, QKR_TEXTUREADDRESS_TILE}) {
+      M->Reset();
+      M->Dest = &dest;
+      TQKRTextureSlot& slot = M->TextureSlots[0];
+      slot.Surface = &texture;
+      slot.Filter = QKR_TEXTUREFILTER_LINEAR;
+      slot.Address = address;
+      slot.FixedSteps = true;
+      slot.StepU = 0x100, slot.StepV = 0;
+      ASSERT_TRUE(M->Compile(M->CreateTextureNode(0)));
+      int failures = 0;
+      for (std::int32_t b = 0; b < kBlocks && failures < 5; ++b)
+        for (std::uint32_t fy = 0; fy < 256 && failures < 5; ++fy) {
+          slot.U = 2 * b << 16, slot.V = std::int32_t(fy << 8);
+          M->X = M->Y = 0;
+          M->Run(256);
+          for (std::size_t j = 0; j < 4; ++j) {
+            // The formula's sum, taken by columns: the same integer.
+            const std::array<std::uint32_t, 4>& t = arranged[4 * std::size_t(b) + j];
+            const std::uint32_t left = t[0] * (255 - fy) + t[2] * fy, right = t[1] * (255 - fy) + t[3] * fy;
+            const std::uint8_t* got = pixels.data() + j;
+            for (std::uint32_t fx = 0; fx < 256; ++fx) {
+              const std::uint32_t want = (left * (255 - fx) + right * fx) >> 16;
+              if (got[4 * fx] != want && failures++ < 5)
+                ADD_FAILURE() << choice.Name << (address ? " unclipped" : " tiled") << " texels " << t[0] << " "
+                              << t[1] << " " << t[2] << " " << t[3] << " fx " << fx << " fy " << fy << ": "
+                              << int(got[4 * fx]) << ", not " << want;
+            }
           }
         }
-      }
+    }
+  }
+}
+
+// An unclipped bilinear texture along a row, with a fixed U step.
+void SetBilinearRow(TQKRTextureSlot& slot, const TQKR_Surface& texture, std::int32_t stepU) {
+  slot.Surface = &texture;
+  slot.Filter = QKR_TEXTUREFILTER_LINEAR;
+  slot.Address = QKR_TEXTUREADDRESS_DONOTCLIP;
+  slot.FixedSteps = true;
+  slot.StepU = stepU, slot.StepV = 0;
+}
+
+// The bilinear texture along a row, several pixels at a time in the SSE2 and
+// AVX2 forms and one at a time in the others, against the reference: texels
+// in the destination's layout, in another order, without alpha, over a
+// destination without alpha, and layouts the wide forms leave to the
+// one-pixel program; steps that enlarge, shrink, mirror or hold still;
+// starts at the last column and row, where the edge texel repeats, and
+// inside; spans of every count around the step widths; both row orders,
+// with the texture's last byte against its guard page.
+TEST_F(QKRSpanTest, BilinearAlongARowInEveryForm) {
+  static constexpr TPixelFormat kABGR32{"ABGR32", QKR_COLORTYPE_RGB, 32, {0xFF, 0xFF00, 0xFF0000, 0xFF000000u}};
+  struct TLayouts {
+    const TPixelFormat *Texture, *Dest;
+  };
+  constexpr TLayouts kLayouts[] = {{&kARGB32, &kARGB32}, {&kRGB32, &kARGB32}, {&kARGB32, &kRGB32},
+                                   {&kABGR32, &kARGB32}, {&kRGB24, &kARGB32}, {&kARGB32, &kRGB565}};
+  constexpr std::int32_t kStepsU[] = {0xC000, 0x10000, 0x18000, 0x2A3B5, 0x100, 0, -0xC000, -0x10000};
+  struct TStart {
+    const char* Name;
+    std::int32_t U, V;
+  };
+  constexpr TStart kStarts[] = {{"last column and row", INT32_MAX, INT32_MAX},
+                                {"last column, first row", INT32_MAX, 0},
+                                {"inside", 0x2C8F0, 0x18000}};
+  std::vector<TSpan> spans;
+  for (std::int32_t count = 0; count <= 18; ++count) spans.push_back({count % 3, count % 4, count});
+  for (std::int32_t count : {23, 24, 25, 31, 33}) spans.push_back({1, 2, count});
+  constexpr std::int32_t kLongest = 33;
+  for (const TLayouts& layouts : kLayouts)
+    for (const std::int32_t pitchSign : {1, -1})
+      for (const std::int32_t stepU : kStepsU)
+        for (const TStart& start : kStarts)
+          for (const TFormChoice& choice : kAllForms) {
+            SCOPED_TRACE(testing::Message() << layouts.Texture->Name << " over " << layouts.Dest->Name << " pitch "
+                                            << (pitchSign > 0 ? "down" : "up") << " step " << stepU << " from "
+                                            << start.Name << " " << choice.Name);
+            const TCodeForm form(choice.MMX, choice.SSE2, choice.AVX2);
+            const std::int32_t width = 90, height = 5;
+            TGuardedTexture texture(*layouts.Texture, width, height, pitchSign * RowBytes(*layouts.Texture, width),
+                                    TGuardedPages::TEdge::Last, Random);
+            TGuardedDest dest(*layouts.Dest, 36, 4, 4, 8, false, Random);
+            ResetFor(dest, false);
+            TQKRTextureSlot& slot = M->TextureSlots[3];
+            SetBilinearRow(slot, texture.Record, stepU);
+            slot.U = start.U, slot.V = start.V;
+            slot.Defaults = RandomColor(Random);
+            KeepInside(slot.U, slot.StepU, width, kLongest);
+            KeepInside(slot.V, slot.StepV, height, kLongest);
+            EXPECT_EQ(CompareSpans(*M, M->CreateTextureNode(3), form.Form(), dest, spans), "");
+          }
+}
+
+// The wide forms are the ones generated where the processor has them.
+TEST_F(QKRSpanTest, BilinearAlongARowTakesTheWideForms) {
+  TGuardedTexture texture(kARGB32, 40, 6, 160, TGuardedPages::TEdge::Last, Random);
+  TGuardedDest dest(kARGB32, 33, 4, 4, 8, false, Random);
+  const auto code = [&] {
+    ResetFor(dest, false);
+    SetBilinearRow(M->TextureSlots[0], texture.Record, 0xC000);
+    EXPECT_TRUE(M->Compile(M->CreateTextureNode(0)));
+    return Disassemble(M->ProgramCode(), 2048);
+  };
+  if (!MMXSupported || !SSE2Supported) GTEST_SKIP() << "no SSE2";
+  {
+    const TCodeForm sse2(true, true, false);
+    const std::string text = code();
+    EXPECT_NE(text.find("pextrw ebp,xmm6,0x7"), std::string::npos) << text;
+    EXPECT_NE(text.find("pmaddwd xmm2,xmm3"), std::string::npos);
+  }
+  if (AVX2Supported) {
+    const std::string text = code();
+    EXPECT_NE(text.find("vpminsd ymm6,ymm5,ymm12"), std::string::npos) << text;
+    EXPECT_NE(text.find("vpmaddwd ymm2,ymm2,ymm3"), std::string::npos);
   }
 }
 
