@@ -1,5 +1,7 @@
 #include "render/QKRBilinearRow.h"
 
+#include <cstdlib>
+
 #include "render/QKRPixelCode.h"
 
 namespace {
@@ -31,6 +33,10 @@ bool FormOf(const TQKRMachine& m, const TQKRNode& root, TRowForm& form) {
   if (slot.Filter != QKR_TEXTUREFILTER_LINEAR || !HasPairFetch(slot) || !slot.FixedSteps || slot.StepV != 0 ||
       texture.ColorType != QKR_COLORTYPE_RGB || dest.ColorType != QKR_COLORTYPE_RGB || dest.BitCount != 32)
     return false;
+  // A step's lanes reach less than 2^31 (see TestLanes), and a row's
+  // distance with the columns' bias fits an address's displacement.
+  if (std::abs(std::int64_t(slot.StepU)) * 7 >= std::int64_t(1) << 31 || std::abs(texture.Pitch) >= 1 << 30)
+    return false;
   int order[4] = {0, 1, 2, 3};
   for (int k = 0; k < 4; ++k) {
     if (!Has(root.Needs, k))
@@ -57,7 +63,7 @@ bool FormOf(const TQKRMachine& m, const TQKRNode& root, TRowForm& form) {
 // values and then the weights; the constants, loaded before the loop, lie
 // from R(7) on. The texel columns of a step go to general registers.
 enum TReg { kUs = 5, kHeld = 6, kBias = 7, kTop = 8, kBottom = 9, kRound = 10, kStep = 11, kLimit = 12, kKeep = 13,
-            kKnown = 14 };
+            kKnown = 14, kLowWords = 15 };
 constexpr TQKRReg kColumns[8] = {Rax, Rbx, Rdx, Rbp, R8, R9, R10, R11};
 
 class TRowCode {
@@ -68,7 +74,8 @@ public:
     Broadcast(R(kBias), 0x8080808080808080ull);
     Broadcast(R(kRound), Twice(255u << 15));
     Broadcast(R(kStep), Twice(std::uint32_t(slot.StepU) * std::uint32_t(F.Pixels())));
-    Broadcast(R(kLimit), Twice((std::uint32_t(Texture.Width - 2) << 16 | 0xFFFF) ^ kSignBit));
+    Broadcast(R(kLimit), Twice(LimitOf() ^ kSignBit));
+    Broadcast(R(kLowWords), Twice(0xFFFF));
     if (F.Keep != 0xFFFFFFFFu)
       Broadcast(R(kKeep), Twice(F.Keep));
     if (F.Known)
@@ -104,33 +111,25 @@ public:
     Op(TInst::Paddd, TInst::Vpaddd, R(kUs), R(0));
   }
 
-  // One step: the pixels' held coordinates, their columns and weights, the
-  // filter, and the store at RDI.
-  void Step(std::int32_t pitch) {
-    if (F.Avx) {
-      E.Emit(TInst::Vpminsd, R(kHeld), R(kUs), R(kLimit));
-    } else {
-      E.Movdqa(R(0), R(kUs));
-      E.Emit(TInst::Pcmpgtd, R(0), R(kLimit));  // lanes past the limit
-      E.Movdqa(R(kHeld), R(kUs));
-      E.Pxor(R(kHeld), R(kLimit));
-      E.Pand(R(kHeld), R(0));
-      E.Pxor(R(kHeld), R(kUs));
-    }
-    Op(TInst::Paddd, TInst::Vpaddd, R(kUs), R(kStep));
-    if (F.Avx)
-      E.Emit(TInst::Vextracti128, Xmm(0), R(kHeld), 1);
-    for (int i = 0; i < F.Pixels(); ++i)
-      E.Emit(F.Avx ? TInst::Vpextrw : TInst::Pextrw, Low32(kColumns[i]), i < 4 ? Xmm(kHeld) : Xmm(0), 2 * (i % 4) + 1);
+  // One step at RDI: the pixels' columns and weights, the filter and the
+  // store. A step whose coordinates all lie inside the held range takes its
+  // columns from U in a general register; the others hold each lane first.
+  void Step(const TQKRTextureSlot& slot, const TQKRSlotRegs& regs, bool held) {
+    if (held)
+      HoldLanes();
+    else
+      SpreadColumns(slot.StepU, regs.U);
     // weights 255 - fx and fx in the low and the high word of each lane
-    Shuffle(TInst::Pshuflw, TInst::Vpshuflw, R(kHeld), R(kHeld), 0xA0);
+    Shuffle(TInst::Pshuflw, TInst::Vpshuflw, R(kHeld), held ? R(kHeld) : R(kUs), 0xA0);
+    Op(TInst::Paddd, TInst::Vpaddd, R(kUs), R(kStep));
     Shuffle(TInst::Pshufhw, TInst::Vpshufhw, R(kHeld), R(kHeld), 0xA0);
-    Op(TInst::Pcmpeqd, TInst::Vpcmpeqd, R(0), R(0));
-    Shift(TInst::Psrld, TInst::Vpsrld, R(0), 16);
-    Op(TInst::Pxor, TInst::Vpxor, R(kHeld), R(0));
+    Op(TInst::Pxor, TInst::Vpxor, R(kHeld), R(kLowWords));
     Shift(TInst::Psrlw, TInst::Vpsrlw, R(kHeld), 8);
+    // RSI lies 0x8000 texels early for the held columns' bias; columns
+    // taken from U add them back
+    const std::int32_t from = held ? 0 : 0x8000 * 4;
     for (int pair = 0; pair < 2; ++pair) {
-      FilterPair(2 * pair, pitch);
+      FilterPair(2 * pair, from, from + Texture.Pitch);
       if (pair == 0)
         Copy(R(4), R(0));
     }
@@ -145,6 +144,18 @@ public:
       E.Movdqu(SizedPtr(16, Rdi), R(4));
   }
 
+  // A jump to held when the first or the last lane of the step lies past
+  // the held range; between them, with the step's reach under 2^31, lie
+  // the others (a lane that wrapped around lies past it as well).
+  void TestLanes(const TQKRTextureSlot& slot, const TQKRSlotRegs& regs, TQKRLabel held) {
+    const std::int32_t limit = std::int32_t(LimitOf() ^ kSignBit);
+    for (const std::int64_t lane : {0, F.Pixels() - 1}) {
+      E.Lea(Edx, SizedPtr(0, Low64(regs.U), std::int32_t(std::uint32_t(lane * slot.StepU) + kSignBit)));
+      E.Cmp(Edx, limit);
+      E.Jg(held);
+    }
+  }
+
   void Leave() {
     if (F.Avx)
       E.Emit(TInst::Vzeroupper);
@@ -153,6 +164,7 @@ public:
 private:
   TQKRReg R(int i) const { return F.Avx ? Ymm(std::uint8_t(i)) : Xmm(std::uint8_t(i)); }
   static TQKRReg Low32(TQKRReg r) { return {TQKRRegKind::Gp32, r.Id}; }
+  static TQKRReg Low64(TQKRReg r) { return {TQKRRegKind::Gp64, r.Id}; }
   static std::uint64_t Twice(std::uint32_t v) { return std::uint64_t(v) << 32 | v; }
 
   // a := a op b, in the form's encoding.
@@ -198,10 +210,11 @@ private:
     E.Mov(Rsi, std::int64_t(value));
     Spread(reg, Rsi, TUnit::Qword);
   }
-  // reg := the quadwords (two for SSE2, four for AVX2), through R(15).
+  // reg := the quadwords (two for SSE2, four for AVX2), through R(1) and
+  // R(kHeld).
   void Vector(TQKRReg reg, const std::uint64_t (&quads)[4]) {
     for (int half = 0; half < F.Pixels() / 4; ++half) {
-      const TQKRReg to = half ? Xmm(15) : Xmm(reg.Id);
+      const TQKRReg to = half ? Xmm(kHeld) : Xmm(reg.Id);
       E.Mov(Rsi, std::int64_t(quads[2 * half]));
       MoveIn(to, Rsi);
       E.Mov(Rsi, std::int64_t(quads[2 * half + 1]));
@@ -212,7 +225,37 @@ private:
         E.Punpcklqdq(to, Xmm(1));
     }
     if (F.Avx)
-      E.Emit(TInst::Vinserti128, reg, reg, Xmm(15), 1);
+      E.Emit(TInst::Vinserti128, reg, reg, Xmm(kHeld), 1);
+  }
+
+  std::uint32_t LimitOf() const { return std::uint32_t(Texture.Width - 2) << 16 | 0xFFFF; }
+
+  // R(kHeld) := the lanes held at the limit, and the pixels' columns (biased
+  // by 0x8000 in their high words) into their general registers.
+  void HoldLanes() {
+    if (F.Avx) {
+      E.Emit(TInst::Vpminsd, R(kHeld), R(kUs), R(kLimit));
+    } else {
+      E.Movdqa(R(0), R(kUs));
+      E.Emit(TInst::Pcmpgtd, R(0), R(kLimit));  // lanes past the limit
+      E.Movdqa(R(kHeld), R(kUs));
+      E.Pxor(R(kHeld), R(kLimit));
+      E.Pand(R(kHeld), R(0));
+      E.Pxor(R(kHeld), R(kUs));
+    }
+    if (F.Avx)
+      E.Emit(TInst::Vextracti128, Xmm(0), R(kHeld), 1);
+    for (int i = 0; i < F.Pixels(); ++i)
+      E.Emit(F.Avx ? TInst::Vpextrw : TInst::Pextrw, Low32(kColumns[i]), i < 4 ? Xmm(kHeld) : Xmm(0), 2 * (i % 4) + 1);
+  }
+
+  // The pixels' columns from U, in the general register u.
+  void SpreadColumns(std::int32_t stepU, TQKRReg u) {
+    for (int i = 0; i < F.Pixels(); ++i) {
+      const TQKRReg column = Low32(kColumns[i]);
+      E.Lea(column, SizedPtr(0, Low64(u), std::int32_t(std::uint32_t(stepU) * std::uint32_t(i))));
+      E.Shr(column, 16);
+    }
   }
 
   // to := the texel pairs of pixels p and p + 1 of the row at disp from RSI
@@ -240,9 +283,9 @@ private:
   // read as signed words less 0x8000. PMADDWD of a left and right pair with
   // 255 - fx and fx then gives T - 0x8000 * 255 exactly, and T >> 16 is
   // that plus the rounding constant, shifted.
-  void FilterPair(int p, std::int32_t pitch) {
-    FetchPair(R(0), p, 0);
-    FetchPair(R(2), p, pitch);
+  void FilterPair(int p, std::int32_t top, std::int32_t bottom) {
+    FetchPair(R(0), p, top);
+    FetchPair(R(2), p, bottom);
     for (int row : {0, 2}) {
       Copy(R(row + 1), R(row));
       Op(TInst::Punpcklbw, TInst::Vpunpcklbw, R(row), R(kBias));      // left texels
@@ -295,8 +338,11 @@ void EmitBilinearRow(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root,
   code.LoadConstants(slot);
   code.LoadLanes(slot, regs);  // both through RSI, which then holds the row
   code.LoadRow(slot, regs);
+  const TQKRLabel held = e.NewLabel(), next = e.NewLabel();
   e.Bind(step);
-  code.Step(slot.Surface->Pitch);
+  code.TestLanes(slot, regs, held);
+  code.Step(slot, regs, false);
+  e.Bind(next);
   e.Add(Rdi, 4 * form.Pixels());
   e.Add(regs.U, std::int32_t(std::uint32_t(slot.StepU) * std::uint32_t(form.Pixels())));
   e.Sub(Ecx, form.Pixels());
@@ -307,4 +353,7 @@ void EmitBilinearRow(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root,
   e.Test(Ecx, Ecx);
   e.Jne(rest);
   e.Jmp(exit);
+  e.Bind(held);
+  code.Step(slot, regs, true);
+  e.Jmp(next);
 }
