@@ -325,8 +325,8 @@ int SpanProgramResultCount(const TQKRNode& root) { return CountNodes(&root); }
 
 // The general program: the loop's exit, the step code, the pixel code, the
 // jump back to the step code, then the entry code that starts at the first
-// pixel (through the pair code where it applies). The frame that a run
-// calls comes last.
+// pixel (through the pair code or the bilinear row where one applies). The
+// frame that a run calls comes last.
 bool GenerateSpanProgram(TQKRMachine& m, TQKRSpanProgram& program) {
   TQKRNode& root = *m.SimplifiedRoot;
   // Entries left by earlier programs would leak their fraction bytes into
