@@ -345,6 +345,62 @@ TEST_F(QKRKeptProgramTest, ARepeatedDrawingReusesItsProgramOnOtherMemory) {
   }}, "other memory");
 }
 
+// The same copy twice, with something between the two drawings that the
+// second one's program must follow: each time it draws as a fresh program.
+TEST_F(QKRKeptProgramTest, ARepeatedCopyFollowsWhatChangedBetween) {
+  TImage source(16, 16, 21), dest(32, 32, 22), dest565(32, 32, 23), source565(16, 16, 24), other(8, 8, 25);
+  qkrMakeRGBSurface(dest565.Record, 32, 32, 16, dest565.Words.data(), 64, 0xF800, 0x07E0, 0x001F, 0);
+  qkrMakeRGBSurface(source565.Record, 16, 16, 16, source565.Words.data(), 32, 0xF800, 0x07E0, 0x001F, 0);
+  const TRect to = Rect(3, 2, 19, 18), from = Rect(0, 0, 16, 16);
+  TQKR_Surface* src = &source.Record;
+  const TDraw copy = [&](TQKR_Surface& d) {
+    qkrCopyRectBlend(d, *src, to, from, QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2, 128, false, 0);
+  };
+  const bool avx2 = AVX2Supported;
+  struct TCase {
+    const char* What;
+    std::function<void()> Between;
+    bool SameProgram;
+  };
+  const TCase cases[] = {
+      {"nothing", [] {}, true},
+      {"another tree compiled", [&] { qkrFillRectColorBlend(other.Record, Rect(0, 0, 4, 4), QKR_BLEND_ONE1, 0); },
+       true},
+      {"a machine reset", [&] { M->Reset(); }, true},
+      {"another source format", [&] { src = &source565.Record; }, false},
+      {"the SSE2 form", [&] { AVX2Supported = false; }, !avx2},
+      {"the MMX form", [&] { AVX2Supported = SSE2Supported = false; }, false},
+  };
+  for (const TCase& c : cases) {
+    for (TImage* d : {&dest, &dest565}) {
+      TImage image = *d;
+      image.Record.Bits = reinterpret_cast<std::uint8_t*>(image.Words.data());
+      std::vector<std::uint32_t> drawn[2];
+      for (bool fresh : {false, true}) {
+        image.Words = d->Words;
+        src = &source.Record;
+        if (fresh) M->ClearPrograms();
+        copy(image.Record);
+        const std::uint8_t* code = M->ProgramCode();
+        c.Between();
+        if (fresh) M->ClearPrograms();
+        copy(image.Record);
+        if (!fresh) {
+          EXPECT_EQ(M->ProgramCode() == code, c.SameProgram) << c.What;
+        }
+        drawn[fresh] = image.Words;
+        AVX2Supported = avx2, SSE2Supported = qkrDetectSSE2();
+      }
+      EXPECT_EQ(drawn[0], drawn[1]) << c.What;
+    }
+  }
+  // The 32-bit destination's program, then the 5-6-5 one's: another program.
+  copy(dest.Record);
+  const std::uint8_t* code = M->ProgramCode();
+  copy(dest565.Record);
+  EXPECT_NE(M->ProgramCode(), code);
+}
+
 // Each change of something the code is made from must give a program of
 // its own: every drawing, made among the others, draws as a fresh program
 // would.
