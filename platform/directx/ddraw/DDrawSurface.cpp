@@ -359,7 +359,10 @@ qk_pixel::TSurface TDirectDrawSurface::WriteView() {
 
 template <class Desc>
 void TDirectDrawSurface::Describe(Desc& desc) const {
-  desc = Desc{};
+  // Copied from a constant: a blank made on the stack field by field and
+  // read back whole stalls every lock on store forwarding.
+  static const Desc blank{};
+  desc = blank;
   desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PITCH | DDSD_PIXELFORMAT;
   desc.dwWidth = FShape.Width;
   desc.dwHeight = FShape.Height;
