@@ -638,3 +638,41 @@ void EmitPairedFill(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root, 
     code.Copy(code.T(), fill);
   EmitIndexedStepEnd(e, form, code, step, last, rest);
 }
+
+int PairedStepPixels(const TQKRMachine& m, const TQKRNode& root) {
+  TForm form;
+  MakeForm(m, root, form);
+  return form.Pixels();
+}
+
+void EmitPairedConstants(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root) {
+  TForm form;
+  MakeForm(m, root, form);
+  TPixelCode(e, form).LoadConstants();
+}
+
+void EmitPairedRow(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root) {
+  TForm form;
+  MakeForm(m, root, form);
+  TPixelCode code(e, form);
+  const TQKRLabel step = e.NewLabel();
+  EmitIndexedSteps(e, form, form.Fill ? TQKRReg{} : R8);
+  e.Bind(step);
+  if (form.Fill) {
+    if (const TQKRReg fill = code.Constant(TPixelCode::kFillPixel, code.T()); fill.Id != code.T().Id)
+      code.Copy(code.T(), fill);
+  } else {
+    code.Load(code.T(), QwordPtr(R8, Rdx, 2));
+  }
+  code.LoadDest(IndexedDest(form));
+  code.Blend();
+  code.StoreDest(IndexedDest(form));
+  e.Add(Rdx, form.Pixels());
+  e.Jne(step);
+}
+
+void EmitPairedLeave(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root) {
+  TForm form;
+  MakeForm(m, root, form);
+  TPixelCode(e, form).Leave();
+}

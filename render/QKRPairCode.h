@@ -36,6 +36,17 @@ void EmitSteppedPairedBlend(TQKREmitter& e, const TQKRMachine& m, const TQKRNode
 bool IsPairedFill(const TQKRMachine& m, const TQKRNode& root);
 void EmitPairedFill(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root, TQKRLabel rest);
 
+// Whole rows of a paired blend or fill, for a rows run whose count is a
+// whole number of steps: PairedStepPixels is that step; the constants are
+// loaded once (EmitPairedConstants), then each row (EmitPairedRow) takes
+// RDI, the row's first destination pixel, R8, its first texel (a blend's),
+// and ECX, the count, changing RAX, RDX, RDI, R8, ECX and the pixels'
+// registers. EmitPairedLeave ends the rows.
+int PairedStepPixels(const TQKRMachine& m, const TQKRNode& root);
+void EmitPairedConstants(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root);
+void EmitPairedRow(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root);
+void EmitPairedLeave(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root);
+
 // The texture slot of such a root: its first operand's, or its own for a
 // copy. Besides the blends, a copy of texels of the destination's own
 // 32-bit format takes these forms when it is keyed or its texels are
