@@ -264,9 +264,13 @@ bool SameFormat(const TQKR_Surface& a, const TQKR_Surface& b) {
   return std::memcmp(x, y, kBitsAt) == 0 && std::memcmp(x + kAfterBits, y + kAfterBits, kFormatEnd - kAfterBits) == 0;
 }
 
-std::size_t CopiedSize(const TQKR_Surface& s) {
-  return kRecordHead + (s.ColorType == QKR_COLORTYPE_INDEXED ? 2 * sizeof(TQKR_Channel) + sizeof s.Palette
-                                                             : kRecordChannels);
+// The bytes of a record its program reads: an RGB record's in one copy of
+// a constant size (a variable one is a string move, slow to start).
+void CopyRecord(TQKR_Surface& to, const TQKR_Surface& from) {
+  if (from.ColorType == QKR_COLORTYPE_INDEXED)
+    std::memcpy(&to, &from, kRecordHead + 2 * sizeof(TQKR_Channel) + sizeof from.Palette);
+  else
+    std::memcpy(&to, &from, kFormatEnd);
 }
 
 // A key's bytes, made anew by every Compile into storage that stays.
@@ -326,7 +330,7 @@ bool TQKRMachine::SameTextureFormats(const TQKRNode* node) const {
 void TQKRMachine::CopyRecords(const TQKRNode* node) {
   if (node->Kind == QKR_NODEKIND_TEXTURE) {
     const TQKR_Surface& s = *TextureSlots[node->Slot].Surface;
-    std::memcpy(&TextureRecords[node->Slot], &s, CopiedSize(s));
+    CopyRecord(TextureRecords[node->Slot], s);
   } else if (node->Kind == QKR_NODEKIND_BLEND) {
     CopyRecords(node->First);
     if (node->Second) CopyRecords(node->Second);
@@ -437,7 +441,7 @@ bool TQKRMachine::Compile(TQKRNode* root) {
   ListUsedSlots();
   CompiledDither = Dither;
   FForms = Forms();
-  std::memcpy(&DestRecord, Dest, CopiedSize(*Dest));
+  CopyRecord(DestRecord, *Dest);
   CopyRecords(root);
   try {
     MakeKey(root);
@@ -460,7 +464,7 @@ bool TQKRMachine::CompileAgain() {
   if (!Compiled || !FCurrent || !Dest || !SimplifiedRoot || Forms() != FForms || !SameFormat(*Dest, DestRecord) ||
       !SameTextureFormats(SimplifiedRoot))
     return false;
-  std::memcpy(&DestRecord, Dest, CopiedSize(*Dest));
+  CopyRecord(DestRecord, *Dest);
   CopyRecords(SimplifiedRoot);
   return true;
 }
