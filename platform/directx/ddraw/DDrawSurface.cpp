@@ -587,6 +587,7 @@ HRESULT TDirectDrawSurface::Detach(DWORD flags, TDirectDrawSurface* attached, bo
 TBlitSurface TDirectDrawSurface::BlitView() { return {View(), FSourceKey, &FPixels->KeyRuns}; }
 
 HRESULT TDirectDrawSurface::ClipRects(std::vector<RECT>& rects) {
+  if (auto* own = dynamic_cast<TDirectDrawClipper*>(FClipper)) return own->ClipRects(rects);
   DWORD size = 0;
   if (HRESULT r = FClipper->GetClipList(nullptr, nullptr, &size)) return r;
   std::vector<std::byte> block(std::max<std::size_t>(size, sizeof(RGNDATA)));
