@@ -119,13 +119,14 @@ public:
   enum class TInst : std::uint16_t {
     Mov, Movzx, Movsx, Movsxd, Lea, Cmovl, Cmovae, Add, Adc, Sub, And, Or, Xor, Cmp, Test, Shl, Shr, Sar, Imul, Neg, Not, Inc, Dec,
     Push, Pop, Ret, Call, Jmp, Jl, Je, Jle, Jg, Jne, Jge,
-    Movd, Movq, Paddw, Paddd, Paddusb, Paddusw, Psubw, Psubusb, Psubusw, Pmulhw, Pmullw, Psllw, Psrlw, Psrld, Psrlq, Pand, Pandn, Por, Pxor,
+    Movd, Movq, Paddw, Paddd, Paddusb, Paddusw, Psubw, Psubusb, Psubusw, Pmulhw, Pmulhuw, Pmullw, Psllw, Psrlw, Psrld, Psrlq, Pand, Pandn, Por, Pxor,
     Punpcklbw, Punpckhbw, Punpcklwd, Punpckldq, Packuswb, Pshufw, Emms,
     Movdqu, Movdqa, Pshuflw, Pshufhw, Pcmpeqd, Punpcklqdq, Punpckhqdq, Pslld, Psrad, Packssdw, Pinsrw, Pshufd, Pmaddwd,
-    // The AVX2 forms (three operands: the result, then the two sources).
+    // The AVX2 forms (three operands: the result, then the two sources; an
+    // immediate after them where the instruction takes one).
     Vmovdqu, Vmovdqa, Vmovq, Vpbroadcastq, Vpmovzxwd, Vpermq, Vzeroupper, Vpaddw, Vpaddusb, Vpsubw, Vpsubusb,
     Vpmullw, Vpsllw, Vpsrlw, Vpslld, Vpsrld, Vpsrad, Vpand, Vpandn, Vpor, Vpxor, Vpcmpeqd, Vpunpcklbw, Vpunpckhbw,
-    Vpunpcklwd, Vpackuswb, Vpackssdw, Vpshuflw, Vpshufhw,
+    Vpunpcklwd, Vpackuswb, Vpackssdw, Vpshuflw, Vpshufhw, Vpmulhuw, Vinserti128,
   };
 
   TQKREmitter();
@@ -143,7 +144,8 @@ public:
   std::size_t Offset() const;                      // the current write position
   bool UsedMMX() const { return FUsedMMX; }
 
-  void Emit(TInst inst, const TQKROperand& a = {}, const TQKROperand& b = {}, const TQKROperand& c = {});
+  void Emit(TInst inst, const TQKROperand& a = {}, const TQKROperand& b = {}, const TQKROperand& c = {},
+            const TQKROperand& d = {});
 
   void Mov(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Mov, a, b); }
   void Movzx(const TQKROperand& a, const TQKROperand& b) { Emit(TInst::Movzx, a, b); }
