@@ -1,6 +1,7 @@
 #include "render/QKRPairCode.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <vector>
 
@@ -241,6 +242,7 @@ public:
   void LoadFill() {
     if (const TQKRReg fill = Constant(kFillPixel, T()); fill.Id != T().Id) Copy(T(), fill);
   }
+  void PlaceData() {}  // its constants are made in registers
   void Step(const TQKRMem& mem) {
     Load(D(), mem);
     Blend();
@@ -477,23 +479,23 @@ private:
 // the register, and so keep the pixels in order.
 //
 // Registers: 0 to 7 for the step (0 and 1 the texels, 2 the destination
-// pixels, the others handed out as needed), the constants from 8 on.
+// pixels, the others handed out as needed). The constants are data after
+// the code; the first eight are loaded into registers 8 to 15 before the
+// loop, the others read where they are used.
 class TPacked16Code {
 public:
-  TPacked16Code(TQKREmitter& e, const TForm& form) : E(e), F(form) { Plan(); }
+  TPacked16Code(TQKREmitter& e, const TForm& form) : E(e), F(form), FData(e.NewLabel()) { Plan(); }
 
   void LoadConstants() {
-    for (std::size_t i = 0; i < FPatterns.size(); ++i) {
-      const TQKRReg reg = V(int(8 + i));
-      if (F.Avx) {
-        E.Mov(Rsi, std::int64_t(FPatterns[i]));
-        E.Emit(TQKREmitter::TInst::Vmovq, Xmm(reg.Id), Rsi);
-        E.Emit(TQKREmitter::TInst::Vpbroadcastq, reg, Xmm(reg.Id));
-      } else {
-        EmitLoadConstant(E, reg, FPatterns[i]);
-        E.Punpcklqdq(reg, reg);
-      }
-    }
+    for (std::size_t i = 0; i < std::min<std::size_t>(FConstants.size(), kConstantRegs); ++i)
+      Move(V(int(8 + i)), ConstantData(i));
+  }
+  // The constants, after the code's last instruction.
+  void PlaceData() {
+    std::vector<std::uint64_t> data;
+    for (const TConstant& c : FConstants)
+      for (int half = 0; half < BlockBytes() / 8; ++half) data.push_back(c[half % 2]);
+    if (!data.empty()) E.Data(FData, data.data(), 8 * data.size(), std::size_t(BlockBytes()));
   }
   void Leave() {
     if (F.Avx) E.Emit(TQKREmitter::TInst::Vzeroupper);
@@ -530,7 +532,7 @@ public:
     TQKRReg key{};
     if (F.Keyed) key = KeyWords();
     if (!F.Fill) SplitBytes();
-    TQKRReg w1{}, w2{};
+    TQKROperand w1, w2;
     Weights(w1, w2);
     TQKRReg out{};
     for (const int k : FOrder) {
@@ -556,7 +558,7 @@ private:
   };
   struct TChannelPlan {
     TProduct Product = TProduct::Shifted;
-    std::uint64_t Weight = 0;  // the constant it multiplies by; 0: the form's second weight
+    std::uint64_t Weight = 0;  // the constant it multiplies by (of a constant alpha)
     bool AddDest = false;      // the channel's weight is one more: its value added once more
   };
   // A channel's result: its value in the high byte of each word (the
@@ -566,7 +568,15 @@ private:
     bool High;
   };
 
+  // 16 bytes, repeated to fill a register.
+  using TConstant = std::array<std::uint64_t, 2>;
+  static constexpr std::size_t kConstantRegs = 8;
+
   TQKRReg V(int i) const { return F.Avx ? Ymm(std::uint8_t(i)) : Xmm(std::uint8_t(i)); }
+  int BlockBytes() const { return F.Avx ? 32 : 16; }
+  TQKRMem ConstantData(std::size_t i) const {
+    return LabelPtr(std::uint8_t(BlockBytes()), FData, std::int32_t(i) * BlockBytes());
+  }
   static TQKRMem Bytes(std::uint8_t size, const TQKRMem& mem, std::int32_t offset) {
     return SizedPtr(size, mem.Base, mem.Index, mem.Shift, mem.Disp + offset);
   }
@@ -586,22 +596,23 @@ private:
   // Blue alone, without the alpha beside it, weighs the destination one more (see TForm::Correction).
   static bool Corrected(int k) { return k == 2; }
 
-  TQKRReg Constant(std::uint64_t pattern) const {
-    for (std::size_t i = 0; i < FPatterns.size(); ++i)
-      if (FPatterns[i] == pattern) return V(int(8 + i));
-    throw EQKREmitterError("A constant was not planned");
+  // A constant's register, or its data; pattern (8 bytes) repeated.
+  TQKROperand Constant(std::uint64_t pattern) const { return Constant(TConstant{pattern, pattern}); }
+  TQKROperand Constant(const TConstant& c) const {
+    const std::size_t i = std::size_t(std::find(FConstants.begin(), FConstants.end(), c) - FConstants.begin());
+    if (i == FConstants.size()) throw EQKREmitterError("A constant was not planned");
+    return i < kConstantRegs ? TQKROperand(V(int(8 + i))) : TQKROperand(ConstantData(i));
   }
-  // Whether pattern has a register, given one if there is room.
-  bool Need(std::uint64_t pattern) {
-    for (const std::uint64_t p : FPatterns)
-      if (p == pattern) return true;
-    if (FPatterns.size() == 8) return false;
-    FPatterns.push_back(pattern);
-    return true;
+  // The constants are planned in the order of their use: registers for the
+  // most used.
+  void Need(std::uint64_t pattern) { Need(TConstant{pattern, pattern}); }
+  void Need(const TConstant& c) {
+    if (std::find(FConstants.begin(), FConstants.end(), c) == FConstants.end()) FConstants.push_back(c);
   }
 
   // The constants, the order of the channels and how each multiplies.
   void Plan() {
+    if (F.Avx && !F.Fill) Need(kByteOrder);
     if (!F.Fill) Need(Words(0xFF));
     for (int k = 0; k < 3; ++k) Need(Words(F.Field16[k].Mask));
     if (F.Keyed) {
@@ -613,10 +624,8 @@ private:
     } else if (ConstantAlpha() && (Mix() || Weighted())) {
       Need(Words(Weight1()));
     }
-    if (Mix()) {
-      if (ConstantAlpha()) Need(Words(Weight2()));
-      for (const int k : {2, 0, 1}) PlanProduct(k);
-    }
+    if (Mix())
+      for (const int k : {1, 0, 2}) PlanProduct(k);
     // Texels: the bytes that a register keeps taken before the one that replaces it.
     for (const int b : {0, 2, 1, 3}) {
       const int k = ChannelAt(b);
@@ -632,17 +641,10 @@ private:
     }
     const std::uint32_t weight = Weight2() + (Corrected(k) ? 1 : 0);
     const TQKR_Channel& field = F.Field16[k];
-    if (field.RightShift == 8 && weight <= 255 && Need(Words(weight << 8))) {
-      plan = {TProduct::High, Words(weight << 8), false};
-    } else if (field.LeftShift > 0 && Need(Words(weight << field.LeftShift))) {
-      plan = {TProduct::Low, Words(weight << field.LeftShift), false};
-    } else if (Corrected(k) && Need(Words(weight))) {
-      plan = {TProduct::Shifted, Words(weight), false};
-    } else {
-      // Only texels come here: a fill's constants leave room for the
-      // corrected weight, which is planned first.
-      plan.AddDest = Corrected(k);
-    }
+    if (field.RightShift == 8 && weight <= 255) plan = {TProduct::High, Words(weight << 8), false};
+    else if (field.LeftShift > 0) plan = {TProduct::Low, Words(weight << field.LeftShift), false};
+    else plan = {TProduct::Shifted, Words(weight), false};
+    Need(plan.Weight);
   }
 
   // The fill's part of channel k: what the blend adds to the destination's.
@@ -666,14 +668,17 @@ private:
     if (F.Avx) E.Emit(TQKREmitter::TInst::Vmovdqu, to, from);
     else E.Movdqu(to, from);
   }
-  // to := a (op) b; the SSE2 form copies a first where to is another register.
-  void Op(TQKREmitter::TInst inst, TQKRReg to, TQKRReg a, const TQKROperand& b) {
-    if (F.Avx) return E.Emit(Vex(inst), to, a, b);
-    if (to.Id != a.Id) {
+  // to := a (op) b; a is copied first where the form needs it in to.
+  void Op(TQKREmitter::TInst inst, TQKRReg to, const TQKROperand& a, const TQKROperand& b) {
+    const bool inTo = a.Type == TQKROperand::TType::Reg && a.Reg.Id == to.Id;
+    if (F.Avx && a.Type == TQKROperand::TType::Reg) return E.Emit(Vex(inst), to, a, b);
+    if (!inTo) {
       if (b.Type == TQKROperand::TType::Reg && b.Reg.Id == to.Id) throw EQKREmitterError("An operand is overwritten");
-      E.Movdqa(to, a);
+      if (a.Type == TQKROperand::TType::Reg) E.Movdqa(to, a);
+      else Move(to, a);
     }
-    E.Emit(inst, to, b);
+    if (F.Avx) E.Emit(Vex(inst), to, to, b);
+    else E.Emit(inst, to, b);
   }
   // reg := from moved by bits (left when positive).
   void Shift(TQKRReg reg, TQKRReg from, int bits) {
@@ -694,9 +699,25 @@ private:
     return key;
   }
 
-  // The texels' bytes 0 and 2 as words into register 0 (FEven), bytes 1 and 3 into FOdd.
+  // The texels' bytes 0 and 2 as words into register 0 (FEven), bytes 1
+  // and 3 into FOdd: AVX2 orders each half's bytes so, then takes the
+  // halves' first and second quarters together; SSE2 shifts, masks and
+  // packs.
   void SplitBytes() {
-    const TQKRReg odd0 = Take(), odd1 = Take();
+    FLeft[0] = FLeft[1] = 0;
+    for (int b = 0; b < 4; ++b)
+      if (ChannelAt(b) >= 0 || (b == F.Layout.Fourth && NeedsAlpha())) ++FLeft[b & 1];
+    FEven = V(0);
+    FOdd = Take();
+    if (F.Avx) {
+      using I = TQKREmitter::TInst;
+      for (const TQKRReg texels : {V(0), V(1)}) E.Emit(I::Vpshufb, texels, texels, Constant(kByteOrder));
+      E.Emit(I::Vpunpckhqdq, FOdd, V(0), V(1));
+      E.Emit(I::Vpunpcklqdq, V(0), V(0), V(1));
+      Give(V(1));
+      return;
+    }
+    const TQKRReg odd0 = FOdd, odd1 = Take();
     Op(TQKREmitter::TInst::Psrlw, odd0, V(0), 8);
     Op(TQKREmitter::TInst::Pand, V(0), V(0), Constant(Words(0xFF)));
     Op(TQKREmitter::TInst::Psrlw, odd1, V(1), 8);
@@ -705,11 +726,6 @@ private:
     Op(TQKREmitter::TInst::Packuswb, odd0, odd0, odd1);
     Give(V(1));
     Give(odd1);
-    FEven = V(0);
-    FOdd = odd0;
-    FLeft[0] = FLeft[1] = 0;
-    for (int b = 0; b < 4; ++b)
-      if (ChannelAt(b) >= 0 || (b == F.Layout.Fourth && NeedsAlpha())) ++FLeft[b & 1];
   }
   bool NeedsAlpha() const { return !ConstantAlpha() && (Mix() || Weighted()); }
 
@@ -731,24 +747,20 @@ private:
   }
 
   // The weights of the source and the destination: constants, or made of each texel's alpha.
-  void Weights(TQKRReg& w1, TQKRReg& w2) {
+  // (A mix of a constant alpha has its destination weights in its plans.)
+  void Weights(TQKROperand& w1, TQKROperand& w2) {
     if (ConstantAlpha()) {
       if (!F.Fill && (Mix() || Weighted())) w1 = Constant(Words(Weight1()));
-      if (Mix()) w2 = Constant(Words(Weight2()));
       return;
     }
     if (!NeedsAlpha()) return;
     const TQKRReg alpha = TexelByte(F.Layout.Fourth);
-    if (F.Op == QKR_BLEND_INVSRCALPHA1_ADD_SRCALPHA2) {
-      w1 = Take(), w2 = alpha;
-      Op(TQKREmitter::TInst::Psubw, w1, Constant(Words(0xFF)), alpha);
-    } else {
-      w1 = alpha;
-      if (Mix()) {
-        w2 = Take();
-        Op(TQKREmitter::TInst::Psubw, w2, Constant(Words(0xFF)), alpha);
-      }
-    }
+    w1 = alpha;
+    if (!Mix()) return;
+    const TQKRReg complement = Take();
+    Op(TQKREmitter::TInst::Psubw, complement, Constant(Words(0xFF)), alpha);
+    if (F.Op == QKR_BLEND_INVSRCALPHA1_ADD_SRCALPHA2) w1 = complement, w2 = alpha;
+    else w2 = complement;
   }
 
   // Channel k of the destination's pixels d as its 8-bit value in each word.
@@ -762,7 +774,7 @@ private:
 
   // Channel k of d times its weight of the mix; a source still to be added
   // to takes the destination's value once more where the plan says so.
-  TQKRReg DestProduct(int k, TQKRReg d, TQKRReg w2, TQKRReg sum) {
+  TQKRReg DestProduct(int k, TQKRReg d, const TQKROperand& w2, TQKRReg sum) {
     const TChannelPlan& plan = FPlans[k];
     if (plan.Product != TProduct::Shifted) {
       const TQKRReg reg = Take();
@@ -773,11 +785,11 @@ private:
     }
     const TQKRReg reg = DestValue(k, d);
     if (plan.AddDest) Op(TQKREmitter::TInst::Paddw, sum, sum, reg);
-    Op(TQKREmitter::TInst::Pmullw, reg, reg, plan.Weight ? Constant(plan.Weight) : w2);
+    Op(TQKREmitter::TInst::Pmullw, reg, reg, ConstantAlpha() ? Constant(plan.Weight) : w2);
     return reg;
   }
 
-  TResult BlendChannel(int k, TQKRReg d, TQKRReg w1, TQKRReg w2) {
+  TResult BlendChannel(int k, TQKRReg d, const TQKROperand& w1, const TQKROperand& w2) {
     using I = TQKREmitter::TInst;
     if (F.Fill) return BlendFillChannel(k, d, w2);
     const TQKRReg s = TexelByte(ByteOf(k));
@@ -801,9 +813,9 @@ private:
     return {to, false};
   }
 
-  TResult BlendFillChannel(int k, TQKRReg d, TQKRReg w2) {
+  TResult BlendFillChannel(int k, TQKRReg d, const TQKROperand& w2) {
     using I = TQKREmitter::TInst;
-    const TQKRReg term = Constant(Words(FillTerm(k)));
+    const TQKROperand term = Constant(Words(FillTerm(k)));
     if (Mix()) {
       const TQKRReg product = DestProduct(k, d, w2, {});
       Op(I::Paddw, product, product, term);
@@ -837,9 +849,13 @@ private:
     }
   }
 
+  // Within each 16 bytes: the even bytes, then the odd ones.
+  static constexpr TConstant kByteOrder = {0x0E0C0A0806040200ull, 0x0F0D0B0907050301ull};
+
   TQKREmitter& E;
   const TForm& F;
-  std::vector<std::uint64_t> FPatterns;  // the constants, in registers 8 on
+  std::vector<TConstant> FConstants;
+  TQKRLabel FData;  // where the constants are
   TChannelPlan FPlans[3];
   std::vector<int> FOrder;  // the channels in the order they are blended
   std::uint8_t FFree = 0;
@@ -894,8 +910,8 @@ void EmitLeftOver(TQKREmitter& e, TQKRLabel last, TQKRLabel rest) {
 }
 
 // With the texels loaded: the destination pixels at RDX blended and
-// stored, the loop back to step, then the pixels left over (from last) and
-// the return.
+// stored, the loop back to step, then the pixels left over (from last), the
+// return and the code's data.
 void EmitIndexedStepEnd(TQKREmitter& e, const TForm& form, auto& code, TQKRLabel step, TQKRLabel last,
                         TQKRLabel rest) {
   code.Step(IndexedDest(form));
@@ -904,6 +920,7 @@ void EmitIndexedStepEnd(TQKREmitter& e, const TForm& form, auto& code, TQKRLabel
   code.Leave();
   EmitLeftOver(e, last, rest);
   e.Ret();
+  code.PlaceData();
 }
 
 // body(code) with the code of the root's form: the 16-bit destinations'
@@ -968,6 +985,7 @@ void EmitSteppedPairedBlend(TQKREmitter& e, const TQKRMachine& m, const TQKRNode
     e.Jge(step);
     EmitLeftOver(e, last, rest);
     e.Jmp(exit);
+    code.PlaceData();
   });
 }
 
