@@ -71,6 +71,10 @@ struct TForm {
 
   int Pixels() const { return 1 << PixelsLog2(); }
   int PixelsLog2() const { return (Avx ? 3 : Wide ? 2 : 1) + (Packed16 ? 1 : 0); }
+  // The AVX2 form of a 16-bit destination draws eight of the pixels left
+  // over in a half step; the fewest pixels the steps draw, as a power of 2.
+  bool HalfStep() const { return Packed16 && Avx; }
+  int LeastLog2() const { return PixelsLog2() - (HalfStep() ? 1 : 0); }
   std::uint64_t FourthBytes(std::uint8_t value) const { return 0x0000000100000001ull * (std::uint64_t(value) << 8 * Layout.Fourth); }
   // The single-channel rounding of the alpha mixes: blue alone, without the
   // alpha beside it, is b + (a - b) w1 / 256 rounded down, which is
@@ -243,6 +247,7 @@ public:
     if (const TQKRReg fill = Constant(kFillPixel, T()); fill.Id != T().Id) Copy(T(), fill);
   }
   void PlaceData() {}  // its constants are made in registers
+  void HalfStep(TQKRReg) {}  // (no such form)
   void Step(const TQKRMem& mem) {
     Load(D(), mem);
     Blend();
@@ -471,12 +476,14 @@ private:
 // A 16-bit destination (SSE2 and AVX2): eight or sixteen pixels a step, each
 // channel of them all in the 16-bit lanes of a register of its own, so that
 // the destination's fields come out and go back by masks and shifts and a
-// lane's blend is word arithmetic, one multiplication an operand. The
-// texels come as two registers of 32-bit pixels and are split into two
-// registers of words, their bytes 0 and 2 and their bytes 1 and 3, by a
-// mask, a shift and a pack. The AVX2 form loads pixels 0-3 and 8-11 into the
-// first, 4-7 and 12-15 into the second: the packs work within each half of
-// the register, and so keep the pixels in order.
+// lane's blend is word arithmetic, one multiplication an operand (a
+// constant weight folded with the field's shift where it can). The texels
+// come as two registers of 32-bit pixels and are split into two registers
+// of words, their bytes 0 and 2 and their bytes 1 and 3. The AVX2 form
+// loads pixels 0-3 and 8-11 into the first, 4-7 and 12-15 into the second:
+// its byte shuffles and unpacks work within each half of the register, and
+// so keep the pixels in order. It draws eight of the pixels left over in
+// the registers' lower halves.
 //
 // Registers: 0 to 7 for the step (0 and 1 the texels, 2 the destination
 // pixels, the others handed out as needed). The constants are data after
@@ -504,11 +511,11 @@ public:
   // The step's texels, from first on.
   void LoadTexels(const TQKRMem& first) {
     for (int r = 0; r < 2; ++r) {
-      if (F.Avx) {
+      if (Whole256()) {
         E.Emit(TQKREmitter::TInst::Vmovdqu, Xmm(std::uint8_t(r)), Bytes(16, first, 16 * r));
         E.Emit(TQKREmitter::TInst::Vinserti128, V(r), V(r), Bytes(16, first, 16 * r + 32), 1);
       } else {
-        E.Movdqu(V(r), Bytes(16, first, 16 * r));
+        Move(V(r), Bytes(16, first, 16 * r));
       }
     }
   }
@@ -528,7 +535,7 @@ public:
   void Step(const TQKRMem& dest) {
     FFree = F.Fill ? 0xFB : 0xF8;
     const TQKRReg d = V(2);
-    Move(d, Bytes(F.Avx ? 32 : 16, dest, 0));
+    Move(d, Bytes(StepBytes(), dest, 0));
     TQKRReg key{};
     if (F.Keyed) key = KeyWords();
     if (!F.Fill) SplitBytes();
@@ -546,7 +553,23 @@ public:
       Op(TQKREmitter::TInst::Por, key, key, d);
       out = key;
     }
-    Move(Bytes(F.Avx ? 32 : 16, dest, 0), out);
+    Move(Bytes(StepBytes(), dest, 0), out);
+  }
+
+  // AVX2: with eight pixels or more left after the whole steps (texels at
+  // from, the destination at RDI), the same on them in the registers'
+  // lower halves.
+  void HalfStep(TQKRReg from) {
+    const TQKRLabel skip = E.NewLabel();
+    E.Cmp(Ecx, 8);
+    E.Jl(skip);
+    FHalf = true;
+    if (!F.Fill) LoadTexels(QwordPtr(from));
+    Step(QwordPtr(Rdi));
+    FHalf = false;
+    E.Add(Rdi, 16);
+    E.Sub(Ecx, 8);
+    E.Bind(skip);
   }
 
 private:
@@ -572,10 +595,13 @@ private:
   using TConstant = std::array<std::uint64_t, 2>;
   static constexpr std::size_t kConstantRegs = 8;
 
-  TQKRReg V(int i) const { return F.Avx ? Ymm(std::uint8_t(i)) : Xmm(std::uint8_t(i)); }
+  // Whole AVX2 registers (not a half step).
+  bool Whole256() const { return F.Avx && !FHalf; }
+  TQKRReg V(int i) const { return Whole256() ? Ymm(std::uint8_t(i)) : Xmm(std::uint8_t(i)); }
+  int StepBytes() const { return Whole256() ? 32 : 16; }
   int BlockBytes() const { return F.Avx ? 32 : 16; }
   TQKRMem ConstantData(std::size_t i) const {
-    return LabelPtr(std::uint8_t(BlockBytes()), FData, std::int32_t(i) * BlockBytes());
+    return LabelPtr(std::uint8_t(StepBytes()), FData, std::int32_t(i) * BlockBytes());
   }
   static TQKRMem Bytes(std::uint8_t size, const TQKRMem& mem, std::int32_t offset) {
     return SizedPtr(size, mem.Base, mem.Index, mem.Shift, mem.Disp + offset);
@@ -859,6 +885,7 @@ private:
   TChannelPlan FPlans[3];
   std::vector<int> FOrder;  // the channels in the order they are blended
   std::uint8_t FFree = 0;
+  bool FHalf = false;   // a half step's code
   TQKRReg FEven, FOdd;  // the texels' bytes 0 and 2, and 1 and 3, as words
   int FLeft[2] = {};    // the bytes of each still to be taken
 };
@@ -909,14 +936,24 @@ void EmitLeftOver(TQKREmitter& e, TQKRLabel last, TQKRLabel rest) {
   e.Jne(rest);
 }
 
-// With the texels loaded: the destination pixels at RDX blended and
-// stored, the loop back to step, then the pixels left over (from last), the
-// return and the code's data.
-void EmitIndexedStepEnd(TQKREmitter& e, const TForm& form, auto& code, TQKRLabel step, TQKRLabel last,
-                        TQKRLabel rest) {
+// With the texels at from (when given) and the constants loaded: the loop
+// of whole steps (none when RDX is 0), then a half step where the form
+// takes one.
+void EmitIndexedLoop(TQKREmitter& e, const TForm& form, auto& code, TQKRReg from, TQKRLabel last,
+                     TQKRLabel rest) {
+  const TQKRLabel step = e.NewLabel(), half = e.NewLabel();
+  if (form.HalfStep()) {
+    e.Test(Rdx, Rdx);
+    e.Je(half);
+  }
+  e.Bind(step);
+  if (from.Kind != TQKRRegKind::None) code.LoadTexels(QwordPtr(from, Rdx, 2));
+  else code.LoadFill();
   code.Step(IndexedDest(form));
   e.Add(Rdx, form.Pixels());
   e.Jne(step);
+  e.Bind(half);
+  if (form.HalfStep()) code.HalfStep(from);
   code.Leave();
   EmitLeftOver(e, last, rest);
   e.Ret();
@@ -943,23 +980,21 @@ void WithCode(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root, bool g
 void EmitPairedBlend(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root, TQKRReg runRow, TQKRLabel rest) {
   WithCode(e, m, root, false, [&](const TForm& form, auto& code) {
     const TQKRTextureSlot& slot = m.TextureSlots[PairedTextureSlot(root)];
-    const TQKRLabel step = e.NewLabel(), last = e.NewLabel();
-    e.Cmp(Ecx, form.Pixels());
+    const TQKRLabel last = e.NewLabel();
+    e.Cmp(Ecx, 1 << form.LeastLog2());
     e.Jl(last);
-    // U steps over every whole step at once, ahead of the loop: a step in
-    // memory each time round would chain the loop to its own store.
+    // U steps over every pixel the steps draw at once, ahead of the loop: a
+    // step in memory each time round would chain the loop to its own store.
     e.Mov(Eax, DwordPtr(&slot.U));
     e.Shr(Eax, 16);
     e.Lea(R8, SizedPtr(0, runRow, Rax, 2));  // the texel of the first pixel
     e.Mov(Eax, Ecx);
-    e.Shr(Eax, form.PixelsLog2());
-    e.Shl(Eax, 16 + form.PixelsLog2());
+    e.Shr(Eax, form.LeastLog2());
+    e.Shl(Eax, 16 + form.LeastLog2());
     e.Add(DwordPtr(&slot.U), Eax);
     EmitIndexedSteps(e, form, R8);
     code.LoadConstants();
-    e.Bind(step);
-    code.LoadTexels(QwordPtr(R8, Rdx, 2));
-    EmitIndexedStepEnd(e, form, code, step, last, rest);
+    EmitIndexedLoop(e, form, code, R8, last, rest);
   });
 }
 
@@ -991,13 +1026,11 @@ void EmitSteppedPairedBlend(TQKREmitter& e, const TQKRMachine& m, const TQKRNode
 
 void EmitPairedFill(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root, TQKRLabel rest) {
   WithCode(e, m, root, false, [&](const TForm& form, auto& code) {
-    const TQKRLabel step = e.NewLabel(), last = e.NewLabel();
-    e.Cmp(Ecx, form.Pixels());
+    const TQKRLabel last = e.NewLabel();
+    e.Cmp(Ecx, 1 << form.LeastLog2());
     e.Jl(last);
     EmitIndexedSteps(e, form, {});
     code.LoadConstants();
-    e.Bind(step);
-    code.LoadFill();
-    EmitIndexedStepEnd(e, form, code, step, last, rest);
+    EmitIndexedLoop(e, form, code, {}, last, rest);
   });
 }

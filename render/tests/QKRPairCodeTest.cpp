@@ -276,7 +276,8 @@ TEST_F(QKRPairCodeTest, TheShortcutsAreTaken) {
 }
 
 // Onto 16-bit pixels the wide forms take the texels' bytes apart as words
-// (sixteen texels a step loaded in quarters for AVX2).
+// (for AVX2 sixteen texels a step loaded in quarters, then eight in the
+// registers' lower halves).
 TEST_F(QKRPairCodeTest, SixteenBitDestinationsTakeTheWideForms) {
   if (!SSE2Supported) return;
   TGuardedTexture texture(kARGB32, 40, 6, 160, TGuardedPages::TEdge::Last, Random);
@@ -300,6 +301,8 @@ TEST_F(QKRPairCodeTest, SixteenBitDestinationsTakeTheWideForms) {
     const std::string text = code();
     EXPECT_NE(text.find("vinserti128 ymm1,ymm1,XMMWORD PTR [r8+rdx*4+0x30],0x1"), std::string::npos) << text;
     EXPECT_NE(text.find("vmovdqu YMMWORD PTR [rdi+rdx*2]"), std::string::npos) << text;
+    EXPECT_NE(text.find("vpshufb xmm0,xmm0,xmm8"), std::string::npos) << text;
+    EXPECT_NE(text.find("vmovdqu XMMWORD PTR [rdi]"), std::string::npos) << text;
   }
 }
 }  // namespace
