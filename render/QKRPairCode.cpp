@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <vector>
 
 #include "render/QKRPixelCode.h"
@@ -638,7 +639,7 @@ private:
 
   // The constants, the order of the channels and how each multiplies.
   void Plan() {
-    if (F.Avx && !F.Fill) Need(kByteOrder);
+    if (F.Avx && !F.Fill) Need(ByteOrder());
     if (!F.Fill) Need(Words(0xFF));
     for (int k = 0; k < 3; ++k) Need(Words(F.Field16[k].Mask));
     if (F.Keyed) {
@@ -737,10 +738,11 @@ private:
     FOdd = Take();
     if (F.Avx) {
       using I = TQKREmitter::TInst;
-      for (const TQKRReg texels : {V(0), V(1)}) E.Emit(I::Vpshufb, texels, texels, Constant(kByteOrder));
+      for (const TQKRReg texels : {V(0), V(1)}) E.Emit(I::Vpshufb, texels, texels, Constant(ByteOrder()));
       E.Emit(I::Vpunpckhqdq, FOdd, V(0), V(1));
       E.Emit(I::Vpunpcklqdq, V(0), V(0), V(1));
       Give(V(1));
+      if (!NeedsAlpha()) FAlone = F.Layout.Fourth ^ 2;
       return;
     }
     const TQKRReg odd0 = FOdd, odd1 = Take();
@@ -756,12 +758,15 @@ private:
   bool NeedsAlpha() const { return !ConstantAlpha() && (Mix() || Weighted()); }
 
   // The texels' byte b as words: the low byte of its register masked into a
-  // register of its own, the high byte shifted down (in place at its last use).
+  // register of its own, the high byte shifted down (in place at its last
+  // use); a byte alone in its register as it is.
   TQKRReg TexelByte(int b) {
     TQKRReg& words = b & 1 ? FOdd : FEven;
     const bool last = --FLeft[b & 1] == 0;
     TQKRReg reg = words;
-    if (b < 2) {
+    if (b == FAlone) {
+      // nothing to do
+    } else if (b < 2) {
       reg = Take();
       Op(TQKREmitter::TInst::Pand, reg, words, Constant(Words(0xFF)));
       if (last) Give(words);
@@ -875,8 +880,24 @@ private:
     }
   }
 
-  // Within each 16 bytes: the even bytes, then the odd ones.
-  static constexpr TConstant kByteOrder = {0x0E0C0A0806040200ull, 0x0F0D0B0907050301ull};
+  // AVX2's byte shuffle within each 16 bytes: the texels' even bytes, then
+  // their odd ones. Where the fourth byte is not read the byte beside it
+  // takes its words alone, the high byte zero, and needs no mask.
+  TConstant ByteOrder() const {
+    std::uint8_t order[16];
+    for (int p = 0; p < 4; ++p)
+      for (int b = 0; b < 4; ++b) order[8 * (b & 1) + 2 * p + b / 2] = std::uint8_t(4 * p + b);
+    if (!NeedsAlpha()) {
+      const int fourth = F.Layout.Fourth;
+      for (int p = 0; p < 4; ++p) {
+        order[8 * (fourth & 1) + 2 * p] = std::uint8_t(4 * p + (fourth ^ 2));
+        order[8 * (fourth & 1) + 2 * p + 1] = 0x80;  // a zero
+      }
+    }
+    TConstant c{};
+    std::memcpy(c.data(), order, sizeof order);
+    return c;
+  }
 
   TQKREmitter& E;
   const TForm& F;
@@ -887,6 +908,7 @@ private:
   std::uint8_t FFree = 0;
   bool FHalf = false;   // a half step's code
   TQKRReg FEven, FOdd;  // the texels' bytes 0 and 2, and 1 and 3, as words
+  int FAlone = -1;      // the byte alone in its words, if one is
   int FLeft[2] = {};    // the bytes of each still to be taken
 };
 
