@@ -36,7 +36,7 @@ constexpr asmjit::InstId kInstIds[] = {
     Inst::kIdPop,       Inst::kIdRet,       Inst::kIdCall,     Inst::kIdJmp,     Inst::kIdJl,       Inst::kIdJz,
     Inst::kIdJle,       Inst::kIdJg,        Inst::kIdJnz,      Inst::kIdJge,     Inst::kIdMovd,     Inst::kIdMovq,
     Inst::kIdPaddw,     Inst::kIdPaddd,     Inst::kIdPaddusb,  Inst::kIdPaddusw, Inst::kIdPsubw,    Inst::kIdPsubusb,
-    Inst::kIdPsubusw,   Inst::kIdPmulhw,    Inst::kIdPmullw,   Inst::kIdPsllw,   Inst::kIdPsrlw,    Inst::kIdPsrld,
+    Inst::kIdPsubusw,   Inst::kIdPmulhw,    Inst::kIdPmulhuw,   Inst::kIdPmullw,   Inst::kIdPsllw,   Inst::kIdPsrlw,    Inst::kIdPsrld,
     Inst::kIdPsrlq,     Inst::kIdPand,      Inst::kIdPandn,    Inst::kIdPor,     Inst::kIdPxor,     Inst::kIdPunpcklbw,
     Inst::kIdPunpckhbw, Inst::kIdPunpcklwd, Inst::kIdPunpckldq, Inst::kIdPackuswb, Inst::kIdPshufw,  Inst::kIdEmms,
     Inst::kIdMovdqu,    Inst::kIdMovdqa,    Inst::kIdPshuflw,   Inst::kIdPshufhw,  Inst::kIdPcmpeqd,  Inst::kIdPunpcklqdq,
@@ -47,8 +47,9 @@ constexpr asmjit::InstId kInstIds[] = {
     Inst::kIdVpmullw,   Inst::kIdVpsllw,    Inst::kIdVpsrlw,    Inst::kIdVpslld,   Inst::kIdVpsrld,   Inst::kIdVpsrad,
     Inst::kIdVpand,     Inst::kIdVpandn,    Inst::kIdVpor,      Inst::kIdVpxor,    Inst::kIdVpcmpeqd, Inst::kIdVpunpcklbw,
     Inst::kIdVpunpckhbw, Inst::kIdVpunpcklwd, Inst::kIdVpackuswb, Inst::kIdVpackssdw, Inst::kIdVpshuflw, Inst::kIdVpshufhw,
+    Inst::kIdVpmulhuw,  Inst::kIdVinserti128, Inst::kIdVpshufb,    Inst::kIdVpunpcklqdq, Inst::kIdVpunpckhqdq,
 };
-static_assert(std::size(kInstIds) == std::size_t(TQKREmitter::TInst::Vpshufhw) + 1);
+static_assert(std::size(kInstIds) == std::size_t(TQKREmitter::TInst::Vpunpckhqdq) + 1);
 
 asmjit::x86::Reg ToReg(TQKRReg r) {
   switch (r.Kind) {
@@ -68,6 +69,7 @@ asmjit::x86::Reg ToReg(TQKRReg r) {
 asmjit::x86::Gp AddressReg(TQKRReg r) { return asmjit::x86::gpq(r.Id); }
 
 asmjit::x86::Mem ToMem(const TQKRMem& m) {
+  if (m.Label.Id != ~0u) return asmjit::x86::ptr(asmjit::Label(m.Label.Id), m.Disp, m.Size);
   if (m.Index.Kind == TQKRRegKind::None)
     return asmjit::x86::ptr(AddressReg(m.Base), m.Disp, m.Size);
   return asmjit::x86::ptr(AddressReg(m.Base), AddressReg(m.Index), m.Shift, m.Disp, m.Size);
@@ -125,13 +127,14 @@ TQKRMem TQKREmitter::Resolve(const TQKRMem& mem) const {
   const auto* p = static_cast<const std::uint8_t*>(mem.Absolute);
   for (const TBase& base : FBases)
     if (p >= base.Start && p + mem.Size <= base.Start + base.Size)
-      return {mem.Size, base.Reg, mem.Index, mem.Shift, std::int32_t(p - base.Start), nullptr};
+      return {mem.Size, base.Reg, mem.Index, mem.Shift, std::int32_t(p - base.Start), nullptr, {}};
   throw EQKREmitterError("An address lies outside the program's data");
 }
 
-void TQKREmitter::Emit(TInst inst, const TQKROperand& a, const TQKROperand& b, const TQKROperand& c) {
-  asmjit::Operand ops[3];
-  const TQKROperand* given[3] = {&a, &b, &c};
+void TQKREmitter::Emit(TInst inst, const TQKROperand& a, const TQKROperand& b, const TQKROperand& c,
+                       const TQKROperand& d) {
+  asmjit::Operand ops[4];
+  const TQKROperand* given[4] = {&a, &b, &c, &d};
   std::size_t count = 0;
   for (const TQKROperand* o : given) {
     switch (o->Type) {
@@ -144,7 +147,7 @@ void TQKREmitter::Emit(TInst inst, const TQKROperand& a, const TQKROperand& b, c
   }
   if (IsBackwardJumpOfDistance128(inst, a))
     FImpl->Assembler.long_();
-  const asmjit::Error err = FImpl->Assembler.emit(kInstIds[std::size_t(inst)], ops[0], ops[1], ops[2]);
+  const asmjit::Error err = FImpl->Assembler.emit(kInstIds[std::size_t(inst)], ops[0], ops[1], ops[2], ops[3]);
   if (err != asmjit::kErrorOk)
     throw EQKREmitterError("Instruction not encodable (assembler error %d)", {int(err)});
   FUsedMMX = FUsedMMX || inst == TInst::Emms || IsMMX(a) || IsMMX(b);
@@ -169,6 +172,13 @@ void TQKREmitter::RepStos(std::uint8_t size) {
   asmjit::x86::Assembler& a = FImpl->Assembler;
   a.rep();
   Check(size == 1 ? a.stosb() : size == 2 ? a.stosw() : size == 4 ? a.stosd() : asmjit::kErrorInvalidArgument);
+}
+
+void TQKREmitter::Data(TQKRLabel label, const void* bytes, std::size_t size, std::size_t alignment) {
+  asmjit::x86::Assembler& a = FImpl->Assembler;
+  Check(a.align(asmjit::AlignMode::kData, std::uint32_t(alignment)));
+  Bind(label);
+  Check(a.embed(bytes, size));
 }
 
 std::size_t TQKREmitter::ResolvedSize() {

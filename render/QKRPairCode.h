@@ -9,7 +9,9 @@
 // V). Four pixels travel in one SSE2 register when the processor has SSE2,
 // two in an MMX register otherwise, as bytes or widened to words in two;
 // the results are those of the one-pixel program, which draws the pixels
-// left over.
+// left over. A 16-bit destination of red, green and blue fields (SSE2 and
+// AVX2) takes eight or sixteen pixels a step, each channel of them all in
+// the words of one register.
 
 #include "render/QKREmitter.h"
 #include "render/QKRMachine.h"
