@@ -1063,34 +1063,23 @@ int PairedStepPixels(const TQKRMachine& m, const TQKRNode& root) {
   return form.Pixels();
 }
 
-void EmitPairedConstants(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root) {
-  TForm form;
-  MakeForm(m, root, form);
-  TPixelCode(e, form).LoadConstants();
-}
-
-void EmitPairedRow(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root) {
-  TForm form;
-  MakeForm(m, root, form);
-  TPixelCode code(e, form);
-  const TQKRLabel step = e.NewLabel();
-  EmitIndexedSteps(e, form, form.Fill ? TQKRReg{} : R8);
-  e.Bind(step);
-  if (form.Fill) {
-    if (const TQKRReg fill = code.Constant(TPixelCode::kFillPixel, code.T()); fill.Id != code.T().Id)
-      code.Copy(code.T(), fill);
-  } else {
-    code.Load(code.T(), QwordPtr(R8, Rdx, 2));
-  }
-  code.LoadDest(IndexedDest(form));
-  code.Blend();
-  code.StoreDest(IndexedDest(form));
-  e.Add(Rdx, form.Pixels());
-  e.Jne(step);
-}
-
-void EmitPairedLeave(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root) {
-  TForm form;
-  MakeForm(m, root, form);
-  TPixelCode(e, form).Leave();
+void EmitPairedRows(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root, const std::function<void()>& rowStart,
+                    const std::function<void(TQKRLabel)>& rowEnd, const std::function<void()>& end) {
+  WithCode(e, m, root, false, [&](const TForm& form, auto& code) {
+    const TQKRLabel row = e.NewLabel(), step = e.NewLabel();
+    code.LoadConstants();
+    e.Bind(row);
+    rowStart();
+    EmitIndexedSteps(e, form, form.Fill ? TQKRReg{} : R8);
+    e.Bind(step);
+    if (form.Fill) code.LoadFill();
+    else code.LoadTexels(QwordPtr(R8, Rdx, 2));
+    code.Step(IndexedDest(form));
+    e.Add(Rdx, form.Pixels());
+    e.Jne(step);
+    rowEnd(row);
+    code.Leave();
+    end();
+    code.PlaceData();
+  });
 }

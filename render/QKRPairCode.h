@@ -13,6 +13,8 @@
 // AVX2) takes eight or sixteen pixels a step, each channel of them all in
 // the words of one register.
 
+#include <functional>
+
 #include "render/QKREmitter.h"
 #include "render/QKRMachine.h"
 #include "render/QKRTextureCode.h"
@@ -38,16 +40,16 @@ void EmitSteppedPairedBlend(TQKREmitter& e, const TQKRMachine& m, const TQKRNode
 bool IsPairedFill(const TQKRMachine& m, const TQKRNode& root);
 void EmitPairedFill(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root, TQKRLabel rest);
 
-// Whole rows of a paired blend or fill, for a rows run whose count is a
-// whole number of steps: PairedStepPixels is that step; the constants are
-// loaded once (EmitPairedConstants), then each row (EmitPairedRow) takes
-// RDI, the row's first destination pixel, R8, its first texel (a blend's),
-// and ECX, the count, changing RAX, RDX, RDI, R8, ECX and the pixels'
-// registers. EmitPairedLeave ends the rows.
+// Whole rows of a paired blend or fill in one loop, for a rows run whose
+// count is a whole number of steps (PairedStepPixels): the constants are
+// loaded once, then every row runs rowStart (which sets RDI to the row's
+// first destination pixel, R8 to its first texel for a blend, ECX to the
+// count), the row's steps (which change RAX, RDX, RDI, R8, ECX and the
+// vector registers) and rowEnd (which jumps back to the label it is given
+// while rows are left); end, which must not fall through, closes the code.
 int PairedStepPixels(const TQKRMachine& m, const TQKRNode& root);
-void EmitPairedConstants(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root);
-void EmitPairedRow(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root);
-void EmitPairedLeave(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root);
+void EmitPairedRows(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root, const std::function<void()>& rowStart,
+                    const std::function<void(TQKRLabel)>& rowEnd, const std::function<void()>& end);
 
 // The texture slot of such a root: its first operand's, or its own for a
 // copy. Besides the blends, a copy of texels of the destination's own

@@ -137,12 +137,11 @@ void EmitFrame(TQKREmitter& e, const TQKRMachine& m, TQKRLabel program) {
 // number of its steps (else on to general): the constants loaded once, and
 // each row no more than its addresses and the pixels. The machine is left
 // as the row-by-row loop leaves it.
-void EmitPairedRows(TQKREmitter& e, TQKRMachine& m, const TQKRNode& root, const TRunRows& rows,
-                    TQKRLabel general) {
+void EmitWholeStepRows(TQKREmitter& e, TQKRMachine& m, const TQKRNode& root, const TRunRows& rows,
+                       TQKRLabel general) {
   const bool blend = root.First->Kind == QKR_NODEKIND_TEXTURE;
   const std::int32_t s = blend ? PairedTextureSlot(root) : 0;
   TQKRTextureSlot& slot = m.TextureSlots[s];
-  const TQKRLabel row = e.NewLabel();
   e.Test(Edi, PairedStepPixels(m, root) - 1);
   e.Jne(general);
   e.Mov(R11d, Edi);
@@ -165,36 +164,40 @@ void EmitPairedRows(TQKREmitter& e, TQKRMachine& m, const TQKRNode& root, const 
     e.Shl(Ebx, 2);
     e.Mov(R10d, DwordPtr(&m.Rows.V[s]));
   }
-  EmitPairedConstants(e, m, root);
-  e.Bind(row);
-  if (blend) {
-    e.Mov(DwordPtr(&slot.V), R10d);
-    e.Add(R10d, DwordPtr(&m.Rows.StepV[s]));
-    EmitRunRow(e, slot, rows.Of[s]);
-    e.Lea(R8, SizedPtr(0, rows.Of[s], Rbx, 0));
-  }
-  e.Mov(Ecx, R11d);
-  e.Mov(Rdi, R9);
-  EmitPairedRow(e, m, root);
-  e.Add(R9, m.Dest->Pitch);
-  e.Dec(R15d);
-  e.Jg(row);
-  EmitPairedLeave(e, m, root);
-  // Y one below the last row, no rows left, the row positions moved on,
-  // U a whole count of texels on.
-  e.Mov(Eax, DwordPtr(&m.Rows.Left));
-  e.Add(DwordPtr(&m.Y), Eax);
-  e.Mov(DwordPtr(&m.Rows.Left), R15d);
-  if (blend) {
-    e.Mov(DwordPtr(&m.Rows.V[s]), R10d);
-    e.Mov(Eax, R11d);
-    e.Shl(Eax, 16);
-    e.Add(DwordPtr(&slot.U), Eax);
-  }
-  EmitFrameExit(e);
+  EmitPairedRows(
+      e, m, root,
+      [&] {
+        if (blend) {
+          e.Mov(DwordPtr(&slot.V), R10d);
+          e.Add(R10d, DwordPtr(&m.Rows.StepV[s]));
+          EmitRunRow(e, slot, rows.Of[s]);
+          e.Lea(R8, SizedPtr(0, rows.Of[s], Rbx, 0));
+        }
+        e.Mov(Ecx, R11d);
+        e.Mov(Rdi, R9);
+      },
+      [&](TQKRLabel row) {
+        e.Add(R9, m.Dest->Pitch);
+        e.Dec(R15d);
+        e.Jg(row);
+      },
+      [&] {
+        // Y one below the last row, no rows left, the row positions moved
+        // on, U a whole count of texels on.
+        e.Mov(Eax, DwordPtr(&m.Rows.Left));
+        e.Add(DwordPtr(&m.Y), Eax);
+        e.Mov(DwordPtr(&m.Rows.Left), R15d);
+        if (blend) {
+          e.Mov(DwordPtr(&m.Rows.V[s]), R10d);
+          e.Mov(Eax, R11d);
+          e.Shl(Eax, 16);
+          e.Add(DwordPtr(&slot.U), Eax);
+        }
+        EmitFrameExit(e);
+      });
 }
 
-// Whether RunRows can take the tree's rows through EmitPairedRows.
+// Whether RunRows can take the tree's rows through EmitWholeStepRows.
 bool HasPairedRows(const TQKRMachine& m, const TQKRNode& root, const TRunRows& rows) {
   if (root.Kind != QKR_NODEKIND_BLEND) return false;
   if (IsPairedFill(m, root)) return m.UsedTextureSlotCount == 0;
@@ -210,7 +213,7 @@ void EmitRowsFrame(TQKREmitter& e, TQKRMachine& m, TQKRLabel program, const TRun
   e.Mov(DwordPtr(&m.Rows.Count), Edi);
   e.Mov(DwordPtr(&m.Rows.Left), Esi);
   const TQKRLabel row = e.NewLabel();
-  if (rows && HasPairedRows(m, *m.SimplifiedRoot, *rows)) EmitPairedRows(e, m, *m.SimplifiedRoot, *rows, row);
+  if (rows && HasPairedRows(m, *m.SimplifiedRoot, *rows)) EmitWholeStepRows(e, m, *m.SimplifiedRoot, *rows, row);
   e.Bind(row);
   e.Mov(Eax, DwordPtr(&m.Rows.X));
   e.Mov(DwordPtr(&m.X), Eax);
