@@ -558,11 +558,16 @@ TQKR_Blend BlendFor(TBlendKind kind, const TQKR_Surface& dest, std::int32_t alph
   return QKR_BLEND_ONE1;
 }
 
+}  // namespace
+
+namespace qk_detail {
+
 // A surface locked and described for the renderer while this lives.
 class TRendererLock {
 public:
-  TRendererLock(IDirectDrawSurface* surface, DDSURFACEDESC& desc)
-      : FSurface(qkrDDSurfaceLock2(surface, desc, Record) ? surface : nullptr) {}
+  TRendererLock(TDirectDrawSurface* surface, DDSURFACEDESC& desc)
+      : Record(surface->FRendererRecord),
+        FSurface(qkrDDSurfaceLockKept(surface->FIDDSurface.Get(), desc, Record) ? surface->FIDDSurface.Get() : nullptr) {}
   ~TRendererLock() {
     if (FSurface) qkrDDSurfaceUnLock(FSurface, Record);
   }
@@ -570,11 +575,17 @@ public:
   TRendererLock& operator=(const TRendererLock&) = delete;
   bool Locked() const noexcept { return FSurface; }
 
-  TQKR_Surface Record;  // filled by the lock; read only while Locked()
+  TQKR_Surface& Record;  // filled by the lock; read only while Locked()
 
 private:
   IDirectDrawSurface* FSurface;
 };
+
+}  // namespace qk_detail
+
+namespace {
+
+using qk_detail::TRendererLock;
 
 bool HasArea(const TDirectDrawSurface* surface) {
   return TDirectDrawSurface::GetIDDSurface(surface) && surface->GetWidth() > 0 && surface->GetHeight() > 0;
@@ -588,9 +599,9 @@ void DrawBlended(TDirectDrawSurface* dest, TDirectDrawSurface* source, TBlendKin
                  TDraw draw) {
   if (!HasArea(dest) || !HasArea(source) || (kind != TBlendKind::Copy && alpha <= 0)) return;
   DDSURFACEDESC destDesc{}, sourceDesc{};
-  TRendererLock destLock(TDirectDrawSurface::GetIDDSurface(dest), destDesc);
+  TRendererLock destLock(dest, destDesc);
   if (!destLock.Locked()) return;
-  TRendererLock sourceLock(TDirectDrawSurface::GetIDDSurface(source), sourceDesc);
+  TRendererLock sourceLock(source, sourceDesc);
   if (!sourceLock.Locked()) return;
   const TQKR_Blend blend = BlendFor(kind, destLock.Record, alpha);
   draw(destLock.Record, sourceLock.Record, blend, sourceDesc.ddckCKSrcBlt.dwColorSpaceLowValue);
@@ -677,7 +688,7 @@ namespace {
 void FillBlended(TDirectDrawSurface* surface, const TRect& rect, TQKR_Blend blend, std::uint32_t color) {
   if (!HasArea(surface) || (surface->SurfaceDesc().ddpfPixelFormat.dwFlags & kPaletteIndexedFlags)) return;
   DDSURFACEDESC desc{};
-  TRendererLock lock(TDirectDrawSurface::GetIDDSurface(surface), desc);
+  TRendererLock lock(surface, desc);
   if (lock.Locked()) qkrFillRectColorBlend(lock.Record, rect, blend, color);
 }
 

@@ -20,6 +20,11 @@
 #include "display/DirectDraw.h"
 #include "foundation/DIB.h"
 #include "platform/vcl/Graphics.h"
+#include "render/QKRSurface.h"
+
+namespace qk_detail {
+class TRendererLock;
+}
 
 class TDirectDrawSurface;
 
@@ -227,6 +232,7 @@ protected:
 
 private:
   friend class TDirectDrawSurfaceCanvas;
+  friend class qk_detail::TRendererLock;
 
   void ReleaseInterfaces();
   void AdoptInterfaces(IDirectDrawSurface* value);
@@ -247,4 +253,7 @@ private:
   TComPtr<IDirectDrawGammaControl> FGammaControl;
   DDSURFACEDESC FLockSurfaceDesc{};
   std::int32_t FLockCount = 0;
+  // The renderer's record of the surface, kept from lock to lock so that a
+  // lock of an unchanged layout only takes the pixel address anew.
+  TQKR_Surface FRendererRecord{};
 };

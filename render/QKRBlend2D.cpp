@@ -62,26 +62,61 @@ bool SpanInside(std::int64_t start, std::int64_t step, std::int64_t count, std::
   return start >= 0 && (start + count * step) >> 16 <= size && last < std::min<std::int64_t>(size * kOne, kReach);
 }
 
-// Resets the shared machine for a copy of Src into Dest with fixed steps
-// and compiles the blend of the texture over the destination; nil when the
-// machine refuses the tree.
+// What a copy or fill compiled last, and the machine's Generation right
+// after: while both are unchanged the machine still holds that tree and
+// program, and a draw of the same kind only has its records refreshed.
+struct TSetUp {
+  TQKR_Blend Blend;
+  bool Fill, KeyEnable;
+  std::uint32_t Color;  // the fill's colour, or the copy's source key
+  std::int32_t Alpha, StepU, StepV;
+  bool operator==(const TSetUp&) const = default;
+};
+
+struct TLastSetUp {
+  TSetUp SetUp;
+  std::uint64_t Generation = 0;
+};
+TLastSetUp LastSetUp;
+
+// The shared machine compiled for `setUp` over dest (and src): again when
+// the last compile was the same set-up, else anew by `build`, which resets
+// the machine and returns the tree's root. Nil when the machine refuses
+// the tree.
+template <class TBuild>
+TQKRMachine* SetUp(const TSetUp& setUp, TQKR_Surface& dest, TQKR_Surface* src, TBuild build) {
+  TQKRMachine* m = RenderMachine();
+  if (LastSetUp.Generation == m->Generation && LastSetUp.SetUp == setUp) {
+    m->Dest = &dest;
+    m->TextureSlots[0].Surface = src;
+    if (m->CompileAgain()) return m;
+  }
+  if (!m->Compile(build(m))) return nullptr;
+  LastSetUp = {setUp, m->Generation};
+  return m;
+}
+
+// The machine set up for a copy of Src into Dest with fixed steps, which
+// blends the texture over the destination; nil when the machine refuses
+// the tree.
 TQKRMachine* SetUpBlit(TQKR_Surface& dest, TQKR_Surface& src, TQKR_Blend blend, std::int32_t alpha, bool keyEnable,
                        std::uint32_t key, std::int64_t stepU, std::int64_t stepV) {
-  TQKRMachine* m = RenderMachine();
-  m->Reset();
-  m->Dest = &dest;
-  TQKRTextureSlot& slot = m->TextureSlots[0];
-  slot.Surface = &src;
-  slot.ColorKeyEnable = keyEnable;
-  slot.ColorKey = key;
-  slot.Address = QKR_TEXTUREADDRESS_DONOTCLIP;
-  slot.StepU = Low32(stepU);
-  slot.StepV = Low32(stepV);
-  slot.FixedSteps = true;
-  slot.Filter = QKR_TEXTUREFILTER_NEAREST;
-  slot.Defaults.fill(std::uint16_t(alpha * 256));  // alpha outside 0..255 wraps, as the words do
-  TQKRNode* root = m->CreateBlendNode(blend, m->CreateTextureNode(0), m->CreateNode(QKR_NODEKIND_DEST));
-  return m->Compile(root) ? m : nullptr;
+  const TSetUp setUp{blend, false, keyEnable, keyEnable ? key : 0, alpha, Low32(stepU), Low32(stepV)};
+  return SetUp(setUp, dest, &src, [&](TQKRMachine* m) {
+    m->Reset();
+    m->Dest = &dest;
+    TQKRTextureSlot& slot = m->TextureSlots[0];
+    slot.Surface = &src;
+    slot.ColorKeyEnable = keyEnable;
+    slot.ColorKey = key;
+    slot.Address = QKR_TEXTUREADDRESS_DONOTCLIP;
+    slot.StepU = setUp.StepU;
+    slot.StepV = setUp.StepV;
+    slot.FixedSteps = true;
+    slot.Filter = QKR_TEXTUREFILTER_NEAREST;
+    slot.Defaults.fill(std::uint16_t(alpha * 256));  // alpha outside 0..255 wraps, as the words do
+    return m->CreateBlendNode(blend, m->CreateTextureNode(0), m->CreateNode(QKR_NODEKIND_DEST));
+  });
 }
 
 // One row: `count` pixels from (x, y), the source from (u, v).
@@ -123,12 +158,15 @@ void qkrFillRectColorBlend(TQKR_Surface& Dest, const TRect& DestRect, TQKR_Blend
   const std::int32_t left = std::max(DestRect.Left, 0), top = std::max(DestRect.Top, 0);
   const std::int32_t right = std::min(DestRect.Right, Dest.Width), bottom = std::min(DestRect.Bottom, Dest.Height);
   if (left >= right || top >= bottom) return;
-  TQKRMachine* m = RenderMachine();
-  m->Reset();
-  m->Dest = &Dest;
-  TQKRNode* color = m->CreateConstantNode(std::uint8_t(Color), std::uint8_t(Color >> 8), std::uint8_t(Color >> 16),
-                                          std::uint8_t(Color >> 24));
-  if (!m->Compile(m->CreateBlendNode(Blend, color, m->CreateNode(QKR_NODEKIND_DEST)))) return;
+  const TSetUp setUp{Blend, true, false, Color, 0, 0, 0};
+  TQKRMachine* m = SetUp(setUp, Dest, nullptr, [&](TQKRMachine* m) {
+    m->Reset();
+    m->Dest = &Dest;
+    TQKRNode* color = m->CreateConstantNode(std::uint8_t(Color), std::uint8_t(Color >> 8), std::uint8_t(Color >> 16),
+                                            std::uint8_t(Color >> 24));
+    return m->CreateBlendNode(Blend, color, m->CreateNode(QKR_NODEKIND_DEST));
+  });
+  if (!m) return;
   m->X = left;
   m->Y = top;
   m->RunRows(right - left, bottom - top);

@@ -36,7 +36,7 @@ constexpr asmjit::InstId kInstIds[] = {
     Inst::kIdPop,       Inst::kIdRet,       Inst::kIdCall,     Inst::kIdJmp,     Inst::kIdJl,       Inst::kIdJz,
     Inst::kIdJle,       Inst::kIdJg,        Inst::kIdJnz,      Inst::kIdJge,     Inst::kIdMovd,     Inst::kIdMovq,
     Inst::kIdPaddw,     Inst::kIdPaddd,     Inst::kIdPaddusb,  Inst::kIdPaddusw, Inst::kIdPsubw,    Inst::kIdPsubusb,
-    Inst::kIdPsubusw,   Inst::kIdPmulhw,    Inst::kIdPmullw,   Inst::kIdPsllw,   Inst::kIdPsrlw,    Inst::kIdPsrld,
+    Inst::kIdPsubusw,   Inst::kIdPmulhw,    Inst::kIdPmulhuw,   Inst::kIdPmullw,   Inst::kIdPsllw,   Inst::kIdPsrlw,    Inst::kIdPsrld,
     Inst::kIdPsrlq,     Inst::kIdPand,      Inst::kIdPandn,    Inst::kIdPor,     Inst::kIdPxor,     Inst::kIdPunpcklbw,
     Inst::kIdPunpckhbw, Inst::kIdPunpcklwd, Inst::kIdPunpckldq, Inst::kIdPackuswb, Inst::kIdPshufw,  Inst::kIdEmms,
     Inst::kIdMovdqu,    Inst::kIdMovdqa,    Inst::kIdPshuflw,   Inst::kIdPshufhw,  Inst::kIdPcmpeqd,  Inst::kIdPunpcklqdq,
@@ -47,11 +47,11 @@ constexpr asmjit::InstId kInstIds[] = {
     Inst::kIdVpmullw,   Inst::kIdVpsllw,    Inst::kIdVpsrlw,    Inst::kIdVpslld,   Inst::kIdVpsrld,   Inst::kIdVpsrad,
     Inst::kIdVpand,     Inst::kIdVpandn,    Inst::kIdVpor,      Inst::kIdVpxor,    Inst::kIdVpcmpeqd, Inst::kIdVpunpcklbw,
     Inst::kIdVpunpckhbw, Inst::kIdVpunpcklwd, Inst::kIdVpackuswb, Inst::kIdVpackssdw, Inst::kIdVpshuflw, Inst::kIdVpshufhw,
+    Inst::kIdVpmulhuw,  Inst::kIdVinserti128, Inst::kIdVpshufb,    Inst::kIdVpunpcklqdq, Inst::kIdVpunpckhqdq,
     Inst::kIdPextrw,    Inst::kIdPunpckhwd, Inst::kIdPcmpgtd,   Inst::kIdVpaddd,   Inst::kIdVpminsd,  Inst::kIdVpmaddwd,
-    Inst::kIdVpshufd,   Inst::kIdVpunpckldq, Inst::kIdVpunpckhwd, Inst::kIdVpunpcklqdq, Inst::kIdVpextrw,
-    Inst::kIdVextracti128, Inst::kIdVinserti128,
+    Inst::kIdVpshufd,   Inst::kIdVpunpckldq, Inst::kIdVpunpckhwd, Inst::kIdVpextrw, Inst::kIdVextracti128,
 };
-static_assert(std::size(kInstIds) == std::size_t(TQKREmitter::TInst::Vinserti128) + 1);
+static_assert(std::size(kInstIds) == std::size_t(TQKREmitter::TInst::Vextracti128) + 1);
 
 asmjit::x86::Reg ToReg(TQKRReg r) {
   switch (r.Kind) {
@@ -71,6 +71,7 @@ asmjit::x86::Reg ToReg(TQKRReg r) {
 asmjit::x86::Gp AddressReg(TQKRReg r) { return asmjit::x86::gpq(r.Id); }
 
 asmjit::x86::Mem ToMem(const TQKRMem& m) {
+  if (m.Label.Id != ~0u) return asmjit::x86::ptr(asmjit::Label(m.Label.Id), m.Disp, m.Size);
   if (m.Index.Kind == TQKRRegKind::None)
     return asmjit::x86::ptr(AddressReg(m.Base), m.Disp, m.Size);
   return asmjit::x86::ptr(AddressReg(m.Base), AddressReg(m.Index), m.Shift, m.Disp, m.Size);
@@ -128,7 +129,7 @@ TQKRMem TQKREmitter::Resolve(const TQKRMem& mem) const {
   const auto* p = static_cast<const std::uint8_t*>(mem.Absolute);
   for (const TBase& base : FBases)
     if (p >= base.Start && p + mem.Size <= base.Start + base.Size)
-      return {mem.Size, base.Reg, mem.Index, mem.Shift, std::int32_t(p - base.Start), nullptr};
+      return {mem.Size, base.Reg, mem.Index, mem.Shift, std::int32_t(p - base.Start), nullptr, {}};
   throw EQKREmitterError("An address lies outside the program's data");
 }
 
@@ -173,6 +174,13 @@ void TQKREmitter::RepStos(std::uint8_t size) {
   asmjit::x86::Assembler& a = FImpl->Assembler;
   a.rep();
   Check(size == 1 ? a.stosb() : size == 2 ? a.stosw() : size == 4 ? a.stosd() : asmjit::kErrorInvalidArgument);
+}
+
+void TQKREmitter::Data(TQKRLabel label, const void* bytes, std::size_t size, std::size_t alignment) {
+  asmjit::x86::Assembler& a = FImpl->Assembler;
+  Check(a.align(asmjit::AlignMode::kData, std::uint32_t(alignment)));
+  Bind(label);
+  Check(a.embed(bytes, size));
 }
 
 std::size_t TQKREmitter::ResolvedSize() {

@@ -1,8 +1,9 @@
 #pragma once
 // The assembler the raster machine generates its span programs with: x86-64
-// instructions on named registers (MMX and SSE2 included), labels for
-// jumps, and memory operands at absolute addresses. The instruction encoding
-// is AsmJit's, kept inside QKREmitter.cpp so that nothing else depends on it.
+// instructions on named registers (MMX, SSE2 and AVX2 included), labels for
+// jumps and for data placed after the code, and memory operands at absolute
+// addresses. The instruction encoding is AsmJit's, kept inside
+// QKREmitter.cpp so that nothing else depends on it.
 //
 //   TQKREmitter e;
 //   e.AddBase(machine, sizeof(*machine), R12);   // [r12 + offset] reaches it
@@ -62,8 +63,13 @@ inline constexpr TQKRReg Xmm0{TQKRRegKind::Xmm, 0}, Xmm1{TQKRRegKind::Xmm, 1}, X
     Xmm3{TQKRRegKind::Xmm, 3}, Xmm4{TQKRRegKind::Xmm, 4}, Xmm5{TQKRRegKind::Xmm, 5}, Xmm6{TQKRRegKind::Xmm, 6},
     Xmm7{TQKRRegKind::Xmm, 7};
 
+struct TQKRLabel {
+  std::uint32_t Id = ~0u;
+};
+
 // A memory operand: [Base + Index << Shift + Disp], or an absolute address
-// (Absolute set, Base unused) with an optional index. Size in bytes.
+// (Absolute set, Base unused) with an optional index, or Disp bytes past a
+// label of the code (Label set; data the code holds). Size in bytes.
 struct TQKRMem {
   std::uint8_t Size = 0;
   TQKRReg Base;
@@ -71,17 +77,21 @@ struct TQKRMem {
   std::uint8_t Shift = 0;
   std::int32_t Disp = 0;
   const void* Absolute = nullptr;
+  TQKRLabel Label;
 };
 
 inline constexpr TQKRMem SizedPtr(std::uint8_t size, TQKRReg base, std::int32_t disp = 0) {
-  return {size, base, {}, 0, disp, nullptr};
+  return {size, base, {}, 0, disp, nullptr, {}};
 }
 inline constexpr TQKRMem SizedPtr(std::uint8_t size, TQKRReg base, TQKRReg index, std::uint8_t shift,
                                   std::int32_t disp = 0) {
-  return {size, base, index, shift, disp, nullptr};
+  return {size, base, index, shift, disp, nullptr, {}};
 }
 inline TQKRMem SizedPtr(std::uint8_t size, const void* address, TQKRReg index = {}, std::uint8_t shift = 0) {
-  return {size, {}, index, shift, 0, address};
+  return {size, {}, index, shift, 0, address, {}};
+}
+inline constexpr TQKRMem LabelPtr(std::uint8_t size, TQKRLabel label, std::int32_t disp = 0) {
+  return {size, {}, {}, 0, disp, nullptr, label};
 }
 template <class... A> TQKRMem BytePtr(A... a) { return SizedPtr(1, a...); }
 template <class... A> TQKRMem WordPtr(A... a) { return SizedPtr(2, a...); }
@@ -90,10 +100,6 @@ template <class... A> TQKRMem QwordPtr(A... a) { return SizedPtr(8, a...); }
 
 // An address as the immediate of a 64-bit move.
 inline std::int64_t AddressOf(const void* p) { return std::int64_t(reinterpret_cast<std::uintptr_t>(p)); }
-
-struct TQKRLabel {
-  std::uint32_t Id = ~0u;
-};
 
 // One operand of an instruction: a register, memory, an immediate or a label.
 struct TQKROperand {
@@ -119,16 +125,17 @@ public:
   enum class TInst : std::uint16_t {
     Mov, Movzx, Movsx, Movsxd, Lea, Cmovl, Cmovae, Add, Adc, Sub, And, Or, Xor, Cmp, Test, Shl, Shr, Sar, Imul, Neg, Not, Inc, Dec,
     Push, Pop, Ret, Call, Jmp, Jl, Je, Jle, Jg, Jne, Jge,
-    Movd, Movq, Paddw, Paddd, Paddusb, Paddusw, Psubw, Psubusb, Psubusw, Pmulhw, Pmullw, Psllw, Psrlw, Psrld, Psrlq, Pand, Pandn, Por, Pxor,
+    Movd, Movq, Paddw, Paddd, Paddusb, Paddusw, Psubw, Psubusb, Psubusw, Pmulhw, Pmulhuw, Pmullw, Psllw, Psrlw, Psrld, Psrlq, Pand, Pandn, Por, Pxor,
     Punpcklbw, Punpckhbw, Punpcklwd, Punpckldq, Packuswb, Pshufw, Emms,
     Movdqu, Movdqa, Pshuflw, Pshufhw, Pcmpeqd, Punpcklqdq, Punpckhqdq, Pslld, Psrad, Packssdw, Pinsrw, Pshufd, Pmaddwd,
-    // The AVX2 forms (three operands: the result, then the two sources).
+    // The AVX2 forms (three operands: the result, then the two sources; an
+    // immediate after them where the instruction takes one).
     Vmovdqu, Vmovdqa, Vmovq, Vpbroadcastq, Vpmovzxwd, Vpermq, Vzeroupper, Vpaddw, Vpaddusb, Vpsubw, Vpsubusb,
     Vpmullw, Vpsllw, Vpsrlw, Vpslld, Vpsrld, Vpsrad, Vpand, Vpandn, Vpor, Vpxor, Vpcmpeqd, Vpunpcklbw, Vpunpckhbw,
-    Vpunpcklwd, Vpackuswb, Vpackssdw, Vpshuflw, Vpshufhw,
+    Vpunpcklwd, Vpackuswb, Vpackssdw, Vpshuflw, Vpshufhw, Vpmulhuw, Vinserti128, Vpshufb, Vpunpcklqdq,
+    Vpunpckhqdq,
     // What the bilinear filter along a row adds, in both forms.
-    Pextrw, Punpckhwd, Pcmpgtd, Vpaddd, Vpminsd, Vpmaddwd, Vpshufd, Vpunpckldq, Vpunpckhwd, Vpunpcklqdq, Vpextrw,
-    Vextracti128, Vinserti128,
+    Pextrw, Punpckhwd, Pcmpgtd, Vpaddd, Vpminsd, Vpmaddwd, Vpshufd, Vpunpckldq, Vpunpckhwd, Vpextrw, Vextracti128,
   };
 
   TQKREmitter();
@@ -237,6 +244,10 @@ public:
   // after another.
   void RepMovs(std::uint8_t size);
   void RepStos(std::uint8_t size);
+  // Bytes of data at label, bound here after padding to a multiple of
+  // alignment (a power of two) from the code's start; the code must not
+  // run into them.
+  void Data(TQKRLabel label, const void* bytes, std::size_t size, std::size_t alignment);
 
   // Resolves the jumps, relocates the code to memory's address and copies it
   // in; the memory is left read and execute. Code larger than the memory is

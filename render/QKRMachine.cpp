@@ -91,12 +91,14 @@ TQKRMachine::~TQKRMachine() = default;
 const std::uint8_t* TQKRMachine::ProgramCode() const { return FCurrent ? FCurrent->Span.Code->Base() : nullptr; }
 
 void TQKRMachine::ClearPrograms() {
+  ++Generation;
   FCurrent = nullptr;
   EntryPoint = RowsEntryPoint = nullptr;
   FPrograms.clear();
 }
 
 void TQKRMachine::Reset() {
+  ++Generation;
   EntryPoint = nullptr;
   RowsEntryPoint = nullptr;
   FCurrent = nullptr;
@@ -250,9 +252,25 @@ namespace {
 constexpr std::size_t kRecordHead = offsetof(TQKR_Surface, RedChannel);
 constexpr std::size_t kRecordChannels = 4 * sizeof(TQKR_Channel);
 
-std::size_t CopiedSize(const TQKR_Surface& s) {
-  return kRecordHead + (s.ColorType == QKR_COLORTYPE_INDEXED ? 2 * sizeof(TQKR_Channel) + sizeof s.Palette
-                                                             : kRecordChannels);
+// A record's format, which a program's code depends on: every byte up to
+// the end of the channels but the pixel address.
+constexpr std::size_t kBitsAt = offsetof(TQKR_Surface, Bits);
+constexpr std::size_t kAfterBits = kBitsAt + sizeof(TQKR_Surface::Bits);
+constexpr std::size_t kFormatEnd = kRecordHead + kRecordChannels;
+
+bool SameFormat(const TQKR_Surface& a, const TQKR_Surface& b) {
+  const auto* x = reinterpret_cast<const std::uint8_t*>(&a);
+  const auto* y = reinterpret_cast<const std::uint8_t*>(&b);
+  return std::memcmp(x, y, kBitsAt) == 0 && std::memcmp(x + kAfterBits, y + kAfterBits, kFormatEnd - kAfterBits) == 0;
+}
+
+// The bytes of a record its program reads: an RGB record's in one copy of
+// a constant size (a variable one is a string move, slow to start).
+void CopyRecord(TQKR_Surface& to, const TQKR_Surface& from) {
+  if (from.ColorType == QKR_COLORTYPE_INDEXED)
+    std::memcpy(&to, &from, kRecordHead + 2 * sizeof(TQKR_Channel) + sizeof from.Palette);
+  else
+    std::memcpy(&to, &from, kFormatEnd);
 }
 
 // A key's bytes, made anew by every Compile into storage that stays.
@@ -266,12 +284,11 @@ public:
     FKey.Length += size;
   }
   template <class T> void operator()(const T& value) { Bytes(&value, sizeof value); }
-  // A record's format: every byte but its pixel address and palette.
+  // A record's format: the bytes SameFormat compares.
   void Record(const TQKR_Surface& s) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&s);
-    constexpr std::size_t bits = offsetof(TQKR_Surface, Bits);
-    Bytes(bytes, bits);
-    Bytes(bytes + bits + sizeof s.Bits, kRecordHead + kRecordChannels - bits - sizeof s.Bits);
+    Bytes(bytes, kBitsAt);
+    Bytes(bytes + kAfterBits, kFormatEnd - kAfterBits);
   }
 
 private:
@@ -297,10 +314,23 @@ std::uint64_t HashOf(TQKRMachine::TKey& key) {
 
 }  // namespace
 
+std::uint8_t TQKRMachine::Forms() const {
+  return std::uint8_t(MMXSupported | Dither << 1 | SSE2Supported << 2 | AVX2Supported << 3);
+}
+
+bool TQKRMachine::SameTextureFormats(const TQKRNode* node) const {
+  if (node->Kind == QKR_NODEKIND_TEXTURE) {
+    const TQKR_Surface* s = TextureSlots[node->Slot].Surface;
+    return s && SameFormat(*s, TextureRecords[node->Slot]);
+  }
+  if (node->Kind != QKR_NODEKIND_BLEND) return true;
+  return SameTextureFormats(node->First) && (!node->Second || SameTextureFormats(node->Second));
+}
+
 void TQKRMachine::CopyRecords(const TQKRNode* node) {
   if (node->Kind == QKR_NODEKIND_TEXTURE) {
     const TQKR_Surface& s = *TextureSlots[node->Slot].Surface;
-    std::memcpy(&TextureRecords[node->Slot], &s, CopiedSize(s));
+    CopyRecord(TextureRecords[node->Slot], s);
   } else if (node->Kind == QKR_NODEKIND_BLEND) {
     CopyRecords(node->First);
     if (node->Second) CopyRecords(node->Second);
@@ -312,7 +342,7 @@ void TQKRMachine::CopyRecords(const TQKRNode* node) {
 // which the code addresses, and what the node's code depends on).
 void TQKRMachine::MakeKey(const TQKRNode* root) {
   TKeyWriter key(FKey);
-  key(std::uint8_t(MMXSupported | CompiledDither << 1 | SSE2Supported << 2 | AVX2Supported << 3));
+  key(FForms);
   key.Record(DestRecord);
   auto node = [&](auto& self, const TQKRNode* n) -> void {
     key(std::array<std::uint8_t, 3>{std::uint8_t(n - Nodes), n->Kind, n->Needs});
@@ -397,6 +427,7 @@ bool TQKRMachine::MakeProgram(std::uint64_t hash, std::int32_t results) {
 }
 
 bool TQKRMachine::Compile(TQKRNode* root) {
+  ++Generation;
   EntryPoint = nullptr;
   RowsEntryPoint = nullptr;
   SimplifiedRoot = nullptr;
@@ -409,7 +440,8 @@ bool TQKRMachine::Compile(TQKRNode* root) {
   MarkSlots(root);
   ListUsedSlots();
   CompiledDither = Dither;
-  std::memcpy(&DestRecord, Dest, CopiedSize(*Dest));
+  FForms = Forms();
+  CopyRecord(DestRecord, *Dest);
   CopyRecords(root);
   try {
     MakeKey(root);
@@ -425,6 +457,15 @@ bool TQKRMachine::Compile(TQKRNode* root) {
   RowsEntryPoint = FCurrent->Span.Code->Base() + FCurrent->Span.RowsEntry;
   UsesMMX = FCurrent->Span.UsesMMX;
   Compiled = true;
+  return true;
+}
+
+bool TQKRMachine::CompileAgain() {
+  if (!Compiled || !FCurrent || !Dest || !SimplifiedRoot || Forms() != FForms || !SameFormat(*Dest, DestRecord) ||
+      !SameTextureFormats(SimplifiedRoot))
+    return false;
+  CopyRecord(DestRecord, *Dest);
+  CopyRecords(SimplifiedRoot);
   return true;
 }
 

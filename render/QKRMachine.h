@@ -163,6 +163,18 @@ public:
   TQKRNode* CreateBlendNode(TQKR_Blend op, TQKRNode* first, TQKRNode* second);
   // False, with no program, when the tree is refused.
   bool Compile(TQKRNode* root);
+  // Takes the last Compile's program again for the records Dest and the
+  // texture slots name now, when each has the format of the record it was
+  // compiled for (its pixel address and palette may differ) and the
+  // processor forms and dither are unchanged; it then refreshes the
+  // machine's copies of the records as Compile does. False, leaving
+  // everything as it was, otherwise. The caller vouches that the tree and
+  // the slots' settings are those compiled: Generation tells it.
+  bool CompileAgain();
+  // Grows with every Reset, Compile and ClearPrograms: a caller that
+  // compiled a tree and finds the number unchanged knows the machine still
+  // holds that tree, its settings and its program.
+  std::uint64_t Generation = 0;
   void Run(std::int32_t count);
   // Runs `rows` spans of count pixels, one below the other from X and Y:
   // each starts at X, its texture slots at Rows.U and Rows.V, after which
@@ -230,7 +242,10 @@ private:
   TProgram* FCurrent = nullptr;
   std::uint64_t FUseClock = 0;
   TKey FKey;
+  std::uint8_t FForms = 0;  // the processor forms and dither compiled for
 
+  std::uint8_t Forms() const;
+  bool SameTextureFormats(const TQKRNode* node) const;
   void CopyRecords(const TQKRNode* root);
   void MakeKey(const TQKRNode* root);
   bool UseKeptProgram(std::uint64_t hash, std::int32_t results);

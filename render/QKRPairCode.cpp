@@ -1,5 +1,11 @@
 #include "render/QKRPairCode.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <vector>
+
 #include "render/QKRPixelCode.h"
 #include "render/QKRTextureCode.h"
 
@@ -57,17 +63,19 @@ struct TForm {
   std::uint32_t FillPixel = 0;  // its bytes in the pixel's order, its alpha in the fourth
   bool Wide = false;            // SSE2, four pixels a step; else MMX, two
   bool Avx = false;             // AVX2 (with Wide), eight pixels a step
-  // A 16-bit destination (SSE2 only): each of its red, green and blue moved
-  // by Shift[k] bits (left when positive) from the pixel to its byte of the
-  // layout; the blend works on that layout, its fourth byte unused.
+  // A 16-bit destination (SSE2 and AVX2, twice the pixels a step): its red,
+  // green and blue fields.
   bool Packed16 = false;
-  std::uint32_t Mask16[3] = {};
-  int Shift16[3] = {};
+  TQKR_Channel Field16[3] = {};
 
   int DestBytes() const { return Packed16 ? 2 : 4; }
 
   int Pixels() const { return 1 << PixelsLog2(); }
-  int PixelsLog2() const { return Avx ? 3 : Wide ? 2 : 1; }
+  int PixelsLog2() const { return (Avx ? 3 : Wide ? 2 : 1) + (Packed16 ? 1 : 0); }
+  // The AVX2 form of a 16-bit destination draws eight of the pixels left
+  // over in a half step; the fewest pixels the steps draw, as a power of 2.
+  bool HalfStep() const { return Packed16 && Avx; }
+  int LeastLog2() const { return PixelsLog2() - (HalfStep() ? 1 : 0); }
   std::uint64_t FourthBytes(std::uint8_t value) const { return 0x0000000100000001ull * (std::uint64_t(value) << 8 * Layout.Fourth); }
   // The single-channel rounding of the alpha mixes: blue alone, without the
   // alpha beside it, is b + (a - b) w1 / 256 rounded down, which is
@@ -86,17 +94,11 @@ bool Packed16Of(const TQKR_Surface& s, TForm& form) {
   for (int k = 0; k < 3; ++k) {
     const TQKR_Channel& c = ChannelOf(s, k);
     if (c.Mask == 0 || c.Mask > 0xFFFF || c.BitCount > 8) return false;
-    form.Mask16[k] = c.Mask;
+    form.Field16[k] = c;
   }
   form.Packed16 = true;
   form.Layout = {2, 1, 0, 3};
   return true;
-}
-
-void SetShifts16(const TQKR_Surface& s, TForm& form) {
-  const int bytes[3] = {form.Layout.Red, form.Layout.Green, form.Layout.Blue};
-  for (int k = 0; k < 3; ++k)
-    form.Shift16[k] = 8 * bytes[k] + int(ChannelOf(s, k).LeftShift) - int(ChannelOf(s, k).RightShift);
 }
 
 // A keyed copy of texels of the destination's own 32-bit format, or one
@@ -142,7 +144,6 @@ bool MakeForm(const TQKRMachine& m, const TQKRNode& root, TForm& form, bool gath
     }
     form.Fill = true;
     form.Alpha = std::uint8_t(first.Color[3] >> 8);
-    if (form.Packed16) SetShifts16(*m.Dest, form);
     return true;
   }
   if (first.Kind != QKR_NODEKIND_TEXTURE) return false;
@@ -151,7 +152,6 @@ bool MakeForm(const TQKRMachine& m, const TQKRNode& root, TForm& form, bool gath
   if (slot.Filter != QKR_TEXTUREFILTER_NEAREST || !LayoutOf(*slot.Surface, source)) return false;
   if (form.Packed16) {
     form.Layout = source;
-    SetShifts16(*m.Dest, form);
   } else if (!(source == form.Layout)) {
     return false;
   }
@@ -166,6 +166,35 @@ bool MakeForm(const TQKRMachine& m, const TQKRNode& root, TForm& form, bool gath
   // The MMX form keeps to unkeyed textures, and its inverse mix to whole
   // pairs of channels: it has too few registers.
   return form.Wide || (!form.Keyed && !(form.Op == QKR_BLEND_INVSRCALPHA1_ADD_SRCALPHA2 && form.Correction()));
+}
+
+// The AVX2 form of an SSE2 instruction.
+TQKREmitter::TInst Vex(TQKREmitter::TInst inst) {
+  using I = TQKREmitter::TInst;
+  switch (inst) {
+  case I::Packssdw: return I::Vpackssdw;
+  case I::Packuswb: return I::Vpackuswb;
+  case I::Paddusb: return I::Vpaddusb;
+  case I::Paddw: return I::Vpaddw;
+  case I::Pand: return I::Vpand;
+  case I::Pandn: return I::Vpandn;
+  case I::Pcmpeqd: return I::Vpcmpeqd;
+  case I::Pmulhuw: return I::Vpmulhuw;
+  case I::Pmullw: return I::Vpmullw;
+  case I::Por: return I::Vpor;
+  case I::Psllw: return I::Vpsllw;
+  case I::Pslld: return I::Vpslld;
+  case I::Psrad: return I::Vpsrad;
+  case I::Psrld: return I::Vpsrld;
+  case I::Psrlw: return I::Vpsrlw;
+  case I::Psubusb: return I::Vpsubusb;
+  case I::Psubw: return I::Vpsubw;
+  case I::Punpckhbw: return I::Vpunpckhbw;
+  case I::Punpcklbw: return I::Vpunpcklbw;
+  case I::Punpcklwd: return I::Vpunpcklwd;
+  case I::Pxor: return I::Vpxor;
+  default: throw EQKREmitterError("No AVX2 form");
+  }
 }
 
 // The registers of a form. SSE2 and AVX2: T and D the source and
@@ -204,54 +233,33 @@ public:
     if (F.Avx) E.Emit(TQKREmitter::TInst::Vzeroupper);
   }
 
-  // D := the destination pixels at mem, a 16-bit destination's moved into
-  // the layout's bytes (its low bits zero, its fourth byte 0).
-  void LoadDest(const TQKRMem& mem) {
-    if (!F.Packed16) return Load(D(), mem);
-    if (F.Avx) {
-      E.Emit(TQKREmitter::TInst::Vpmovzxwd, D(), Sized(16, mem));
-    } else {
-      E.Movq(D(), mem);
-      Bin(TQKREmitter::TInst::Punpcklwd, D(), ConstantReg(kZero));
-    }
-    for (int k = 0; k < 3; ++k) {
-      const TQKRReg part = k ? R(3) : R(2);
-      Copy(part, D());
-      Bin(TQKREmitter::TInst::Pand, part, ConstantReg(TConstant(kRed16 + k)));
-      Shift(part, F.Shift16[k]);
-      if (k) Bin(TQKREmitter::TInst::Por, R(2), part);
-    }
-    Copy(D(), R(2));
+  // What the step loops ask of a form's code: the texels along a row from
+  // mem, or fetched one by one (texel i into GatheredReg(i), then joined),
+  // or a fill's colour into T; then the step over the destination at mem.
+  void LoadTexels(const TQKRMem& mem) { Load(T(), mem); }
+  TQKRReg GatheredReg(int i) const { return R(i == 0 ? 0 : i + 1); }
+  void JoinGathered() {
+    E.Punpckldq(R(0), R(2));
+    if (!F.Wide) return;
+    E.Punpckldq(R(3), R(4));
+    E.Punpcklqdq(R(0), R(3));
   }
-  // The pixels in T stored at mem, a 16-bit destination's moved back.
-  void StoreDest(const TQKRMem& mem) {
-    if (!F.Packed16) return Store(mem, T());
-    for (int k = 0; k < 3; ++k) {
-      const TQKRReg part = k ? R(3) : R(2);
-      Copy(part, T());
-      Shift(part, -F.Shift16[k]);
-      Bin(TQKREmitter::TInst::Pand, part, ConstantReg(TConstant(kRed16 + k)));
-      if (k) Bin(TQKREmitter::TInst::Por, R(2), part);
-    }
-    // Four 16-bit values in the low words of the doublewords, packed.
-    Bin(TQKREmitter::TInst::Pslld, R(2), 16);
-    Bin(TQKREmitter::TInst::Psrad, R(2), 16);
-    Bin(TQKREmitter::TInst::Packssdw, R(2), R(2));
-    if (F.Avx) {
-      // Each half packed within itself: the first and third quarters hold
-      // the eight values.
-      E.Emit(TQKREmitter::TInst::Vpermq, R(2), R(2), 0x08);
-      E.Emit(TQKREmitter::TInst::Vmovdqu, Sized(16, mem), Xmm(2));
-    } else {
-      E.Movq(mem, R(2));
-    }
+  void LoadFill() {
+    if (const TQKRReg fill = Constant(kFillPixel, T()); fill.Id != T().Id) Copy(T(), fill);
+  }
+  void PlaceData() {}  // its constants are made in registers
+  void HalfStep(TQKRReg) {}  // (no such form)
+  void Step(const TQKRMem& mem) {
+    Load(D(), mem);
+    Blend();
+    Store(mem, T());
   }
 
   // Constants: XMM registers 8 to 15 hold them through the loop; an MMX
   // constant is loaded into the register it is asked for, where it is used.
   enum TConstant {
     kZero, k255, kMixTotal, kCorrection, kFourth, kNotFourth, kAlphaFill, kWeight1, kWeight2, kKeyMask, kKey,
-    kFillPixel, kRed16, kGreen16, kBlue16, kConstantCount
+    kFillPixel, kConstantCount
   };
 
   void LoadConstants() {
@@ -329,7 +337,7 @@ public:
       break;
     default: Weighted(); break;
     }
-    if (!F.DestAlpha && !F.Packed16) Bin(TQKREmitter::TInst::Pand, t, Constant(kNotFourth, R(2)));
+    if (!F.DestAlpha) Bin(TQKREmitter::TInst::Pand, t, Constant(kNotFourth, R(2)));
     if (F.Keyed) {
       Bin(TQKREmitter::TInst::Pand, R(6), R(7));
       Bin(TQKREmitter::TInst::Pandn, R(7), t);
@@ -349,32 +357,6 @@ private:
     if (!F.Avx) return E.Emit(inst, a, b);
     E.Emit(Vex(inst), a, a, b);
   }
-  static TQKREmitter::TInst Vex(TQKREmitter::TInst inst) {
-    using I = TQKREmitter::TInst;
-    switch (inst) {
-    case I::Packssdw: return I::Vpackssdw;
-    case I::Packuswb: return I::Vpackuswb;
-    case I::Paddusb: return I::Vpaddusb;
-    case I::Paddw: return I::Vpaddw;
-    case I::Pand: return I::Vpand;
-    case I::Pandn: return I::Vpandn;
-    case I::Pcmpeqd: return I::Vpcmpeqd;
-    case I::Pmullw: return I::Vpmullw;
-    case I::Por: return I::Vpor;
-    case I::Pslld: return I::Vpslld;
-    case I::Psrad: return I::Vpsrad;
-    case I::Psrld: return I::Vpsrld;
-    case I::Psrlw: return I::Vpsrlw;
-    case I::Psubusb: return I::Vpsubusb;
-    case I::Psubw: return I::Vpsubw;
-    case I::Punpckhbw: return I::Vpunpckhbw;
-    case I::Punpcklbw: return I::Vpunpcklbw;
-    case I::Punpcklwd: return I::Vpunpcklwd;
-    case I::Pxor: return I::Vpxor;
-    default: throw EQKREmitterError("No AVX2 form");
-    }
-  }
-
   // A texture without alpha stands for the constant alpha where the
   // stored alpha reads it; the weights are constants of their own.
   bool NeedsAlphaFill() const { return !F.SourceAlpha && !F.Fill && F.DestAlpha; }
@@ -387,32 +369,23 @@ private:
     case kMixTotal: return perPixel && F.Op == QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2;
     case kCorrection: return perPixel && F.Correction() != 0;
     case kFourth: return F.Op == QKR_BLEND_ADD && F.DestAlpha;
-    case kNotFourth: return !F.Packed16;
+    case kNotFourth: return true;
     case kAlphaFill: return NeedsAlphaFill();
     case kWeight1:
     case kWeight2: return !F.SourceAlpha && (mix || IsWeighted(F.Op));
     case kKeyMask:
     case kKey: return F.Keyed;
     case kFillPixel: return F.Fill;
-    case kRed16:
-    case kGreen16:
-    case kBlue16: return F.Packed16;
     case kConstantCount: break;
     }
     return false;
   }
 
   TQKRReg ConstantReg(TConstant c) const {
-    // Fifteen constants in eight registers: those that share one are never
-    // needed together (per-pixel weights or constant ones; a fill or a key;
-    // the destination's alpha bytes or its 16-bit masks).
-    static constexpr int kRegOf[kConstantCount] = {8, 9, 9, 10, 11, 12, 13, 9, 10, 14, 15, 14, 11, 12, 13};
+    // Twelve constants in eight registers: those that share one are never
+    // needed together (per-pixel weights or constant ones; a fill or a key).
+    static constexpr int kRegOf[kConstantCount] = {8, 9, 9, 10, 11, 12, 13, 9, 10, 14, 15, 14};
     return F.Avx ? Ymm(std::uint8_t(kRegOf[c])) : Xmm(std::uint8_t(kRegOf[c]));
-  }
-
-  void Shift(TQKRReg reg, int bits) {
-    if (bits > 0) Bin(TQKREmitter::TInst::Pslld, reg, bits);
-    else if (bits < 0) Bin(TQKREmitter::TInst::Psrld, reg, -bits);
   }
 
   std::uint64_t Words(std::uint16_t w) const { return 0x0001000100010001ull * w; }
@@ -432,9 +405,6 @@ private:
     case kKeyMask: return 0x0000000100000001ull * F.KeyMask;
     case kKey: return 0x0000000100000001ull * F.Key;
     case kFillPixel: return 0x0000000100000001ull * F.FillPixel;
-    case kRed16:
-    case kGreen16:
-    case kBlue16: return 0x0000000100000001ull * F.Mask16[c - kRed16];
     case kConstantCount: break;
     }
     return 0;
@@ -504,6 +474,444 @@ private:
   const TForm& F;
 };
 
+// A 16-bit destination (SSE2 and AVX2): eight or sixteen pixels a step, each
+// channel of them all in the 16-bit lanes of a register of its own, so that
+// the destination's fields come out and go back by masks and shifts and a
+// lane's blend is word arithmetic, one multiplication an operand (a
+// constant weight folded with the field's shift where it can). The texels
+// come as two registers of 32-bit pixels and are split into two registers
+// of words, their bytes 0 and 2 and their bytes 1 and 3. The AVX2 form
+// loads pixels 0-3 and 8-11 into the first, 4-7 and 12-15 into the second:
+// its byte shuffles and unpacks work within each half of the register, and
+// so keep the pixels in order. It draws eight of the pixels left over in
+// the registers' lower halves.
+//
+// Registers: 0 to 7 for the step (0 and 1 the texels, 2 the destination
+// pixels, the others handed out as needed). The constants are data after
+// the code; the first eight are loaded into registers 8 to 15 before the
+// loop, the others read where they are used.
+class TPacked16Code {
+public:
+  TPacked16Code(TQKREmitter& e, const TForm& form) : E(e), F(form), FData(e.NewLabel()) { Plan(); }
+
+  void LoadConstants() {
+    for (std::size_t i = 0; i < std::min<std::size_t>(FConstants.size(), kConstantRegs); ++i)
+      Move(V(int(8 + i)), ConstantData(i));
+  }
+  // The constants, after the code's last instruction.
+  void PlaceData() {
+    std::vector<std::uint64_t> data;
+    for (const TConstant& c : FConstants)
+      for (int half = 0; half < BlockBytes() / 8; ++half) data.push_back(c[half % 2]);
+    if (!data.empty()) E.Data(FData, data.data(), 8 * data.size(), std::size_t(BlockBytes()));
+  }
+  void Leave() {
+    if (F.Avx) E.Emit(TQKREmitter::TInst::Vzeroupper);
+  }
+
+  // The step's texels, from first on.
+  void LoadTexels(const TQKRMem& first) {
+    for (int r = 0; r < 2; ++r) {
+      if (Whole256()) {
+        E.Emit(TQKREmitter::TInst::Vmovdqu, Xmm(std::uint8_t(r)), Bytes(16, first, 16 * r));
+        E.Emit(TQKREmitter::TInst::Vinserti128, V(r), V(r), Bytes(16, first, 16 * r + 32), 1);
+      } else {
+        Move(V(r), Bytes(16, first, 16 * r));
+      }
+    }
+  }
+  // Texels fetched one by one (SSE2): texel i goes into this register, and
+  // JoinGathered makes the step's texels of them.
+  TQKRReg GatheredReg(int i) const { return i % 4 == 0 ? V(i / 4) : V(i % 4 + 1 + 3 * (i / 4)); }
+  void JoinGathered() {
+    for (int group = 0; group < 2; ++group) {
+      E.Punpckldq(GatheredReg(4 * group), GatheredReg(4 * group + 1));
+      E.Punpckldq(GatheredReg(4 * group + 2), GatheredReg(4 * group + 3));
+      E.Punpcklqdq(GatheredReg(4 * group), GatheredReg(4 * group + 2));
+    }
+  }
+  void LoadFill() {}  // the fill's channels are constants
+
+  // The step's texels (or the fill) blended over the pixels at dest, stored.
+  void Step(const TQKRMem& dest) {
+    FFree = F.Fill ? 0xFB : 0xF8;
+    const TQKRReg d = V(2);
+    Move(d, Bytes(StepBytes(), dest, 0));
+    TQKRReg key{};
+    if (F.Keyed) key = KeyWords();
+    if (!F.Fill) SplitBytes();
+    TQKROperand w1, w2;
+    Weights(w1, w2);
+    TQKRReg out{};
+    for (const int k : FOrder) {
+      const TResult result = BlendChannel(k, d, w1, w2);
+      Encode(k, result, out);
+    }
+    if (F.Keyed) {
+      // the keyed texels' pixels as they were
+      Op(TQKREmitter::TInst::Pand, d, d, key);
+      Op(TQKREmitter::TInst::Pandn, key, key, out);
+      Op(TQKREmitter::TInst::Por, key, key, d);
+      out = key;
+    }
+    Move(Bytes(StepBytes(), dest, 0), out);
+  }
+
+  // AVX2: with eight pixels or more left after the whole steps (texels at
+  // from, the destination at RDI), the same on them in the registers'
+  // lower halves.
+  void HalfStep(TQKRReg from) {
+    const TQKRLabel skip = E.NewLabel();
+    E.Cmp(Ecx, 8);
+    E.Jl(skip);
+    FHalf = true;
+    if (!F.Fill) LoadTexels(QwordPtr(from));
+    Step(QwordPtr(Rdi));
+    FHalf = false;
+    E.Add(Rdi, 16);
+    E.Sub(Ecx, 8);
+    E.Bind(skip);
+  }
+
+private:
+  // How the product of a destination channel and its weight is made.
+  enum class TProduct : std::uint8_t {
+    Shifted,  // the field moved to its value, times the weight
+    High,     // a field at the top: the masked field times the weight by 256, high word
+    Low,      // a field below its value: the masked field times the weight moved up as far
+  };
+  struct TChannelPlan {
+    TProduct Product = TProduct::Shifted;
+    std::uint64_t Weight = 0;  // the constant it multiplies by (of a constant alpha)
+    bool AddDest = false;      // the channel's weight is one more: its value added once more
+  };
+  // A channel's result: its value in the high byte of each word (the
+  // weighted sum of a mix) or in the low byte.
+  struct TResult {
+    TQKRReg Reg;
+    bool High;
+  };
+
+  // 16 bytes, repeated to fill a register.
+  using TConstant = std::array<std::uint64_t, 2>;
+  static constexpr std::size_t kConstantRegs = 8;
+
+  // Whole AVX2 registers (not a half step).
+  bool Whole256() const { return F.Avx && !FHalf; }
+  TQKRReg V(int i) const { return Whole256() ? Ymm(std::uint8_t(i)) : Xmm(std::uint8_t(i)); }
+  int StepBytes() const { return Whole256() ? 32 : 16; }
+  int BlockBytes() const { return F.Avx ? 32 : 16; }
+  TQKRMem ConstantData(std::size_t i) const {
+    return LabelPtr(std::uint8_t(StepBytes()), FData, std::int32_t(i) * BlockBytes());
+  }
+  static TQKRMem Bytes(std::uint8_t size, const TQKRMem& mem, std::int32_t offset) {
+    return SizedPtr(size, mem.Base, mem.Index, mem.Shift, mem.Disp + offset);
+  }
+  static std::uint64_t Words(std::uint32_t w) { return 0x0001000100010001ull * (w & 0xFFFF); }
+
+  bool Mix() const { return IsMix(F.Op); }
+  bool Weighted() const { return IsWeighted(F.Op); }
+  bool ConstantAlpha() const { return F.Fill || !F.SourceAlpha; }
+  // The constant weights: the source's, and the destination's of a mix.
+  std::uint32_t Weight1() const { return F.Op == QKR_BLEND_INVSRCALPHA1_ADD_SRCALPHA2 ? 255u - F.Alpha : F.Alpha; }
+  std::uint32_t Weight2() const { return 255 - Weight1(); }
+  // The channel (0 red, 1 green, 2 blue) at byte b of the texels' or the fill's layout; -1 for none.
+  int ChannelAt(int b) const {
+    return b == F.Layout.Red ? 0 : b == F.Layout.Green ? 1 : b == F.Layout.Blue ? 2 : -1;
+  }
+  int ByteOf(int k) const { return k == 0 ? F.Layout.Red : k == 1 ? F.Layout.Green : F.Layout.Blue; }
+  // Blue alone, without the alpha beside it, weighs the destination one more (see TForm::Correction).
+  static bool Corrected(int k) { return k == 2; }
+
+  // A constant's register, or its data; pattern (8 bytes) repeated.
+  TQKROperand Constant(std::uint64_t pattern) const { return Constant(TConstant{pattern, pattern}); }
+  TQKROperand Constant(const TConstant& c) const {
+    const std::size_t i = std::size_t(std::find(FConstants.begin(), FConstants.end(), c) - FConstants.begin());
+    if (i == FConstants.size()) throw EQKREmitterError("A constant was not planned");
+    return i < kConstantRegs ? TQKROperand(V(int(8 + i))) : TQKROperand(ConstantData(i));
+  }
+  // The constants are planned in the order of their use: registers for the
+  // most used.
+  void Need(std::uint64_t pattern) { Need(TConstant{pattern, pattern}); }
+  void Need(const TConstant& c) {
+    if (std::find(FConstants.begin(), FConstants.end(), c) == FConstants.end()) FConstants.push_back(c);
+  }
+
+  // The constants, the order of the channels and how each multiplies.
+  void Plan() {
+    if (F.Avx && !F.Fill) Need(ByteOrder());
+    if (!F.Fill) Need(Words(0xFF));
+    for (int k = 0; k < 3; ++k) Need(Words(F.Field16[k].Mask));
+    if (F.Keyed) {
+      Need(0x0000000100000001ull * F.KeyMask);
+      Need(0x0000000100000001ull * F.Key);
+    }
+    if (F.Fill) {
+      for (int k = 0; k < 3; ++k) Need(Words(FillTerm(k)));
+    } else if (ConstantAlpha() && (Mix() || Weighted())) {
+      Need(Words(Weight1()));
+    }
+    if (Mix())
+      for (const int k : {1, 0, 2}) PlanProduct(k);
+    // Texels: the bytes that a register keeps taken before the one that replaces it.
+    for (const int b : {0, 2, 1, 3}) {
+      const int k = ChannelAt(b);
+      if (k >= 0) FOrder.push_back(k);
+    }
+  }
+
+  void PlanProduct(int k) {
+    TChannelPlan& plan = FPlans[k];
+    if (!ConstantAlpha()) {
+      plan.AddDest = Corrected(k);
+      return;
+    }
+    const std::uint32_t weight = Weight2() + (Corrected(k) ? 1 : 0);
+    const TQKR_Channel& field = F.Field16[k];
+    if (field.RightShift == 8 && weight <= 255) plan = {TProduct::High, Words(weight << 8), false};
+    else if (field.LeftShift > 0) plan = {TProduct::Low, Words(weight << field.LeftShift), false};
+    else plan = {TProduct::Shifted, Words(weight), false};
+    Need(plan.Weight);
+  }
+
+  // The fill's part of channel k: what the blend adds to the destination's.
+  std::uint32_t FillTerm(int k) const {
+    const std::uint32_t s = F.FillPixel >> 8 * ByteOf(k) & 0xFF;
+    if (Mix()) return s * Weight1();
+    if (Weighted()) return s * Weight1() >> 8;
+    return s;
+  }
+
+  // Temporary registers (0 to 7) handed out and back while generating.
+  TQKRReg Take() {
+    const int i = std::countr_zero(unsigned(FFree));
+    if (i >= 8) throw EQKREmitterError("No register left");
+    FFree = std::uint8_t(FFree & ~(1u << i));
+    return V(i);
+  }
+  void Give(TQKRReg reg) { FFree = std::uint8_t(FFree | 1u << reg.Id); }
+
+  void Move(const TQKROperand& to, const TQKROperand& from) {
+    if (F.Avx) E.Emit(TQKREmitter::TInst::Vmovdqu, to, from);
+    else E.Movdqu(to, from);
+  }
+  // to := a (op) b; a is copied first where the form needs it in to.
+  void Op(TQKREmitter::TInst inst, TQKRReg to, const TQKROperand& a, const TQKROperand& b) {
+    const bool inTo = a.Type == TQKROperand::TType::Reg && a.Reg.Id == to.Id;
+    if (F.Avx && a.Type == TQKROperand::TType::Reg) return E.Emit(Vex(inst), to, a, b);
+    if (!inTo) {
+      if (b.Type == TQKROperand::TType::Reg && b.Reg.Id == to.Id) throw EQKREmitterError("An operand is overwritten");
+      if (a.Type == TQKROperand::TType::Reg) E.Movdqa(to, a);
+      else Move(to, a);
+    }
+    if (F.Avx) E.Emit(Vex(inst), to, to, b);
+    else E.Emit(inst, to, b);
+  }
+  // reg := from moved by bits (left when positive).
+  void Shift(TQKRReg reg, TQKRReg from, int bits) {
+    if (bits > 0) Op(TQKREmitter::TInst::Psllw, reg, from, bits);
+    else if (bits < 0) Op(TQKREmitter::TInst::Psrlw, reg, from, -bits);
+    else if (reg.Id != from.Id) Op(TQKREmitter::TInst::Por, reg, from, from);
+  }
+
+  // The words of the pixels whose texel is the key: all ones.
+  TQKRReg KeyWords() {
+    const TQKRReg key = Take(), other = Take();
+    for (const auto& [to, texels] : {std::pair{key, V(0)}, std::pair{other, V(1)}}) {
+      Op(TQKREmitter::TInst::Pand, to, texels, Constant(0x0000000100000001ull * F.KeyMask));
+      Op(TQKREmitter::TInst::Pcmpeqd, to, to, Constant(0x0000000100000001ull * F.Key));
+    }
+    Op(TQKREmitter::TInst::Packssdw, key, key, other);
+    Give(other);
+    return key;
+  }
+
+  // The texels' bytes 0 and 2 as words into register 0 (FEven), bytes 1
+  // and 3 into FOdd: AVX2 orders each half's bytes so, then takes the
+  // halves' first and second quarters together; SSE2 shifts, masks and
+  // packs.
+  void SplitBytes() {
+    FLeft[0] = FLeft[1] = 0;
+    for (int b = 0; b < 4; ++b)
+      if (ChannelAt(b) >= 0 || (b == F.Layout.Fourth && NeedsAlpha())) ++FLeft[b & 1];
+    FEven = V(0);
+    FOdd = Take();
+    if (F.Avx) {
+      using I = TQKREmitter::TInst;
+      for (const TQKRReg texels : {V(0), V(1)}) E.Emit(I::Vpshufb, texels, texels, Constant(ByteOrder()));
+      E.Emit(I::Vpunpckhqdq, FOdd, V(0), V(1));
+      E.Emit(I::Vpunpcklqdq, V(0), V(0), V(1));
+      Give(V(1));
+      if (!NeedsAlpha()) FAlone = F.Layout.Fourth ^ 2;
+      return;
+    }
+    const TQKRReg odd0 = FOdd, odd1 = Take();
+    Op(TQKREmitter::TInst::Psrlw, odd0, V(0), 8);
+    Op(TQKREmitter::TInst::Pand, V(0), V(0), Constant(Words(0xFF)));
+    Op(TQKREmitter::TInst::Psrlw, odd1, V(1), 8);
+    Op(TQKREmitter::TInst::Pand, V(1), V(1), Constant(Words(0xFF)));
+    Op(TQKREmitter::TInst::Packuswb, V(0), V(0), V(1));
+    Op(TQKREmitter::TInst::Packuswb, odd0, odd0, odd1);
+    Give(V(1));
+    Give(odd1);
+  }
+  bool NeedsAlpha() const { return !ConstantAlpha() && (Mix() || Weighted()); }
+
+  // The texels' byte b as words: the low byte of its register masked into a
+  // register of its own, the high byte shifted down (in place at its last
+  // use); a byte alone in its register as it is.
+  TQKRReg TexelByte(int b) {
+    TQKRReg& words = b & 1 ? FOdd : FEven;
+    const bool last = --FLeft[b & 1] == 0;
+    TQKRReg reg = words;
+    if (b == FAlone) {
+      // nothing to do
+    } else if (b < 2) {
+      reg = Take();
+      Op(TQKREmitter::TInst::Pand, reg, words, Constant(Words(0xFF)));
+      if (last) Give(words);
+    } else {
+      if (!last) reg = Take();
+      Op(TQKREmitter::TInst::Psrlw, reg, words, 8);
+    }
+    return reg;
+  }
+
+  // The weights of the source and the destination: constants, or made of each texel's alpha.
+  // (A mix of a constant alpha has its destination weights in its plans.)
+  void Weights(TQKROperand& w1, TQKROperand& w2) {
+    if (ConstantAlpha()) {
+      if (!F.Fill && (Mix() || Weighted())) w1 = Constant(Words(Weight1()));
+      return;
+    }
+    if (!NeedsAlpha()) return;
+    const TQKRReg alpha = TexelByte(F.Layout.Fourth);
+    w1 = alpha;
+    if (!Mix()) return;
+    const TQKRReg complement = Take();
+    Op(TQKREmitter::TInst::Psubw, complement, Constant(Words(0xFF)), alpha);
+    if (F.Op == QKR_BLEND_INVSRCALPHA1_ADD_SRCALPHA2) w1 = complement, w2 = alpha;
+    else w2 = complement;
+  }
+
+  // Channel k of the destination's pixels d as its 8-bit value in each word.
+  TQKRReg DestValue(int k, TQKRReg d) {
+    const TQKR_Channel& field = F.Field16[k];
+    const TQKRReg reg = Take();
+    Op(TQKREmitter::TInst::Pand, reg, d, Constant(Words(field.Mask)));
+    Shift(reg, reg, int(field.LeftShift) - int(field.RightShift));
+    return reg;
+  }
+
+  // Channel k of d times its weight of the mix; a source still to be added
+  // to takes the destination's value once more where the plan says so.
+  TQKRReg DestProduct(int k, TQKRReg d, const TQKROperand& w2, TQKRReg sum) {
+    const TChannelPlan& plan = FPlans[k];
+    if (plan.Product != TProduct::Shifted) {
+      const TQKRReg reg = Take();
+      Op(TQKREmitter::TInst::Pand, reg, d, Constant(Words(F.Field16[k].Mask)));
+      Op(plan.Product == TProduct::High ? TQKREmitter::TInst::Pmulhuw : TQKREmitter::TInst::Pmullw, reg, reg,
+         Constant(plan.Weight));
+      return reg;
+    }
+    const TQKRReg reg = DestValue(k, d);
+    if (plan.AddDest) Op(TQKREmitter::TInst::Paddw, sum, sum, reg);
+    Op(TQKREmitter::TInst::Pmullw, reg, reg, ConstantAlpha() ? Constant(plan.Weight) : w2);
+    return reg;
+  }
+
+  TResult BlendChannel(int k, TQKRReg d, const TQKROperand& w1, const TQKROperand& w2) {
+    using I = TQKREmitter::TInst;
+    if (F.Fill) return BlendFillChannel(k, d, w2);
+    const TQKRReg s = TexelByte(ByteOf(k));
+    if (Mix()) {
+      Op(I::Pmullw, s, s, w1);
+      const TQKRReg product = DestProduct(k, d, w2, s);
+      Op(I::Paddw, s, s, product);
+      Give(product);
+      return {s, true};
+    }
+    if (Weighted()) {
+      Op(I::Pmullw, s, s, w1);
+      Op(I::Psrlw, s, s, 8);
+    }
+    const TQKRReg dest = DestValue(k, d);
+    const bool reversed = F.Op == QKR_BLEND_ONE2_SUB_ONE1 || F.Op == QKR_BLEND_ONE2_SUB_SRCALPHA1;
+    const TQKRReg to = reversed ? dest : s, from = reversed ? s : dest;
+    const bool add = F.Op == QKR_BLEND_ONE1_ADD_ONE2 || F.Op == QKR_BLEND_ADD || F.Op == QKR_BLEND_SRCALPHA1_ADD_ONE2;
+    Op(add ? I::Paddusb : I::Psubusb, to, to, from);
+    Give(from);
+    return {to, false};
+  }
+
+  TResult BlendFillChannel(int k, TQKRReg d, const TQKROperand& w2) {
+    using I = TQKREmitter::TInst;
+    const TQKROperand term = Constant(Words(FillTerm(k)));
+    if (Mix()) {
+      const TQKRReg product = DestProduct(k, d, w2, {});
+      Op(I::Paddw, product, product, term);
+      return {product, true};
+    }
+    const TQKRReg dest = DestValue(k, d);
+    if (F.Op == QKR_BLEND_ONE1_SUB_ONE2) {
+      const TQKRReg reg = Take();
+      Op(I::Psubusb, reg, term, dest);
+      Give(dest);
+      return {reg, false};
+    }
+    const bool add = F.Op == QKR_BLEND_ONE1_ADD_ONE2 || F.Op == QKR_BLEND_ADD || F.Op == QKR_BLEND_SRCALPHA1_ADD_ONE2;
+    Op(add ? I::Paddusb : I::Psubusb, dest, dest, term);
+    return {dest, false};
+  }
+
+  // Channel k's result placed in its field and put into out (taken by the first).
+  void Encode(int k, const TResult& result, TQKRReg& out) {
+    const TQKR_Channel& field = F.Field16[k];
+    const int moved = (result.High ? -8 : 0) + int(field.RightShift) - int(field.LeftShift);
+    Shift(result.Reg, result.Reg, moved);
+    // Above the field the bits are clear already; below it only a left move clears them.
+    if (std::countr_zero(field.Mask) > std::max(moved, 0))
+      Op(TQKREmitter::TInst::Pand, result.Reg, result.Reg, Constant(Words(field.Mask)));
+    if (out.Kind == TQKRRegKind::None) {
+      out = result.Reg;
+    } else {
+      Op(TQKREmitter::TInst::Por, out, out, result.Reg);
+      Give(result.Reg);
+    }
+  }
+
+  // AVX2's byte shuffle within each 16 bytes: the texels' even bytes, then
+  // their odd ones. Where the fourth byte is not read the byte beside it
+  // takes its words alone, the high byte zero, and needs no mask.
+  TConstant ByteOrder() const {
+    std::uint8_t order[16];
+    for (int p = 0; p < 4; ++p)
+      for (int b = 0; b < 4; ++b) order[8 * (b & 1) + 2 * p + b / 2] = std::uint8_t(4 * p + b);
+    if (!NeedsAlpha()) {
+      const int fourth = F.Layout.Fourth;
+      for (int p = 0; p < 4; ++p) {
+        order[8 * (fourth & 1) + 2 * p] = std::uint8_t(4 * p + (fourth ^ 2));
+        order[8 * (fourth & 1) + 2 * p + 1] = 0x80;  // a zero
+      }
+    }
+    TConstant c{};
+    std::memcpy(c.data(), order, sizeof order);
+    return c;
+  }
+
+  TQKREmitter& E;
+  const TForm& F;
+  std::vector<TConstant> FConstants;
+  TQKRLabel FData;  // where the constants are
+  TChannelPlan FPlans[3];
+  std::vector<int> FOrder;  // the channels in the order they are blended
+  std::uint8_t FFree = 0;
+  bool FHalf = false;   // a half step's code
+  TQKRReg FEven, FOdd;  // the texels' bytes 0 and 2, and 1 and 3, as words
+  int FAlone = -1;      // the byte alone in its words, if one is
+  int FLeft[2] = {};    // the bytes of each still to be taken
+};
+
 }  // namespace
 
 std::int32_t PairedTextureSlot(const TQKRNode& root) {
@@ -550,91 +958,128 @@ void EmitLeftOver(TQKREmitter& e, TQKRLabel last, TQKRLabel rest) {
   e.Jne(rest);
 }
 
-// With T loaded: the destination pixels at RDX blended and stored, the
-// loop back to step, then the pixels left over (from last) and the return.
-void EmitIndexedStepEnd(TQKREmitter& e, const TForm& form, TPixelCode& code, TQKRLabel step, TQKRLabel last,
-                        TQKRLabel rest) {
-  code.LoadDest(IndexedDest(form));
-  code.Blend();
-  code.StoreDest(IndexedDest(form));
+// With the texels at from (when given) and the constants loaded: the loop
+// of whole steps (none when RDX is 0), then a half step where the form
+// takes one.
+void EmitIndexedLoop(TQKREmitter& e, const TForm& form, auto& code, TQKRReg from, TQKRLabel last,
+                     TQKRLabel rest) {
+  const TQKRLabel step = e.NewLabel(), half = e.NewLabel();
+  if (form.HalfStep()) {
+    e.Test(Rdx, Rdx);
+    e.Je(half);
+  }
+  e.Bind(step);
+  if (from.Kind != TQKRRegKind::None) code.LoadTexels(QwordPtr(from, Rdx, 2));
+  else code.LoadFill();
+  code.Step(IndexedDest(form));
   e.Add(Rdx, form.Pixels());
   e.Jne(step);
+  e.Bind(half);
+  if (form.HalfStep()) code.HalfStep(from);
   code.Leave();
   EmitLeftOver(e, last, rest);
   e.Ret();
+  code.PlaceData();
+}
+
+// body(code) with the code of the root's form: the 16-bit destinations'
+// own, or the 32-bit one.
+template <class TBody>
+void WithCode(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root, bool gathered, TBody body) {
+  TForm form;
+  MakeForm(m, root, form, gathered);
+  if (form.Packed16) {
+    TPacked16Code code(e, form);
+    body(form, code);
+  } else {
+    TPixelCode code(e, form);
+    body(form, code);
+  }
 }
 
 }  // namespace
 
 void EmitPairedBlend(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root, TQKRReg runRow, TQKRLabel rest) {
-  TForm form;
-  MakeForm(m, root, form);
-  TPixelCode code(e, form);
-  const TQKRTextureSlot& slot = m.TextureSlots[PairedTextureSlot(root)];
-  const TQKRLabel step = e.NewLabel(), last = e.NewLabel();
-  e.Cmp(Ecx, form.Pixels());
-  e.Jl(last);
-  // U steps over every whole step at once, ahead of the loop: a step in
-  // memory each time round would chain the loop to its own store.
-  e.Mov(Eax, DwordPtr(&slot.U));
-  e.Shr(Eax, 16);
-  e.Lea(R8, SizedPtr(0, runRow, Rax, 2));  // the texel of the first pixel
-  e.Mov(Eax, Ecx);
-  e.Shr(Eax, form.PixelsLog2());
-  e.Shl(Eax, 16 + form.PixelsLog2());
-  e.Add(DwordPtr(&slot.U), Eax);
-  EmitIndexedSteps(e, form, R8);
-  code.LoadConstants();
-  e.Bind(step);
-  code.Load(code.T(), QwordPtr(R8, Rdx, 2));
-  EmitIndexedStepEnd(e, form, code, step, last, rest);
+  WithCode(e, m, root, false, [&](const TForm& form, auto& code) {
+    const TQKRTextureSlot& slot = m.TextureSlots[PairedTextureSlot(root)];
+    const TQKRLabel last = e.NewLabel();
+    e.Cmp(Ecx, 1 << form.LeastLog2());
+    e.Jl(last);
+    // U steps over every pixel the steps draw at once, ahead of the loop: a
+    // step in memory each time round would chain the loop to its own store.
+    e.Mov(Eax, DwordPtr(&slot.U));
+    e.Shr(Eax, 16);
+    e.Lea(R8, SizedPtr(0, runRow, Rax, 2));  // the texel of the first pixel
+    e.Mov(Eax, Ecx);
+    e.Shr(Eax, form.LeastLog2());
+    e.Shl(Eax, 16 + form.LeastLog2());
+    e.Add(DwordPtr(&slot.U), Eax);
+    EmitIndexedSteps(e, form, R8);
+    code.LoadConstants();
+    EmitIndexedLoop(e, form, code, R8, last, rest);
+  });
 }
 
 void EmitSteppedPairedBlend(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root, const TQKRSlotRegs& regs,
                             TQKRLabel rest, TQKRLabel exit) {
-  TForm form;
-  MakeForm(m, root, form, true);
-  TPixelCode code(e, form);
-  const TQKRTextureSlot& slot = m.TextureSlots[PairedTextureSlot(root)];
-  const TQKRLabel step = e.NewLabel(), last = e.NewLabel();
-  e.Cmp(Ecx, form.Pixels());
-  e.Jl(last);
-  code.LoadConstants();
-  e.Bind(step);
-  for (int i = 0; i < form.Pixels(); ++i) {
-    EmitTexelFetch(e, slot, regs);
-    e.Movd(code.R(i == 0 ? 0 : i + 1), Eax);
-    EmitTextureStep(e, slot, regs);
-  }
-  if (form.Wide) {
-    e.Punpckldq(code.R(0), code.R(2));
-    e.Punpckldq(code.R(3), code.R(4));
-    e.Punpcklqdq(code.R(0), code.R(3));
-  } else {
-    e.Punpckldq(code.R(0), code.R(2));
-  }
-  code.LoadDest(QwordPtr(Rdi));
-  code.Blend();
-  code.StoreDest(QwordPtr(Rdi));
-  e.Add(Rdi, form.DestBytes() * form.Pixels());
-  e.Sub(Ecx, form.Pixels());
-  e.Cmp(Ecx, form.Pixels());
-  e.Jge(step);
-  EmitLeftOver(e, last, rest);
-  e.Jmp(exit);
+  WithCode(e, m, root, true, [&](const TForm& form, auto& code) {
+    const TQKRTextureSlot& slot = m.TextureSlots[PairedTextureSlot(root)];
+    const TQKRLabel step = e.NewLabel(), last = e.NewLabel();
+    e.Cmp(Ecx, form.Pixels());
+    e.Jl(last);
+    code.LoadConstants();
+    e.Bind(step);
+    for (int i = 0; i < form.Pixels(); ++i) {
+      EmitTexelFetch(e, slot, regs);
+      e.Movd(code.GatheredReg(i), Eax);
+      EmitTextureStep(e, slot, regs);
+    }
+    code.JoinGathered();
+    code.Step(QwordPtr(Rdi));
+    e.Add(Rdi, form.DestBytes() * form.Pixels());
+    e.Sub(Ecx, form.Pixels());
+    e.Cmp(Ecx, form.Pixels());
+    e.Jge(step);
+    EmitLeftOver(e, last, rest);
+    e.Jmp(exit);
+    code.PlaceData();
+  });
 }
 
 void EmitPairedFill(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root, TQKRLabel rest) {
+  WithCode(e, m, root, false, [&](const TForm& form, auto& code) {
+    const TQKRLabel last = e.NewLabel();
+    e.Cmp(Ecx, 1 << form.LeastLog2());
+    e.Jl(last);
+    EmitIndexedSteps(e, form, {});
+    code.LoadConstants();
+    EmitIndexedLoop(e, form, code, {}, last, rest);
+  });
+}
+
+int PairedStepPixels(const TQKRMachine& m, const TQKRNode& root) {
   TForm form;
   MakeForm(m, root, form);
-  TPixelCode code(e, form);
-  const TQKRLabel step = e.NewLabel(), last = e.NewLabel();
-  e.Cmp(Ecx, form.Pixels());
-  e.Jl(last);
-  EmitIndexedSteps(e, form, {});
-  code.LoadConstants();
-  e.Bind(step);
-  if (const TQKRReg fill = code.Constant(TPixelCode::kFillPixel, code.T()); fill.Id != code.T().Id)
-    code.Copy(code.T(), fill);
-  EmitIndexedStepEnd(e, form, code, step, last, rest);
+  return form.Pixels();
+}
+
+void EmitPairedRows(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root, const std::function<void()>& rowStart,
+                    const std::function<void(TQKRLabel)>& rowEnd, const std::function<void()>& end) {
+  WithCode(e, m, root, false, [&](const TForm& form, auto& code) {
+    const TQKRLabel row = e.NewLabel(), step = e.NewLabel();
+    code.LoadConstants();
+    e.Bind(row);
+    rowStart();
+    EmitIndexedSteps(e, form, form.Fill ? TQKRReg{} : R8);
+    e.Bind(step);
+    if (form.Fill) code.LoadFill();
+    else code.LoadTexels(QwordPtr(R8, Rdx, 2));
+    code.Step(IndexedDest(form));
+    e.Add(Rdx, form.Pixels());
+    e.Jne(step);
+    rowEnd(row);
+    code.Leave();
+    end();
+    code.PlaceData();
+  });
 }

@@ -9,7 +9,11 @@
 // V). Four pixels travel in one SSE2 register when the processor has SSE2,
 // two in an MMX register otherwise, as bytes or widened to words in two;
 // the results are those of the one-pixel program, which draws the pixels
-// left over.
+// left over. A 16-bit destination of red, green and blue fields (SSE2 and
+// AVX2) takes eight or sixteen pixels a step, each channel of them all in
+// the words of one register.
+
+#include <functional>
 
 #include "render/QKREmitter.h"
 #include "render/QKRMachine.h"
@@ -35,6 +39,17 @@ void EmitSteppedPairedBlend(TQKREmitter& e, const TQKRMachine& m, const TQKRNode
 // the pixels left over, or the program returns.
 bool IsPairedFill(const TQKRMachine& m, const TQKRNode& root);
 void EmitPairedFill(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root, TQKRLabel rest);
+
+// Whole rows of a paired blend or fill in one loop, for a rows run whose
+// count is a whole number of steps (PairedStepPixels): the constants are
+// loaded once, then every row runs rowStart (which sets RDI to the row's
+// first destination pixel, R8 to its first texel for a blend, ECX to the
+// count), the row's steps (which change RAX, RDX, RDI, R8, ECX and the
+// vector registers) and rowEnd (which jumps back to the label it is given
+// while rows are left); end, which must not fall through, closes the code.
+int PairedStepPixels(const TQKRMachine& m, const TQKRNode& root);
+void EmitPairedRows(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root, const std::function<void()>& rowStart,
+                    const std::function<void(TQKRLabel)>& rowEnd, const std::function<void()>& end);
 
 // The texture slot of such a root: its first operand's, or its own for a
 // copy. Besides the blends, a copy of texels of the destination's own

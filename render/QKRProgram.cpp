@@ -134,14 +134,87 @@ void EmitFrame(TQKREmitter& e, const TQKRMachine& m, TQKRLabel program) {
   EmitFrameExit(e);
 }
 
+// Whole rows of the pair code in one loop, when the count is a whole
+// number of its steps (else on to general): the constants loaded once, and
+// each row no more than its addresses and the pixels. The machine is left
+// as the row-by-row loop leaves it.
+void EmitWholeStepRows(TQKREmitter& e, TQKRMachine& m, const TQKRNode& root, const TRunRows& rows,
+                       TQKRLabel general) {
+  const bool blend = root.First->Kind == QKR_NODEKIND_TEXTURE;
+  const std::int32_t s = blend ? PairedTextureSlot(root) : 0;
+  TQKRTextureSlot& slot = m.TextureSlots[s];
+  e.Test(Edi, PairedStepPixels(m, root) - 1);
+  e.Jne(general);
+  e.Mov(R11d, Edi);
+  e.Mov(Eax, DwordPtr(&m.Rows.X));
+  e.Mov(DwordPtr(&m.X), Eax);
+  if (blend) {
+    e.Mov(Eax, DwordPtr(&m.Rows.U[s]));
+    e.Mov(DwordPtr(&slot.U), Eax);
+    e.Mov(Eax, DwordPtr(&m.Rows.V[s]));
+    e.Mov(DwordPtr(&slot.V), Eax);
+  }
+  EmitEntryCode(e, m, rows);
+  // R9 the row's first pixel, R15D the rows left, R10D the texture's V.
+  e.Mov(R9, Rdi);
+  e.Mov(R15d, Esi);
+  if (blend) {
+    // The rows' first texels lie at the same place along each row.
+    e.Mov(Ebx, DwordPtr(&slot.U));
+    e.Shr(Ebx, 16);
+    e.Shl(Ebx, 2);
+    e.Mov(R10d, DwordPtr(&m.Rows.V[s]));
+  }
+  EmitPairedRows(
+      e, m, root,
+      [&] {
+        if (blend) {
+          e.Mov(DwordPtr(&slot.V), R10d);
+          e.Add(R10d, DwordPtr(&m.Rows.StepV[s]));
+          EmitRunRow(e, slot, rows.Of[s]);
+          e.Lea(R8, SizedPtr(0, rows.Of[s], Rbx, 0));
+        }
+        e.Mov(Ecx, R11d);
+        e.Mov(Rdi, R9);
+      },
+      [&](TQKRLabel row) {
+        e.Add(R9, m.Dest->Pitch);
+        e.Dec(R15d);
+        e.Jg(row);
+      },
+      [&] {
+        // Y one below the last row, no rows left, the row positions moved
+        // on, U a whole count of texels on.
+        e.Mov(Eax, DwordPtr(&m.Rows.Left));
+        e.Add(DwordPtr(&m.Y), Eax);
+        e.Mov(DwordPtr(&m.Rows.Left), R15d);
+        if (blend) {
+          e.Mov(DwordPtr(&m.Rows.V[s]), R10d);
+          e.Mov(Eax, R11d);
+          e.Shl(Eax, 16);
+          e.Add(DwordPtr(&slot.U), Eax);
+        }
+        EmitFrameExit(e);
+      });
+}
+
+// Whether RunRows can take the tree's rows through EmitWholeStepRows.
+bool HasPairedRows(const TQKRMachine& m, const TQKRNode& root, const TRunRows& rows) {
+  if (root.Kind != QKR_NODEKIND_BLEND) return false;
+  if (IsPairedFill(m, root)) return m.UsedTextureSlotCount == 0;
+  return IsPairedBlend(m, root) && m.UsedTextureSlotCount == 1 &&
+         rows.Of[PairedTextureSlot(root)].Kind != TQKRRegKind::None;
+}
+
 // The frame of RunRows: the count in EDI, the rows (at least 1) in ESI.
 // Each row starts at the run's X and at the texture slots' row positions,
 // which then move on by their row steps; Y grows by one.
-void EmitRowsFrame(TQKREmitter& e, TQKRMachine& m, TQKRLabel program) {
+void EmitRowsFrame(TQKREmitter& e, TQKRMachine& m, TQKRLabel program, const TRunRows* rows) {
   EmitFrameEntry(e, m);
   e.Mov(DwordPtr(&m.Rows.Count), Edi);
   e.Mov(DwordPtr(&m.Rows.Left), Esi);
   const TQKRLabel row = e.NewLabel();
+  if (rows && HasPairedRows(m, *m.SimplifiedRoot, *rows)) EmitWholeStepRows(e, m, *m.SimplifiedRoot, *rows, row);
   e.Bind(row);
   e.Mov(Eax, DwordPtr(&m.Rows.X));
   e.Mov(DwordPtr(&m.X), Eax);
@@ -337,6 +410,8 @@ bool GenerateSpanProgram(TQKRMachine& m, TQKRSpanProgram& program) {
     e.AddBase(&m, sizeof m, R12);
     e.AddBase(&QKRTables, sizeof QKRTables, R13);
     const TQKRLabel entry = e.NewLabel(), start = e.NewLabel();
+    const TRunRows rows(m);
+    bool general = false;  // the general program, whose rows may take the pair code's loop
     if (IsFlatFill(m, root)) {
       e.Bind(entry);
       EmitFlatFill(e, m, root);
@@ -345,7 +420,7 @@ bool GenerateSpanProgram(TQKRMachine& m, TQKRSpanProgram& program) {
       EmitTexelRun(e, m, root);
     } else {
       const TQKRLabel exit = e.NewLabel(), step = e.NewLabel(), pixel = e.NewLabel();
-      const TRunRows rows(m);
+      general = true;
       e.Bind(exit);
       EmitExitCode(e, m, rows);
       e.Bind(step);
@@ -371,7 +446,7 @@ bool GenerateSpanProgram(TQKRMachine& m, TQKRSpanProgram& program) {
     EmitFrame(e, m, entry);
     const TQKRLabel rowsStart = e.NewLabel();
     e.Bind(rowsStart);
-    EmitRowsFrame(e, m, entry);
+    EmitRowsFrame(e, m, entry, general ? &rows : nullptr);
     program.Code = e.Finish(TQKRMachine::kProgramBytesLimit);
     program.Entry = e.LabelOffset(start);
     program.RowsEntry = e.LabelOffset(rowsStart);

@@ -14,10 +14,18 @@ std::uint32_t LowBit(std::uint32_t mask) {
   return low ? std::uint32_t(std::countr_zero(low)) : 31;
 }
 
+// The bits set in a mask: a run of them found from its ends, as channel
+// masks are, without the library call a portable popcount makes.
+std::uint32_t BitCount(std::uint32_t mask) {
+  if (!mask) return 0;
+  const std::uint32_t run = mask >> std::countr_zero(mask);
+  return (run & (run + 1)) == 0 ? std::uint32_t(std::bit_width(run)) : std::uint32_t(std::popcount(mask));
+}
+
 // An index is read unscaled; any other channel is shifted so that its top
 // bit lands on bit 7 of the 8-bit value.
 TQKR_Channel MakeChannel(std::uint32_t mask, bool index) {
-  TQKR_Channel channel{mask, std::uint32_t(std::popcount(mask)), LowBit(mask), 0};
+  TQKR_Channel channel{mask, BitCount(mask), LowBit(mask), 0};
   if (index) return channel;
   const std::int32_t s = std::int32_t(channel.RightShift + channel.BitCount) - 8;
   channel.RightShift = s < 0 ? 0 : std::uint32_t(s);
@@ -78,9 +86,10 @@ bool qkrSameSurfaceFormat(const TQKR_Surface& a, const TQKR_Surface& b) noexcept
          a.BlueChannel.Mask == b.BlueChannel.Mask && a.AlphaChannel.Mask == b.AlphaChannel.Mask;
 }
 
-bool qkrDDSurfaceLock2(IDirectDrawSurface* surface, DDSURFACEDESC& desc, TQKR_Surface& record) noexcept {
-  desc.dwSize = sizeof(DDSURFACEDESC);
-  if (surface->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr) != DD_OK) return false;
+namespace {
+
+// The record of a locked surface, as its lock describes it.
+void DescribeLocked(const DDSURFACEDESC& desc, TQKR_Surface& record) {
   const DDPIXELFORMAT& format = desc.ddpfPixelFormat;
   const std::int32_t width = std::int32_t(desc.dwWidth), height = std::int32_t(desc.dwHeight);
   const std::int32_t bitCount = std::int32_t(format.dwRGBBitCount);
@@ -92,6 +101,40 @@ bool qkrDDSurfaceLock2(IDirectDrawSurface* surface, DDSURFACEDESC& desc, TQKR_Su
     qkrMakeRGBSurface(record, width, height, bitCount, desc.lpSurface, desc.lPitch, format.dwRBitMask,
                       format.dwGBitMask, format.dwBBitMask, 0);
   }
+}
+
+// Whether DescribeLocked would give the record its every field but Bits
+// (a record it never described has no power-of-two width).
+bool DescribesLayout(const TQKR_Surface& record, const DDSURFACEDESC& desc) {
+  const DDPIXELFORMAT& format = desc.ddpfPixelFormat;
+  if (record.WidthPow2 == 0 || record.Width != std::int32_t(desc.dwWidth) ||
+      record.Height != std::int32_t(desc.dwHeight) || record.Pitch != desc.lPitch ||
+      record.BitCount != std::int32_t(format.dwRGBBitCount))
+    return false;
+  if (format.dwFlags & kPaletteIndexed)
+    return record.ColorType == QKR_COLORTYPE_INDEXED && record.IndexChannel.Mask == AllBits(format.dwRGBBitCount) &&
+           record.IndexAlphaChannel.Mask == 0;
+  return record.ColorType == QKR_COLORTYPE_RGB && record.RedChannel.Mask == format.dwRBitMask &&
+         record.GreenChannel.Mask == format.dwGBitMask && record.BlueChannel.Mask == format.dwBBitMask &&
+         record.AlphaChannel.Mask == 0;
+}
+
+}  // namespace
+
+bool qkrDDSurfaceLock2(IDirectDrawSurface* surface, DDSURFACEDESC& desc, TQKR_Surface& record) noexcept {
+  desc.dwSize = sizeof(DDSURFACEDESC);
+  if (surface->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr) != DD_OK) return false;
+  DescribeLocked(desc, record);
+  return true;
+}
+
+bool qkrDDSurfaceLockKept(IDirectDrawSurface* surface, DDSURFACEDESC& desc, TQKR_Surface& record) noexcept {
+  desc.dwSize = sizeof(DDSURFACEDESC);
+  if (surface->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr) != DD_OK) return false;
+  if (DescribesLayout(record, desc))
+    record.Bits = static_cast<std::uint8_t*>(desc.lpSurface);
+  else
+    DescribeLocked(desc, record);
   return true;
 }
 

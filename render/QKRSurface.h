@@ -90,6 +90,11 @@ bool qkrSameSurfaceFormat(const TQKR_Surface& a, const TQKR_Surface& b) noexcept
 // colour keys). A failed Lock returns false and leaves `record` unchanged.
 bool qkrDDSurfaceLock2(IDirectDrawSurface* surface, DDSURFACEDESC& desc, TQKR_Surface& record) noexcept;
 bool qkrDDSurfaceLock(IDirectDrawSurface* surface, TQKR_Surface& record) noexcept;
+// qkrDDSurfaceLock2 into a record kept from the surface's last lock, which
+// nothing else writes: when the locked surface has the layout the record
+// describes (sizes, pitch, bit count, masks), only its pixel address is
+// taken anew, and the record is as qkrDDSurfaceLock2 would make it.
+bool qkrDDSurfaceLockKept(IDirectDrawSurface* surface, DDSURFACEDESC& desc, TQKR_Surface& record) noexcept;
 // Unlocks what the record's lock locked; the result is ignored.
 void qkrDDSurfaceUnLock(IDirectDrawSurface* surface, const TQKR_Surface& record) noexcept;
 

@@ -226,9 +226,21 @@ using TBlock = std::uint32_t __attribute__((vector_size(16)));
 void CopyMasked(std::uint8_t* dest, const std::uint8_t* source, std::size_t bytes, std::uint32_t lanes) {
   std::uint8_t pattern[16];
   for (int i = 0; i < 16; i += 4) PutLE<std::uint32_t>(pattern + i, lanes);
-  TBlock mask, block;
+  TBlock mask, block, next, third, fourth;
   std::memcpy(&mask, pattern, sizeof mask);
   std::size_t i = 0;
+  // four blocks a step keep a frame-sized copy as fast as memcpy
+  for (; i + 4 * sizeof block <= bytes; i += 4 * sizeof block) {
+    std::memcpy(&block, source + i, sizeof block);
+    std::memcpy(&next, source + i + 16, sizeof block);
+    std::memcpy(&third, source + i + 32, sizeof block);
+    std::memcpy(&fourth, source + i + 48, sizeof block);
+    block &= mask, next &= mask, third &= mask, fourth &= mask;
+    std::memcpy(dest + i, &block, sizeof block);
+    std::memcpy(dest + i + 16, &next, sizeof block);
+    std::memcpy(dest + i + 32, &third, sizeof block);
+    std::memcpy(dest + i + 48, &fourth, sizeof block);
+  }
   for (; i + sizeof block <= bytes; i += sizeof block) {
     std::memcpy(&block, source + i, sizeof block);
     block &= mask;
@@ -577,15 +589,25 @@ TRowCopy ChooseRow(bool run, TKind kind, bool keyed, const TSurface& source, con
 }
 
 // The destination coordinates [From, To) of one axis whose source pixel
-// lies inside the source, and that source coordinate for each. The mapping
-// is monotonic, so those outside lie at the ends.
+// lies inside the source, and that source coordinate for each: c + Shift
+// along a straight axis, Source[c - From] otherwise. The mapping is
+// monotonic, so those outside lie at the ends.
 struct TAxis {
   std::int32_t From = 0, To = 0;
+  std::int32_t Shift = 0;
   std::vector<std::int32_t> Source;
+  std::int32_t SourceOf(std::int32_t c) const { return Source.empty() ? c + Shift : Source[std::size_t(c - From)]; }
 };
 
 TAxis MapAxis(std::int32_t from, std::int32_t to, const TSpans& spans, std::int32_t limit) {
   TAxis axis;
+  if (spans.Straight()) {
+    const std::int64_t shift = spans.Start - spans.Origin;
+    const std::int64_t first = std::max<std::int64_t>(from, -shift), last = std::min<std::int64_t>(to, limit - shift);
+    if (first >= last) return axis;
+    axis.From = std::int32_t(first), axis.To = std::int32_t(last), axis.Shift = std::int32_t(shift);
+    return axis;
+  }
   for (std::int32_t c = from; c < to; ++c) {
     const std::int64_t at = spans.SourceOf(c);
     if (at >= 0 && at < limit) {
@@ -597,6 +619,13 @@ TAxis MapAxis(std::int32_t from, std::int32_t to, const TSpans& spans, std::int3
   }
   axis.To = axis.From + std::int32_t(axis.Source.size());
   return axis;
+}
+
+// True when `count` rows of `width` pixels lie end to end in the surface,
+// so that they can be copied as one row.
+bool EndToEnd(const TSurface& s, std::int32_t width, std::int32_t count) {
+  const std::int64_t bytes = std::int64_t(width) * (s.BitCount / 8);
+  return s.BitCount % 8 == 0 && (s.Pitch == bytes || s.Pitch == -bytes) && std::int64_t(width) * count <= INT32_MAX;
 }
 
 // Rows a row copy at a time; the reference where no fast path has the formats.
@@ -627,18 +656,26 @@ void Blit(const TSurface& dest, const TRect& destRect, const TSurface& original,
   const std::int32_t count = rows.To - rows.From, width = columns.To - columns.From, bytes = dest.BitCount / 8;
   if (count <= 0 || width <= 0) return;
   const std::ptrdiff_t left = std::ptrdiff_t(columns.From) * bytes;
+  const std::int32_t firstColumn = columns.SourceOf(columns.From);
+  const std::int32_t* sourceColumns = columns.Source.empty() ? &firstColumn : columns.Source.data();
+  if (xs.Straight() && ys.Straight() && (dest.Pitch > 0) == (source.Pitch > 0) && EndToEnd(dest, width, count) &&
+      EndToEnd(source, width, count)) {
+    // whole rows without padding: one row from the lowest address of each
+    const std::int32_t low = dest.Pitch > 0 ? rows.From : rows.To - 1;
+    return copy(job, source.Row(rows.SourceOf(low)), sourceColumns, dest.Row(low) + left, width * count);
+  }
   // in place, rows go from the highest address down when the source lies
   // below the destination, so that each is read before it is overwritten
-  const bool downward = inPlace && (source.Row(rows.Source[0]) < dest.Row(rows.From)) == (dest.Pitch > 0);
+  const bool downward = inPlace && (source.Row(rows.SourceOf(rows.From)) < dest.Row(rows.From)) == (dest.Pitch > 0);
   for (std::int32_t n = 0; n < count; ++n) {
-    const std::int32_t j = downward ? count - 1 - n : n;
-    std::uint8_t* row = dest.Row(rows.From + j) + left;
-    if (j > 0 && !inPlace && !key && rows.Source[j] == rows.Source[j - 1]) {
+    const std::int32_t j = downward ? count - 1 - n : n, y = rows.From + j;
+    std::uint8_t* row = dest.Row(y) + left;
+    if (j > 0 && !inPlace && !key && rows.SourceOf(y) == rows.SourceOf(y - 1)) {
       // stretched rows repeat: the row above is already this one
-      std::memcpy(row, dest.Row(rows.From + j - 1) + left, std::size_t(width) * bytes);
+      std::memcpy(row, dest.Row(y - 1) + left, std::size_t(width) * bytes);
       continue;
     }
-    copy(job, source.Row(rows.Source[j]), columns.Source.data(), row, width);
+    copy(job, source.Row(rows.SourceOf(y)), sourceColumns, row, width);
   }
 }
 

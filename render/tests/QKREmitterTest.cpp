@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "render/QKRExecMemory.h"
 #include "render/tests/QKRCodeTest.h"
 
@@ -174,6 +176,25 @@ TEST(QKREmitter, SSE2InstructionsAreEncodedWithoutMMX) {
                                           "movd   eax,xmm1\n"),
             std::string::npos)
       << Code(memory, e.Offset());
+}
+
+// Data placed after the code, aligned, and read through its label.
+TEST(QKREmitter, DataAfterTheCodeIsReadThroughItsLabel) {
+  const std::uint32_t data[4] = {10, 20, 30, 40};
+  TQKRExecMemory memory(4096);
+  TQKREmitter e;
+  const TQKRLabel at = e.NewLabel();
+  e.Mov(Eax, LabelPtr(4, at, 8));
+  e.Movdqu(Xmm0, LabelPtr(16, at));
+  e.Movd(Ecx, Xmm0);
+  e.Add(Eax, Ecx);
+  e.Add(Eax, Edi);
+  e.Ret();
+  e.Data(at, data, sizeof data, 32);
+  e.Finish(memory);
+  EXPECT_EQ(AsFunc(memory)(1), 41);
+  EXPECT_EQ(e.LabelOffset(at) % 32, 0u);
+  EXPECT_EQ(std::memcmp(memory.Base() + e.LabelOffset(at), data, sizeof data), 0);
 }
 
 // Code larger than the memory is refused before anything is written: the

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "render/QKRBlend2D.h"
@@ -345,6 +347,62 @@ TEST_F(QKRKeptProgramTest, ARepeatedDrawingReusesItsProgramOnOtherMemory) {
   }}, "other memory");
 }
 
+// The same copy twice, with something between the two drawings that the
+// second one's program must follow: each time it draws as a fresh program.
+TEST_F(QKRKeptProgramTest, ARepeatedCopyFollowsWhatChangedBetween) {
+  TImage source(16, 16, 21), dest(32, 32, 22), dest565(32, 32, 23), source565(16, 16, 24), other(8, 8, 25);
+  qkrMakeRGBSurface(dest565.Record, 32, 32, 16, dest565.Words.data(), 64, 0xF800, 0x07E0, 0x001F, 0);
+  qkrMakeRGBSurface(source565.Record, 16, 16, 16, source565.Words.data(), 32, 0xF800, 0x07E0, 0x001F, 0);
+  const TRect to = Rect(3, 2, 19, 18), from = Rect(0, 0, 16, 16);
+  TQKR_Surface* src = &source.Record;
+  const TDraw copy = [&](TQKR_Surface& d) {
+    qkrCopyRectBlend(d, *src, to, from, QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2, 128, false, 0);
+  };
+  const bool avx2 = AVX2Supported;
+  struct TCase {
+    const char* What;
+    std::function<void()> Between;
+    bool SameProgram;
+  };
+  const TCase cases[] = {
+      {"nothing", [] {}, true},
+      {"another tree compiled", [&] { qkrFillRectColorBlend(other.Record, Rect(0, 0, 4, 4), QKR_BLEND_ONE1, 0); },
+       true},
+      {"a machine reset", [&] { M->Reset(); }, true},
+      {"another source format", [&] { src = &source565.Record; }, false},
+      {"the SSE2 form", [&] { AVX2Supported = false; }, !avx2},
+      {"the MMX form", [&] { AVX2Supported = SSE2Supported = false; }, false},
+  };
+  for (const TCase& c : cases) {
+    for (TImage* d : {&dest, &dest565}) {
+      TImage image = *d;
+      image.Record.Bits = reinterpret_cast<std::uint8_t*>(image.Words.data());
+      std::vector<std::uint32_t> drawn[2];
+      for (bool fresh : {false, true}) {
+        image.Words = d->Words;
+        src = &source.Record;
+        if (fresh) M->ClearPrograms();
+        copy(image.Record);
+        const std::uint8_t* code = M->ProgramCode();
+        c.Between();
+        if (fresh) M->ClearPrograms();
+        copy(image.Record);
+        if (!fresh) {
+          EXPECT_EQ(M->ProgramCode() == code, c.SameProgram) << c.What;
+        }
+        drawn[fresh] = image.Words;
+        AVX2Supported = avx2, SSE2Supported = qkrDetectSSE2();
+      }
+      EXPECT_EQ(drawn[0], drawn[1]) << c.What;
+    }
+  }
+  // The 32-bit destination's program, then the 5-6-5 one's: another program.
+  copy(dest.Record);
+  const std::uint8_t* code = M->ProgramCode();
+  copy(dest565.Record);
+  EXPECT_NE(M->ProgramCode(), code);
+}
+
 // Each change of something the code is made from must give a program of
 // its own: every drawing, made among the others, draws as a fresh program
 // would.
@@ -435,6 +493,104 @@ TEST_F(QKRKeptProgramTest, TheOldestProgramsMakeRoom) {
 
 // RunRows draws what a run per row draws: each row from X (which a dithered
 // program moves), the texture's row positions stepped, Y one further.
+// RunRows of the blends and fills that take several pixels at a time draws
+// what a run per row draws and leaves the machine as those runs would, in
+// every processor form, whole steps or not, over each kind of destination.
+TEST_F(QKRKeptProgramTest, RunRowsOfWideCodeIsARunPerRow) {
+  TImage source(40, 24, 31), alphaSource(40, 24, 32, 0xFF000000u), plain(40, 24, 33, 0);
+  source.Words[45] = 0x00345678;  // a keyed texel in the first rows drawn
+  struct TDest {
+    const char* Name;
+    std::int32_t BitCount;
+    std::uint32_t Masks[4];
+    bool BottomUp;
+  };
+  const TDest dests[] = {{"XRGB", 32, {0xFF0000, 0xFF00, 0xFF, 0}, false},
+                         {"ARGB", 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, false},
+                         {"XRGB bottom-up", 32, {0xFF0000, 0xFF00, 0xFF, 0}, true},
+                         {"5-6-5", 16, {0xF800, 0x07E0, 0x001F, 0}, false}};
+  struct TTree {
+    const char* Name;
+    TImage* Source;  // nil: a fill
+    TQKR_Blend Op;
+    bool Keyed;
+  };
+  const TTree trees[] = {{"constant alpha", &plain, QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2, false},
+                         {"per-pixel alpha", &alphaSource, QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2, false},
+                         {"keyed add", &source, QKR_BLEND_ONE1_ADD_ONE2, true},
+                         {"fill", nullptr, QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2, false}};
+  const bool avx2 = AVX2Supported, sse2 = SSE2Supported;
+  constexpr std::int32_t kWidth = 30, kHeight = 12, x0 = 3, y0 = 2, rows = 9, u = 0x12345, v = 0x10000;
+  for (int form = 0; form < 3; ++form) {
+    AVX2Supported = avx2 && form == 0;
+    SSE2Supported = sse2 && form < 2;
+    for (const TDest& d : dests) {
+      for (const TTree& t : trees) {
+        for (std::int32_t count : {8, 16, 12, 2, 27}) {
+          for (std::int32_t stepV : {0x10000, 0x18000}) {
+            SCOPED_TRACE(std::string(d.Name) + ", " + t.Name + ", form " + std::to_string(form) + ", count " +
+                         std::to_string(count) + ", step " + std::to_string(stepV));
+            std::vector<std::uint32_t> pictures[2];
+            std::int32_t state[2][5];
+            for (bool byRows : {false, true}) {
+              std::vector<std::uint32_t>& pixels = pictures[byRows];
+              pixels.assign(kWidth * kHeight, 0);
+              std::mt19937 random(7);
+              for (std::uint32_t& p : pixels) p = random();
+              const std::int32_t pitch = kWidth * d.BitCount / 8;
+              auto* bits = reinterpret_cast<std::uint8_t*>(pixels.data());
+              TQKR_Surface dest{};
+              if (d.BottomUp)
+                qkrMakeRGBSurface(dest, kWidth, kHeight, d.BitCount, bits + (kHeight - 1) * pitch, -pitch,
+                                  d.Masks[0], d.Masks[1], d.Masks[2], d.Masks[3]);
+              else
+                qkrMakeRGBSurface(dest, kWidth, kHeight, d.BitCount, bits, pitch, d.Masks[0], d.Masks[1],
+                                  d.Masks[2], d.Masks[3]);
+              M->Reset();
+              M->Dest = &dest;
+              TQKRTextureSlot& slot = M->TextureSlots[0];
+              TQKRNode* first = M->CreateConstantNode(0x30, 0x60, 0x90, 0x80);
+              if (t.Source) {
+                slot.Surface = &t.Source->Record;
+                slot.Address = QKR_TEXTUREADDRESS_DONOTCLIP;
+                slot.StepU = 0x10000, slot.StepV = 0;
+                slot.FixedSteps = true;
+                slot.ColorKeyEnable = t.Keyed;
+                slot.ColorKey = 0x345678;
+                slot.Defaults.fill(128 * 256);
+                first = M->CreateTextureNode(0);
+              }
+              ASSERT_TRUE(M->Compile(M->CreateBlendNode(t.Op, first, M->CreateNode(QKR_NODEKIND_DEST))));
+              M->Rows.V[0] = v;
+              if (byRows) {
+                M->X = x0, M->Y = y0;
+                M->Rows.U[0] = u, M->Rows.V[0] = v, M->Rows.StepV[0] = stepV;
+                M->RunRows(count, rows);
+              } else {
+                for (std::int32_t r = 0; r < rows; ++r) {
+                  M->X = x0, M->Y = y0 + r;
+                  if (t.Source) slot.U = u, slot.V = v + r * stepV;
+                  M->Run(count);
+                }
+                M->Y = y0 + rows;
+                if (t.Source) M->Rows.V[0] = v + rows * stepV;
+              }
+              const std::int32_t now[5] = {M->X, M->Y, slot.U, slot.V, M->Rows.V[0]};
+              std::copy(std::begin(now), std::end(now), state[byRows]);
+              if (byRows) {
+                EXPECT_EQ(M->Rows.Left, 0);
+              }
+            }
+            EXPECT_EQ(pictures[0], pictures[1]);
+            EXPECT_TRUE(std::equal(std::begin(state[0]), std::end(state[0]), std::begin(state[1])));
+          }
+        }
+      }
+    }
+  }
+  AVX2Supported = avx2, SSE2Supported = sse2;
+}
+
 TEST_F(QKRKeptProgramTest, RunRowsDrawsWhatARunPerRowDraws) {
   TImage source(16, 16, 13);
   std::vector<std::uint16_t> byRows(12 * 10, 0x1234), byRun = byRows;

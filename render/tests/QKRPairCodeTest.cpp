@@ -104,6 +104,55 @@ TEST_F(QKRPairCodeTest, BlendsOfATextureOverTheDestination) {
             }
 }
 
+// 16-bit destinations, which the SSE2 and AVX2 forms blend eight and
+// sixteen pixels a step, over spans of several steps and pixels left over:
+// fields at the top, the middle and the bottom of the pixel, of 4 to 8
+// bits; texels along a row and fetched one by one, and constant colours.
+TEST_F(QKRPairCodeTest, BlendsOverSixteenBitPixelsInLongSpans) {
+  static constexpr TPixelFormat kBGR565{"BGR565", QKR_COLORTYPE_RGB, 16, {0x001F, 0x07E0, 0xF800, 0}},
+      kRGB844{"RGB844", QKR_COLORTYPE_RGB, 16, {0xFF00, 0x00F0, 0x000F, 0}};
+  constexpr std::int32_t kWidth = 72, kLongSpan = 72;
+  const std::vector<TSpan> spans = {{0, 0, 72}, {1, 1, 71}, {3, 2, 48}, {5, 3, 33}, {2, 0, 32}, {7, 1, 31},
+                                    {0, 2, 17}, {4, 3, 16}, {9, 0, 15}, {6, 1, 47}, {0, 3, 64}, {8, 2, 9}};
+  enum class TSource { Row, Stepped, Constant };
+  for (const TPixelFormat* destFormat : {&kRGB565, &kRGB555, &kBGR565, &kRGB844})
+    for (const TPixelFormat* textureFormat : {&kARGB32, &kRGB32, &kRGBA32})
+      for (const TSource source : {TSource::Row, TSource::Stepped, TSource::Constant})
+        for (const std::uint16_t alpha : {std::uint16_t(0), std::uint16_t(128 << 8), std::uint16_t(255 << 8)})
+          for (int op = 0; op < 15; ++op)
+            for (const TFormChoice& choice : kAllForms) {
+              if (!choice.SSE2 || (source == TSource::Constant && textureFormat != &kARGB32)) continue;
+              const bool keyed = source != TSource::Constant && op % 2 == 0;
+              SCOPED_TRACE(testing::Message() << textureFormat->Name << " over " << destFormat->Name << " source "
+                                              << int(source) << (keyed ? " keyed" : "") << " alpha " << (alpha >> 8)
+                                              << " blend " << op << " " << choice.Name);
+              const TCodeForm form(choice.MMX, choice.SSE2, choice.AVX2);
+              TGuardedTexture texture(*textureFormat, kWidth + 8, 6, 4 * (kWidth + 8), TGuardedPages::TEdge::Last,
+                                      Random);
+              TGuardedDest dest(*destFormat, kWidth, 4, 4, 8, false, Random);
+              M->Reset();
+              M->Dest = &dest.Record;
+              TQKRTextureSlot& slot = M->TextureSlots[2];
+              slot.Surface = &texture.Record;
+              slot.Address = QKR_TEXTUREADDRESS_DONOTCLIP;
+              slot.FixedSteps = true;
+              slot.StepU = source == TSource::Stepped ? 0xF000 : 0x10000;
+              slot.StepV = source == TSource::Stepped ? 0x0800 : 0;
+              slot.U = 0x3000, slot.V = 0x18000;
+              KeepInside(slot.U, slot.StepU, texture.Record.Width, kLongSpan);
+              KeepInside(slot.V, slot.StepV, texture.Record.Height, kLongSpan);
+              SetDefaults(slot, alpha);
+              slot.ColorKeyEnable = keyed;
+              if (keyed) slot.ColorKey = PlantKey(texture, Random);
+              TQKRNode* first =
+                  source == TSource::Constant
+                      ? M->CreateConstantNode(std::uint8_t(Random()), 0xFF, std::uint8_t(Random()), std::uint8_t(alpha >> 8))
+                      : M->CreateTextureNode(2);
+              TQKRNode* root = M->CreateBlendNode(TQKR_Blend(op), first, M->CreateNode(QKR_NODEKIND_DEST));
+              EXPECT_EQ(CompareSpans(*M, root, form.Form(), dest, spans), "");
+            }
+}
+
 // Texels anywhere, each pixel's at the texture's own U and V (a rotated or
 // scaled copy): fixed steps both ways or along a row, steps read from the
 // slot, tiling.
@@ -223,6 +272,37 @@ TEST_F(QKRPairCodeTest, TheShortcutsAreTaken) {
   if (AVX2Supported) {
     EXPECT_NE(code(QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2, false).find("vpackuswb ymm2,ymm2,ymm0"), std::string::npos);
     EXPECT_NE(code(QKR_BLEND_ONE1_ADD_ONE2, false).find("vzeroupper"), std::string::npos);
+  }
+}
+
+// Onto 16-bit pixels the wide forms take the texels' bytes apart as words
+// (for AVX2 sixteen texels a step loaded in quarters, then eight in the
+// registers' lower halves).
+TEST_F(QKRPairCodeTest, SixteenBitDestinationsTakeTheWideForms) {
+  if (!SSE2Supported) return;
+  TGuardedTexture texture(kARGB32, 40, 6, 160, TGuardedPages::TEdge::Last, Random);
+  TGuardedDest dest(kRGB565, 33, 4, 4, 8, false, Random);
+  const auto code = [&] {
+    M->Reset();
+    M->Dest = &dest.Record;
+    SetRowCopy(texture);
+    TQKRNode* root = M->CreateBlendNode(QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2, M->CreateTextureNode(2),
+                                        M->CreateNode(QKR_NODEKIND_DEST));
+    EXPECT_TRUE(M->Compile(root));
+    return Disassemble(M->ProgramCode(), 1500);
+  };
+  {
+    const TCodeForm sse2(true, true, false);
+    const std::string text = code();
+    EXPECT_NE(text.find("packuswb xmm0,xmm1"), std::string::npos) << text;
+    EXPECT_NE(text.find("movdqu XMMWORD PTR [rdi+rdx*2]"), std::string::npos) << text;
+  }
+  if (AVX2Supported) {
+    const std::string text = code();
+    EXPECT_NE(text.find("vinserti128 ymm1,ymm1,XMMWORD PTR [r8+rdx*4+0x30],0x1"), std::string::npos) << text;
+    EXPECT_NE(text.find("vmovdqu YMMWORD PTR [rdi+rdx*2]"), std::string::npos) << text;
+    EXPECT_NE(text.find("vpshufb xmm0,xmm0,xmm8"), std::string::npos) << text;
+    EXPECT_NE(text.find("vmovdqu XMMWORD PTR [rdi]"), std::string::npos) << text;
   }
 }
 }  // namespace

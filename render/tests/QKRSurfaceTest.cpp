@@ -463,4 +463,37 @@ TEST_F(QKRSurfaceLock, Lock2KeepsTheDescription) {
   qkrDDSurfaceUnLock(surface, record);
 }
 
+// A record kept from lock to lock, through surfaces of every format and
+// size in turn (each twice, then one of the same layout elsewhere): it is
+// always byte for byte the record a fresh lock makes.
+TEST_F(QKRSurfaceLock, AKeptRecordIsWhatAFreshLockMakes) {
+  TQKR_Surface kept{};
+  for (const TFormatCase& format : kFormats) {
+    for (DWORD width : {33u, 34u}) {
+      SCOPED_TRACE(std::string(format.Name) + " " + std::to_string(width));
+      IDirectDrawSurface* surfaces[] = {Make(format, width), Make(format, width)};
+      for (IDirectDrawSurface* surface : {surfaces[0], surfaces[0], surfaces[1]}) {
+        ASSERT_TRUE(surface);
+        DDSURFACEDESC keptDesc, freshDesc;
+        ASSERT_TRUE(qkrDDSurfaceLockKept(surface, keptDesc, kept));
+        qkrDDSurfaceUnLock(surface, kept);
+        TQKR_Surface fresh = Garbage();
+        ASSERT_TRUE(qkrDDSurfaceLock2(surface, freshDesc, fresh));
+        qkrDDSurfaceUnLock(surface, fresh);
+        EXPECT_TRUE(SameBytes(kept, fresh));
+        EXPECT_EQ(keptDesc.lpSurface, freshDesc.lpSurface);
+      }
+    }
+  }
+  // A failed lock leaves the record alone.
+  IDirectDrawSurface* surface = Make(kFormats[4]);
+  ASSERT_TRUE(surface);
+  TQKR_Surface record = Garbage(), other = Garbage();
+  DDSURFACEDESC desc;
+  ASSERT_TRUE(qkrDDSurfaceLock(surface, other));
+  EXPECT_FALSE(qkrDDSurfaceLockKept(surface, desc, record));
+  EXPECT_TRUE(SameBytes(record, Garbage()));
+  qkrDDSurfaceUnLock(surface, other);
+}
+
 }  // namespace

@@ -13,8 +13,6 @@ struct TComTables {
   std::mutex Lock;
   std::map<std::string, int, std::less<>> Live;
   std::map<std::string, TInjected, std::less<>> Failures;
-  // Lets InjectedFailure pass without the lock while no failure is set.
-  std::atomic<bool> AnyFailure{false};
 };
 
 TComTables& Tables() {
@@ -23,6 +21,8 @@ TComTables& Tables() {
 }
 
 }  // namespace
+
+std::atomic<bool> ComFailuresInjected{false};
 
 TComBase::TComBase(const char* kind) : FKind(kind), FQueryName(std::string(kind) + "::QueryInterface") {
   std::lock_guard guard(Tables().Lock);
@@ -75,22 +75,21 @@ void InjectFailure(std::string_view method, HRESULT result, int times) {
   } else {
     Tables().Failures[std::string(method)] = {result, times};
   }
-  Tables().AnyFailure = !Tables().Failures.empty();
+  ComFailuresInjected = !Tables().Failures.empty();
 }
 
 void ClearInjectedFailures() {
   std::lock_guard guard(Tables().Lock);
   Tables().Failures.clear();
-  Tables().AnyFailure = false;
+  ComFailuresInjected = false;
 }
 
-HRESULT InjectedFailure(std::string_view method) {
-  if (!Tables().AnyFailure) return S_OK;
+HRESULT TakeInjectedFailure(std::string_view method) {
   std::lock_guard guard(Tables().Lock);
   auto entry = Tables().Failures.find(method);
   if (entry == Tables().Failures.end()) return S_OK;
   HRESULT result = entry->second.Result;
   if (--entry->second.Times == 0) Tables().Failures.erase(entry);
-  Tables().AnyFailure = !Tables().Failures.empty();
+  ComFailuresInjected = !Tables().Failures.empty();
   return result;
 }

@@ -77,4 +77,10 @@ int ComLiveObjectCount(std::string_view kind);
 // after that, and calls of methods without an entry, give S_OK.
 void InjectFailure(std::string_view method, HRESULT result, int times = 1);
 void ClearInjectedFailures();
-HRESULT InjectedFailure(std::string_view method);
+// Set while any failure waits to be given: InjectedFailure, called at the
+// start of every method, is then a test of this alone.
+extern std::atomic<bool> ComFailuresInjected;
+HRESULT TakeInjectedFailure(std::string_view method);
+inline HRESULT InjectedFailure(std::string_view method) {
+  return ComFailuresInjected.load(std::memory_order_relaxed) ? TakeInjectedFailure(method) : S_OK;
+}

@@ -65,15 +65,23 @@ HRESULT TDirectDrawClipper::SetClipList(RGNDATA* list, DWORD flags) {
   return DD_OK;
 }
 
-HRESULT TDirectDrawClipper::GetClipList(RECT* clip, RGNDATA* list, DWORD* size) {
+HRESULT TDirectDrawClipper::ClipRects(std::vector<RECT>& rects) {
   if (HRESULT r = InjectedFailure("IDirectDrawClipper::GetClipList")) return r;
-  if (!size) return DDERR_INVALIDPARAMS;
   std::optional<std::vector<RECT>> current = CurrentRects();
   if (!current) return DDERR_NOCLIPLIST;
+  rects = std::move(*current);
+  return DD_OK;
+}
+
+HRESULT TDirectDrawClipper::GetClipList(RECT* clip, RGNDATA* list, DWORD* size) {
+  if (!size) {
+    if (HRESULT r = InjectedFailure("IDirectDrawClipper::GetClipList")) return r;
+    return DDERR_INVALIDPARAMS;
+  }
   std::vector<RECT> rects;
-  for (const RECT& r : *current) {
-    RECT cut = r;
-    if (!clip || IntersectRect(cut, r, *clip)) rects.push_back(cut);
+  if (HRESULT r = ClipRects(rects)) return r;
+  if (clip) {
+    std::erase_if(rects, [clip](RECT& r) { return !IntersectRect(r, r, *clip); });
   }
   DWORD needed = DWORD(sizeof(RGNDATAHEADER) + rects.size() * sizeof(RECT));
   if (!list) {

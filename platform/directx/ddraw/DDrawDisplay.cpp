@@ -376,13 +376,15 @@ std::optional<HRESULT> TDirectDrawSurface::BltIntoWindow(const RECT* destRect, T
       PictureView(shown.Picture.Pixels, shown.Picture.Width, shown.Picture.Height, shown.Picture.Pitch);
   TRect inPicture = to;
   OffsetRect(inPicture, shown.Offset.X, shown.Offset.Y);
-  // An earlier frame that this one covers at the same place needs no taking back.
+  // An earlier frame that this one covers at the same place needs no taking
+  // back, and its watch on the picture stays.
+  bool watching = false;
   if (FInWindow) {
     const TInWindow& last = *FInWindow;
-    const bool covered = last.Picture.TopRow == picture.TopRow && Contains(to, last.Screen) &&
-                         last.InPicture.Left - last.Screen.Left == shown.Offset.X &&
-                         last.InPicture.Top - last.Screen.Top == shown.Offset.Y;
-    if (!covered) TakeBackFromWindow();
+    watching = last.Picture.TopRow == picture.TopRow && Contains(to, last.Screen) &&
+               last.InPicture.Left - last.Screen.Left == shown.Offset.X &&
+               last.InPicture.Top - last.Screen.Top == shown.Offset.Y;
+    if (!watching) TakeBackFromWindow();
   }
   TBlitSurface into{PartOf(shown.Picture, to, shown.Offset), std::nullopt};
   const RECT whole{0, 0, to.Right - to.Left, to.Bottom - to.Top};
@@ -393,7 +395,7 @@ std::optional<HRESULT> TDirectDrawSurface::BltIntoWindow(const RECT* destRect, T
     const TRect all{0, 0, band.Right - band.Left, band.Bottom - band.Top};
     qk_pixel::Copy(PartOf(shown.Picture, band, shown.Offset), all, PixelView(), band);
   }
-  WatchWindowPicture(window, TPictureWatch{&WindowPictureChanging, this});
+  if (!watching) WatchWindowPicture(window, TPictureWatch{&WindowPictureChanging, this});
   PresentWindowFrame(window);
   return DD_OK;
 }

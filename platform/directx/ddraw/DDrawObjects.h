@@ -238,6 +238,8 @@ public:
   HRESULT SetHWnd(DWORD flags, HWND window) override;
 
   HWND Window() const noexcept { return FWindow; }
+  // The rectangles GetClipList gives uncut, in one call.
+  HRESULT ClipRects(std::vector<RECT>& rects);
 
 private:
   ~TDirectDrawClipper() override = default;

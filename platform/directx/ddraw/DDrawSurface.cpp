@@ -359,7 +359,10 @@ qk_pixel::TSurface TDirectDrawSurface::WriteView() {
 
 template <class Desc>
 void TDirectDrawSurface::Describe(Desc& desc) const {
-  desc = Desc{};
+  // Copied from a constant: a blank made on the stack field by field and
+  // read back whole stalls every lock on store forwarding.
+  static const Desc blank{};
+  desc = blank;
   desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PITCH | DDSD_PIXELFORMAT;
   desc.dwWidth = FShape.Width;
   desc.dwHeight = FShape.Height;
@@ -584,6 +587,7 @@ HRESULT TDirectDrawSurface::Detach(DWORD flags, TDirectDrawSurface* attached, bo
 TBlitSurface TDirectDrawSurface::BlitView() { return {View(), FSourceKey, &FPixels->KeyRuns}; }
 
 HRESULT TDirectDrawSurface::ClipRects(std::vector<RECT>& rects) {
+  if (auto* own = dynamic_cast<TDirectDrawClipper*>(FClipper)) return own->ClipRects(rects);
   DWORD size = 0;
   if (HRESULT r = FClipper->GetClipList(nullptr, nullptr, &size)) return r;
   std::vector<std::byte> block(std::max<std::size_t>(size, sizeof(RGNDATA)));

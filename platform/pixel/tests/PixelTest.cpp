@@ -230,6 +230,61 @@ TEST(PixelEngine, MovesWithinOneSurfaceReadEveryPixelFirst) {
   }
 }
 
+// Rows of 24 pixels, which no format pads: whole rows lie end to end.
+constexpr std::int32_t kUnpaddedWidth = 24, kUnpaddedHeight = 10;
+
+// Copies of whole unpadded rows, which may go as one run of pixels when both
+// surfaces run in the same direction, give the reference's bytes, also when
+// the source's edge, the destination's or a clip cuts them.
+TEST(PixelEngine, WholeUnpaddedRowsCopyLikeTheReference) {
+  constexpr std::int32_t w = kUnpaddedWidth, h = kUnpaddedHeight;
+  const TGeometry cases[] = {
+      {"whole surface", {0, 0, w, h}, {0, 0, w, h}},
+      {"rows moved down", {0, 3, w, 9}, {0, 1, w, 7}},
+      {"source rows past its bottom", {0, 2, w, h}, {0, 5, w, 13}},
+      {"destination rows above its top", {0, -3, w, 6}, {0, 0, w, 9}},
+      {"rows clipped", {0, 0, w, h}, {0, 0, w, h}, 0, {0, 2, w, 7}},
+      {"a column clipped", {0, 0, w, h}, {0, 0, w, h}, 0, {1, 0, w, h}},
+  };
+  const struct {
+    bool DestUp, SourceUp;
+  } layouts[] = {{false, false}, {true, true}, {false, true}, {true, false}};
+  for (const TFormat& from : kFormats) {
+    for (const TFormat& to : kFormats) {
+      for (const auto& layout : layouts) {
+        const TImage source(from, w, h, 3, 0, layout.SourceUp), fresh(to, w, h, 7, 0, layout.DestUp);
+        for (const TGeometry& g : cases) {
+          TImage fast(fresh), slow(fresh);
+          const TOptions options = OptionsOf(g);
+          qk_pixel::Copy(fast.Surface(), g.Dest, source.Surface(), g.Source, options);
+          qk_pixel::reference::Stretch(slow.Surface(), g.Dest, source.Surface(), g.Source, 0, options);
+          EXPECT_EQ(FirstDifference(fast, slow), -1) << from.Name << " -> " << to.Name << ", " << g.Name
+                                                     << (layout.DestUp ? ", bottom-up" : ", top-down") << " from "
+                                                     << (layout.SourceUp ? "bottom-up" : "top-down");
+        }
+      }
+    }
+  }
+}
+
+// Whole unpadded rows moved up or down within one surface read every row
+// before it is overwritten.
+TEST(PixelEngine, WholeUnpaddedRowsMoveWithinOneSurface) {
+  const TRect from{0, 3, kUnpaddedWidth, 7};
+  for (const TFormat& f : kFormats) {
+    for (const bool bottomUp : {false, true}) {
+      const TImage fresh(f, kUnpaddedWidth, kUnpaddedHeight, 9, 0, bottomUp);
+      for (const std::int32_t shift : {-3, -1, 1, 3}) {
+        TImage fast(fresh), slow(fresh);
+        const TRect to{from.Left, from.Top + shift, from.Right, from.Bottom + shift};
+        qk_pixel::Copy(fast.Surface(), to, fast.Surface(), from);
+        qk_pixel::reference::Stretch(slow.Surface(), to, slow.Surface(), from, 0);
+        EXPECT_EQ(FirstDifference(fast, slow), -1) << f.Name << ", by " << shift << (bottomUp ? ", bottom-up" : "");
+      }
+    }
+  }
+}
+
 TEST(PixelEngine, FillsKeepTheFormatsBits) {
   const TRect rects[] = {{2, 1, 20, 9}, {-3, -2, 5, 4}, {22, 10, 30, 20}, {4, 4, 5, 5}, {6, 6, 6, 9}, {0, 0, 23, 11}};
   for (const TFormat& f : kFormats) {

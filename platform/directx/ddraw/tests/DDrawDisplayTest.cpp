@@ -423,6 +423,16 @@ protected:
   std::uint32_t InChild(const std::vector<std::uint32_t>& primary, int x, int y) const {
     return primary[std::size_t(ChildAt.Y + y) * 64 + std::size_t(ChildAt.X + x)];
   }
+  // The primary holds the frame in the child, and `other` in its first and last pixels.
+  bool Holds(int frame, std::uint32_t other) {
+    const std::vector<std::uint32_t> primary = PrimaryPixels();
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        if (InChild(primary, x, y) != FrameAt(frame, x, y)) return false;
+      }
+    }
+    return primary.front() == other && primary.back() == other;
+  }
 
   HWND Top = nullptr, Child = nullptr;
   TPoint TopAt, ChildAt;  // on the screen
@@ -554,18 +564,9 @@ TEST_F(DDrawWindowFrames, APalettePrimaryShowsItsColoursAndTheirChanges) {
 
 TEST_F(DDrawWindowFrames, ThePrimaryKeepsItsFrameWhenThePictureChangesOrGoes) {
   Open({10, 20}, {2, 1});
-  auto holds = [this](int frame, std::uint32_t other) {
-    const std::vector<std::uint32_t> primary = PrimaryPixels();
-    for (int y = 0; y < kHeight; ++y) {
-      for (int x = 0; x < kWidth; ++x) {
-        if (InChild(primary, x, y) != FrameAt(frame, x, y)) return false;
-      }
-    }
-    return primary.front() == other && primary.back() == other;
-  };
   ASSERT_EQ(Flip(Frame(1)), DD_OK);
   ASSERT_TRUE(SetWindowPos(Top, nullptr, 0, 0, kTopWidth + 2, kTopHeight, SWP_NOMOVE | SWP_NOZORDER));
-  EXPECT_TRUE(holds(1, 0)) << "after a resize";
+  EXPECT_TRUE(Holds(1, 0)) << "after a resize";
 
   // Restored memory is undefined: the frame drawn before it was lost does not come back.
   ASSERT_EQ(Flip(Frame(2)), DD_OK);
@@ -577,7 +578,20 @@ TEST_F(DDrawWindowFrames, ThePrimaryKeepsItsFrameWhenThePictureChangesOrGoes) {
 
   ASSERT_EQ(Flip(Frame(3)), DD_OK);
   DestroyWindow(Top);
-  EXPECT_TRUE(holds(3, 0xA5A5A5A5u)) << "after the window went";
+  EXPECT_TRUE(Holds(3, 0xA5A5A5A5u)) << "after the window went";
+}
+
+// Frames one over the other at one place: the last one stays on the primary
+// when the window is drawn on or resized after them.
+TEST_F(DDrawWindowFrames, TheLastOfSeveralFramesStaysOnThePrimaryWhenThePictureChanges) {
+  Open({10, 20}, {2, 1});
+  for (int frame = 1; frame <= 3; ++frame) ASSERT_EQ(Flip(Frame(frame)), DD_OK);
+  FillInWindow(Child, {0, 0, kWidth, kHeight}, RGB(0, 255, 0));
+  EXPECT_TRUE(Holds(3, 0)) << "after drawing into the window";
+
+  for (int frame = 4; frame <= 6; ++frame) ASSERT_EQ(Flip(Frame(frame)), DD_OK);
+  ASSERT_TRUE(SetWindowPos(Top, nullptr, 0, 0, kTopWidth + 2, kTopHeight, SWP_NOMOVE | SWP_NOZORDER));
+  EXPECT_TRUE(Holds(6, 0)) << "after a resize";
 }
 
 // ---------------------------------------------------------------------------
