@@ -258,8 +258,8 @@ public:
   // Constants: XMM registers 8 to 15 hold them through the loop; an MMX
   // constant is loaded into the register it is asked for, where it is used.
   enum TConstant {
-    kZero, k255, kMixTotal, kCorrection, kFourth, kNotFourth, kAlphaFill, kWeight1, kWeight2, kKeyMask, kKey,
-    kFillPixel, kConstantCount
+    kZero, k255, kMixTotal, kCorrection, kFourth, kNotFourth, kAlphaFill, kWeight1, kWeight2, kWeight1Odd,
+    kWeight2Odd, kLowBytes, kHighBytes, kKeyMask, kKey, kFillPixel, kConstantCount
   };
 
   void LoadConstants() {
@@ -286,7 +286,7 @@ public:
         E.Punpcklqdq(reg, reg);
       }
     }
-    Bin(TQKREmitter::TInst::Pxor, ConstantReg(kZero), ConstantReg(kZero));
+    if (Needed(kZero)) Bin(TQKREmitter::TInst::Pxor, ConstantReg(kZero), ConstantReg(kZero));
   }
 
   // reg (MMX) or its own register (XMM) holding the constant.
@@ -335,9 +335,9 @@ public:
         Bin(TQKREmitter::TInst::Por, t, R(2));
       }
       break;
-    default: Weighted(); break;
+    default: SplitMix() ? SplitWeighted() : Weighted(); break;
     }
-    if (!F.DestAlpha) Bin(TQKREmitter::TInst::Pand, t, Constant(kNotFourth, R(2)));
+    if (!F.DestAlpha && !SplitMix()) Bin(TQKREmitter::TInst::Pand, t, Constant(kNotFourth, R(2)));
     if (F.Keyed) {
       Bin(TQKREmitter::TInst::Pand, R(6), R(7));
       Bin(TQKREmitter::TInst::Pandn, R(7), t);
@@ -361,18 +361,28 @@ private:
   // stored alpha reads it; the weights are constants of their own.
   bool NeedsAlphaFill() const { return !F.SourceAlpha && !F.Fill && F.DestAlpha; }
 
+  // A mix of constant weights (SSE2 and AVX2) blends the pixels' even and
+  // odd bytes as words apart: masks and shifts split and join them, where
+  // unpacks and a pack would run on the one shuffle port.
+  bool SplitMix() const { return F.Wide && !F.SourceAlpha && IsMix(F.Op); }
+
   bool Needed(TConstant c) const {
     const bool mix = IsMix(F.Op), perPixel = F.SourceAlpha && (mix || IsWeighted(F.Op));
     switch (c) {
-    case kZero: return true;
+    case kZero: return !SplitMix();
     case k255: return perPixel && F.Op == QKR_BLEND_INVSRCALPHA1_ADD_SRCALPHA2;
     case kMixTotal: return perPixel && F.Op == QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2;
     case kCorrection: return perPixel && F.Correction() != 0;
     case kFourth: return F.Op == QKR_BLEND_ADD && F.DestAlpha;
-    case kNotFourth: return true;
+    case kNotFourth: return !SplitMix() || NeedsAlphaFill();
     case kAlphaFill: return NeedsAlphaFill();
     case kWeight1:
     case kWeight2: return !F.SourceAlpha && (mix || IsWeighted(F.Op));
+    // the odd bytes' weights, where they are not the even ones'
+    case kWeight1Odd: return SplitMix() && Value(kWeight1Odd) != Value(kWeight1);
+    case kWeight2Odd: return SplitMix() && Value(kWeight2Odd) != Value(kWeight2);
+    case kLowBytes:
+    case kHighBytes: return SplitMix();
     case kKeyMask:
     case kKey: return F.Keyed;
     case kFillPixel: return F.Fill;
@@ -381,11 +391,15 @@ private:
     return false;
   }
 
+  // The constants the form needs in registers 8 to 15, in their order (no
+  // form needs more than eight).
   TQKRReg ConstantReg(TConstant c) const {
-    // Twelve constants in eight registers: those that share one are never
-    // needed together (per-pixel weights or constant ones; a fill or a key).
-    static constexpr int kRegOf[kConstantCount] = {8, 9, 9, 10, 11, 12, 13, 9, 10, 14, 15, 14};
-    return F.Avx ? Ymm(std::uint8_t(kRegOf[c])) : Xmm(std::uint8_t(kRegOf[c]));
+    if (c == kWeight1Odd && !Needed(c)) c = kWeight1;
+    if (c == kWeight2Odd && !Needed(c)) c = kWeight2;
+    int reg = 8;
+    for (int k = 0; k < c; ++k) reg += Needed(TConstant(k)) ? 1 : 0;
+    if (reg > 15 || !Needed(c)) throw EQKREmitterError("A constant was not planned");
+    return F.Avx ? Ymm(std::uint8_t(reg)) : Xmm(std::uint8_t(reg));
   }
 
   std::uint64_t Words(std::uint16_t w) const { return 0x0001000100010001ull * w; }
@@ -400,14 +414,61 @@ private:
     case kFourth: return F.FourthBytes(0xFF);
     case kNotFourth: return ~F.FourthBytes(0xFF);
     case kAlphaFill: return F.FourthBytes(F.Alpha);
-    case kWeight1: return Words(w1);
-    case kWeight2: return Words(std::uint16_t(255 - w1)) + F.Correction();
+    case kWeight1: return SplitMix() ? LaneWeights(0, w1, false) : Words(w1);
+    case kWeight2: return SplitMix() ? LaneWeights(0, w1, true) : Words(std::uint16_t(255 - w1)) + F.Correction();
+    case kWeight1Odd: return LaneWeights(1, w1, false);
+    case kWeight2Odd: return LaneWeights(1, w1, true);
+    case kLowBytes: return Words(0x00FF);
+    case kHighBytes: return Words(0xFF00);
     case kKeyMask: return 0x0000000100000001ull * F.KeyMask;
     case kKey: return 0x0000000100000001ull * F.Key;
     case kFillPixel: return 0x0000000100000001ull * F.FillPixel;
     case kConstantCount: break;
     }
     return 0;
+  }
+
+  // The weights of the split mix for the bytes of a parity (0 even, 1 odd),
+  // word b / 2 of each pixel for its byte b: the texel's (w1), or the
+  // destination's (its complement, one more where TForm::Correction says).
+  // An unstored fourth byte weighs nothing, and so comes out as 0.
+  std::uint64_t LaneWeights(int parity, std::uint8_t w1, bool second) const {
+    std::uint64_t pixel = 0;
+    for (int b = parity; b < 4; b += 2) {
+      std::uint64_t w = second ? 255u - w1 + (F.Correction() >> 16 * b & 1) : w1;
+      if (b == F.Layout.Fourth && !F.DestAlpha) w = 0;
+      pixel |= w << 16 * (b / 2);
+    }
+    return pixel * 0x0000000100000001ull;
+  }
+
+  // to := a (op) b.
+  void Bin3(TQKREmitter::TInst inst, TQKRReg to, TQKRReg a, const TQKROperand& b) {
+    if (F.Avx) return E.Emit(Vex(inst), to, a, b);
+    Copy(to, a);
+    E.Emit(inst, to, b);
+  }
+
+  // The mix of constant weights: the even bytes of T and D masked into
+  // R(2) and R(3), the odd ones shifted down in T and D; each weighted sum
+  // (at most 255 * 256) has its byte in the word's high byte, moved down or
+  // masked into place.
+  void SplitWeighted() {
+    using I = TQKREmitter::TInst;
+    const TQKRReg t = T(), d = D(), low = Constant(kLowBytes, {});
+    Bin3(I::Pand, R(2), t, low);
+    Bin3(I::Pand, R(3), d, low);
+    Bin(I::Psrlw, t, 8);
+    Bin(I::Psrlw, d, 8);
+    Bin(I::Pmullw, R(2), Constant(kWeight1, {}));
+    Bin(I::Pmullw, R(3), Constant(kWeight2, {}));
+    Bin(I::Pmullw, t, Constant(kWeight1Odd, {}));
+    Bin(I::Pmullw, d, Constant(kWeight2Odd, {}));
+    Bin(I::Paddw, R(2), R(3));
+    Bin(I::Paddw, t, d);
+    Bin(I::Psrlw, R(2), 8);
+    Bin(I::Pand, t, Constant(kHighBytes, {}));
+    Bin(I::Por, t, R(2));
   }
 
   // The alpha-weighted operations on words: each half of T and D widened,
