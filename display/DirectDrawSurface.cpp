@@ -598,7 +598,7 @@ template <class TDraw>
 void DrawBlended(TDirectDrawSurface* dest, TDirectDrawSurface* source, TBlendKind kind, std::int32_t alpha,
                  TDraw draw) {
   if (!HasArea(dest) || !HasArea(source) || (kind != TBlendKind::Copy && alpha <= 0)) return;
-  DDSURFACEDESC destDesc{}, sourceDesc{};
+  DDSURFACEDESC destDesc, sourceDesc;  // each filled whole by its lock, read only once locked
   TRendererLock destLock(dest, destDesc);
   if (!destLock.Locked()) return;
   TRendererLock sourceLock(source, sourceDesc);
@@ -687,7 +687,7 @@ namespace {
 // The renderer's fill of the rectangle; nothing on palette surfaces.
 void FillBlended(TDirectDrawSurface* surface, const TRect& rect, TQKR_Blend blend, std::uint32_t color) {
   if (!HasArea(surface) || (surface->SurfaceDesc().ddpfPixelFormat.dwFlags & kPaletteIndexedFlags)) return;
-  DDSURFACEDESC desc{};
+  DDSURFACEDESC desc;  // filled whole by the lock
   TRendererLock lock(surface, desc);
   if (lock.Locked()) qkrFillRectColorBlend(lock.Record, rect, blend, color);
 }

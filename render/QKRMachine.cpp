@@ -258,10 +258,20 @@ constexpr std::size_t kBitsAt = offsetof(TQKR_Surface, Bits);
 constexpr std::size_t kAfterBits = kBitsAt + sizeof(TQKR_Surface::Bits);
 constexpr std::size_t kFormatEnd = kRecordHead + kRecordChannels;
 
+// Compared a 64-bit word at a time, without the calls two memcmp make.
+static_assert(kBitsAt % 8 == 0 && kFormatEnd % 8 == 0);
 bool SameFormat(const TQKR_Surface& a, const TQKR_Surface& b) {
   const auto* x = reinterpret_cast<const std::uint8_t*>(&a);
   const auto* y = reinterpret_cast<const std::uint8_t*>(&b);
-  return std::memcmp(x, y, kBitsAt) == 0 && std::memcmp(x + kAfterBits, y + kAfterBits, kFormatEnd - kAfterBits) == 0;
+  std::uint64_t differ = 0;
+  for (std::size_t at = 0; at < kFormatEnd; at += 8) {
+    if (at == kBitsAt) continue;
+    std::uint64_t u, v;
+    std::memcpy(&u, x + at, 8);
+    std::memcpy(&v, y + at, 8);
+    differ |= u ^ v;
+  }
+  return differ == 0;
 }
 
 // The bytes of a record its program reads: an RGB record's in one copy of
