@@ -20,8 +20,9 @@ constexpr double kTruncLimit = 4611686018427387904.0;  // 2^62
 // (up to 2^33): they need more than 64 bits.
 using TWide = __int128;
 
-// a * b / c with a 64-bit product, the quotient truncated toward zero.
-std::int64_t MulDiv64(std::int64_t a, std::int64_t b, std::int64_t c) { return a * b / c; }
+// a * b / c with a 64-bit product, the quotient truncated toward zero; b
+// itself when a is c (an unscaled copy), without the slow division.
+std::int64_t MulDiv64(std::int64_t a, std::int64_t b, std::int64_t c) { return a == c ? b : a * b / c; }
 
 // The machine's 32-bit form of a position or step: its low 32 bits.
 std::int32_t Low32(std::int64_t value) { return std::int32_t(std::uint32_t(std::uint64_t(value))); }
