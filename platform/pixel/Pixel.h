@@ -172,6 +172,11 @@ TKeyRuns MakeKeyRuns(const TSurface& source, TColorKey key);
 void CopyKeyedRuns(const TSurface& dest, const TRect& destRect, const TSurface& source, const TRect& sourceRect,
                    const TKeyRuns& runs, const TOptions& options = {});
 
+// The keyed copies along kept runs move their bytes 32 at a time with AVX2
+// where this is set (from the start, when the processor has AVX2), 16 at a
+// time with SSE2 otherwise; the tests clear it to run the SSE2 form.
+extern bool UseAVX2;
+
 // True when copies and stretches from `source` into `dest` take a fast path
 // (with a lookup table for palette sources).
 bool HasFastCopy(const TSurface& dest, const TSurface& source) noexcept;
