@@ -905,11 +905,6 @@ void CopyKeyed(const TSurface& dest, const TRect& destRect, const TSurface& sour
   Blit(dest, destRect, source, sourceRect, 0, &key, options);
 }
 
-bool TKeyRuns::Fit(const TSurface& s, TColorKey key) const noexcept {
-  return Width == s.Width && Height == s.Height && BitCount == s.BitCount && Key.Low == key.Low &&
-         Key.High == key.High && RowStart.size() == std::size_t(std::max(Height, 0)) + 1;
-}
-
 TKeyRuns MakeKeyRuns(const TSurface& source, TColorKey key) {
   TKeyRuns runs;
   runs.Key = key;
@@ -927,18 +922,21 @@ TKeyRuns MakeKeyRuns(const TSurface& source, TColorKey key) {
 
 void CopyKeyedRuns(const TSurface& dest, const TRect& destRect, const TSurface& source, const TRect& sourceRect,
                    const TKeyRuns& runs, const TOptions& options) {
-  const TSpans xs = SpansX(destRect, sourceRect, 0), ys = SpansY(destRect, sourceRect, 0);
-  if (!xs.Straight() || !ys.Straight() || options.Lookup || !runs.Fit(source, runs.Key) || !SameFormat(dest, source) ||
-      Overlap(dest, source)) {
+  const bool straight = std::int64_t(destRect.Right) - destRect.Left == std::int64_t(sourceRect.Right) - sourceRect.Left &&
+                        std::int64_t(destRect.Bottom) - destRect.Top == std::int64_t(sourceRect.Bottom) - sourceRect.Top;
+  if (!straight || options.Lookup || !runs.Fit(source, runs.Key) || !SameFormat(dest, source) || Overlap(dest, source)) {
     return CopyKeyed(dest, destRect, source, sourceRect, runs.Key, options);
   }
-  const TRect box = DrawBox(dest, destRect, options.Clip);
-  if (IsRectEmpty(box) || IsRectEmpty(sourceRect)) return;
-  // destination pixels whose source pixel lies inside the source
-  const std::int64_t dx = xs.Start - xs.Origin, dy = ys.Start - ys.Origin;
-  const std::int64_t left = std::max<std::int64_t>(box.Left, -dx), top = std::max<std::int64_t>(box.Top, -dy);
-  const std::int64_t right = std::min<std::int64_t>(box.Right, source.Width - dx);
-  const std::int64_t bottom = std::min<std::int64_t>(box.Bottom, source.Height - dy);
+  // the destination pixels of the rectangle, the surface and the clip whose
+  // source pixel lies inside the source
+  const std::int64_t dx = std::int64_t(sourceRect.Left) - destRect.Left, dy = std::int64_t(sourceRect.Top) - destRect.Top;
+  std::int64_t left = std::max<std::int64_t>({destRect.Left, 0, -dx}), top = std::max<std::int64_t>({destRect.Top, 0, -dy});
+  std::int64_t right = std::min<std::int64_t>({destRect.Right, dest.Width, source.Width - dx});
+  std::int64_t bottom = std::min<std::int64_t>({destRect.Bottom, dest.Height, source.Height - dy});
+  if (const TRect* clip = options.Clip) {
+    left = std::max<std::int64_t>(left, clip->Left), top = std::max<std::int64_t>(top, clip->Top);
+    right = std::min<std::int64_t>(right, clip->Right), bottom = std::min<std::int64_t>(bottom, clip->Bottom);
+  }
   if (left >= right || top >= bottom) return;
   CopyRuns(dest, Rect(std::int32_t(left), std::int32_t(top), std::int32_t(right), std::int32_t(bottom)), dx, dy, source,
            runs);
