@@ -44,15 +44,14 @@ bool Inside(const TRect& r, const TSurface& s) {
 
 // DirectDraw moves raw values between surfaces of one format; palette
 // surfaces keep their indices whatever their palettes, so the source is
-// given the destination's palette. Nothing when the formats differ.
-std::optional<TSurface> RawSource(const TSurface& dest, const TSurface& source) {
-  TSurface raw = source;
-  if (raw.BitCount <= 8) {
-    raw.Colors = dest.Colors;
-    raw.ColorCount = dest.ColorCount;
-  }
-  if (!qk_pixel::SameFormat(dest, raw)) return std::nullopt;
-  return raw;
+// given the destination's palette (in `withPalette`). Nil when the formats
+// differ.
+const TSurface* RawSource(const TSurface& dest, const TSurface& source, TSurface& withPalette) {
+  if (source.BitCount > 8) return qk_pixel::SameFormat(dest, source) ? &source : nullptr;
+  withPalette = source;
+  withPalette.Colors = dest.Colors;
+  withPalette.ColorCount = dest.ColorCount;
+  return qk_pixel::SameFormat(dest, withPalette) ? &withPalette : nullptr;
 }
 
 TColorKey KeyOf(const DDCOLORKEY& key) { return {key.dwColorSpaceLowValue, key.dwColorSpaceHighValue}; }
@@ -120,7 +119,8 @@ HRESULT Prepare(TBlit& blit, const TBlitSurface& dest, const TRect& destRect, co
   blit.DestRect = destRect;
   blit.SourceRect = sourceRect ? *sourceRect : Whole(source.Pixels);
   if (!Inside(blit.SourceRect, source.Pixels)) return DDERR_INVALIDRECT;
-  const std::optional<TSurface> raw = RawSource(dest.Pixels, source.Pixels);
+  TSurface withPalette;
+  const TSurface* raw = RawSource(dest.Pixels, source.Pixels, withPalette);
   if (!raw) return DDERR_INVALIDPIXELFORMAT;
   blit.Dest = dest.Pixels;
   blit.Source = *raw;
@@ -187,7 +187,8 @@ HRESULT DDrawBltFast(TBlitSurface& dest, DWORD x, DWORD y, const TBlitSurface& s
   if (right > dest.Pixels.Width || bottom > dest.Pixels.Height) return DDERR_INVALIDRECT;
 
   const TRect to{std::int32_t(x), std::int32_t(y), std::int32_t(right), std::int32_t(bottom)};
-  const std::optional<TSurface> raw = RawSource(dest.Pixels, source.Pixels);
+  TSurface withPalette;
+  const TSurface* raw = RawSource(dest.Pixels, source.Pixels, withPalette);
   if (!raw) return DDERR_INVALIDPIXELFORMAT;
   if (!(flags & DDBLTFAST_SRCCOLORKEY)) {
     qk_pixel::Copy(dest.Pixels, to, *raw, from);
