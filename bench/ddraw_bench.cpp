@@ -3,17 +3,18 @@
 // stretch of 320 x 240 pixels to twice their size.
 //
 // Counters give pixels a second; the table at the end gives each job's
-// rate and the time ours takes over SDL2's and over a memcpy of the 640 x
-// 480 destination, so a figure below 1 means ours is faster.
+// rate and ours's rate over SDL2's and over a memcpy's of the 640 x 480
+// destination, so a figure above 1 means ours is faster.
 //
-// A second table: BltFast with the source key of a 256 x 256 sprite (an
-// opaque blob on a key-coloured background) and of noise, to the middle of
-// a 640 x 480 back buffer, the source keeping its key's runs as a surface
-// does, next to SDL_BlitSurface with SDL_SetColorKey and SDL_SetSurfaceRLE
-// on, and a memcpy of the 256 x 256 pixels; once with the pixels kept
-// between draws, once with them changed before each draw (ours makes its
-// runs again, SDL2 encodes again after SDL_LockSurface and
-// SDL_UnlockSurface). Both give the same bytes, checked before timing.
+// A second table: BltFast with the source key of sprites of 16, 32, 64 and
+// 256 pixels square (an opaque blob on a key-coloured background, and
+// noise) to the middle of a 640 x 480 back buffer, the source keeping its
+// key's runs as a surface does, next to SDL_BlitSurface with
+// SDL_SetColorKey and SDL_SetSurfaceRLE on, and a memcpy of the sprite's
+// pixels; once with the pixels kept between draws, once with them changed
+// before each draw (ours makes its runs again, SDL2 encodes again after
+// SDL_LockSurface and SDL_UnlockSurface). Both give the same bytes, checked
+// before timing.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -105,23 +106,22 @@ void Memcpy(benchmark::State& state) {
 // ---------------------------------------------------------------------------
 // Sprites
 
-constexpr int kSide = 256;
-constexpr std::int64_t kSpritePixels = std::int64_t(kSide) * kSide;
+constexpr int kSides[] = {16, 32, 64, 256};
 constexpr std::uint32_t kBackground = 0x00203040;
-constexpr int kSpriteX = (kWidth - kSide) / 2, kSpriteY = (kHeight - kSide) / 2;
 
 // The two sprites: an opaque disc of random colours (none the key) filling
 // most of a key-coloured square, and noise about half of it the key.
 enum TShape { kBlob, kNoise };
 
-std::vector<std::uint32_t> SpritePixels(TShape shape) {
-  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kSpritePixels));
-  Paint(pixels.data(), kSpritePixels, shape == kNoise);
+std::vector<std::uint32_t> SpritePixels(TShape shape, int side) {
+  const std::size_t count = std::size_t(side) * std::size_t(side);
+  std::vector<std::uint32_t> pixels(count);
+  Paint(pixels.data(), std::int64_t(count), shape == kNoise);
   if (shape == kBlob) {
-    const double r = kSide * 0.45, c = kSide / 2.0;
-    for (int y = 0; y < kSide; ++y) {
-      for (int x = 0; x < kSide; ++x) {
-        std::uint32_t& p = pixels[std::size_t(y) * kSide + std::size_t(x)];
+    const double r = side * 0.45, c = side / 2.0;
+    for (int y = 0; y < side; ++y) {
+      for (int x = 0; x < side; ++x) {
+        std::uint32_t& p = pixels[std::size_t(y) * std::size_t(side) + std::size_t(x)];
         const bool inside = (x - c) * (x - c) + (y - c) * (y - c) <= r * r;
         p = !inside ? kKey : p == kKey ? p ^ 1 : p;
       }
@@ -130,34 +130,42 @@ std::vector<std::uint32_t> SpritePixels(TShape shape) {
   return pixels;
 }
 
+// Where a sprite of `side` pixels is drawn: the middle of the back buffer.
+int SpriteX(int side) { return (kWidth - side) / 2; }
+int SpriteY(int side) { return (kHeight - side) / 2; }
+
 // A sprite with its source key and a place for its key's runs, as a
 // surface keeps them, and a back buffer of one colour.
 struct TOursSprite {
+  int Side;
   std::vector<std::uint32_t> Memory, DestMemory;
   std::optional<qk_pixel::TKeyRuns> Kept;
   TBlitSurface Source, Dest;
-  explicit TOursSprite(TShape shape)
-      : Memory(SpritePixels(shape)), DestMemory(std::size_t(kPixels), kBackground) {
-    Source.Pixels = {reinterpret_cast<std::uint8_t*>(Memory.data()), kSide, kSide, kSide * 4};
+  TOursSprite(TShape shape, int side)
+      : Side(side), Memory(SpritePixels(shape, side)), DestMemory(std::size_t(kPixels), kBackground) {
+    Source.Pixels = {reinterpret_cast<std::uint8_t*>(Memory.data()), side, side, side * 4};
     Source.SourceKey = DDCOLORKEY{kKey, kKey};
     Source.KeyRuns = &Kept;
     Dest.Pixels = {reinterpret_cast<std::uint8_t*>(DestMemory.data()), kWidth, kHeight, kWidth * 4};
   }
   bool Draw() {
-    return DDrawBltFast(Dest, kSpriteX, kSpriteY, Source, nullptr, DDBLTFAST_SRCCOLORKEY | DDBLTFAST_WAIT) == DD_OK;
+    return DDrawBltFast(Dest, DWORD(SpriteX(Side)), DWORD(SpriteY(Side)), Source, nullptr,
+                        DDBLTFAST_SRCCOLORKEY | DDBLTFAST_WAIT) == DD_OK;
   }
 };
 
 // The same with SDL2's surfaces: the key set, RLE on.
 struct TSdlSprite {
+  int Side;
   SDL_Surface *Source, *Dest;
-  explicit TSdlSprite(TShape shape)
-      : Source(SDL_CreateRGBSurfaceWithFormat(0, kSide, kSide, 32, SDL_PIXELFORMAT_XRGB8888)),
+  TSdlSprite(TShape shape, int side)
+      : Side(side),
+        Source(SDL_CreateRGBSurfaceWithFormat(0, side, side, 32, SDL_PIXELFORMAT_XRGB8888)),
         Dest(SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_XRGB8888)) {
-    const std::vector<std::uint32_t> pixels = SpritePixels(shape);
-    for (int y = 0; y < kSide; ++y) {
+    const std::vector<std::uint32_t> pixels = SpritePixels(shape, side);
+    for (int y = 0; y < side; ++y) {
       std::memcpy(static_cast<std::uint8_t*>(Source->pixels) + std::ptrdiff_t(y) * Source->pitch,
-                  pixels.data() + std::size_t(y) * kSide, std::size_t(kSide) * 4);
+                  pixels.data() + std::size_t(y) * std::size_t(side), std::size_t(side) * 4);
     }
     SDL_FillRect(Dest, nullptr, kBackground);
     SDL_SetSurfaceBlendMode(Source, SDL_BLENDMODE_NONE);
@@ -169,7 +177,7 @@ struct TSdlSprite {
     SDL_FreeSurface(Dest);
   }
   bool Draw() {
-    SDL_Rect at{kSpriteX, kSpriteY, kSide, kSide};
+    SDL_Rect at{SpriteX(Side), SpriteY(Side), Side, Side};
     return SDL_BlitSurface(Source, nullptr, Dest, &at) == 0;
   }
   // Pixels changed through a lock: SDL2 decodes its RLE form, and encodes it again at the next blit.
@@ -189,68 +197,72 @@ struct TSdlSprite {
 };
 
 // Both draw the sprite onto their destination alike.
-bool SameSpriteOutputs(TShape shape) {
-  TOursSprite ours(shape);
-  TSdlSprite sdl(shape);
+bool SameSpriteOutputs(TShape shape, int side) {
+  TOursSprite ours(shape, side);
+  TSdlSprite sdl(shape, side);
   return ours.Draw() && ours.Draw() && sdl.Draw() && ours.DestMemory == sdl.DestPixels();
 }
 
-void CountSprite(benchmark::State& state) { state.SetItemsProcessed(state.iterations() * kSpritePixels); }
+void CountSprite(benchmark::State& state, int side) { state.SetItemsProcessed(state.iterations() * side * side); }
 
-void OursSprite(benchmark::State& state, TShape shape, bool changed) {
-  TOursSprite sprite(shape);
+void OursSprite(benchmark::State& state, TShape shape, int side, bool changed) {
+  TOursSprite sprite(shape, side);
   for (auto _ : state) {
     if (changed) sprite.Kept.reset();  // what a lock of the surface does
     sprite.Draw();
   }
-  CountSprite(state);
+  CountSprite(state, side);
 }
 
-void SdlSprite(benchmark::State& state, TShape shape, bool changed) {
-  TSdlSprite sprite(shape);
+void SdlSprite(benchmark::State& state, TShape shape, int side, bool changed) {
+  TSdlSprite sprite(shape, side);
   for (auto _ : state) {
     if (changed) sprite.Touch();
     sprite.Draw();
   }
-  CountSprite(state);
+  CountSprite(state, side);
 }
 
-void SpriteMemcpy(benchmark::State& state) {
-  CopyBytes(state, std::size_t(kSpritePixels) * 4);
-  CountSprite(state);
+void SpriteMemcpy(benchmark::State& state, int side) {
+  CopyBytes(state, std::size_t(side) * std::size_t(side) * 4);
+  CountSprite(state, side);
 }
 
-const char* const kSpriteJobs[] = {"sprite key, blob", "sprite key, noise", "sprite key, blob, changed each draw",
-                                   "sprite key, noise, changed each draw"};
+const struct {
+  const char* Job;
+  TShape Shape;
+  bool Changed;
+} kSpriteJobs[] = {{"sprite key, blob", kBlob, false},
+                   {"sprite key, noise", kNoise, false},
+                   {"sprite key, blob, changed each draw", kBlob, true},
+                   {"sprite key, noise, changed each draw", kNoise, true}};
+
+std::string SpriteName(const char* who, const char* job, int side) {
+  return std::string(who) + job + " " + std::to_string(side);
+}
 
 void RegisterSprites() {
-  const struct {
-    const char* Job;
-    TShape Shape;
-    bool Changed;
-  } jobs[] = {{kSpriteJobs[0], kBlob, false},
-              {kSpriteJobs[1], kNoise, false},
-              {kSpriteJobs[2], kBlob, true},
-              {kSpriteJobs[3], kNoise, true}};
-  for (const auto& j : jobs) {
-    benchmark::RegisterBenchmark((std::string("ours/") + j.Job).c_str(), OursSprite, j.Shape, j.Changed);
-    benchmark::RegisterBenchmark((std::string("SDL2/") + j.Job).c_str(), SdlSprite, j.Shape, j.Changed);
+  for (const auto& j : kSpriteJobs) {
+    for (int side : kSides) {
+      benchmark::RegisterBenchmark(SpriteName("ours/", j.Job, side).c_str(), OursSprite, j.Shape, side, j.Changed);
+      benchmark::RegisterBenchmark(SpriteName("SDL2/", j.Job, side).c_str(), SdlSprite, j.Shape, side, j.Changed);
+    }
   }
-  benchmark::RegisterBenchmark("sprite memcpy", SpriteMemcpy);
+  for (int side : kSides) benchmark::RegisterBenchmark(SpriteName("", "sprite memcpy", side).c_str(), SpriteMemcpy, side);
 }
 
 void PrintSpriteTable(const TBenchTimes& times) {
-  const double plain = times.Of("sprite memcpy");
-  std::printf("\n%-38s %10s %10s %10s %12s\n", "job, 256 x 256 (Mpixel/s)", "ours", "SDL2 RLE", "ours/SDL2",
+  std::printf("\n%-38s %4s %10s %10s %10s %12s\n", "job (Mpixel/s)", "size", "ours", "SDL2 RLE", "ours/SDL2",
               "ours/memcpy");
-  for (const char* job : kSpriteJobs) {
-    const double ours = times.Of(std::string("ours/") + job), sdl = times.Of(std::string("SDL2/") + job);
-    if (ours <= 0) continue;  // filtered out
-    std::printf("%-38s %10.0f %10.0f %9.2fx %11.2fx\n", job, double(kSpritePixels) / ours / 1e6,
-                sdl > 0 ? double(kSpritePixels) / sdl / 1e6 : 0.0, sdl > 0 ? ours / sdl : 0.0,
-                plain > 0 ? ours / plain : 0.0);
+  for (const auto& j : kSpriteJobs) {
+    for (int side : kSides) {
+      const double ours = times.Of(SpriteName("ours/", j.Job, side)), sdl = times.Of(SpriteName("SDL2/", j.Job, side));
+      const double plain = times.Of(SpriteName("", "sprite memcpy", side)), pixels = double(side) * side;
+      if (ours <= 0) continue;  // filtered out
+      std::printf("%-38s %4d %10.0f %10.0f %9.2fx %11.2fx\n", j.Job, side, pixels / ours / 1e6,
+                  sdl > 0 ? pixels / sdl / 1e6 : 0.0, sdl > 0 ? sdl / ours : 0.0, plain > 0 ? plain / ours : 0.0);
+    }
   }
-  if (plain > 0) std::printf("%-38s %10.0f\n", "memcpy", double(kSpritePixels) / plain / 1e6);
 }
 
 // ---------------------------------------------------------------------------
@@ -265,8 +277,8 @@ void PrintTable(const TBenchTimes& times) {
     const double ours = time(std::string("ours/") + job), sdl = time(std::string("SDL2/") + job);
     if (ours <= 0) continue;  // filtered out
     std::printf("%-32s %12.0f %12.0f %9.2fx %11.2fx\n", job, double(kPixels) / ours / 1e6,
-                sdl > 0 ? double(kPixels) / sdl / 1e6 : 0.0, sdl > 0 ? ours / sdl : 0.0,
-                plain > 0 ? ours / plain : 0.0);
+                sdl > 0 ? double(kPixels) / sdl / 1e6 : 0.0, sdl > 0 ? sdl / ours : 0.0,
+                plain > 0 ? plain / ours : 0.0);
   }
   if (plain > 0) std::printf("%-32s %12.0f\n", "memcpy", double(kPixels) / plain / 1e6);
 }
@@ -282,9 +294,11 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("SDL2/Blt stretch 2x", SdlStretch);
   benchmark::RegisterBenchmark("memcpy", Memcpy);
   for (TShape shape : {kBlob, kNoise}) {
-    if (!SameSpriteOutputs(shape)) {
-      std::fprintf(stderr, "the keyed sprite copies differ from SDL2's\n");
-      return 1;
+    for (int side : kSides) {
+      if (!SameSpriteOutputs(shape, side)) {
+        std::fprintf(stderr, "the keyed sprite copies of %d x %d differ from SDL2's\n", side, side);
+        return 1;
+      }
     }
   }
   RegisterSprites();

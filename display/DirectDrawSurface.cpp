@@ -299,10 +299,21 @@ void TDirectDrawSurface::Draw(std::int32_t x, std::int32_t y, const TRect& sourc
     DrawMirrored(x, y, sourceRect, source, transparent);
     return;
   }
-  TWideRect from = Widen(sourceRect);
-  TWideRect to{x, y, x + (from.Right - from.Left), y + (from.Bottom - from.Top)};
-  if (!ClipWide(to, from, Widen(GetClientRect()), Widen(source->GetClientRect()))) return;
-  const TRect dest = Narrow(to), cut = Narrow(from);
+  const std::int64_t width = std::int64_t(sourceRect.Right) - sourceRect.Left;
+  const std::int64_t height = std::int64_t(sourceRect.Bottom) - sourceRect.Top;
+  TRect dest, cut;
+  if (x >= 0 && y >= 0 && x + width <= GetWidth() && y + height <= GetHeight() && sourceRect.Left >= 0 &&
+      sourceRect.Top >= 0 && sourceRect.Right <= source->GetWidth() && sourceRect.Bottom <= source->GetHeight() &&
+      width > 0 && height > 0) {
+    // inside both surfaces, as sprites mostly are: nothing to cut
+    dest = Rect(x, y, std::int32_t(x + width), std::int32_t(y + height));
+    cut = sourceRect;
+  } else {
+    TWideRect from = Widen(sourceRect);
+    TWideRect to{x, y, x + width, y + height};
+    if (!ClipWide(to, from, Widen(GetClientRect()), Widen(source->GetClientRect()))) return;
+    dest = Narrow(to), cut = Narrow(from);
+  }
   if (!FHasClipper) {
     BltFast(dest.Left, dest.Top, &cut, kBltFastFlags[transparent], source);
     if (QKResult() != DDERR_BLTFASTCANTCLIP) return;

@@ -17,6 +17,11 @@
 
 namespace qk_pixel {
 
+bool UseAVX2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
 std::uint32_t ReadPixel(const TSurface& s, std::int32_t x, std::int32_t y) noexcept {
   return ReadPixel(s.Row(y), x, s.BitCount);
 }
@@ -712,17 +717,80 @@ TAddRowRuns RowRunsOf(int bits) {
   }
 }
 
-// memcpy, with the few bytes of a short run copied without a call.
-void CopyRunBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t size) {
-  auto copy = [&]<std::size_t N>() {
+// Thirty-two bytes at a time, in an AVX2 register (in code compiled for AVX2).
+using TWideBlock = std::uint32_t __attribute__((vector_size(32)));
+
+// A load and a store of Block's width.
+template <class Block>
+[[gnu::always_inline]] inline void MoveBlock(std::uint8_t* to, const std::uint8_t* from) {
+  Block block;
+  std::memcpy(&block, from, sizeof block);
+  std::memcpy(to, &block, sizeof block);
+}
+
+// The bytes of a run moved inline, Block's width at a time with a last move
+// that overlaps the one before; shorter runs take two moves of the widest
+// fixed width that fit, overlapping when the run is shorter than both.
+// With 16-byte blocks runs past 32 bytes go to memcpy, whose wider moves
+// win there.
+template <class Block>
+[[gnu::always_inline]] inline void CopyRunBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t size) {
+  constexpr std::size_t width = sizeof(Block);
+  auto pair = [&]<std::size_t N>() {
     std::memcpy(to, from, N);
-    std::memcpy(to + size - N, from + size - N, N);  // overlaps the first when size < 2N
+    std::memcpy(to + size - N, from + size - N, N);
   };
-  if (size > 32) return (void)std::memcpy(to, from, size);
-  if (size >= 16) return copy.template operator()<16>();
-  if (size >= 8) return copy.template operator()<8>();
-  if (size >= 4) return copy.template operator()<4>();
-  for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+  if (width == sizeof(TBlock) && size > 2 * width) return (void)std::memcpy(to, from, size);
+  if (size >= width) {
+    for (std::size_t i = 0; i + width < size; i += width) MoveBlock<Block>(to + i, from + i);
+    return MoveBlock<Block>(to + size - width, from + size - width);
+  }
+  if (width > 16 && size >= 16) return pair.template operator()<16>();
+  if (size >= 8) return pair.template operator()<8>();
+  if (size >= 4) return pair.template operator()<4>();
+  if (size >= 2) return pair.template operator()<2>();
+  if (size) *to = *from;
+}
+
+// The runs of `rows` whole rows of Bytes-byte pixels, the first row's runs
+// from runs[rowStart[0]] on: the loop of a keyed sprite drawn uncut. `to`
+// is where the destination row of each source row starts.
+template <std::size_t Bytes, class Block>
+[[gnu::always_inline]] inline void CopyWholeRows(std::uint8_t* to, std::ptrdiff_t toPitch, const std::uint8_t* from,
+                                                 std::ptrdiff_t fromPitch, const TKeyRuns::TRun* runs,
+                                                 const std::uint32_t* rowStart, std::int32_t rows) {
+  const TKeyRuns::TRun* run = runs + rowStart[0];
+  for (std::int32_t y = 1; y <= rows; ++y, to += toPitch, from += fromPitch) {
+    for (const TKeyRuns::TRun* const end = runs + rowStart[y]; run != end; ++run) {
+      const std::size_t at = std::size_t(run->Left) * Bytes;
+      CopyRunBytes<Block>(to + at, from + at, std::size_t(run->Right - run->Left) * Bytes);
+    }
+  }
+}
+
+using TWholeRows = void (*)(std::uint8_t*, std::ptrdiff_t, const std::uint8_t*, std::ptrdiff_t, const TKeyRuns::TRun*,
+                            const std::uint32_t*, std::int32_t);
+
+// The SSE2 and AVX2 forms.
+template <std::size_t Bytes>
+void CopyWholeRowsSSE2(std::uint8_t* to, std::ptrdiff_t toPitch, const std::uint8_t* from, std::ptrdiff_t fromPitch,
+                       const TKeyRuns::TRun* runs, const std::uint32_t* rowStart, std::int32_t rows) {
+  CopyWholeRows<Bytes, TBlock>(to, toPitch, from, fromPitch, runs, rowStart, rows);
+}
+template <std::size_t Bytes>
+[[gnu::target("avx2")]] void CopyWholeRowsAVX2(std::uint8_t* to, std::ptrdiff_t toPitch, const std::uint8_t* from,
+                                               std::ptrdiff_t fromPitch, const TKeyRuns::TRun* runs,
+                                               const std::uint32_t* rowStart, std::int32_t rows) {
+  CopyWholeRows<Bytes, TWideBlock>(to, toPitch, from, fromPitch, runs, rowStart, rows);
+}
+
+TWholeRows WholeRowsOf(int bits) {
+  switch (bits) {
+    case 8: return UseAVX2 ? &CopyWholeRowsAVX2<1> : &CopyWholeRowsSSE2<1>;
+    case 16: return UseAVX2 ? &CopyWholeRowsAVX2<2> : &CopyWholeRowsSSE2<2>;
+    case 24: return UseAVX2 ? &CopyWholeRowsAVX2<3> : &CopyWholeRowsSSE2<3>;
+    default: return UseAVX2 ? &CopyWholeRowsAVX2<4> : &CopyWholeRowsSSE2<4>;
+  }
 }
 
 // Copies `count` pixels of one format from column `from` of a source row to
@@ -781,15 +849,20 @@ void ForEachRun(const TSurface& dest, const TRect& box, std::int64_t dx, std::in
 void CopyRuns(const TSurface& dest, const TRect& box, std::int64_t dx, std::int64_t dy, const TSurface& source,
               const TKeyRuns& runs) {
   const int bits = dest.BitCount;
-  const std::uint32_t mask = PixelMask(dest);
   // 8 and 24-bit pixels have no bits outside their channels
   if (bits == 8 || bits == 24 || ((bits == 16 || bits == 32) && !runs.SpareBits)) {
     const std::int64_t bytes = bits / 8;
+    if (box.Left + dx == 0 && box.Right + dx == source.Width) {
+      return WholeRowsOf(bits)(dest.Row(box.Top) + box.Left * bytes, dest.Pitch, source.Row(std::int32_t(box.Top + dy)),
+                               source.Pitch, runs.Runs.data(), runs.RowStart.data() + (box.Top + dy),
+                               box.Bottom - box.Top);
+    }
     return ForEachRun(dest, box, dx, dy, source, runs,
                       [&](std::uint8_t* to, const std::uint8_t* from, std::int64_t x, std::int64_t count) {
-                        CopyRunBytes(to + (x - dx) * bytes, from + x * bytes, std::size_t(count * bytes));
+                        CopyRunBytes<TBlock>(to + (x - dx) * bytes, from + x * bytes, std::size_t(count * bytes));
                       });
   }
+  const std::uint32_t mask = PixelMask(dest);
   ForEachRun(dest, box, dx, dy, source, runs,
              [&](std::uint8_t* to, const std::uint8_t* from, std::int64_t x, std::int64_t count) {
                CopyPixels(to, x - dx, from, x, count, bits, mask);
@@ -869,11 +942,6 @@ void CopyKeyed(const TSurface& dest, const TRect& destRect, const TSurface& sour
   Blit(dest, destRect, source, sourceRect, 0, &key, options);
 }
 
-bool TKeyRuns::Fit(const TSurface& s, TColorKey key) const noexcept {
-  return Width == s.Width && Height == s.Height && BitCount == s.BitCount && Key.Low == key.Low &&
-         Key.High == key.High && RowStart.size() == std::size_t(std::max(Height, 0)) + 1;
-}
-
 TKeyRuns MakeKeyRuns(const TSurface& source, TColorKey key) {
   TKeyRuns runs;
   runs.Key = key;
@@ -891,18 +959,21 @@ TKeyRuns MakeKeyRuns(const TSurface& source, TColorKey key) {
 
 void CopyKeyedRuns(const TSurface& dest, const TRect& destRect, const TSurface& source, const TRect& sourceRect,
                    const TKeyRuns& runs, const TOptions& options) {
-  const TSpans xs = SpansX(destRect, sourceRect, 0), ys = SpansY(destRect, sourceRect, 0);
-  if (!xs.Straight() || !ys.Straight() || options.Lookup || !runs.Fit(source, runs.Key) || !SameFormat(dest, source) ||
-      Overlap(dest, source)) {
+  const bool straight = std::int64_t(destRect.Right) - destRect.Left == std::int64_t(sourceRect.Right) - sourceRect.Left &&
+                        std::int64_t(destRect.Bottom) - destRect.Top == std::int64_t(sourceRect.Bottom) - sourceRect.Top;
+  if (!straight || options.Lookup || !runs.Fit(source, runs.Key) || !SameFormat(dest, source) || Overlap(dest, source)) {
     return CopyKeyed(dest, destRect, source, sourceRect, runs.Key, options);
   }
-  const TRect box = DrawBox(dest, destRect, options.Clip);
-  if (IsRectEmpty(box) || IsRectEmpty(sourceRect)) return;
-  // destination pixels whose source pixel lies inside the source
-  const std::int64_t dx = xs.Start - xs.Origin, dy = ys.Start - ys.Origin;
-  const std::int64_t left = std::max<std::int64_t>(box.Left, -dx), top = std::max<std::int64_t>(box.Top, -dy);
-  const std::int64_t right = std::min<std::int64_t>(box.Right, source.Width - dx);
-  const std::int64_t bottom = std::min<std::int64_t>(box.Bottom, source.Height - dy);
+  // the destination pixels of the rectangle, the surface and the clip whose
+  // source pixel lies inside the source
+  const std::int64_t dx = std::int64_t(sourceRect.Left) - destRect.Left, dy = std::int64_t(sourceRect.Top) - destRect.Top;
+  std::int64_t left = std::max<std::int64_t>({destRect.Left, 0, -dx}), top = std::max<std::int64_t>({destRect.Top, 0, -dy});
+  std::int64_t right = std::min<std::int64_t>({destRect.Right, dest.Width, source.Width - dx});
+  std::int64_t bottom = std::min<std::int64_t>({destRect.Bottom, dest.Height, source.Height - dy});
+  if (const TRect* clip = options.Clip) {
+    left = std::max<std::int64_t>(left, clip->Left), top = std::max<std::int64_t>(top, clip->Top);
+    right = std::min<std::int64_t>(right, clip->Right), bottom = std::min<std::int64_t>(bottom, clip->Bottom);
+  }
   if (left >= right || top >= bottom) return;
   CopyRuns(dest, Rect(std::int32_t(left), std::int32_t(top), std::int32_t(right), std::int32_t(bottom)), dx, dy, source,
            runs);

@@ -9,6 +9,7 @@
 // pixel at a time, and fast paths for the common format pairs, chosen once
 // per call. Both give the same bytes; the reference is the tests' oracle.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -161,7 +162,10 @@ struct TKeyRuns {
   std::vector<std::uint32_t> RowStart;  // row y's runs: Runs[RowStart[y]] up to Runs[RowStart[y + 1]]
   std::vector<TRun> Runs;
   // True when they were made for a surface of this size and bit count under this key.
-  bool Fit(const TSurface& s, TColorKey key) const noexcept;
+  bool Fit(const TSurface& s, TColorKey key) const noexcept {
+    return Width == s.Width && Height == s.Height && BitCount == s.BitCount && Key.Low == key.Low &&
+           Key.High == key.High && RowStart.size() == std::size_t(std::max(Height, 0)) + 1;
+  }
 };
 TKeyRuns MakeKeyRuns(const TSurface& source, TColorKey key);
 // CopyKeyed under runs.Key, drawing the opaque runs of `runs` (those of the
@@ -171,6 +175,11 @@ TKeyRuns MakeKeyRuns(const TSurface& source, TColorKey key);
 // the other CopyKeyed.
 void CopyKeyedRuns(const TSurface& dest, const TRect& destRect, const TSurface& source, const TRect& sourceRect,
                    const TKeyRuns& runs, const TOptions& options = {});
+
+// The keyed copies along kept runs move their bytes 32 at a time with AVX2
+// where this is set (from the start, when the processor has AVX2), 16 at a
+// time with SSE2 otherwise; the tests clear it to run the SSE2 form.
+extern bool UseAVX2;
 
 // True when copies and stretches from `source` into `dest` take a fast path
 // (with a lookup table for palette sources).

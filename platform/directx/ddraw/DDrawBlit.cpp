@@ -44,18 +44,32 @@ bool Inside(const TRect& r, const TSurface& s) {
 
 // DirectDraw moves raw values between surfaces of one format; palette
 // surfaces keep their indices whatever their palettes, so the source is
-// given the destination's palette. Nothing when the formats differ.
-std::optional<TSurface> RawSource(const TSurface& dest, const TSurface& source) {
-  TSurface raw = source;
-  if (raw.BitCount <= 8) {
-    raw.Colors = dest.Colors;
-    raw.ColorCount = dest.ColorCount;
-  }
-  if (!qk_pixel::SameFormat(dest, raw)) return std::nullopt;
-  return raw;
+// given the destination's palette (in `withPalette`). Nil when the formats
+// differ.
+const TSurface* RawSource(const TSurface& dest, const TSurface& source, TSurface& withPalette) {
+  if (source.BitCount > 8) return qk_pixel::SameFormat(dest, source) ? &source : nullptr;
+  withPalette = source;
+  withPalette.Colors = dest.Colors;
+  withPalette.ColorCount = dest.ColorCount;
+  return qk_pixel::SameFormat(dest, withPalette) ? &withPalette : nullptr;
 }
 
 TColorKey KeyOf(const DDCOLORKEY& key) { return {key.dwColorSpaceLowValue, key.dwColorSpaceHighValue}; }
+
+// A keyed stretch (a copy at equal sizes) with `keptRuns` the source's kept
+// runs (nil: none): an unstretched and unmirrored copy from another surface
+// goes along them, made now when they are missing or made for another key.
+void DrawKeyed(const TSurface& dest, const TRect& destRect, const TSurface& source, const TRect& sourceRect,
+               TColorKey key, unsigned mirror, std::optional<qk_pixel::TKeyRuns>* keptRuns, const TRect* clip) {
+  const qk_pixel::TOptions options{clip};
+  const bool straight = std::int64_t(destRect.Right) - destRect.Left == std::int64_t(sourceRect.Right) - sourceRect.Left &&
+                        std::int64_t(destRect.Bottom) - destRect.Top == std::int64_t(sourceRect.Bottom) - sourceRect.Top;
+  if (!keptRuns || mirror || !straight || source.TopRow == dest.TopRow) {
+    return qk_pixel::StretchKeyed(dest, destRect, source, sourceRect, key, mirror, options);
+  }
+  if (!*keptRuns || !(*keptRuns)->Fit(source, key)) keptRuns->emplace(qk_pixel::MakeKeyRuns(source, key));
+  qk_pixel::CopyKeyedRuns(dest, destRect, source, sourceRect, **keptRuns, options);
+}
 
 // One blit: a nearest-pixel stretch (a copy at equal sizes), keyed or not.
 struct TBlit {
@@ -68,14 +82,8 @@ struct TBlit {
   std::optional<qk_pixel::TKeyRuns>* KeyRuns = nullptr;  // the source's, when Key is its own
 
   void Draw(const TRect* clip) const {
-    const qk_pixel::TOptions options{clip};
-    if (const qk_pixel::TKeyRuns* runs = RunsToUse()) {
-      qk_pixel::CopyKeyedRuns(Dest, DestRect, Source, SourceRect, *runs, options);
-    } else if (Key) {
-      qk_pixel::StretchKeyed(Dest, DestRect, Source, SourceRect, *Key, Mirror, options);
-    } else {
-      qk_pixel::Stretch(Dest, DestRect, Source, SourceRect, Mirror, options);
-    }
+    if (Key) return DrawKeyed(Dest, DestRect, Source, SourceRect, *Key, Mirror, KeyRuns, clip);
+    qk_pixel::Stretch(Dest, DestRect, Source, SourceRect, Mirror, qk_pixel::TOptions{clip});
   }
   // Each clip rectangle is drawn with the whole blit's mapping, so that
   // clipping never shifts the sampled pixels. A surface drawn onto itself
@@ -92,17 +100,6 @@ struct TBlit {
     fromCopy.SourceRect = Whole(fromCopy.Source);
     fromCopy.KeyRuns = nullptr;
     for (const RECT& clip : clips) fromCopy.Draw(&clip);
-  }
-  // The source's kept runs, made now if need be, for an unstretched and
-  // unmirrored copy from another surface; nil for any other blit.
-  const qk_pixel::TKeyRuns* RunsToUse() const {
-    auto size = [](const TRect& r) {
-      return std::pair{std::int64_t(r.Right) - r.Left, std::int64_t(r.Bottom) - r.Top};
-    };
-    const bool straight = size(DestRect) == size(SourceRect);
-    if (!KeyRuns || !Key || Mirror || !straight || Source.TopRow == Dest.TopRow) return nullptr;
-    if (!*KeyRuns || !(*KeyRuns)->Fit(Source, *Key)) KeyRuns->emplace(qk_pixel::MakeKeyRuns(Source, *Key));
-    return &**KeyRuns;
   }
   TSurface CopyOfSource(std::vector<std::uint8_t>& bytes) const {
     TSurface copy = Source;
@@ -122,7 +119,8 @@ HRESULT Prepare(TBlit& blit, const TBlitSurface& dest, const TRect& destRect, co
   blit.DestRect = destRect;
   blit.SourceRect = sourceRect ? *sourceRect : Whole(source.Pixels);
   if (!Inside(blit.SourceRect, source.Pixels)) return DDERR_INVALIDRECT;
-  const std::optional<TSurface> raw = RawSource(dest.Pixels, source.Pixels);
+  TSurface withPalette;
+  const TSurface* raw = RawSource(dest.Pixels, source.Pixels, withPalette);
   if (!raw) return DDERR_INVALIDPIXELFORMAT;
   blit.Dest = dest.Pixels;
   blit.Source = *raw;
@@ -188,12 +186,16 @@ HRESULT DDrawBltFast(TBlitSurface& dest, DWORD x, DWORD y, const TBlitSurface& s
   const std::int64_t bottom = std::int64_t(y) + (from.Bottom - from.Top);
   if (right > dest.Pixels.Width || bottom > dest.Pixels.Height) return DDERR_INVALIDRECT;
 
-  TBlit blit;
   const TRect to{std::int32_t(x), std::int32_t(y), std::int32_t(right), std::int32_t(bottom)};
-  if (HRESULT r = Prepare(blit, dest, to, source, &from)) return r;
-  if (flags & DDBLTFAST_SRCCOLORKEY) {
-    if (HRESULT r = UseSourceKey(blit, source)) return r;
+  TSurface withPalette;
+  const TSurface* raw = RawSource(dest.Pixels, source.Pixels, withPalette);
+  if (!raw) return DDERR_INVALIDPIXELFORMAT;
+  if (!(flags & DDBLTFAST_SRCCOLORKEY)) {
+    qk_pixel::Copy(dest.Pixels, to, *raw, from);
+  } else if (source.SourceKey) {
+    DrawKeyed(dest.Pixels, to, *raw, from, KeyOf(*source.SourceKey), 0, source.KeyRuns, nullptr);
+  } else {
+    return DDERR_INVALIDPARAMS;
   }
-  blit.Draw(nullptr);
   return DD_OK;
 }

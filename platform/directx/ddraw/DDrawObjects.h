@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/directx/com/ComObject.h"
@@ -348,7 +349,10 @@ public:
   // Our surface behind an interface, nil for nil or another's.
   template <class Face>
   static TDirectDrawSurface* Of(Face* face) {
-    return face ? dynamic_cast<TDirectDrawSurface*>(face) : nullptr;
+    if (!face) return nullptr;
+    // the surfaces this stand-in makes, without the cost of a cast across the hierarchy
+    if (typeid(*face) == typeid(TDirectDrawSurface)) return static_cast<TDirectDrawSurface*>(face);
+    return dynamic_cast<TDirectDrawSurface*>(face);
   }
   template <class Face>
   Face* As() noexcept {

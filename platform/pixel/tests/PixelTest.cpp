@@ -119,9 +119,10 @@ const TGeometry kGeometries[] = {
 // Runs `op` on two fresh destinations, once fast and once by reference, on
 // a top-down and a padded bottom-up layout, and compares them.
 template <class Op>
-void CompareWithReference(const TFormat& destFormat, const std::string& what, Op&& op) {
+void CompareWithReference(const TFormat& destFormat, const std::string& what, Op&& op,
+                          std::int32_t width = kDestWidth, std::int32_t height = kDestHeight) {
   for (const bool bottomUp : {false, true}) {
-    const TImage fresh(destFormat, kDestWidth, kDestHeight, 7, bottomUp ? 3 : 0, bottomUp);
+    const TImage fresh(destFormat, width, height, 7, bottomUp ? 3 : 0, bottomUp);
     TImage fast(fresh), slow(fresh);
     op(fast.Surface(), false);
     op(slow.Surface(), true);
@@ -429,6 +430,65 @@ TEST(PixelEngine, KeptRunsThatCannotServeLeaveTheCopyToTheKeyedCopy) {
     if (reference) return qk_pixel::reference::StretchKeyed(dest, shifted, dest, to, key, 0);
     qk_pixel::CopyKeyedRuns(dest, shifted, dest, to, qk_pixel::MakeKeyRuns(dest, key));
   });
+}
+
+// Runs of many lengths, cut by the row ends, on every processor form of the
+// run copy: a wide source whose first row is all key, whose second has no
+// key, and whose other rows hold runs of the lengths below (in pixels)
+// between gaps of the key, in turn, carried over from row to row.
+TEST(PixelEngine, KeptRunsOfEveryLengthOnEveryForm) {
+  constexpr std::int32_t width = 150, height = 12;
+  const std::int32_t runLengths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 129};
+  const std::int32_t gapLengths[] = {1, 2, 1, 3, 5};
+  const struct {
+    const char* Name;
+    TRect Dest, Source;
+    TRect Clip = {};
+  } geometries[] = {
+      {"whole", {7, 2, 7 + width, 2 + height}, {0, 0, width, height}},
+      {"rows cut by the clip", {7, 2, 7 + width, 2 + height}, {0, 0, width, height}, {40, 3, 120, 13}},
+      {"part of the source", {3, 1, 103, 9}, {33, 2, 133, 10}},
+      {"destination partly outside", {-20, -3, width - 20, height - 3}, {0, 0, width, height}},
+  };
+  const bool savedForm = qk_pixel::UseAVX2;
+  for (const TFormat& f : kKeyedFormats) {
+    const TImage noise(f, width, height, 13, 1);
+    TImage sprite = ChannelsOnly(noise);
+    const std::uint32_t key = f.Bits == 1 ? 0 : 3;
+    std::size_t run = 0, gap = 0;
+    std::int32_t left = runLengths[0];  // of the run, or of the gap when keyed
+    bool keyed = false;
+    for (std::int32_t y = 0; y < height; ++y) {
+      for (std::int32_t x = 0; x < width; ++x) {
+        const std::uint32_t kept = sprite.Pixel(x, y);
+        const bool opaque = y == 1 || (y > 1 && !keyed);
+        if (y > 1 && --left == 0) {
+          keyed = !keyed;
+          left = keyed ? gapLengths[gap++ % std::size(gapLengths)] : runLengths[++run % std::size(runLengths)];
+        }
+        sprite.Set(x, y, !opaque ? key : kept == key ? key ^ 1 : kept);
+      }
+    }
+    const TColorKey range{key, key};
+    const qk_pixel::TKeyRuns runs = qk_pixel::MakeKeyRuns(sprite.Surface(), range);
+    ASSERT_FALSE(runs.SpareBits) << f.Name;
+    for (const bool avx2 : {false, true}) {
+      if (avx2 && !savedForm) continue;  // the processor has no AVX2
+      qk_pixel::UseAVX2 = avx2;
+      for (const auto& g : geometries) {
+        TOptions options;
+        if (!IsRectEmpty(g.Clip)) options.Clip = &g.Clip;
+        CompareWithReference(
+            f, std::string(f.Name) + ", " + g.Name + (avx2 ? ", AVX2" : ", SSE2"),
+            [&](const TSurface& dest, bool reference) {
+              if (reference) return qk_pixel::reference::StretchKeyed(dest, g.Dest, sprite.Surface(), g.Source, range, 0, options);
+              qk_pixel::CopyKeyedRuns(dest, g.Dest, sprite.Surface(), g.Source, runs, options);
+            },
+            width + 20, height + 6);
+      }
+    }
+  }
+  qk_pixel::UseAVX2 = savedForm;
 }
 
 // ---------------------------------------------------------------------------
