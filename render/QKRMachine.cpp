@@ -264,13 +264,16 @@ bool SameFormat(const TQKR_Surface& a, const TQKR_Surface& b) {
   const auto* x = reinterpret_cast<const std::uint8_t*>(&a);
   const auto* y = reinterpret_cast<const std::uint8_t*>(&b);
   std::uint64_t differ = 0;
-  for (std::size_t at = 0; at < kFormatEnd; at += 8) {
-    if (at == kBitsAt) continue;
+  const auto compare = [&](std::size_t at) {
     std::uint64_t u, v;
     std::memcpy(&u, x + at, 8);
     std::memcpy(&v, y + at, 8);
     differ |= u ^ v;
-  }
+  };
+#pragma GCC unroll 16
+  for (std::size_t at = 0; at < kBitsAt; at += 8) compare(at);
+#pragma GCC unroll 16
+  for (std::size_t at = kAfterBits; at < kFormatEnd; at += 8) compare(at);
   return differ == 0;
 }
 
