@@ -573,12 +573,16 @@ TQKR_Blend BlendFor(TBlendKind kind, const TQKR_Surface& dest, std::int32_t alph
 
 namespace qk_detail {
 
-// A surface locked and described for the renderer while this lives.
+// A surface locked and described for the renderer while this lives, into
+// the description and record the surface keeps for it (made on the stack,
+// the description's every field would be cleared on each draw first).
 class TRendererLock {
 public:
-  TRendererLock(TDirectDrawSurface* surface, DDSURFACEDESC& desc)
-      : Record(surface->FRendererRecord),
-        FSurface(qkrDDSurfaceLockKept(surface->FIDDSurface.Get(), desc, Record) ? surface->FIDDSurface.Get() : nullptr) {}
+  explicit TRendererLock(TDirectDrawSurface* surface)
+      : Desc(surface->FRendererDesc), Record(surface->FRendererRecord),
+        FSurface(qkrDDSurfaceLockKept(surface->FIDDSurface.Get(), surface->FRendererDesc, Record)
+                     ? surface->FIDDSurface.Get()
+                     : nullptr) {}
   ~TRendererLock() {
     if (FSurface) qkrDDSurfaceUnLock(FSurface, Record);
   }
@@ -586,7 +590,9 @@ public:
   TRendererLock& operator=(const TRendererLock&) = delete;
   bool Locked() const noexcept { return FSurface; }
 
-  TQKR_Surface& Record;  // filled by the lock; read only while Locked()
+  // Filled by the lock; read only while Locked().
+  const DDSURFACEDESC& Desc;
+  TQKR_Surface& Record;
 
 private:
   IDirectDrawSurface* FSurface;
@@ -609,13 +615,12 @@ template <class TDraw>
 void DrawBlended(TDirectDrawSurface* dest, TDirectDrawSurface* source, TBlendKind kind, std::int32_t alpha,
                  TDraw draw) {
   if (!HasArea(dest) || !HasArea(source) || (kind != TBlendKind::Copy && alpha <= 0)) return;
-  DDSURFACEDESC destDesc, sourceDesc;  // each filled whole by its lock, read only once locked
-  TRendererLock destLock(dest, destDesc);
+  TRendererLock destLock(dest);
   if (!destLock.Locked()) return;
-  TRendererLock sourceLock(source, sourceDesc);
+  TRendererLock sourceLock(source);
   if (!sourceLock.Locked()) return;
   const TQKR_Blend blend = BlendFor(kind, destLock.Record, alpha);
-  draw(destLock.Record, sourceLock.Record, blend, sourceDesc.ddckCKSrcBlt.dwColorSpaceLowValue);
+  draw(destLock.Record, sourceLock.Record, blend, sourceLock.Desc.ddckCKSrcBlt.dwColorSpaceLowValue);
 }
 
 }  // namespace
@@ -698,8 +703,7 @@ namespace {
 // The renderer's fill of the rectangle; nothing on palette surfaces.
 void FillBlended(TDirectDrawSurface* surface, const TRect& rect, TQKR_Blend blend, std::uint32_t color) {
   if (!HasArea(surface) || (surface->SurfaceDesc().ddpfPixelFormat.dwFlags & kPaletteIndexedFlags)) return;
-  DDSURFACEDESC desc;  // filled whole by the lock
-  TRendererLock lock(surface, desc);
+  TRendererLock lock(surface);
   if (lock.Locked()) qkrFillRectColorBlend(lock.Record, rect, blend, color);
 }
 

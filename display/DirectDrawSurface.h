@@ -253,7 +253,9 @@ private:
   TComPtr<IDirectDrawGammaControl> FGammaControl;
   DDSURFACEDESC FLockSurfaceDesc{};
   std::int32_t FLockCount = 0;
-  // The renderer's record of the surface, kept from lock to lock so that a
-  // lock of an unchanged layout only takes the pixel address anew.
+  // The renderer's description and record of the surface, kept from lock
+  // to lock so that a lock of an unchanged layout only takes the pixel
+  // address anew.
+  DDSURFACEDESC FRendererDesc{};
   TQKR_Surface FRendererRecord{};
 };
