@@ -305,9 +305,12 @@ void TDirectDrawSurface::Draw(std::int32_t x, std::int32_t y, const TRect& sourc
   if (x >= 0 && y >= 0 && x + width <= GetWidth() && y + height <= GetHeight() && sourceRect.Left >= 0 &&
       sourceRect.Top >= 0 && sourceRect.Right <= source->GetWidth() && sourceRect.Bottom <= source->GetHeight() &&
       width > 0 && height > 0) {
-    // inside both surfaces, as sprites mostly are: nothing to cut
+    // inside both surfaces, as sprites mostly are: nothing to cut. The
+    // source is taken field by field: a rectangle the caller has just
+    // made is four stores, which a load of the whole would stall on.
     dest = Rect(x, y, std::int32_t(x + width), std::int32_t(y + height));
-    cut = sourceRect;
+    cut = Rect(sourceRect.Left, sourceRect.Top, std::int32_t(sourceRect.Left + width),
+               std::int32_t(sourceRect.Top + height));
   } else {
     TWideRect from = Widen(sourceRect);
     TWideRect to{x, y, x + width, y + height};
