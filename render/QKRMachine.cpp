@@ -91,14 +91,14 @@ TQKRMachine::~TQKRMachine() = default;
 const std::uint8_t* TQKRMachine::ProgramCode() const { return FCurrent ? FCurrent->Span.Code->Base() : nullptr; }
 
 void TQKRMachine::ClearPrograms() {
-  ++Generation;
+  NextGeneration();
   FCurrent = nullptr;
   EntryPoint = RowsEntryPoint = nullptr;
   FPrograms.clear();
 }
 
 void TQKRMachine::Reset() {
-  ++Generation;
+  NextGeneration();
   EntryPoint = nullptr;
   RowsEntryPoint = nullptr;
   FCurrent = nullptr;
@@ -327,6 +327,11 @@ std::uint64_t HashOf(TQKRMachine::TKey& key) {
 
 }  // namespace
 
+void TQKRMachine::NextGeneration() {
+  static std::uint64_t generations = 0;
+  Generation = ++generations;
+}
+
 std::uint8_t TQKRMachine::Forms() const {
   return std::uint8_t(MMXSupported | Dither << 1 | SSE2Supported << 2 | AVX2Supported << 3);
 }
@@ -440,7 +445,7 @@ bool TQKRMachine::MakeProgram(std::uint64_t hash, std::int32_t results) {
 }
 
 bool TQKRMachine::Compile(TQKRNode* root) {
-  ++Generation;
+  NextGeneration();
   EntryPoint = nullptr;
   RowsEntryPoint = nullptr;
   SimplifiedRoot = nullptr;

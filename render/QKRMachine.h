@@ -171,9 +171,10 @@ public:
   // everything as it was, otherwise. The caller vouches that the tree and
   // the slots' settings are those compiled: Generation tells it.
   bool CompileAgain();
-  // Grows with every Reset, Compile and ClearPrograms: a caller that
-  // compiled a tree and finds the number unchanged knows the machine still
-  // holds that tree, its settings and its program.
+  // Taken anew by every Reset, Compile and ClearPrograms from a count all
+  // machines share: a caller that compiled a tree and finds the number
+  // unchanged knows this machine still holds that tree, its settings and
+  // its program, also when the shared machine was freed and made again.
   std::uint64_t Generation = 0;
   void Run(std::int32_t count);
   // Runs `rows` spans of count pixels, one below the other from X and Y:
@@ -244,6 +245,7 @@ private:
   TKey FKey;
   std::uint8_t FForms = 0;  // the processor forms and dither compiled for
 
+  void NextGeneration();
   std::uint8_t Forms() const;
   bool SameTextureFormats(const TQKRNode* node) const;
   void CopyRecords(const TQKRNode* root);

@@ -403,6 +403,39 @@ TEST_F(QKRKeptProgramTest, ARepeatedCopyFollowsWhatChangedBetween) {
   EXPECT_NE(M->ProgramCode(), code);
 }
 
+// A copy after the shared machine was freed and made again, once the new
+// machine has compiled another tree as often as the old one had: it draws
+// as a fresh program would, not with the other tree's program.
+TEST_F(QKRKeptProgramTest, ARepeatedCopyOnANewMachineCompilesAnew) {
+  TImage source(16, 16, 41), dest(32, 32, 42);
+  const TRect to = Rect(2, 2, 18, 18), from = Rect(0, 0, 16, 16);
+  const auto copy = [&](TQKR_Surface& d) {
+    qkrCopyRectBlend(d, source.Record, to, from, QKR_BLEND_SRCALPHA1_ADD_INVSRCALPHA2, 128, false, 0);
+  };
+  TImage kept = dest;
+  kept.Record.Bits = reinterpret_cast<std::uint8_t*>(kept.Words.data());
+  copy(kept.Record);
+  const std::uint64_t generation = M->Generation;
+  FreeRenderMachine();
+  M = RenderMachine();
+  while (M->Generation + 1 < generation) M->Reset();
+  // another tree over records of the same formats, compiled by hand
+  TImage scratch = dest;
+  scratch.Record.Bits = reinterpret_cast<std::uint8_t*>(scratch.Words.data());
+  M->Dest = &scratch.Record;
+  TQKRTextureSlot& slot = M->TextureSlots[0];
+  slot.Surface = &source.Record;
+  slot.Address = QKR_TEXTUREADDRESS_DONOTCLIP;
+  slot.StepU = 0x10000, slot.StepV = 0;
+  slot.FixedSteps = true;
+  ASSERT_TRUE(M->Compile(
+      M->CreateBlendNode(QKR_BLEND_ONE1_ADD_ONE2, M->CreateTextureNode(0), M->CreateNode(QKR_NODEKIND_DEST))));
+  TImage image = dest;
+  image.Record.Bits = reinterpret_cast<std::uint8_t*>(image.Words.data());
+  copy(image.Record);
+  EXPECT_EQ(image.Words, kept.Words);
+}
+
 // Each change of something the code is made from must give a program of
 // its own: every drawing, made among the others, draws as a fresh program
 // would.
