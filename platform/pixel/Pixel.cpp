@@ -740,9 +740,16 @@ template <class Block>
     std::memcpy(to, from, N);
     std::memcpy(to + size - N, from + size - N, N);
   };
-  if (width == sizeof(TBlock) && size > 2 * width) return (void)std::memcpy(to, from, size);
   if (size >= width) {
-    for (std::size_t i = 0; i + width < size; i += width) MoveBlock<Block>(to + i, from + i);
+    if (size > 2 * width) {
+      if (width == sizeof(TBlock)) return (void)std::memcpy(to, from, size);
+      // the first block unaligned, then the stores aligned to the block
+      MoveBlock<Block>(to, from);
+      for (std::size_t i = width - (reinterpret_cast<std::uintptr_t>(to) & (width - 1)); i + width < size; i += width)
+        MoveBlock<Block>(to + i, from + i);
+    } else {
+      MoveBlock<Block>(to, from);
+    }
     return MoveBlock<Block>(to + size - width, from + size - width);
   }
   if (width > 16 && size >= 16) return pair.template operator()<16>();
@@ -752,45 +759,28 @@ template <class Block>
   if (size) *to = *from;
 }
 
-// The runs of `rows` whole rows of Bytes-byte pixels, the first row's runs
-// from runs[rowStart[0]] on: the loop of a keyed sprite drawn uncut. `to`
-// is where the destination row of each source row starts.
-template <std::size_t Bytes, class Block>
-[[gnu::always_inline]] inline void CopyWholeRows(std::uint8_t* to, std::ptrdiff_t toPitch, const std::uint8_t* from,
-                                                 std::ptrdiff_t fromPitch, const TKeyRuns::TRun* runs,
-                                                 const std::uint32_t* rowStart, std::int32_t rows) {
-  const TKeyRuns::TRun* run = runs + rowStart[0];
-  for (std::int32_t y = 1; y <= rows; ++y, to += toPitch, from += fromPitch) {
-    for (const TKeyRuns::TRun* const end = runs + rowStart[y]; run != end; ++run) {
-      const std::size_t at = std::size_t(run->Left) * Bytes;
-      CopyRunBytes<Block>(to + at, from + at, std::size_t(run->Right - run->Left) * Bytes);
-    }
+// The spans [span, last) of whole rows: the loop of a keyed sprite drawn
+// uncut. `to` and `from` are where the destination and the source rows of
+// source row `top` start.
+template <class Block>
+[[gnu::always_inline]] inline void CopySpans(std::uint8_t* to, std::ptrdiff_t toPitch, const std::uint8_t* from,
+                                             std::ptrdiff_t fromPitch, const TKeyRuns::TSpan* span,
+                                             const TKeyRuns::TSpan* last, std::int32_t top) {
+  for (; span != last; ++span) {
+    const std::ptrdiff_t row = span->Row - top;
+    CopyRunBytes<Block>(to + row * toPitch + span->At, from + row * fromPitch + span->At, span->Bytes);
   }
 }
-
-using TWholeRows = void (*)(std::uint8_t*, std::ptrdiff_t, const std::uint8_t*, std::ptrdiff_t, const TKeyRuns::TRun*,
-                            const std::uint32_t*, std::int32_t);
 
 // The SSE2 and AVX2 forms.
-template <std::size_t Bytes>
-void CopyWholeRowsSSE2(std::uint8_t* to, std::ptrdiff_t toPitch, const std::uint8_t* from, std::ptrdiff_t fromPitch,
-                       const TKeyRuns::TRun* runs, const std::uint32_t* rowStart, std::int32_t rows) {
-  CopyWholeRows<Bytes, TBlock>(to, toPitch, from, fromPitch, runs, rowStart, rows);
+void CopySpansSSE2(std::uint8_t* to, std::ptrdiff_t toPitch, const std::uint8_t* from, std::ptrdiff_t fromPitch,
+                   const TKeyRuns::TSpan* span, const TKeyRuns::TSpan* last, std::int32_t top) {
+  CopySpans<TBlock>(to, toPitch, from, fromPitch, span, last, top);
 }
-template <std::size_t Bytes>
-[[gnu::target("avx2")]] void CopyWholeRowsAVX2(std::uint8_t* to, std::ptrdiff_t toPitch, const std::uint8_t* from,
-                                               std::ptrdiff_t fromPitch, const TKeyRuns::TRun* runs,
-                                               const std::uint32_t* rowStart, std::int32_t rows) {
-  CopyWholeRows<Bytes, TWideBlock>(to, toPitch, from, fromPitch, runs, rowStart, rows);
-}
-
-TWholeRows WholeRowsOf(int bits) {
-  switch (bits) {
-    case 8: return UseAVX2 ? &CopyWholeRowsAVX2<1> : &CopyWholeRowsSSE2<1>;
-    case 16: return UseAVX2 ? &CopyWholeRowsAVX2<2> : &CopyWholeRowsSSE2<2>;
-    case 24: return UseAVX2 ? &CopyWholeRowsAVX2<3> : &CopyWholeRowsSSE2<3>;
-    default: return UseAVX2 ? &CopyWholeRowsAVX2<4> : &CopyWholeRowsSSE2<4>;
-  }
+[[gnu::target("avx2")]] void CopySpansAVX2(std::uint8_t* to, std::ptrdiff_t toPitch, const std::uint8_t* from,
+                                           std::ptrdiff_t fromPitch, const TKeyRuns::TSpan* span,
+                                           const TKeyRuns::TSpan* last, std::int32_t top) {
+  CopySpans<TWideBlock>(to, toPitch, from, fromPitch, span, last, top);
 }
 
 // Copies `count` pixels of one format from column `from` of a source row to
@@ -844,6 +834,26 @@ void ForEachRun(const TSurface& dest, const TRect& box, std::int64_t dx, std::in
   }
 }
 
+// True when the runs' pixels copy as plain bytes: whole-byte pixels
+// without bits to clear (8 and 24-bit pixels have none outside their
+// channels), with their spans made.
+bool CopiesAsBytes(const TKeyRuns& runs) noexcept {
+  const int bits = runs.BitCount;
+  return (bits == 8 || bits == 24 || ((bits == 16 || bits == 32) && !runs.SpareBits)) &&
+         runs.Spans.size() == runs.Runs.size();
+}
+
+// True for a copy of the whole source, unclipped, onto a rectangle of its
+// size inside the destination.
+bool WholeSourceInside(const TSurface& dest, const TRect& destRect, const TSurface& source, const TRect& sourceRect,
+                       const TOptions& options) noexcept {
+  return !options.Clip && !options.Lookup && sourceRect.Left == 0 && sourceRect.Top == 0 &&
+         sourceRect.Right == source.Width && sourceRect.Bottom == source.Height && destRect.Left >= 0 &&
+         destRect.Top >= 0 && std::int64_t(destRect.Left) + source.Width == destRect.Right &&
+         std::int64_t(destRect.Top) + source.Height == destRect.Bottom && destRect.Right <= dest.Width &&
+         destRect.Bottom <= dest.Height;
+}
+
 // Draws the runs that fall in `box` (as ForEachRun): whole-byte pixels
 // without bits to clear as bytes, the others through CopyPixels.
 void CopyRuns(const TSurface& dest, const TRect& box, std::int64_t dx, std::int64_t dy, const TSurface& source,
@@ -852,10 +862,12 @@ void CopyRuns(const TSurface& dest, const TRect& box, std::int64_t dx, std::int6
   // 8 and 24-bit pixels have no bits outside their channels
   if (bits == 8 || bits == 24 || ((bits == 16 || bits == 32) && !runs.SpareBits)) {
     const std::int64_t bytes = bits / 8;
-    if (box.Left + dx == 0 && box.Right + dx == source.Width) {
-      return WholeRowsOf(bits)(dest.Row(box.Top) + box.Left * bytes, dest.Pitch, source.Row(std::int32_t(box.Top + dy)),
-                               source.Pitch, runs.Runs.data(), runs.RowStart.data() + (box.Top + dy),
-                               box.Bottom - box.Top);
+    if (box.Left + dx == 0 && box.Right + dx == source.Width && runs.Spans.size() == runs.Runs.size()) {
+      const std::int32_t top = std::int32_t(box.Top + dy), bottom = std::int32_t(box.Bottom + dy);
+      const TKeyRuns::TSpan* spans = runs.Spans.data();
+      return (UseAVX2 ? CopySpansAVX2 : CopySpansSSE2)(dest.Row(box.Top) + box.Left * bytes, dest.Pitch,
+                                                       source.Row(top), source.Pitch, spans + runs.RowStart[top],
+                                                       spans + runs.RowStart[bottom], top);
     }
     return ForEachRun(dest, box, dx, dy, source, runs,
                       [&](std::uint8_t* to, const std::uint8_t* from, std::int64_t x, std::int64_t count) {
@@ -954,11 +966,29 @@ TKeyRuns MakeKeyRuns(const TSurface& source, TColorKey key) {
     runs.RowStart.push_back(std::uint32_t(runs.Runs.size()));
   }
   runs.SpareBits = (bits & ~PixelMask(source)) != 0;
+  if (source.BitCount % 8 == 0) {
+    const std::uint32_t bytes = std::uint32_t(source.BitCount / 8);
+    runs.Spans.reserve(runs.Runs.size());
+    for (std::int32_t y = 0; y < source.Height; ++y) {
+      for (std::uint32_t i = runs.RowStart[std::size_t(y)]; i < runs.RowStart[std::size_t(y) + 1]; ++i) {
+        const TKeyRuns::TRun& run = runs.Runs[i];
+        runs.Spans.push_back({y, std::uint32_t(run.Left) * bytes, std::uint32_t(run.Right - run.Left) * bytes});
+      }
+    }
+  }
   return runs;
 }
 
 void CopyKeyedRuns(const TSurface& dest, const TRect& destRect, const TSurface& source, const TRect& sourceRect,
                    const TKeyRuns& runs, const TOptions& options) {
+  // an uncut sprite, the most common draw, goes straight to its spans
+  if (WholeSourceInside(dest, destRect, source, sourceRect, options) && runs.Fit(source, runs.Key) &&
+      CopiesAsBytes(runs) && SameFormat(dest, source) && !Overlap(dest, source)) {
+    const TKeyRuns::TSpan* spans = runs.Spans.data();
+    return (UseAVX2 ? CopySpansAVX2 : CopySpansSSE2)(dest.Row(destRect.Top) + destRect.Left * (dest.BitCount / 8),
+                                                     dest.Pitch, source.TopRow, source.Pitch, spans,
+                                                     spans + runs.Spans.size(), 0);
+  }
   const bool straight = std::int64_t(destRect.Right) - destRect.Left == std::int64_t(sourceRect.Right) - sourceRect.Left &&
                         std::int64_t(destRect.Bottom) - destRect.Top == std::int64_t(sourceRect.Bottom) - sourceRect.Top;
   if (!straight || options.Lookup || !runs.Fit(source, runs.Key) || !SameFormat(dest, source) || Overlap(dest, source)) {

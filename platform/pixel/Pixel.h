@@ -161,6 +161,14 @@ struct TKeyRuns {
   bool SpareBits = false;
   std::vector<std::uint32_t> RowStart;  // row y's runs: Runs[RowStart[y]] up to Runs[RowStart[y + 1]]
   std::vector<TRun> Runs;
+  // The same runs in bytes, for pixels of whole bytes (none for narrower
+  // ones): a copy of whole rows walks these alone, rows without runs costing
+  // nothing.
+  struct TSpan {
+    std::int32_t Row = 0;
+    std::uint32_t At = 0, Bytes = 0;  // where in the row it starts, and its size
+  };
+  std::vector<TSpan> Spans;
   // True when they were made for a surface of this size and bit count under this key.
   bool Fit(const TSurface& s, TColorKey key) const noexcept {
     return Width == s.Width && Height == s.Height && BitCount == s.BitCount && Key.Low == key.Low &&

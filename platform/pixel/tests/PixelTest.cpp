@@ -449,6 +449,7 @@ TEST(PixelEngine, KeptRunsOfEveryLengthOnEveryForm) {
       {"rows cut by the clip", {7, 2, 7 + width, 2 + height}, {0, 0, width, height}, {40, 3, 120, 13}},
       {"part of the source", {3, 1, 103, 9}, {33, 2, 133, 10}},
       {"destination partly outside", {-20, -3, width - 20, height - 3}, {0, 0, width, height}},
+      {"whole rows, cut above and below", {7, -3, 7 + width, height - 3}, {0, 0, width, height}, {0, 0, width + 20, 7}},
   };
   const bool savedForm = qk_pixel::UseAVX2;
   for (const TFormat& f : kKeyedFormats) {
