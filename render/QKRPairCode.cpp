@@ -1131,7 +1131,6 @@ void EmitPairedRows(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root, 
     code.LoadConstants();
     e.Bind(row);
     rowStart();
-    EmitIndexedSteps(e, form, form.Fill ? TQKRReg{} : R8);
     e.Bind(step);
     if (form.Fill) code.LoadFill();
     else code.LoadTexels(QwordPtr(R8, Rdx, 2));

@@ -42,11 +42,12 @@ void EmitPairedFill(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root, 
 
 // Whole rows of a paired blend or fill in one loop, for a rows run whose
 // count is a whole number of steps (PairedStepPixels): the constants are
-// loaded once, then every row runs rowStart (which sets RDI to the row's
-// first destination pixel, R8 to its first texel for a blend, ECX to the
-// count), the row's steps (which change RAX, RDX, RDI, R8, ECX and the
-// vector registers) and rowEnd (which jumps back to the label it is given
-// while rows are left); end, which must not fall through, closes the code.
+// loaded once, then every row runs rowStart (which sets RDI just past the
+// row's last destination pixel, R8 just past its last texel for a blend,
+// and RDX to minus the count), the row's steps (which change RAX, RDX and
+// the vector registers) and rowEnd (which jumps back to the label it is
+// given while rows are left); end, which must not fall through, closes the
+// code.
 int PairedStepPixels(const TQKRMachine& m, const TQKRNode& root);
 void EmitPairedRows(TQKREmitter& e, const TQKRMachine& m, const TQKRNode& root, const std::function<void()>& rowStart,
                     const std::function<void(TQKRLabel)>& rowEnd, const std::function<void()>& end);

@@ -155,27 +155,31 @@ void EmitWholeStepRows(TQKREmitter& e, TQKRMachine& m, const TQKRNode& root, con
     e.Mov(DwordPtr(&slot.V), Eax);
   }
   EmitEntryCode(e, m, rows);
-  // R9 the row's first pixel, R15D the rows left, R10D the texture's V.
-  e.Mov(R9, Rdi);
+  // R9 just past the row's last pixel, RBP minus the count, R15D the rows
+  // left, R10D the texture's V.
+  e.Lea(R9, SizedPtr(0, Rdi, R11, m.Dest->BitCount == 16 ? 1 : 2));
+  e.Mov(Ebp, R11d);
+  e.Neg(Rbp);
   e.Mov(R15d, Esi);
   if (blend) {
-    // The rows' first texels lie at the same place along each row.
+    // The rows' texels end at the same place along each row.
     e.Mov(Ebx, DwordPtr(&slot.U));
     e.Shr(Ebx, 16);
+    e.Add(Ebx, R11d);
     e.Shl(Ebx, 2);
     e.Mov(R10d, DwordPtr(&m.Rows.V[s]));
   }
+  const TQKRReg texels = rows.Of[s];
   EmitPairedRows(
       e, m, root,
       [&] {
         if (blend) {
-          e.Mov(DwordPtr(&slot.V), R10d);
+          EmitRunRow(e, slot, texels, R10d);
           e.Add(R10d, DwordPtr(&m.Rows.StepV[s]));
-          EmitRunRow(e, slot, rows.Of[s]);
-          e.Lea(R8, SizedPtr(0, rows.Of[s], Rbx, 0));
+          e.Lea(R8, SizedPtr(0, texels, Rbx, 0));
         }
-        e.Mov(Ecx, R11d);
         e.Mov(Rdi, R9);
+        e.Mov(Rdx, Rbp);
       },
       [&](TQKRLabel row) {
         e.Add(R9, m.Dest->Pitch);
@@ -189,7 +193,10 @@ void EmitWholeStepRows(TQKREmitter& e, TQKRMachine& m, const TQKRNode& root, con
         e.Add(DwordPtr(&m.Y), Eax);
         e.Mov(DwordPtr(&m.Rows.Left), R15d);
         if (blend) {
+          // the slot at the last row's V, where the row-by-row loop leaves it
           e.Mov(DwordPtr(&m.Rows.V[s]), R10d);
+          e.Sub(R10d, DwordPtr(&m.Rows.StepV[s]));
+          e.Mov(DwordPtr(&slot.V), R10d);
           e.Mov(Eax, R11d);
           e.Shl(Eax, 16);
           e.Add(DwordPtr(&slot.U), Eax);

@@ -340,9 +340,16 @@ bool HasRunRow(const TQKRTextureSlot& slot) {
   return slot.Filter == QKR_TEXTUREFILTER_NEAREST && slot.FixedSteps && slot.StepV == 0;
 }
 
-void EmitRunRow(TQKREmitter& e, const TQKRTextureSlot& slot, TQKRReg reg) {
-  EmitTexelCoordinate(e, slot, slot.V, Edx, slot.Surface->HeightMask);
-  EmitRowAddress(e, *slot.Surface, Rdx, reg);
+void EmitRunRow(TQKREmitter& e, const TQKRTextureSlot& slot, TQKRReg reg, TQKRReg v) {
+  if (v.Kind == TQKRRegKind::None) {
+    EmitTexelCoordinate(e, slot, slot.V, Edx, slot.Surface->HeightMask);
+    return EmitRowAddress(e, *slot.Surface, Rdx, reg);
+  }
+  // the row's offset made in reg itself, the base added from memory
+  const TQKRReg reg32{TQKRRegKind::Gp32, reg.Id};
+  EmitTexelCoordinate(e, slot, slot.V, reg32, slot.Surface->HeightMask, v);
+  EmitRowOffset(e, reg, slot.Surface->Pitch, slot.Surface->PitchLog2);
+  e.Add(reg, QwordPtr(&slot.Surface->Bits));
 }
 
 void EmitTexelFetch(TQKREmitter& e, const TQKRTextureSlot& slot, const TQKRSlotRegs& regs) {

@@ -17,8 +17,9 @@
 // without a V step) reads one row for the whole run: the entry code can
 // make its address once, into a register the run keeps.
 bool HasRunRow(const TQKRTextureSlot& slot);
-// reg (64-bit) := the address of the slot's row at its V.
-void EmitRunRow(TQKREmitter& e, const TQKRTextureSlot& slot, TQKRReg reg);
+// reg (64-bit) := the address of the slot's row at its V (at the V held in
+// the 32-bit register v, when given; then only reg changes).
+void EmitRunRow(TQKREmitter& e, const TQKRTextureSlot& slot, TQKRReg reg, TQKRReg v = {});
 
 // to (64-bit) := the address of the texture's row whose number
 // (zero-extended to 64 bits) is in row; row is changed.
