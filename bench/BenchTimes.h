@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -40,10 +41,25 @@ private:
 };
 
 // Runs the registered cases the command line names into `times`; false
-// when the command line holds what Google Benchmark does not know.
-inline bool RunBenchmarks(int& argc, char** argv, TBenchTimes& times) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
+// when the command line holds what Google Benchmark does not know. With
+// `turns` above 1 and no repetitions asked for, every case runs that many
+// times in a shuffled order and its median counts: ours and its peers then
+// take turns, so a machine whose speed drifts during the run disturbs both
+// sides alike.
+inline bool RunBenchmarks(int& argc, char** argv, TBenchTimes& times, int turns = 1) {
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=" + std::to_string(turns);
+  std::string interleaved = "--benchmark_enable_random_interleaving=true";
+  const bool asked = std::any_of(args.begin(), args.end(), [](const char* a) {
+    return std::strncmp(a, "--benchmark_repetitions", 23) == 0;
+  });
+  if (turns > 1 && !asked) {
+    args.insert(args.begin() + 1, {repetitions.data(), interleaved.data()});
+  }
+  int count = int(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return false;
   benchmark::RunSpecifiedBenchmarks(&times);
   benchmark::Shutdown();
   return true;

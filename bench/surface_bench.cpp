@@ -9,7 +9,10 @@
 //     FillRectAlpha at alpha 128, on DirectDraw surfaces (XRGB and 5-6-5: the
 //     stand-in makes no surface with alpha).
 // Each timed call pays what a game pays per call: our locks and compiles,
-// SDL2's blit mapping, pixman's fast-path look-up.
+// SDL2's blit mapping, pixman's fast-path look-up. Every case runs in five
+// turns shuffled among the others' and counts its median turn, so that a
+// machine whose speed drifts moves ours and its peers alike
+// (--benchmark_repetitions on the command line sets the turns instead).
 //
 // Before anything is timed every job draws once at two positions: ours must
 // give exactly our formula, SDL2 and pixman what ours gives within 2 steps
@@ -50,7 +53,8 @@ constexpr int kSizes[] = {16, 32, 64, 256};
 constexpr std::int32_t kHalf = 128;                // the constant alpha
 constexpr TColor kFillColour = TColor(0xE0A030);  // red 0x30, green 0xA0, blue 0xE0
 constexpr int kPeerTolerance = 2;                 // steps of a channel's field
-constexpr double kMinSeconds = 0.1;               // per case: the whole run stays near a minute
+constexpr double kMinSeconds = 0.05;              // per turn of a case: the whole run stays near three minutes
+constexpr int kTurns = 5;                         // turns of every case, in a shuffled order; the median counts
 
 // A pixel format: its channels' masks (red, green, blue, alpha; 0 where it
 // has none), what SDL2 and pixman call it, and its key colour (magenta).
@@ -731,7 +735,7 @@ int main(int argc, char** argv) {
   if (!JobsAgree(jobs)) return 1;
   RegisterJobs(jobs);
   TBenchTimes times;
-  if (!RunBenchmarks(argc, argv, times)) return 1;
+  if (!RunBenchmarks(argc, argv, times, kTurns)) return 1;
   PrintTable(times, jobs);
   return 0;
 }

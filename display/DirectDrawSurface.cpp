@@ -295,34 +295,48 @@ void TDirectDrawSurface::AssignTo(TPersistent* dest) {
 void TDirectDrawSurface::Draw(std::int32_t x, std::int32_t y, const TRect& sourceRect, TDirectDrawSurface* source,
                               bool transparent) {
   if (!source || !FIDDSurface || x > GetWidth() || y > GetHeight()) return;
+  // Inside both surfaces, as sprites mostly are: nothing to cut, straight
+  // to the interface. In 32 bits without overflow: each difference is of two
+  // values inside a surface. The rectangle is taken field by field: one the
+  // caller has just made is four stores, which a load of the whole would
+  // stall on.
+  const std::int32_t left = sourceRect.Left, top = sourceRect.Top, right = sourceRect.Right,
+                     bottom = sourceRect.Bottom;
+  if (!FHasClipper && x >= 0 && y >= 0 && left >= 0 && top >= 0 && left < right && top < bottom &&
+      right <= source->GetWidth() && bottom <= source->GetHeight() && right - left <= GetWidth() - x &&
+      bottom - top <= GetHeight() - y) {
+    RECT cut = Rect(left, top, right, bottom);
+    SetQKResult(FIDDSurface->BltFast(DWORD(x), DWORD(y), source->FIDDSurface.Get(), &cut, kBltFastFlags[transparent]));
+    if (QKResult() != DDERR_BLTFASTCANTCLIP) return;
+    NoteClipper();
+  }
+  DrawCut(x, y, sourceRect, source, transparent);
+}
+
+// A clipper attached behind this wrapper's back: copy through Blt from now on.
+void TDirectDrawSurface::NoteClipper() {
+  TComPtr<IDirectDrawClipper> clipper;
+  if (FIDDSurface->GetClipper(clipper.Put()) == DD_OK && clipper) FHasClipper = true;
+}
+
+// Draw of a rectangle that the surfaces cut, or through a clipper.
+void TDirectDrawSurface::DrawCut(std::int32_t x, std::int32_t y, const TRect& sourceRect, TDirectDrawSurface* source,
+                                 bool transparent) {
   if (sourceRect.Left > sourceRect.Right || sourceRect.Top > sourceRect.Bottom) {
     DrawMirrored(x, y, sourceRect, source, transparent);
     return;
   }
   const std::int64_t width = std::int64_t(sourceRect.Right) - sourceRect.Left;
   const std::int64_t height = std::int64_t(sourceRect.Bottom) - sourceRect.Top;
-  TRect dest, cut;
-  if (x >= 0 && y >= 0 && x + width <= GetWidth() && y + height <= GetHeight() && sourceRect.Left >= 0 &&
-      sourceRect.Top >= 0 && sourceRect.Right <= source->GetWidth() && sourceRect.Bottom <= source->GetHeight() &&
-      width > 0 && height > 0) {
-    // inside both surfaces, as sprites mostly are: nothing to cut. The
-    // source is taken field by field: a rectangle the caller has just
-    // made is four stores, which a load of the whole would stall on.
-    dest = Rect(x, y, std::int32_t(x + width), std::int32_t(y + height));
-    cut = Rect(sourceRect.Left, sourceRect.Top, std::int32_t(sourceRect.Left + width),
-               std::int32_t(sourceRect.Top + height));
-  } else {
-    TWideRect from = Widen(sourceRect);
-    TWideRect to{x, y, x + width, y + height};
-    if (!ClipWide(to, from, Widen(GetClientRect()), Widen(source->GetClientRect()))) return;
-    dest = Narrow(to), cut = Narrow(from);
-  }
+  TWideRect from = Widen(sourceRect);
+  TWideRect to{x, y, x + width, y + height};
+  if (!ClipWide(to, from, Widen(GetClientRect()), Widen(source->GetClientRect()))) return;
+  TRect dest = Narrow(to), cut = Narrow(from);
   if (!FHasClipper) {
-    BltFast(dest.Left, dest.Top, &cut, kBltFastFlags[transparent], source);
+    SetQKResult(FIDDSurface->BltFast(DWORD(dest.Left), DWORD(dest.Top), source->FIDDSurface.Get(), &cut,
+                                     kBltFastFlags[transparent]));
     if (QKResult() != DDERR_BLTFASTCANTCLIP) return;
-    // A clipper attached behind this wrapper's back: copy through Blt from now on.
-    TComPtr<IDirectDrawClipper> clipper;
-    if (FIDDSurface->GetClipper(clipper.Put()) == DD_OK && clipper) FHasClipper = true;
+    NoteClipper();
   }
   DDBLTFX fx = EffectsRecord();
   Blt(&dest, &cut, kBltFlags[transparent], &fx, source);

@@ -238,6 +238,8 @@ private:
   void AdoptInterfaces(IDirectDrawSurface* value);
   void AssignSurface(TDirectDrawSurface* other);
   std::uint8_t* LockedRow(std::int32_t y) const;
+  void DrawCut(std::int32_t x, std::int32_t y, const TRect& sourceRect, TDirectDrawSurface* source, bool transparent);
+  void NoteClipper();
   void DrawMirrored(std::int32_t x, std::int32_t y, const TRect& sourceRect, TDirectDrawSurface* source,
                     bool transparent);
 

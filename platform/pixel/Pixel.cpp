@@ -113,13 +113,13 @@ TRect DrawBox(const TSurface& dest, const TRect& rect, const TRect* clip) {
 struct TMemory {
   std::uintptr_t First = 0, Last = 0;
 };
-TMemory MemoryOf(const TSurface& s) {
+[[gnu::always_inline]] inline TMemory MemoryOf(const TSurface& s) {
   const std::ptrdiff_t pitch = s.Pitch < 0 ? -std::ptrdiff_t(s.Pitch) : s.Pitch;
   const std::uint8_t* first = s.Pitch < 0 ? s.Row(s.Height - 1) : s.TopRow;
   const auto at = reinterpret_cast<std::uintptr_t>(first);
   return {at, at + std::uintptr_t(pitch * s.Height)};
 }
-bool Overlap(const TSurface& a, const TSurface& b) {
+[[gnu::always_inline]] inline bool Overlap(const TSurface& a, const TSurface& b) {
   const TMemory ma = MemoryOf(a), mb = MemoryOf(b);
   return ma.First < mb.Last && mb.First < ma.Last;
 }
@@ -979,16 +979,11 @@ TKeyRuns MakeKeyRuns(const TSurface& source, TColorKey key) {
   return runs;
 }
 
-void CopyKeyedRuns(const TSurface& dest, const TRect& destRect, const TSurface& source, const TRect& sourceRect,
-                   const TKeyRuns& runs, const TOptions& options) {
-  // an uncut sprite, the most common draw, goes straight to its spans
-  if (WholeSourceInside(dest, destRect, source, sourceRect, options) && runs.Fit(source, runs.Key) &&
-      CopiesAsBytes(runs) && SameFormat(dest, source) && !Overlap(dest, source)) {
-    const TKeyRuns::TSpan* spans = runs.Spans.data();
-    return (UseAVX2 ? CopySpansAVX2 : CopySpansSSE2)(dest.Row(destRect.Top) + destRect.Left * (dest.BitCount / 8),
-                                                     dest.Pitch, source.TopRow, source.Pitch, spans,
-                                                     spans + runs.Spans.size(), 0);
-  }
+namespace {
+
+// CopyKeyedRuns but for an uncut sprite.
+[[gnu::noinline]] void CopyKeyedRunsCut(const TSurface& dest, const TRect& destRect, const TSurface& source,
+                                        const TRect& sourceRect, const TKeyRuns& runs, const TOptions& options) {
   const bool straight = std::int64_t(destRect.Right) - destRect.Left == std::int64_t(sourceRect.Right) - sourceRect.Left &&
                         std::int64_t(destRect.Bottom) - destRect.Top == std::int64_t(sourceRect.Bottom) - sourceRect.Top;
   if (!straight || options.Lookup || !runs.Fit(source, runs.Key) || !SameFormat(dest, source) || Overlap(dest, source)) {
@@ -1007,6 +1002,27 @@ void CopyKeyedRuns(const TSurface& dest, const TRect& destRect, const TSurface& 
   if (left >= right || top >= bottom) return;
   CopyRuns(dest, Rect(std::int32_t(left), std::int32_t(top), std::int32_t(right), std::int32_t(bottom)), dx, dy, source,
            runs);
+}
+
+}  // namespace
+
+void CopyKeyedRuns(const TSurface& dest, const TRect& destRect, const TSurface& source, const TRect& sourceRect,
+                   const TKeyRuns& runs, const TOptions& options) {
+  // An uncut sprite, the most common draw, goes straight to its spans: the
+  // formats (without a palette, whose check is longer) and memories checked
+  // here, with no call before the copy's.
+  const bool sameFormat = dest.BitCount == source.BitCount &&
+                          (dest.BitCount == 24 || (dest.BitCount > 8 && dest.RedMask == source.RedMask &&
+                                                   dest.GreenMask == source.GreenMask &&
+                                                   dest.BlueMask == source.BlueMask));
+  if (sameFormat && WholeSourceInside(dest, destRect, source, sourceRect, options) && runs.Fit(source, runs.Key) &&
+      CopiesAsBytes(runs) && !Overlap(dest, source)) {
+    const TKeyRuns::TSpan* spans = runs.Spans.data();
+    return (UseAVX2 ? CopySpansAVX2 : CopySpansSSE2)(dest.Row(destRect.Top) + destRect.Left * (dest.BitCount / 8),
+                                                     dest.Pitch, source.TopRow, source.Pitch, spans,
+                                                     spans + runs.Spans.size(), 0);
+  }
+  CopyKeyedRunsCut(dest, destRect, source, sourceRect, runs, options);
 }
 
 bool HasFastCopy(const TSurface& dest, const TSurface& source) noexcept {

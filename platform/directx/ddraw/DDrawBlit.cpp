@@ -44,14 +44,14 @@ bool Inside(const TRect& r, const TSurface& s) {
 
 // DirectDraw moves raw values between surfaces of one format; palette
 // surfaces keep their indices whatever their palettes, so the source is
-// given the destination's palette (in `withPalette`). Nil when the formats
-// differ.
-const TSurface* RawSource(const TSurface& dest, const TSurface& source, TSurface& withPalette) {
+// given the destination's palette (in `withPalette`, made only for them).
+// Nil when the formats differ.
+const TSurface* RawSource(const TSurface& dest, const TSurface& source, std::optional<TSurface>& withPalette) {
   if (source.BitCount > 8) return qk_pixel::SameFormat(dest, source) ? &source : nullptr;
-  withPalette = source;
-  withPalette.Colors = dest.Colors;
-  withPalette.ColorCount = dest.ColorCount;
-  return qk_pixel::SameFormat(dest, withPalette) ? &withPalette : nullptr;
+  TSurface& raw = withPalette.emplace(source);
+  raw.Colors = dest.Colors;
+  raw.ColorCount = dest.ColorCount;
+  return qk_pixel::SameFormat(dest, raw) ? &raw : nullptr;
 }
 
 TColorKey KeyOf(const DDCOLORKEY& key) { return {key.dwColorSpaceLowValue, key.dwColorSpaceHighValue}; }
@@ -59,8 +59,9 @@ TColorKey KeyOf(const DDCOLORKEY& key) { return {key.dwColorSpaceLowValue, key.d
 // A keyed stretch (a copy at equal sizes) with `keptRuns` the source's kept
 // runs (nil: none): an unstretched and unmirrored copy from another surface
 // goes along them, made now when they are missing or made for another key.
-void DrawKeyed(const TSurface& dest, const TRect& destRect, const TSurface& source, const TRect& sourceRect,
-               TColorKey key, unsigned mirror, std::optional<qk_pixel::TKeyRuns>* keptRuns, const TRect* clip) {
+[[gnu::always_inline]] inline void DrawKeyed(const TSurface& dest, const TRect& destRect, const TSurface& source,
+                                             const TRect& sourceRect, TColorKey key, unsigned mirror,
+                                             std::optional<qk_pixel::TKeyRuns>* keptRuns, const TRect* clip) {
   const qk_pixel::TOptions options{clip};
   const bool straight = std::int64_t(destRect.Right) - destRect.Left == std::int64_t(sourceRect.Right) - sourceRect.Left &&
                         std::int64_t(destRect.Bottom) - destRect.Top == std::int64_t(sourceRect.Bottom) - sourceRect.Top;
@@ -119,7 +120,7 @@ HRESULT Prepare(TBlit& blit, const TBlitSurface& dest, const TRect& destRect, co
   blit.DestRect = destRect;
   blit.SourceRect = sourceRect ? *sourceRect : Whole(source.Pixels);
   if (!Inside(blit.SourceRect, source.Pixels)) return DDERR_INVALIDRECT;
-  TSurface withPalette;
+  std::optional<TSurface> withPalette;
   const TSurface* raw = RawSource(dest.Pixels, source.Pixels, withPalette);
   if (!raw) return DDERR_INVALIDPIXELFORMAT;
   blit.Dest = dest.Pixels;
@@ -187,7 +188,7 @@ HRESULT DDrawBltFast(TBlitSurface& dest, DWORD x, DWORD y, const TBlitSurface& s
   if (right > dest.Pixels.Width || bottom > dest.Pixels.Height) return DDERR_INVALIDRECT;
 
   const TRect to{std::int32_t(x), std::int32_t(y), std::int32_t(right), std::int32_t(bottom)};
-  TSurface withPalette;
+  std::optional<TSurface> withPalette;
   const TSurface* raw = RawSource(dest.Pixels, source.Pixels, withPalette);
   if (!raw) return DDERR_INVALIDPIXELFORMAT;
   if (!(flags & DDBLTFAST_SRCCOLORKEY)) {
