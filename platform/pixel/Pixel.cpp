@@ -81,11 +81,18 @@ std::uint32_t RgbToPixel(const TSurface& s, std::uint32_t rgb) noexcept {
   return Narrow((rgb >> 16) & 0xFF, s.RedMask) | Narrow((rgb >> 8) & 0xFF, s.GreenMask) | Narrow(rgb & 0xFF, s.BlueMask);
 }
 
+namespace {
+
+// SameFormat of two surfaces of one bit count above 8: no palette to compare.
+[[gnu::always_inline]] inline bool SameChannels(const TSurface& a, const TSurface& b) noexcept {
+  return a.BitCount == 24 || (a.RedMask == b.RedMask && a.GreenMask == b.GreenMask && a.BlueMask == b.BlueMask);
+}
+
+}  // namespace
+
 bool SameFormat(const TSurface& a, const TSurface& b) noexcept {
   if (a.BitCount != b.BitCount) return false;
-  if (a.BitCount > 8) {
-    return a.BitCount == 24 || (a.RedMask == b.RedMask && a.GreenMask == b.GreenMask && a.BlueMask == b.BlueMask);
-  }
+  if (a.BitCount > 8) return SameChannels(a, b);
   for (int i = 0; i < (1 << a.BitCount); ++i) {
     RGBQUAD ca = i < a.ColorCount ? a.Colors[i] : RGBQUAD{}, cb = i < b.ColorCount ? b.Colors[i] : RGBQUAD{};
     ca.rgbReserved = cb.rgbReserved = 0;
@@ -981,7 +988,7 @@ TKeyRuns MakeKeyRuns(const TSurface& source, TColorKey key) {
 
 namespace {
 
-// CopyKeyedRuns but for an uncut sprite.
+// CopyKeyedRuns of any sprite but an uncut one.
 [[gnu::noinline]] void CopyKeyedRunsCut(const TSurface& dest, const TRect& destRect, const TSurface& source,
                                         const TRect& sourceRect, const TKeyRuns& runs, const TOptions& options) {
   const bool straight = std::int64_t(destRect.Right) - destRect.Left == std::int64_t(sourceRect.Right) - sourceRect.Left &&
@@ -1011,10 +1018,7 @@ void CopyKeyedRuns(const TSurface& dest, const TRect& destRect, const TSurface& 
   // An uncut sprite, the most common draw, goes straight to its spans: the
   // formats (without a palette, whose check is longer) and memories checked
   // here, with no call before the copy's.
-  const bool sameFormat = dest.BitCount == source.BitCount &&
-                          (dest.BitCount == 24 || (dest.BitCount > 8 && dest.RedMask == source.RedMask &&
-                                                   dest.GreenMask == source.GreenMask &&
-                                                   dest.BlueMask == source.BlueMask));
+  const bool sameFormat = dest.BitCount == source.BitCount && dest.BitCount > 8 && SameChannels(dest, source);
   if (sameFormat && WholeSourceInside(dest, destRect, source, sourceRect, options) && runs.Fit(source, runs.Key) &&
       CopiesAsBytes(runs) && !Overlap(dest, source)) {
     const TKeyRuns::TSpan* spans = runs.Spans.data();
