@@ -9,7 +9,7 @@
 //     FillRectAlpha at alpha 128, on DirectDraw surfaces (XRGB and 5-6-5: the
 //     stand-in makes no surface with alpha).
 // Each timed call pays what a game pays per call: our locks and compiles,
-// SDL2's blit mapping, pixman's fast-path look-up. Every case runs in five
+// SDL2's blit mapping, pixman's fast-path look-up. Every case runs in eleven
 // turns shuffled among the others' and counts its median turn, so that a
 // machine whose speed drifts moves ours and its peers alike
 // (--benchmark_repetitions on the command line sets the turns instead).
@@ -53,8 +53,8 @@ constexpr int kSizes[] = {16, 32, 64, 256};
 constexpr std::int32_t kHalf = 128;                // the constant alpha
 constexpr TColor kFillColour = TColor(0xE0A030);  // red 0x30, green 0xA0, blue 0xE0
 constexpr int kPeerTolerance = 2;                 // steps of a channel's field
-constexpr double kMinSeconds = 0.05;              // per turn of a case: the whole run stays near three minutes
-constexpr int kTurns = 5;                         // turns of every case, in a shuffled order; the median counts
+constexpr double kMinSeconds = 0.02;              // per turn of a case: the whole run stays near two minutes
+constexpr int kTurns = 11;                        // turns of every case, in a shuffled order; the median counts
 
 // A pixel format: its channels' masks (red, green, blue, alpha; 0 where it
 // has none), what SDL2 and pixman call it, and its key colour (magenta).
@@ -270,13 +270,13 @@ TPixels ReadSurface(TDirectDrawSurface& surface, const TFormat& f) {
   return pixels;
 }
 
-// A call of TDirectDrawSurface onto the destination surface; the sprite's
-// surface is nil for fills.
-using TSurfaceCall = std::function<void(TDirectDrawSurface& dest, TDirectDrawSurface* sprite, TPoint at)>;
-
+// Draws with Call, a call of TDirectDrawSurface onto the destination
+// surface (the sprite's surface is nil for fills), made straight from Draw
+// as SDL2's and pixman's drawers make theirs.
+template <class Call>
 class TSurfaceDrawer : public TDrawer {
 public:
-  TSurfaceDrawer(const TPixels* sprite, const TFormat& dest, TSurfaceCall call)
+  TSurfaceDrawer(const TPixels* sprite, const TFormat& dest, Call call)
       : FFormat(dest), FDest(MakeSurface(StartingDest(dest))), FSprite(sprite ? MakeSurface(*sprite) : nullptr),
         FWantsSprite(sprite != nullptr), FCall(std::move(call)) {}
   bool Made() const { return FDest && bool(FSprite) == FWantsSprite; }
@@ -287,7 +287,7 @@ private:
   const TFormat& FFormat;
   TOwned<TDirectDrawSurface> FDest, FSprite;
   bool FWantsSprite;
-  TSurfaceCall FCall;
+  Call FCall;
 };
 
 // SDL2: surfaces over copies of the pictures.
@@ -485,11 +485,12 @@ TColour SpriteColour(const TPixels& sprite, int x, int y, int constantAlpha) {
   return c;
 }
 
-TMake OursSurface(const TFormat& dest, std::function<TPixels()> sprite, TSurfaceCall call) {
+template <class Call>
+TMake OursSurface(const TFormat& dest, std::function<TPixels()> sprite, Call call) {
   return [=, &dest]() -> std::unique_ptr<TDrawer> {
-    if (!sprite) return IfMade(std::make_unique<TSurfaceDrawer>(nullptr, dest, call));
+    if (!sprite) return IfMade(std::make_unique<TSurfaceDrawer<Call>>(nullptr, dest, call));
     const TPixels pixels = sprite();
-    return IfMade(std::make_unique<TSurfaceDrawer>(&pixels, dest, call));
+    return IfMade(std::make_unique<TSurfaceDrawer<Call>>(&pixels, dest, call));
   };
 }
 
