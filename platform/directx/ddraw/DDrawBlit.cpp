@@ -46,7 +46,8 @@ bool Inside(const TRect& r, const TSurface& s) {
 // surfaces keep their indices whatever their palettes, so the source is
 // given the destination's palette (in `withPalette`, made only for them).
 // Nil when the formats differ.
-const TSurface* RawSource(const TSurface& dest, const TSurface& source, std::optional<TSurface>& withPalette) {
+[[gnu::always_inline]] inline const TSurface* RawSource(const TSurface& dest, const TSurface& source,
+                                                     std::optional<TSurface>& withPalette) {
   if (source.BitCount > 8) return qk_pixel::SameFormat(dest, source) ? &source : nullptr;
   TSurface& raw = withPalette.emplace(source);
   raw.Colors = dest.Colors;

@@ -270,8 +270,7 @@ bool TDirectDrawObject::FullScreen() const noexcept {
   return gModeOwner == this && (FCooperativeLevel & DDSCL_EXCLUSIVE);
 }
 
-void TDirectDrawObject::NoteActivation() {
-  if (!(FCooperativeLevel & DDSCL_EXCLUSIVE)) return;
+void TDirectDrawObject::LookAtActivation() {
   // The foreground window is nil while another program has the desktop's focus.
   const bool active = GetForegroundWindow() != nullptr;
   if (FWasActive && !active) LoseVideoMemorySurfaces();
@@ -324,8 +323,8 @@ void TDirectDrawSurface::ConvertInto(const qk_pixel::TSurface& picture, const TR
   if (FGamma) ApplyGamma(picture, rect, *FGamma);
 }
 
-void TDirectDrawSurface::Present() {
-  if (!IsPrimary() || FPixels->Lost) return;
+void TDirectDrawSurface::PresentPrimary() {
+  if (FPixels->Lost) return;
   if (FOwner.FullScreen()) PresentFullScreen();
   else if (!(FOwner.CooperativeLevel() & DDSCL_EXCLUSIVE)) PresentInWindow();
 }

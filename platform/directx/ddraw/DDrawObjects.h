@@ -168,8 +168,11 @@ public:
   // Exclusive with a display mode of its own set: its primary fills the screen.
   bool FullScreen() const noexcept;
   // Loses every video-memory surface when the program lost the desktop's
-  // focus since the last look while this object held the screen.
-  void NoteActivation();
+  // focus since the last look while this object held the screen (checked
+  // inline: most calls come from blits of programs that do not hold it).
+  void NoteActivation() {
+    if (FCooperativeLevel & DDSCL_EXCLUSIVE) LookAtActivation();
+  }
   // Its primary surface (not counted), nil while it has none.
   TDirectDrawSurface* Primary() const noexcept { return FPrimary; }
   void SetPrimary(TDirectDrawSurface* primary) noexcept { FPrimary = primary; }
@@ -179,6 +182,7 @@ public:
 
 private:
   ~TDirectDrawObject() override;
+  void LookAtActivation();
   template <class Desc, class Callback>
   HRESULT EnumModes(DWORD flags, const Desc* filter, void* context, Callback callback);
   HRESULT SetMode(DWORD width, DWORD height, DWORD bitCount, DWORD refreshRate, DWORD flags);
@@ -335,8 +339,11 @@ public:
   HRESULT GetGammaRamp(DWORD flags, DDGAMMARAMP* ramp) override;
   HRESULT SetGammaRamp(DWORD flags, DDGAMMARAMP* ramp) override;
   // Shows a primary's pixels: on the screen in full screen, else in the
-  // window its clipper names. Other surfaces show nothing.
-  void Present();
+  // window its clipper names. Other surfaces, most of those drawn on, show
+  // nothing (checked inline).
+  void Present() {
+    if (IsPrimary()) PresentPrimary();
+  }
   bool UsesPalette(const TDirectDrawPalette* palette) const noexcept { return FPalette == palette; }
   bool IsPrimary() const noexcept { return FShape.Caps & DDSCAPS_PRIMARYSURFACE; }
   // A flipping chain's front shows the buffer it showed when it was made.
@@ -430,6 +437,7 @@ public:
   static TDirectDrawSurface* OfHandle(D3DTEXTUREHANDLE handle) noexcept;
 
 private:
+  void PresentPrimary();
   // A surface attached to this one (counted); implicit ones (mipmap levels)
   // were made with it and cannot be detached.
   struct TAttached {
