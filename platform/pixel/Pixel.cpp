@@ -738,8 +738,9 @@ template <class Block>
 // The bytes of a run moved inline, Block's width at a time with a last move
 // that overlaps the one before; shorter runs take two moves of the widest
 // fixed width that fit, overlapping when the run is shorter than both.
-// With 16-byte blocks runs past 32 bytes go to memcpy, whose wider moves
-// win there.
+// Runs past two blocks of 16 bytes, and past 256 bytes with wider blocks,
+// go to memcpy, whose wider moves win there (fewer instructions a byte
+// where the processor has wider registers than the block).
 template <class Block>
 [[gnu::always_inline]] inline void CopyRunBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t size) {
   constexpr std::size_t width = sizeof(Block);
@@ -749,7 +750,7 @@ template <class Block>
   };
   if (size >= width) {
     if (size > 2 * width) {
-      if (width == sizeof(TBlock)) return (void)std::memcpy(to, from, size);
+      if (width == sizeof(TBlock) || size > 256) return (void)std::memcpy(to, from, size);
       // the first block unaligned, then the stores aligned to the block
       MoveBlock<Block>(to, from);
       for (std::size_t i = width - (reinterpret_cast<std::uintptr_t>(to) & (width - 1)); i + width < size; i += width)
@@ -766,28 +767,27 @@ template <class Block>
   if (size) *to = *from;
 }
 
-// The spans [span, last) of whole rows: the loop of a keyed sprite drawn
-// uncut. `to` and `from` are where the destination and the source rows of
-// source row `top` start.
+// The spans [span, last) of whole rows, their bytes from `pixels` (the
+// runs' packed copy): the loop of a keyed sprite drawn uncut. `to` is where
+// the destination row of source row `top` starts.
 template <class Block>
-[[gnu::always_inline]] inline void CopySpans(std::uint8_t* to, std::ptrdiff_t toPitch, const std::uint8_t* from,
-                                             std::ptrdiff_t fromPitch, const TKeyRuns::TSpan* span,
-                                             const TKeyRuns::TSpan* last, std::int32_t top) {
+[[gnu::always_inline]] inline void CopySpans(std::uint8_t* to, std::ptrdiff_t toPitch, const std::uint8_t* pixels,
+                                             const TKeyRuns::TSpan* span, const TKeyRuns::TSpan* last,
+                                             std::int32_t top) {
   for (; span != last; ++span) {
-    const std::ptrdiff_t row = span->Row - top;
-    CopyRunBytes<Block>(to + row * toPitch + span->At, from + row * fromPitch + span->At, span->Bytes);
+    CopyRunBytes<Block>(to + (span->Row - top) * toPitch + span->At, pixels + span->From, span->Bytes);
   }
 }
 
 // The SSE2 and AVX2 forms.
-void CopySpansSSE2(std::uint8_t* to, std::ptrdiff_t toPitch, const std::uint8_t* from, std::ptrdiff_t fromPitch,
-                   const TKeyRuns::TSpan* span, const TKeyRuns::TSpan* last, std::int32_t top) {
-  CopySpans<TBlock>(to, toPitch, from, fromPitch, span, last, top);
+void CopySpansSSE2(std::uint8_t* to, std::ptrdiff_t toPitch, const std::uint8_t* pixels, const TKeyRuns::TSpan* span,
+                   const TKeyRuns::TSpan* last, std::int32_t top) {
+  CopySpans<TBlock>(to, toPitch, pixels, span, last, top);
 }
-[[gnu::target("avx2")]] void CopySpansAVX2(std::uint8_t* to, std::ptrdiff_t toPitch, const std::uint8_t* from,
-                                           std::ptrdiff_t fromPitch, const TKeyRuns::TSpan* span,
-                                           const TKeyRuns::TSpan* last, std::int32_t top) {
-  CopySpans<TWideBlock>(to, toPitch, from, fromPitch, span, last, top);
+[[gnu::target("avx2")]] void CopySpansAVX2(std::uint8_t* to, std::ptrdiff_t toPitch, const std::uint8_t* pixels,
+                                           const TKeyRuns::TSpan* span, const TKeyRuns::TSpan* last,
+                                           std::int32_t top) {
+  CopySpans<TWideBlock>(to, toPitch, pixels, span, last, top);
 }
 
 // Copies `count` pixels of one format from column `from` of a source row to
@@ -843,11 +843,12 @@ void ForEachRun(const TSurface& dest, const TRect& box, std::int64_t dx, std::in
 
 // True when the runs' pixels copy as plain bytes: whole-byte pixels
 // without bits to clear (8 and 24-bit pixels have none outside their
-// channels), with their spans made.
+// channels), with their spans and packed pixels made.
 bool CopiesAsBytes(const TKeyRuns& runs) noexcept {
   const int bits = runs.BitCount;
   return (bits == 8 || bits == 24 || ((bits == 16 || bits == 32) && !runs.SpareBits)) &&
-         runs.Spans.size() == runs.Runs.size();
+         runs.Spans.size() == runs.Runs.size() &&
+         (runs.Spans.empty() || std::size_t(runs.Spans.back().From) + runs.Spans.back().Bytes == runs.Pixels.size());
 }
 
 // True for a copy of the whole source, unclipped, onto a rectangle of its
@@ -869,11 +870,11 @@ void CopyRuns(const TSurface& dest, const TRect& box, std::int64_t dx, std::int6
   // 8 and 24-bit pixels have no bits outside their channels
   if (bits == 8 || bits == 24 || ((bits == 16 || bits == 32) && !runs.SpareBits)) {
     const std::int64_t bytes = bits / 8;
-    if (box.Left + dx == 0 && box.Right + dx == source.Width && runs.Spans.size() == runs.Runs.size()) {
+    if (box.Left + dx == 0 && box.Right + dx == source.Width && CopiesAsBytes(runs)) {
       const std::int32_t top = std::int32_t(box.Top + dy), bottom = std::int32_t(box.Bottom + dy);
       const TKeyRuns::TSpan* spans = runs.Spans.data();
       return (UseAVX2 ? CopySpansAVX2 : CopySpansSSE2)(dest.Row(box.Top) + box.Left * bytes, dest.Pitch,
-                                                       source.Row(top), source.Pitch, spans + runs.RowStart[top],
+                                                       runs.Pixels.data(), spans + runs.RowStart[top],
                                                        spans + runs.RowStart[bottom], top);
     }
     return ForEachRun(dest, box, dx, dy, source, runs,
@@ -977,9 +978,13 @@ TKeyRuns MakeKeyRuns(const TSurface& source, TColorKey key) {
     const std::uint32_t bytes = std::uint32_t(source.BitCount / 8);
     runs.Spans.reserve(runs.Runs.size());
     for (std::int32_t y = 0; y < source.Height; ++y) {
+      const std::uint8_t* row = source.Row(y);
       for (std::uint32_t i = runs.RowStart[std::size_t(y)]; i < runs.RowStart[std::size_t(y) + 1]; ++i) {
         const TKeyRuns::TRun& run = runs.Runs[i];
-        runs.Spans.push_back({y, std::uint32_t(run.Left) * bytes, std::uint32_t(run.Right - run.Left) * bytes});
+        const TKeyRuns::TSpan span{y, std::uint32_t(run.Left) * bytes, std::uint32_t(run.Right - run.Left) * bytes,
+                                   std::uint32_t(runs.Pixels.size())};
+        runs.Spans.push_back(span);
+        runs.Pixels.insert(runs.Pixels.end(), row + span.At, row + span.At + span.Bytes);
       }
     }
   }
@@ -1023,7 +1028,7 @@ void CopyKeyedRuns(const TSurface& dest, const TRect& destRect, const TSurface& 
       CopiesAsBytes(runs) && !Overlap(dest, source)) {
     const TKeyRuns::TSpan* spans = runs.Spans.data();
     return (UseAVX2 ? CopySpansAVX2 : CopySpansSSE2)(dest.Row(destRect.Top) + destRect.Left * (dest.BitCount / 8),
-                                                     dest.Pitch, source.TopRow, source.Pitch, spans,
+                                                     dest.Pitch, runs.Pixels.data(), spans,
                                                      spans + runs.Spans.size(), 0);
   }
   CopyKeyedRunsCut(dest, destRect, source, sourceRect, runs, options);

@@ -162,13 +162,16 @@ struct TKeyRuns {
   std::vector<std::uint32_t> RowStart;  // row y's runs: Runs[RowStart[y]] up to Runs[RowStart[y + 1]]
   std::vector<TRun> Runs;
   // The same runs in bytes, for pixels of whole bytes (none for narrower
-  // ones): a copy of whole rows walks these alone, rows without runs costing
-  // nothing.
+  // ones), and their pixels packed one after another: a copy of whole rows
+  // walks these alone, reading from one short stretch of memory, rows
+  // without runs costing nothing.
   struct TSpan {
     std::int32_t Row = 0;
     std::uint32_t At = 0, Bytes = 0;  // where in the row it starts, and its size
+    std::uint32_t From = 0;           // where its bytes start in Pixels
   };
   std::vector<TSpan> Spans;
+  std::vector<std::uint8_t> Pixels;
   // True when they were made for a surface of this size and bit count under this key.
   bool Fit(const TSurface& s, TColorKey key) const noexcept {
     return Width == s.Width && Height == s.Height && BitCount == s.BitCount && Key.Low == key.Low &&
@@ -177,7 +180,8 @@ struct TKeyRuns {
 };
 TKeyRuns MakeKeyRuns(const TSurface& source, TColorKey key);
 // CopyKeyed under runs.Key, drawing the opaque runs of `runs` (those of the
-// source's pixels as they are): a copy of bytes a run, nothing for the
+// source's pixels as they are, which whole rows of whole-byte pixels read
+// from the runs' own packed copy): a copy of bytes a run, nothing for the
 // pixels in between. Stretches, copies between formats, with a lookup table
 // or within one memory, and runs that do not fit the source, go the way of
 // the other CopyKeyed.

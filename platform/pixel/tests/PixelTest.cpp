@@ -596,6 +596,13 @@ TEST(PixelEngine, KeptRunsAreTheOpaqueColumnsOfEachRow) {
   EXPECT_EQ(runs.Runs[0].Right, 3);
   EXPECT_EQ(runs.Runs[1].Left, 5);
   EXPECT_EQ(runs.Runs[1].Right, 6);
+  // the same in bytes, with the opaque pixels packed in their order
+  ASSERT_EQ(runs.Spans.size(), 2u);
+  EXPECT_EQ(runs.Spans[0].At, 4u);
+  EXPECT_EQ(runs.Spans[0].Bytes, 8u);
+  EXPECT_EQ(runs.Spans[1].At, 20u);
+  EXPECT_EQ(runs.Spans[1].From, 8u);
+  EXPECT_EQ(runs.Pixels, (std::vector<std::uint8_t>{1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0}));
   EXPECT_FALSE(runs.SpareBits);
   EXPECT_TRUE(qk_pixel::MakeKeyRuns(Row32({k, 0xAB000001}).Surface(), {k, k}).SpareBits);
   EXPECT_FALSE(qk_pixel::MakeKeyRuns(Row32({0xAB000000 | k, 1}).Surface(), {0xAB000000 | k, 0xAB000000 | k}).SpareBits);
