@@ -975,17 +975,21 @@ TKeyRuns MakeKeyRuns(const TSurface& source, TColorKey key) {
   }
   runs.SpareBits = (bits & ~PixelMask(source)) != 0;
   if (source.BitCount % 8 == 0) {
+    // the spans, then their pixels packed in one block of the size they add up to
     const std::uint32_t bytes = std::uint32_t(source.BitCount / 8);
-    runs.Spans.reserve(runs.Runs.size());
+    runs.Spans.resize(runs.Runs.size());
+    std::uint32_t packed = 0;
     for (std::int32_t y = 0; y < source.Height; ++y) {
-      const std::uint8_t* row = source.Row(y);
       for (std::uint32_t i = runs.RowStart[std::size_t(y)]; i < runs.RowStart[std::size_t(y) + 1]; ++i) {
         const TKeyRuns::TRun& run = runs.Runs[i];
-        const TKeyRuns::TSpan span{y, std::uint32_t(run.Left) * bytes, std::uint32_t(run.Right - run.Left) * bytes,
-                                   std::uint32_t(runs.Pixels.size())};
-        runs.Spans.push_back(span);
-        runs.Pixels.insert(runs.Pixels.end(), row + span.At, row + span.At + span.Bytes);
+        TKeyRuns::TSpan& span = runs.Spans[i];
+        span = {y, std::uint32_t(run.Left) * bytes, std::uint32_t(run.Right - run.Left) * bytes, packed};
+        packed += span.Bytes;
       }
+    }
+    runs.Pixels.resize(packed);
+    for (const TKeyRuns::TSpan& span : runs.Spans) {
+      CopyRunBytes<TBlock>(runs.Pixels.data() + span.From, source.Row(span.Row) + span.At, span.Bytes);
     }
   }
   return runs;
