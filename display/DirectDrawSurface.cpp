@@ -292,6 +292,18 @@ void TDirectDrawSurface::AssignTo(TPersistent* dest) {
 
 // Drawing
 
+// BltFast of cut to (x, y); false when a clipper attached behind this
+// wrapper's back refused it, which sends copies through Blt from now on.
+// (In line: the sprite path's one step to the interface.)
+[[gnu::always_inline]] inline bool TDirectDrawSurface::CopiedUnclipped(std::int32_t x, std::int32_t y, RECT& cut,
+                                                                     TDirectDrawSurface* source, bool transparent) {
+  SetQKResult(FIDDSurface->BltFast(DWORD(x), DWORD(y), source->FIDDSurface.Get(), &cut, kBltFastFlags[transparent]));
+  if (QKResult() != DDERR_BLTFASTCANTCLIP) return true;
+  TComPtr<IDirectDrawClipper> clipper;
+  if (FIDDSurface->GetClipper(clipper.Put()) == DD_OK && clipper) FHasClipper = true;
+  return false;
+}
+
 void TDirectDrawSurface::Draw(std::int32_t x, std::int32_t y, const TRect& sourceRect, TDirectDrawSurface* source,
                               bool transparent) {
   if (!source || !FIDDSurface || x > GetWidth() || y > GetHeight()) return;
@@ -306,17 +318,9 @@ void TDirectDrawSurface::Draw(std::int32_t x, std::int32_t y, const TRect& sourc
       right <= source->GetWidth() && bottom <= source->GetHeight() && right - left <= GetWidth() - x &&
       bottom - top <= GetHeight() - y) {
     RECT cut = Rect(left, top, right, bottom);
-    SetQKResult(FIDDSurface->BltFast(DWORD(x), DWORD(y), source->FIDDSurface.Get(), &cut, kBltFastFlags[transparent]));
-    if (QKResult() != DDERR_BLTFASTCANTCLIP) return;
-    NoteClipper();
+    if (CopiedUnclipped(x, y, cut, source, transparent)) return;
   }
   DrawCut(x, y, sourceRect, source, transparent);
-}
-
-// A clipper attached behind this wrapper's back: copy through Blt from now on.
-void TDirectDrawSurface::NoteClipper() {
-  TComPtr<IDirectDrawClipper> clipper;
-  if (FIDDSurface->GetClipper(clipper.Put()) == DD_OK && clipper) FHasClipper = true;
 }
 
 // Draw of a rectangle that the surfaces cut, or through a clipper.
@@ -326,18 +330,11 @@ void TDirectDrawSurface::DrawCut(std::int32_t x, std::int32_t y, const TRect& so
     DrawMirrored(x, y, sourceRect, source, transparent);
     return;
   }
-  const std::int64_t width = std::int64_t(sourceRect.Right) - sourceRect.Left;
-  const std::int64_t height = std::int64_t(sourceRect.Bottom) - sourceRect.Top;
   TWideRect from = Widen(sourceRect);
-  TWideRect to{x, y, x + width, y + height};
+  TWideRect to{x, y, x + (from.Right - from.Left), y + (from.Bottom - from.Top)};
   if (!ClipWide(to, from, Widen(GetClientRect()), Widen(source->GetClientRect()))) return;
   TRect dest = Narrow(to), cut = Narrow(from);
-  if (!FHasClipper) {
-    SetQKResult(FIDDSurface->BltFast(DWORD(dest.Left), DWORD(dest.Top), source->FIDDSurface.Get(), &cut,
-                                     kBltFastFlags[transparent]));
-    if (QKResult() != DDERR_BLTFASTCANTCLIP) return;
-    NoteClipper();
-  }
+  if (!FHasClipper && CopiedUnclipped(dest.Left, dest.Top, cut, source, transparent)) return;
   DDBLTFX fx = EffectsRecord();
   Blt(&dest, &cut, kBltFlags[transparent], &fx, source);
 }

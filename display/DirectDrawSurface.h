@@ -239,7 +239,7 @@ private:
   void AssignSurface(TDirectDrawSurface* other);
   std::uint8_t* LockedRow(std::int32_t y) const;
   void DrawCut(std::int32_t x, std::int32_t y, const TRect& sourceRect, TDirectDrawSurface* source, bool transparent);
-  void NoteClipper();
+  bool CopiedUnclipped(std::int32_t x, std::int32_t y, RECT& cut, TDirectDrawSurface* source, bool transparent);
   void DrawMirrored(std::int32_t x, std::int32_t y, const TRect& sourceRect, TDirectDrawSurface* source,
                     bool transparent);
 

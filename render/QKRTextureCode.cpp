@@ -4,6 +4,7 @@
 
 void EmitRowAddress(TQKREmitter& e, const TQKR_Surface& texture, TQKRReg row, TQKRReg to) {
   EmitRowOffset(e, row, texture.Pitch, texture.PitchLog2);
+  if (row.Id == to.Id) return e.Add(to, QwordPtr(&texture.Bits));
   e.Mov(to, QwordPtr(&texture.Bits));
   e.Add(to, row);
 }
@@ -341,15 +342,10 @@ bool HasRunRow(const TQKRTextureSlot& slot) {
 }
 
 void EmitRunRow(TQKREmitter& e, const TQKRTextureSlot& slot, TQKRReg reg, TQKRReg v) {
-  if (v.Kind == TQKRRegKind::None) {
-    EmitTexelCoordinate(e, slot, slot.V, Edx, slot.Surface->HeightMask);
-    return EmitRowAddress(e, *slot.Surface, Rdx, reg);
-  }
-  // the row's offset made in reg itself, the base added from memory
-  const TQKRReg reg32{TQKRRegKind::Gp32, reg.Id};
-  EmitTexelCoordinate(e, slot, slot.V, reg32, slot.Surface->HeightMask, v);
-  EmitRowOffset(e, reg, slot.Surface->Pitch, slot.Surface->PitchLog2);
-  e.Add(reg, QwordPtr(&slot.Surface->Bits));
+  // from a register V the row is made in reg itself, so that only reg changes
+  const std::uint8_t row = v.Kind == TQKRRegKind::None ? Rdx.Id : reg.Id;
+  EmitTexelCoordinate(e, slot, slot.V, TQKRReg{TQKRRegKind::Gp32, row}, slot.Surface->HeightMask, v);
+  EmitRowAddress(e, *slot.Surface, TQKRReg{TQKRRegKind::Gp64, row}, reg);
 }
 
 void EmitTexelFetch(TQKREmitter& e, const TQKRTextureSlot& slot, const TQKRSlotRegs& regs) {

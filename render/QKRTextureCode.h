@@ -22,7 +22,7 @@ bool HasRunRow(const TQKRTextureSlot& slot);
 void EmitRunRow(TQKREmitter& e, const TQKRTextureSlot& slot, TQKRReg reg, TQKRReg v = {});
 
 // to (64-bit) := the address of the texture's row whose number
-// (zero-extended to 64 bits) is in row; row is changed.
+// (zero-extended to 64 bits) is in row; row is changed (and may be to).
 void EmitRowAddress(TQKREmitter& e, const TQKR_Surface& texture, TQKRReg row, TQKRReg to);
 
 // A 32-bit texture that is not tiled reads each row's two texels of the

@@ -843,11 +843,15 @@ void ForEachRun(const TSurface& dest, const TRect& box, std::int64_t dx, std::in
 
 // True when the runs' pixels copy as plain bytes: whole-byte pixels
 // without bits to clear (8 and 24-bit pixels have none outside their
-// channels), with their spans and packed pixels made.
-bool CopiesAsBytes(const TKeyRuns& runs) noexcept {
+// channels).
+bool PlainBytes(const TKeyRuns& runs) noexcept {
   const int bits = runs.BitCount;
-  return (bits == 8 || bits == 24 || ((bits == 16 || bits == 32) && !runs.SpareBits)) &&
-         runs.Spans.size() == runs.Runs.size() &&
+  return bits == 8 || bits == 24 || ((bits == 16 || bits == 32) && !runs.SpareBits);
+}
+
+// True when the runs' spans and packed pixels are made, for all the runs.
+bool SpansMade(const TKeyRuns& runs) noexcept {
+  return runs.Spans.size() == runs.Runs.size() &&
          (runs.Spans.empty() || std::size_t(runs.Spans.back().From) + runs.Spans.back().Bytes == runs.Pixels.size());
 }
 
@@ -866,11 +870,10 @@ bool WholeSourceInside(const TSurface& dest, const TRect& destRect, const TSurfa
 // without bits to clear as bytes, the others through CopyPixels.
 void CopyRuns(const TSurface& dest, const TRect& box, std::int64_t dx, std::int64_t dy, const TSurface& source,
               const TKeyRuns& runs) {
-  const int bits = dest.BitCount;
-  // 8 and 24-bit pixels have no bits outside their channels
-  if (bits == 8 || bits == 24 || ((bits == 16 || bits == 32) && !runs.SpareBits)) {
+  const int bits = dest.BitCount;  // the runs' own: they fit the source, whose format the destination has
+  if (PlainBytes(runs)) {
     const std::int64_t bytes = bits / 8;
-    if (box.Left + dx == 0 && box.Right + dx == source.Width && CopiesAsBytes(runs)) {
+    if (box.Left + dx == 0 && box.Right + dx == source.Width && SpansMade(runs)) {
       const std::int32_t top = std::int32_t(box.Top + dy), bottom = std::int32_t(box.Bottom + dy);
       const TKeyRuns::TSpan* spans = runs.Spans.data();
       return (UseAVX2 ? CopySpansAVX2 : CopySpansSSE2)(dest.Row(box.Top) + box.Left * bytes, dest.Pitch,
@@ -1029,7 +1032,7 @@ void CopyKeyedRuns(const TSurface& dest, const TRect& destRect, const TSurface& 
   // here, with no call before the copy's.
   const bool sameFormat = dest.BitCount == source.BitCount && dest.BitCount > 8 && SameChannels(dest, source);
   if (sameFormat && WholeSourceInside(dest, destRect, source, sourceRect, options) && runs.Fit(source, runs.Key) &&
-      CopiesAsBytes(runs) && !Overlap(dest, source)) {
+      PlainBytes(runs) && SpansMade(runs) && !Overlap(dest, source)) {
     const TKeyRuns::TSpan* spans = runs.Spans.data();
     return (UseAVX2 ? CopySpansAVX2 : CopySpansSSE2)(dest.Row(destRect.Top) + destRect.Left * (dest.BitCount / 8),
                                                      dest.Pitch, runs.Pixels.data(), spans,
