@@ -1,5 +1,6 @@
 #include "display/QKDraws.h"
 
+#include "display/PictureCollection.h"
 #include "display/QKDraw.h"
 
 #include "foundation/DIB.h"
@@ -13,8 +14,8 @@ void Finalization() { FreeDirectDrawDrivers(); }
 // The loader's libraries stay until after this unit has let go of DirectDraw;
 // the surfaces' blended drawing runs on the renderer.
 constexpr const TUnit* kUses[] = {&QKConstsUnit, &DIBUnit, &QKClassUnit, &QKRenderUnit};
-// Form files make display controls by their class name.
-constexpr TClassFn kClasses[] = {&TQKDraw::StaticClass};
+// Form files make display controls and image lists by their class name.
+constexpr TClassFn kClasses[] = {&TQKDraw::StaticClass, &TQKImageList::StaticClass};
 }  // namespace
 
 constinit const TUnit QKDrawsUnit{

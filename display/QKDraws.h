@@ -6,6 +6,7 @@
 
 #include "display/DirectDraw.h"
 #include "display/DirectDrawSurface.h"
+#include "display/PictureCollection.h"
 #include "platform/rtl/Units.h"
 
 extern const TUnit QKDrawsUnit;
