@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "display/PictureCollection.h"
 #include "fuzz/Components.h"
 #include "fuzz/GdiDIBInput.h"
 #include "fuzz/TriangleInput.h"
@@ -399,6 +400,40 @@ void PutRasterCases(TSeeds& seeds) {
   PutTriangleCases(seeds);
 }
 
+// ---------------------------------------------------------------------------
+// Image lists
+
+// An empty list, and one of an 8-bit frame strip with gaps and a 24-bit
+// picture in system memory.
+void PutImageLists(TSeeds& seeds) {
+  TOwned<TPictureCollection> list = NewOwned<TPictureCollection>(nullptr);
+  seeds.Put("image_list", "empty.qki", Written([&](TStream* out) { list->SaveToStream(out); }));
+
+  TOwned<TDIB> strip = NewOwned<TDIB>();
+  for (int i = 0; i < 256; ++i) strip->ColorTable()[std::size_t(i)] = RGBQUAD{BYTE(i), BYTE(255 - i), BYTE(i / 2), 0};
+  strip->SetSize(22, 8, 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 22; ++x) strip->SetPixel(x, y, PatternByte(x, y));
+  auto* frames = static_cast<TPictureCollectionItem*>(list->Add());
+  frames->SetName("Frames");
+  frames->Picture()->SetGraphic(strip.get());
+  frames->SetPatternWidth(6);
+  frames->SetPatternHeight(8);
+  frames->SetSkipWidth(2);
+  frames->SetTransparentColor(clFuchsia);
+
+  TOwned<TDIB> picture = NewOwned<TDIB>();
+  picture->SetSize(5, 3, 24);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) picture->SetPixel(x, y, std::uint32_t(PatternByte(x, y)) * 0x010203u);
+  auto* whole = static_cast<TPictureCollectionItem*>(list->Add());
+  whole->SetName("Whole");
+  whole->Picture()->SetGraphic(picture.get());
+  whole->SetSystemMemory(true);
+  whole->SetTransparent(false);
+  seeds.Put("image_list", "two-items.qki", Written([&](TStream* out) { list->SaveToStream(out); }));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -413,6 +448,7 @@ int main(int argc, char** argv) {
     PutWaves(seeds);
     PutTextures(seeds);
     PutComponents(seeds);
+    PutImageLists(seeds);
     PutRasterCases(seeds);
   } catch (const Exception& e) {
     std::fprintf(stderr, "fuzz_make_seeds: %s\n", e.what());
