@@ -1,6 +1,7 @@
 #include "display/PictureCollection.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "foundation/DIB.h"
 #include "foundation/QKConsts.h"
@@ -14,24 +15,29 @@ constexpr std::string_view kPictureListResource = "VantrelPictureCollection";
 
 // Video-memory blocks hold the whole cells that fit into one cell plus this
 // many pixels, in each direction.
-constexpr std::int32_t kBlockSlack = 511;
+constexpr std::int64_t kBlockSlack = 511;
 
 }  // namespace
 
 // TPictureCollectionItem
 
-// The layout of the patterns in the picture. A cell of 0 or less (a skip
-// that eats the whole pattern), or a picture with no pixels, holds none.
+// The layout of the patterns in the picture, worked out in 64 bits: sizes
+// and skips come from files, and their sums may pass 32 bits. A cell of 0
+// or less (a skip that eats the whole pattern), or a picture with no
+// pixels, holds no pattern. Every pattern starts inside the picture, so
+// its place fits 32 bits again.
 struct TPictureCollectionItem::TCut {
-  std::int32_t PictureWidth = 0, PictureHeight = 0;
-  std::int32_t Width = 0, Height = 0;
-  std::int32_t CellWidth = 0, CellHeight = 0;
-  std::int32_t Columns = 0, Rows = 0;
+  std::int64_t PictureWidth = 0, PictureHeight = 0;
+  std::int64_t Width = 0, Height = 0;
+  std::int64_t CellWidth = 0, CellHeight = 0;
+  std::int64_t Columns = 0, Rows = 0;
 
   bool WholePicture() const noexcept { return Width == PictureWidth && Height == PictureHeight; }
-  std::int32_t Count() const noexcept { return Columns * Rows; }
-  TRect CellBounds(std::int32_t column, std::int32_t row) const {
-    return Bounds(column * CellWidth, row * CellHeight, Width, Height);
+  std::int32_t Count() const noexcept { return std::int32_t(std::min<std::int64_t>(Columns * Rows, INT32_MAX)); }
+  std::int64_t Left(std::int64_t column) const noexcept { return column * CellWidth; }
+  std::int64_t Top(std::int64_t row) const noexcept { return row * CellHeight; }
+  TRect Pattern(std::int64_t left, std::int64_t top) const {
+    return Bounds(std::int32_t(left), std::int32_t(top), std::int32_t(Width), std::int32_t(Height));
   }
 };
 
@@ -50,8 +56,8 @@ TPictureCollectionItem::TCut TPictureCollectionItem::Cut() const {
   cut.CellWidth = cut.Width + FSkipWidth;
   cut.CellHeight = cut.Height + FSkipHeight;
   if (cut.CellWidth <= 0 || cut.CellHeight <= 0) return cut;
-  cut.Columns = (cut.PictureWidth + FSkipWidth) / cut.CellWidth;
-  cut.Rows = (cut.PictureHeight + FSkipHeight) / cut.CellHeight;
+  cut.Columns = std::max<std::int64_t>((cut.PictureWidth + FSkipWidth) / cut.CellWidth, 0);
+  cut.Rows = std::max<std::int64_t>((cut.PictureHeight + FSkipHeight) / cut.CellHeight, 0);
   return cut;
 }
 
@@ -176,37 +182,39 @@ void TPictureCollectionItem::Restore() {
   ClearSurfaces();
   const TCut cut = Cut();
   if (cut.Count() == 0) return;
-  const TRect whole = Rect(0, 0, cut.PictureWidth, cut.PictureHeight);
+  const TRect whole = cut.Pattern(0, 0);
+  const TRect picture = Rect(0, 0, std::int32_t(cut.PictureWidth), std::int32_t(cut.PictureHeight));
   if (cut.WholePicture()) {
-    AddPattern(whole, AddSurface(whole));
+    AddPattern(whole, AddSurface(picture));
     return;
   }
   if (FSystemMemory || FSkipWidth < 0 || FSkipHeight < 0) {
-    TDirectDrawSurface* surface = AddSurface(whole);
-    for (std::int32_t row = 0; row < cut.Rows; ++row) {
-      for (std::int32_t column = 0; column < cut.Columns; ++column) AddPattern(cut.CellBounds(column, row), surface);
+    TDirectDrawSurface* surface = AddSurface(picture);
+    for (std::int64_t row = 0; row < cut.Rows; ++row) {
+      for (std::int64_t column = 0; column < cut.Columns; ++column)
+        AddPattern(cut.Pattern(cut.Left(column), cut.Top(row)), surface);
     }
     return;
   }
-  const std::int32_t blockWidth =
+  const std::int64_t blockWidth =
       std::min((cut.CellWidth + kBlockSlack) / cut.CellWidth, cut.Columns) * cut.CellWidth;
-  const std::int32_t blockHeight =
+  const std::int64_t blockHeight =
       std::min((cut.CellHeight + kBlockSlack) / cut.CellHeight, cut.Rows) * cut.CellHeight;
-  const std::int32_t across = (cut.PictureWidth + blockWidth - 1) / blockWidth;
-  const std::int32_t down = (cut.PictureHeight + blockHeight - 1) / blockHeight;
-  for (std::int32_t by = 0; by < down; ++by) {
-    for (std::int32_t bx = 0; bx < across; ++bx) {
-      const std::int32_t width = std::min(blockWidth, cut.PictureWidth - bx * blockWidth);
-      const std::int32_t height = std::min(blockHeight, cut.PictureHeight - by * blockHeight);
-      AddSurface(Bounds(bx * blockWidth, by * blockHeight, width, height));
+  const std::int64_t across = (cut.PictureWidth + blockWidth - 1) / blockWidth;
+  const std::int64_t down = (cut.PictureHeight + blockHeight - 1) / blockHeight;
+  for (std::int64_t by = 0; by < down; ++by) {
+    for (std::int64_t bx = 0; bx < across; ++bx) {
+      const std::int64_t width = std::min(blockWidth, cut.PictureWidth - bx * blockWidth);
+      const std::int64_t height = std::min(blockHeight, cut.PictureHeight - by * blockHeight);
+      AddSurface(Bounds(std::int32_t(bx * blockWidth), std::int32_t(by * blockHeight), std::int32_t(width),
+                        std::int32_t(height)));
     }
   }
-  for (std::int32_t row = 0; row < cut.Rows; ++row) {
-    for (std::int32_t column = 0; column < cut.Columns; ++column) {
-      const TRect cell = cut.CellBounds(column, row);
-      const std::int32_t block = cell.Left / blockWidth + (cell.Top / blockHeight) * across;
-      AddPattern(Bounds(cell.Left % blockWidth, cell.Top % blockHeight, cut.Width, cut.Height),
-                 FSurfaces[std::size_t(block)]);
+  for (std::int64_t row = 0; row < cut.Rows; ++row) {
+    for (std::int64_t column = 0; column < cut.Columns; ++column) {
+      const std::int64_t left = cut.Left(column), top = cut.Top(row);
+      const std::int64_t block = left / blockWidth + (top / blockHeight) * across;
+      AddPattern(cut.Pattern(left % blockWidth, top % blockHeight), FSurfaces[std::size_t(block)]);
     }
   }
 }

@@ -160,6 +160,10 @@ TEST_F(PictureCollectionTest, PicturesAreCutIntoSurfacesOfWholeCells) {
       {"overlapping patterns", 100, 32, 32, 32, -8, 0, false, {{100, 32}}, 3,
        {{2, Rect(48, 0, 80, 32), 0, 48, 0}}},
       {"a picture narrower than a pattern", 20, 32, 32, 32, 0, 0, false, {}, 0, {}},
+      // Sums past 32 bits, as a hostile file may ask for.
+      {"a skip past 32 bits", 100, 32, 32, 0, INT32_MAX - 10, 0, false, {{100, 32}}, 1,
+       {{0, Rect(0, 0, 32, 32), 0, 0, 0}}},
+      {"a skip far below 0", 100, 32, 32, 32, INT32_MIN, INT32_MIN, false, {}, 0, {}},
   };
   Initialize();
   for (const TCase& c : cases) {
