@@ -129,12 +129,12 @@ const TPictureCollectionItemPattern* TPictureCollectionItem::DrawnPattern(std::i
   return static_cast<const TPictureCollectionItemPattern*>(FPatterns->Items(index));
 }
 
-TRect TPictureCollectionItem::PatternRect(std::int32_t index) const {
+TRect TPictureCollectionItem::PatternRects(std::int32_t index) const {
   if (index < 0 || index >= FPatterns->Count()) return TRect{};
   return static_cast<const TPictureCollectionItemPattern*>(FPatterns->Items(index))->Rect;
 }
 
-TDirectDrawSurface* TPictureCollectionItem::PatternSurface(std::int32_t index) const {
+TDirectDrawSurface* TPictureCollectionItem::PatternSurfaces(std::int32_t index) const {
   if (index < 0 || index >= FPatterns->Count()) return nullptr;
   return static_cast<const TPictureCollectionItemPattern*>(FPatterns->Items(index))->Surface;
 }

@@ -93,10 +93,10 @@ public:
   // restore makes.
   std::int32_t PatternCount() const;
   // (0, 0, 0, 0) and nil for an index with no pattern.
-  TRect PatternRect(std::int32_t index) const;
-  TDirectDrawSurface* PatternSurface(std::int32_t index) const;
+  TRect PatternRects(std::int32_t index) const;
+  TDirectDrawSurface* PatternSurfaces(std::int32_t index) const;
   std::int32_t SurfaceCount() const noexcept { return std::int32_t(FSurfaces.size()); }
-  TDirectDrawSurface* Surface(std::int32_t index) const { return FSurfaces.at(std::size_t(index)); }
+  TDirectDrawSurface* Surfaces(std::int32_t index) const { return FSurfaces.at(std::size_t(index)); }
 
   // The surface drawings by pattern index, with the pattern's rectangle and
   // surface as the source and Transparent; nothing unless initialised and

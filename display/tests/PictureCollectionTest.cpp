@@ -102,9 +102,9 @@ protected:
   }
   // The pattern's pixels are the picture's cell at (left, top).
   static void ExpectPatternShows(TPictureCollectionItem* item, int index, int left, int top) {
-    TDirectDrawSurface* surface = item->PatternSurface(index);
+    TDirectDrawSurface* surface = item->PatternSurfaces(index);
     ASSERT_NE(surface, nullptr);
-    const TRect r = item->PatternRect(index);
+    const TRect r = item->PatternRects(index);
     const int w = r.Right - r.Left, h = r.Bottom - r.Top;
     for (auto [dx, dy] : {std::pair{0, 0}, std::pair{w - 1, 0}, std::pair{0, h - 1}, std::pair{w - 1, h - 1}})
       EXPECT_EQ(surface->GetPixel(r.Left + dx, r.Top + dy) & 0xFFFFFF, AsXRGB(PicturePixel(left + dx, top + dy)))
@@ -181,26 +181,26 @@ TEST_F(PictureCollectionTest, PicturesAreCutIntoSurfacesOfWholeCells) {
     EXPECT_EQ(item->PatternCount(), c.Count);
     ASSERT_EQ(item->SurfaceCount(), int(c.Surfaces.size()));
     for (int i = 0; i < item->SurfaceCount(); ++i) {
-      EXPECT_EQ(item->Surface(i)->GetWidth(), c.Surfaces[std::size_t(i)].cx) << "surface " << i;
-      EXPECT_EQ(item->Surface(i)->GetHeight(), c.Surfaces[std::size_t(i)].cy) << "surface " << i;
-      EXPECT_EQ(item->Surface(i)->SystemMemory(), c.SystemMemory);
+      EXPECT_EQ(item->Surfaces(i)->GetWidth(), c.Surfaces[std::size_t(i)].cx) << "surface " << i;
+      EXPECT_EQ(item->Surfaces(i)->GetHeight(), c.Surfaces[std::size_t(i)].cy) << "surface " << i;
+      EXPECT_EQ(item->Surfaces(i)->SystemMemory(), c.SystemMemory);
     }
     // Every pattern lies inside its surface.
     for (int i = 0; i < item->PatternCount(); ++i) {
-      TDirectDrawSurface* surface = item->PatternSurface(i);
+      TDirectDrawSurface* surface = item->PatternSurfaces(i);
       ASSERT_NE(surface, nullptr);
-      TRect r = item->PatternRect(i);
+      TRect r = item->PatternRects(i);
       EXPECT_TRUE(r.Left >= 0 && r.Top >= 0 && r.Right <= surface->GetWidth() && r.Bottom <= surface->GetHeight())
           << "pattern " << i;
     }
     for (const TPattern& p : c.Patterns) {
-      EXPECT_EQ(item->PatternRect(p.Index), p.Rect) << "pattern " << p.Index;
-      EXPECT_EQ(item->PatternSurface(p.Index), item->Surface(p.Surface)) << "pattern " << p.Index;
+      EXPECT_EQ(item->PatternRects(p.Index), p.Rect) << "pattern " << p.Index;
+      EXPECT_EQ(item->PatternSurfaces(p.Index), item->Surfaces(p.Surface)) << "pattern " << p.Index;
       ExpectPatternShows(item, p.Index, p.PictureX, p.PictureY);
     }
-    EXPECT_EQ(item->PatternRect(-1), TRect{});
-    EXPECT_EQ(item->PatternRect(c.Count), TRect{});
-    EXPECT_EQ(item->PatternSurface(c.Count), nullptr);
+    EXPECT_EQ(item->PatternRects(-1), TRect{});
+    EXPECT_EQ(item->PatternRects(c.Count), TRect{});
+    EXPECT_EQ(item->PatternSurfaces(c.Count), nullptr);
   }
 }
 
@@ -269,8 +269,8 @@ TEST_F(PictureCollectionTest, EachDrawingByPatternIsTheSurfacesOwnDrawingOfThePa
   item->Restore();
   ASSERT_EQ(item->PatternCount(), 30 * 30);
   const int pattern = 26 * 30 + 14;
-  ASSERT_EQ(item->PatternSurface(pattern), item->Surface(4));
-  ASSERT_EQ(item->PatternRect(pattern), Bounds(40, 0, 40, 20));
+  ASSERT_EQ(item->PatternSurfaces(pattern), item->Surfaces(4));
+  ASSERT_EQ(item->PatternRects(pattern), Bounds(40, 0, 40, 20));
 
   constexpr std::uint32_t kBackground = 0x204060;
   for (bool transparent : {true, false}) {
@@ -280,7 +280,7 @@ TEST_F(PictureCollectionTest, EachDrawingByPatternIsTheSurfacesOwnDrawingOfThePa
       TDirectDrawSurface* byItem = Target(48, 48, kBackground);
       TDirectDrawSurface* direct = Target(48, 48, kBackground);
       pair.ByItem(item, byItem, pattern);
-      pair.Direct(direct, item->PatternRect(pattern), item->PatternSurface(pattern), transparent);
+      pair.Direct(direct, item->PatternRects(pattern), item->PatternSurfaces(pattern), transparent);
       const std::vector<std::uint32_t> drawn = Pixels(byItem);
       EXPECT_EQ(drawn, Pixels(direct));
       EXPECT_NE(drawn, std::vector<std::uint32_t>(drawn.size(), kBackground)) << "nothing drawn";
@@ -342,7 +342,7 @@ TEST_F(PictureCollectionTest, TheListFollowsTheDisplayControl) {
 
   // A lost surface comes back with the picture through the restore notice.
   FHooks->LoseSurfaces();
-  ASSERT_EQ(item->Surface(0)->GetPixel(0, 0) & 0xFFFFFF, 0u) << "lost memory reads as nothing";
+  ASSERT_EQ(item->Surfaces(0)->GetPixel(0, 0) & 0xFFFFFF, 0u) << "lost memory reads as nothing";
   Draw->Restore();
   ASSERT_EQ(item->SurfaceCount(), 1);
   ExpectPatternShows(item, 1, 32, 0);
@@ -394,14 +394,14 @@ TEST_F(PictureCollectionTest, ANewTransparentColourRekeysEverySurfaceAtOnce) {
     EXPECT_EQ(surface->GetISurface()->GetColorKey(DDCKEY_SRCBLT, &key), DD_OK);
     return key.dwColorSpaceLowValue;
   };
-  EXPECT_EQ(keyOf(item->Surface(1)), 0u);
+  EXPECT_EQ(keyOf(item->Surfaces(1)), 0u);
   item->SetTransparentColor(TColor(RGB(0, 255, 0)));
-  EXPECT_EQ(keyOf(item->Surface(0)), 0x00FF00u);
-  EXPECT_EQ(keyOf(item->Surface(1)), 0x00FF00u);
+  EXPECT_EQ(keyOf(item->Surfaces(0)), 0x00FF00u);
+  EXPECT_EQ(keyOf(item->Surfaces(1)), 0x00FF00u);
   // The same colour again leaves a key set by hand alone.
-  item->Surface(0)->SetTransparentColor(0x123456);
+  item->Surfaces(0)->SetTransparentColor(0x123456);
   item->SetTransparentColor(TColor(RGB(0, 255, 0)));
-  EXPECT_EQ(keyOf(item->Surface(0)), 0x123456u);
+  EXPECT_EQ(keyOf(item->Surfaces(0)), 0x123456u);
 }
 
 TEST_F(PictureCollectionTest, FindAssignAndTheOwningCollection) {
