@@ -23,20 +23,6 @@ TDirectDrawSurface* MakeSurface(TDirectDraw* draw, int width, int height) {
   return surface;
 }
 
-// Every pixel, row by row.
-std::vector<std::uint32_t> PixelsOf(TDirectDrawSurface* surface) {
-  std::vector<std::uint32_t> pixels;
-  DDSURFACEDESC desc;
-  if (!surface->Lock(nullptr, desc)) return pixels;
-  for (DWORD y = 0; y < desc.dwHeight; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(desc.lpSurface) +
-                                                             std::ptrdiff_t(y) * desc.lPitch);
-    pixels.insert(pixels.end(), row, row + desc.dwWidth);
-  }
-  surface->UnLock();
-  return pixels;
-}
-
 // The source's value at (x, y): distinct everywhere, the key on a pattern.
 std::uint32_t SourceValue(int x, int y) { return (x + y) % 3 == 0 ? kKey : std::uint32_t(0x10000 * (x + 1) + y + 1); }
 

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "display/QKDraws.h"
 #include "platform/directx/ddraw/DDrawTestHooks.h"
@@ -50,3 +52,17 @@ inline DDSURFACEDESC OffscreenDesc(int width, int height, DWORD formatFlags, DWO
   return desc;
 }
 
+
+// Every pixel of a 32-bit surface, row by row; none when it cannot be locked.
+inline std::vector<std::uint32_t> PixelsOf(TDirectDrawSurface* surface) {
+  std::vector<std::uint32_t> pixels;
+  DDSURFACEDESC desc{};
+  if (!surface->Lock(nullptr, desc)) return pixels;
+  for (DWORD y = 0; y < desc.dwHeight; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(desc.lpSurface) +
+                                                             std::ptrdiff_t(y) * desc.lPitch);
+    pixels.insert(pixels.end(), row, row + desc.dwWidth);
+  }
+  surface->UnLock();
+  return pixels;
+}

@@ -87,19 +87,6 @@ protected:
     surface->Fill(fill);
     return surface;
   }
-  // Every pixel of a 32-bit surface, row by row.
-  static std::vector<std::uint32_t> Pixels(TDirectDrawSurface* surface) {
-    std::vector<std::uint32_t> pixels;
-    DDSURFACEDESC desc{};
-    if (!surface->Lock(nullptr, desc)) return pixels;
-    for (DWORD y = 0; y < desc.dwHeight; ++y) {
-      const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(desc.lpSurface) +
-                                                               std::ptrdiff_t(y) * desc.lPitch);
-      pixels.insert(pixels.end(), row, row + desc.dwWidth);
-    }
-    surface->UnLock();
-    return pixels;
-  }
   // The pattern's pixels are the picture's cell at (left, top).
   static void ExpectPatternShows(TPictureCollectionItem* item, int index, int left, int top) {
     TDirectDrawSurface* surface = item->PatternSurfaces(index);
@@ -281,8 +268,8 @@ TEST_F(PictureCollectionTest, EachDrawingByPatternIsTheSurfacesOwnDrawingOfThePa
       TDirectDrawSurface* direct = Target(48, 48, kBackground);
       pair.ByItem(item, byItem, pattern);
       pair.Direct(direct, item->PatternRects(pattern), item->PatternSurfaces(pattern), transparent);
-      const std::vector<std::uint32_t> drawn = Pixels(byItem);
-      EXPECT_EQ(drawn, Pixels(direct));
+      const std::vector<std::uint32_t> drawn = PixelsOf(byItem);
+      EXPECT_EQ(drawn, PixelsOf(direct));
       EXPECT_NE(drawn, std::vector<std::uint32_t>(drawn.size(), kBackground)) << "nothing drawn";
       Free(byItem);
       Free(direct);
@@ -309,17 +296,17 @@ TEST_F(PictureCollectionTest, NothingIsDrawnWithoutAPatternOrBeforeTheRestore) {
   ASSERT_EQ(item->PatternCount(), 8);
   constexpr std::uint32_t kBackground = 0x112233;
   TDirectDrawSurface* target = Target(48, 48, kBackground);
-  const std::vector<std::uint32_t> untouched = Pixels(target);
+  const std::vector<std::uint32_t> untouched = PixelsOf(target);
   for (int index : {-1, 8, 1 << 30}) {
     SCOPED_TRACE(index);
     for (const TDrawPair& pair : kDrawPairs) pair.ByItem(item, target, index);
-    EXPECT_EQ(Pixels(target), untouched);
+    EXPECT_EQ(PixelsOf(target), untouched);
   }
   // An item added to the live list draws once it is restored.
   TPictureCollectionItem* late = AddItem("Late", 16, 16);
   EXPECT_FALSE(late->Initialized());
   for (const TDrawPair& pair : kDrawPairs) pair.ByItem(late, target, 0);
-  EXPECT_EQ(Pixels(target), untouched);
+  EXPECT_EQ(PixelsOf(target), untouched);
   late->Restore();
   EXPECT_TRUE(late->Initialized());
   late->Draw(target, 0, 0, 0);
@@ -604,7 +591,7 @@ protected:
     TDirectDrawSurface* target = Target(100, 70, 0x010203);
     for (int i = 0; i < 3; ++i) items->Items(0)->Draw(target, i * 33, 0, i);
     for (int i = 0; i < 3; ++i) items->Items(1)->Draw(target, i * 21, 36, i);
-    std::vector<std::uint32_t> pixels = Pixels(target);
+    std::vector<std::uint32_t> pixels = PixelsOf(target);
     Free(target);
     return pixels;
   }
