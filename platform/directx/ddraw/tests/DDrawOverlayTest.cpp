@@ -432,8 +432,8 @@ TEST_F(DDrawOverlay, PlacementsKeepShowingOrHidingAndTakeThePrimarysKey) {
   TQkDDrawOverlayState state = State(overlay);
   EXPECT_TRUE(state.Placed);
   EXPECT_FALSE(state.Shown);
-  EXPECT_EQ(TRect(state.Source), TRect(0, 0, 8, 4));
-  EXPECT_EQ(TRect(state.Dest), TRect(0, 0, 64, 48));
+  EXPECT_EQ(TRect(state.Source), (TRect{0, 0, 8, 4}));
+  EXPECT_EQ(TRect(state.Dest), (TRect{0, 0, 64, 48}));
   EXPECT_EQ(overlay->GetOverlayPosition(&x, &y), DDERR_OVERLAYNOTVISIBLE);
   EXPECT_EQ(overlay->SetOverlayPosition(1, 1), DDERR_OVERLAYNOTVISIBLE);
 
@@ -459,7 +459,7 @@ TEST_F(DDrawOverlay, PlacementsKeepShowingOrHidingAndTakeThePrimarysKey) {
   ASSERT_EQ(overlay->GetOverlayPosition(&x, &y), DD_OK);
   EXPECT_EQ(x, 40);
   EXPECT_EQ(y, 30);
-  EXPECT_EQ(TRect(State(overlay).Dest), TRect(40, 30, 56, 38));
+  EXPECT_EQ(TRect(State(overlay).Dest), (TRect{40, 30, 56, 38}));
   EXPECT_EQ(overlay->SetOverlayPosition(50, 30), DDERR_INVALIDPOSITION);
   EXPECT_EQ(overlay->SetOverlayPosition(-1, 0), DDERR_INVALIDPOSITION);
   TQkDDrawOverlayCaps aligned;
@@ -467,7 +467,7 @@ TEST_F(DDrawOverlay, PlacementsKeepShowingOrHidingAndTakeThePrimarysKey) {
   Hooks->SetOverlayCaps(aligned);
   EXPECT_EQ(overlay->SetOverlayPosition(12, 0), DDERR_XALIGN);
   EXPECT_EQ(overlay->SetOverlayPosition(16, 0), DD_OK);
-  EXPECT_EQ(TRect(State(overlay).Dest), TRect(16, 0, 32, 8));
+  EXPECT_EQ(TRect(State(overlay).Dest), (TRect{16, 0, 32, 8}));
   EXPECT_EQ(overlay->UpdateOverlayDisplay(0), DD_OK);
   EXPECT_EQ(primary->UpdateOverlayDisplay(0), DDERR_NOTAOVERLAYSURFACE);
   EXPECT_EQ(primary->SetOverlayPosition(0, 0), DDERR_NOTAOVERLAYSURFACE);
