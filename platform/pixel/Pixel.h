@@ -1,7 +1,8 @@
 #pragma once
 // The platform's one pixel engine: pixel formats of 1 to 32 bits, fills,
-// copies with conversion, nearest-pixel stretches with mirroring and
-// colour-key copies over plain pixel memory. It knows nothing of device
+// copies with conversion, nearest-pixel stretches with mirroring,
+// colour-key copies (source and destination keys) and the conversion of
+// packed YUV over plain pixel memory. It knows nothing of device
 // contexts or surfaces' owners; the graphics interface's blits, and later
 // the display's, call it.
 //
