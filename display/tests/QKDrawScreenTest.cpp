@@ -3,8 +3,9 @@
 // form file initialises the control when it is first shown, and a flipped
 // frame appears in the control's part of the window alone; full screen in a
 // mode the host lists covers the screen with the frame scaled to it; back in
-// a window, the form shows at its bounds again. The test reads the screen
-// through its own connection to the server.
+// a window, the form shows at its bounds again. A YUV overlay shows over
+// the frame, windowed and full screen, where the frame has the key. The
+// test reads the screen through its own connection to the server.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "display/DirectDrawOverlay.h"
 #include "display/QKDraw.h"
 #include "display/QKDraws.h"
 #include "platform/directx/com/ComObject.h"
@@ -344,6 +346,117 @@ TEST_P(QKDrawFullScreen, FrameCoversTheScreenScaledAndTheWindowComesBack) {
   EXPECT_TRUE(PumpUntil([] { return XWindowBounds(FDisplay, kCaption) == kFormBounds; }))
       << "the form did not get its bounds back: " << Text(XWindowBounds(FDisplay, kCaption));
   ExpectWindowedFrame(kWindowedAgain);
+}
+
+// ---------------------------------------------------------------------------
+// A YUV overlay over the frame.
+
+// The frame: the key on its left half, blue on its right. The overlay, of
+// 16 x 8 YUY2 pixels, is red on its left half and white on its right.
+constexpr std::uint32_t kKeyColour = 0x20C060, kOverlayLeft = 0xFF0000, kOverlayRight = 0xFFFFFF;
+constexpr TPattern kKeyed{{kKeyColour, 0x3040E0, kKeyColour, 0x3040E0}, {}};
+constexpr int kOverlayWidth = 16, kOverlayHeight = 8;
+
+// An overlay on the control's primary, keyed by the frame's left half, made
+// and filled.
+TDirectDrawOverlay* MakeKeyedOverlay(TQKDraw* draw, const TRect& place) {
+  auto* overlay = New<TDirectDrawOverlay>(draw->DDraw(), draw->Primary());
+  overlay->SetOverlayColorKey(TColor(0x60C020));  // the key as a colour: blue, green, red from the top byte down
+  overlay->SetOverlayRect(place);
+  DDSURFACEDESC desc{};
+  desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+  desc.dwWidth = kOverlayWidth, desc.dwHeight = kOverlayHeight;
+  desc.ddsCaps.dwCaps = DDSCAPS_OVERLAY;
+  desc.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
+  desc.ddpfPixelFormat.dwFourCC = FOURCC_YUY2;
+  overlay->Initialize(desc);
+  IDirectDrawSurface* surface = TDirectDrawSurface::GetIDDSurface(overlay->Surface());
+  DDSURFACEDESC locked{};
+  locked.dwSize = sizeof locked;
+  if (surface->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr) == DD_OK) {
+    // pairs of Y0 U Y1 V: red is Y 81 with U 90 and V 240, white Y 235 with U and V 128
+    constexpr std::uint8_t red[4] = {81, 90, 81, 240}, white[4] = {235, 128, 235, 128};
+    for (int y = 0; y < kOverlayHeight; ++y) {
+      auto* row = static_cast<std::uint8_t*>(locked.lpSurface) + y * locked.lPitch;
+      for (int x = 0; x < kOverlayWidth; x += 2) std::copy_n(x < kOverlayWidth / 2 ? red : white, 4, row + 2 * x);
+    }
+    surface->Unlock(locked.lpSurface);
+  }
+  return overlay;
+}
+
+// What the screen shows at a pixel of the primary: the overlay, scaled onto
+// `place`, where the frame has the key; the frame elsewhere.
+std::uint32_t Keyed(std::uint32_t frame, TPoint at, const TRect& place) {
+  if (frame != kKeyColour || !PtInRect(place, at)) return frame;
+  const int x = (at.X - place.Left) * kOverlayWidth / (place.Right - place.Left);
+  return x < kOverlayWidth / 2 ? kOverlayLeft : kOverlayRight;
+}
+
+TEST_F(QKDrawScreen, AYuvOverlayShowsWhereTheWindowedFrameHasTheKey) {
+  ASSERT_NO_FATAL_FAILURE(ShowForm());
+  // four times the overlay's size, across the middle of the control: its left 48 pixels over the key
+  const TRect control = ControlOnScreen();
+  const TRect place =
+      Bounds(control.Left + Draw->Width() / 2 - 48, control.Top + 40, 4 * kOverlayWidth, 4 * kOverlayHeight);
+  TDirectDrawOverlay* overlay = MakeKeyedOverlay(Draw, place);
+  ASSERT_NE(overlay->Surface(), nullptr);
+  ASSERT_EQ(overlay->Surface()->QKResult(), DD_OK) << "the overlay is not shown";
+
+  std::vector<std::uint32_t> expected;
+  for (int y = 0; y < Draw->Height(); ++y)
+    for (int x = 0; x < Draw->Width(); ++x)
+      expected.push_back(Keyed(kKeyed.At(x, y, Draw->Width(), Draw->Height()), {control.Left + x, control.Top + y}, place));
+  ASSERT_NE(std::count(expected.begin(), expected.end(), kOverlayLeft), 0);
+  ASSERT_NE(std::count(expected.begin(), expected.end(), kOverlayRight), 0);
+  EXPECT_TRUE(FlipUntil(kKeyed, [&] { return XScreenPixels(FDisplay, control) == expected; }))
+      << "the control does not show the overlay over its key; at the overlay's top left "
+      << Hex(XScreenPixel(FDisplay, place.Left, place.Top));
+
+  // Hidden, the frame alone shows.
+  overlay->SetVisible(false);
+  EXPECT_TRUE(FlipUntil(kKeyed, [&] {
+    return XScreenPixels(FDisplay, control) == kKeyed.Pixels(Draw->Width(), Draw->Height());
+  })) << "the hidden overlay still shows";
+  Free(overlay);
+}
+
+TEST_F(QKDrawScreen, AYuvOverlayShowsWhereTheFullScreenFrameHasTheKey) {
+  ASSERT_NO_FATAL_FAILURE(ShowForm());
+  const TSize screen = Host().ScreenSize(), mode{640, 480};
+  Draw->SetOptions(Draw->Options() + TQKDrawOptions{doFullScreen, doFlip});
+  Draw->Display()->SetWidth(mode.cx);
+  Draw->Display()->SetHeight(mode.cy);
+  Draw->Display()->SetBitCount(32);
+  ASSERT_NO_THROW(Draw->Initialize());
+  ASSERT_TRUE(Draw->NowOptions().Contains(doFullScreen));
+  ASSERT_EQ(Draw->SurfaceWidth(), mode.cx);
+  EXPECT_TRUE(PumpUntil([&] { return XWindowBounds(FDisplay, kCaption) == Bounds(0, 0, screen.cx, screen.cy); }));
+
+  // four times the overlay's size, its left 48 pixels over the key
+  const TRect place = Bounds(mode.cx / 2 - 48, 200, 4 * kOverlayWidth, 4 * kOverlayHeight);
+  TDirectDrawOverlay* overlay = MakeKeyedOverlay(Draw, place);
+  ASSERT_EQ(overlay->Surface()->QKResult(), DD_OK) << "the overlay is not shown";
+  const TRect shown = ScaledPlace(mode, screen);
+  const std::int64_t w = shown.Right - shown.Left, h = shown.Bottom - shown.Top;
+  std::vector<TSpot> spots;
+  for (const TPoint at : {TPoint{place.Left + 4, 210}, TPoint{place.Left + 36, 226}, TPoint{place.Left + 44, 204},
+                          TPoint{place.Left + 52, 210}, TPoint{place.Right - 4, 228}, TPoint{place.Left - 6, 210},
+                          TPoint{place.Left + 8, place.Top - 4}, TPoint{place.Left + 8, place.Bottom + 4}}) {
+    const std::uint32_t colour = Keyed(kKeyed.At(at.X, at.Y, mode.cx, mode.cy), at, place);
+    spots.push_back({shown.Left + int((2 * at.X + 1) * w / (2 * mode.cx)),
+                     shown.Top + int((2 * at.Y + 1) * h / (2 * mode.cy)), colour});
+  }
+  auto seen = [&] {
+    std::string text;
+    for (const TSpot& s : spots) text += " " + Hex(XScreenPixel(FDisplay, s.X, s.Y)) + "/" + Hex(s.Colour);
+    return text;
+  };
+  EXPECT_TRUE(FlipUntil(kKeyed, [&] {
+    return std::all_of(spots.begin(), spots.end(),
+                       [](const TSpot& s) { return XScreenPixel(FDisplay, s.X, s.Y) == s.Colour; });
+  })) << "the screen shows (seen/wanted)" << seen();
+  Free(overlay);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, QKDrawFullScreen,

@@ -205,8 +205,18 @@ private:
 
 bool Keyed(const TColorKey* key, std::uint32_t v) { return key && v >= key->Low && v <= key->High; }
 
+// Whether a destination key (nil: none) lets (x, y) of the destination be drawn.
+bool KeyAllows(const TDestKey* key, std::int32_t x, std::int32_t y) {
+  if (!key) return true;
+  const TSurface& keys = *key->Surface;
+  const std::int64_t kx = std::int64_t(x) + key->DX, ky = std::int64_t(y) + key->DY;
+  if (kx < 0 || ky < 0 || kx >= keys.Width || ky >= keys.Height) return false;
+  return Keyed(&key->Key, ReadPixel(keys, std::int32_t(kx), std::int32_t(ky)));
+}
+
 void ReferenceBlit(const TSurface& dest, const TRect& destRect, const TSurface& original, const TRect& sourceRect,
-                   unsigned mirror, const TColorKey* key, const TOptions& options) {
+                   unsigned mirror, const TColorKey* key, const TOptions& options,
+                   const TDestKey* destKey = nullptr) {
   const TRect box = DrawBox(dest, destRect, options.Clip);
   if (IsRectEmpty(box) || IsRectEmpty(sourceRect)) return;
   std::optional<TSnapshot> snapshot;
@@ -221,7 +231,7 @@ void ReferenceBlit(const TSurface& dest, const TRect& destRect, const TSurface& 
       const std::int64_t sx = xs.SourceOf(x);
       if (sx < 0 || sx >= source.Width) continue;
       const std::uint32_t v = ReadPixel(source, std::int32_t(sx), std::int32_t(sy));
-      if (!Keyed(key, v)) WritePixel(dest, x, y, convert(v));
+      if (!Keyed(key, v) && KeyAllows(destKey, x, y)) WritePixel(dest, x, y, convert(v));
     }
   }
 }
@@ -965,6 +975,12 @@ void CopyKeyed(const TSurface& dest, const TRect& destRect, const TSurface& sour
   Blit(dest, destRect, source, sourceRect, 0, &key, options);
 }
 
+// Destination keys are rare (overlays shown over a key): the reference draws them.
+void StretchOnKey(const TSurface& dest, const TRect& destRect, const TSurface& source, const TRect& sourceRect,
+                  const TDestKey& key, const TOptions& options) {
+  ReferenceBlit(dest, destRect, source, sourceRect, 0, nullptr, options, &key);
+}
+
 TKeyRuns MakeKeyRuns(const TSurface& source, TColorKey key) {
   TKeyRuns runs;
   runs.Key = key;
@@ -1039,6 +1055,28 @@ void CopyKeyedRuns(const TSurface& dest, const TRect& destRect, const TSurface& 
                                                      spans + runs.Spans.size(), 0);
   }
   CopyKeyedRunsCut(dest, destRect, source, sourceRect, runs, options);
+}
+
+std::uint32_t YuvToRgb(std::int32_t y, std::int32_t u, std::int32_t v) noexcept {
+  // the coefficients in 8.8 fixed point: 1.164, 1.596, 0.391, 0.813, 2.018
+  const std::int32_t c = 298 * (y - 16) + 128, d = u - 128, e = v - 128;
+  auto clamp = [](std::int32_t x) { return std::uint32_t(std::clamp(x >> 8, 0, 255)); };
+  return clamp(c + 409 * e) << 16 | clamp(c - 100 * d - 208 * e) << 8 | clamp(c + 516 * d);
+}
+
+void ConvertYuv422(const TSurface& dest, const TSurface& source, TYuvLayout layout) noexcept {
+  // byte offsets of Y0, U, Y1 and V in a pair
+  const int y0 = layout == TYuvLayout::Yuy2 ? 0 : 1, u = layout == TYuvLayout::Yuy2 ? 1 : 0;
+  const std::int32_t width = std::min(dest.Width, source.Width), height = std::min(dest.Height, source.Height);
+  for (std::int32_t row = 0; row < height; ++row) {
+    const std::uint8_t* from = source.Row(row);
+    std::uint8_t* to = dest.Row(row);
+    for (std::int32_t x = 0; x < width; x += 2) {
+      const std::uint8_t* pair = from + 2 * std::ptrdiff_t(x);
+      PutLE<std::uint32_t>(to + 4 * std::ptrdiff_t(x), YuvToRgb(pair[y0], pair[u], pair[u + 2]));
+      if (x + 1 < width) PutLE<std::uint32_t>(to + 4 * std::ptrdiff_t(x + 1), YuvToRgb(pair[y0 + 2], pair[u], pair[u + 2]));
+    }
+  }
 }
 
 bool HasFastCopy(const TSurface& dest, const TSurface& source) noexcept {

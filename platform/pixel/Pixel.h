@@ -1,7 +1,8 @@
 #pragma once
 // The platform's one pixel engine: pixel formats of 1 to 32 bits, fills,
-// copies with conversion, nearest-pixel stretches with mirroring and
-// colour-key copies over plain pixel memory. It knows nothing of device
+// copies with conversion, nearest-pixel stretches with mirroring,
+// colour-key copies (source and destination keys) and the conversion of
+// packed YUV over plain pixel memory. It knows nothing of device
 // contexts or surfaces' owners; the graphics interface's blits, and later
 // the display's, call it.
 //
@@ -145,6 +146,18 @@ void StretchKeyed(const TSurface& dest, const TRect& destRect, const TSurface& s
 void CopyKeyed(const TSurface& dest, const TRect& destRect, const TSurface& source, const TRect& sourceRect,
                TColorKey key, const TOptions& options = {});
 
+// A destination colour key: destination pixels (x, y) are drawn only where
+// the pixel (x + DX, y + DY) of Surface, a raw value, lies inside Key, as
+// an overlay shows over the colour key of the surface beneath it.
+struct TDestKey {
+  const TSurface* Surface = nullptr;
+  std::int32_t DX = 0, DY = 0;
+  TColorKey Key;
+};
+// Stretch (without mirroring) under a destination key.
+void StretchOnKey(const TSurface& dest, const TRect& destRect, const TSurface& source, const TRect& sourceRect,
+                  const TDestKey& key, const TOptions& options = {});
+
 // The opaque runs of a surface under a colour key: for each row, the
 // columns [Left, Right) of its pixels outside the key, left to right. They
 // say which pixels a keyed copy from the surface draws, while its pixels
@@ -187,6 +200,17 @@ TKeyRuns MakeKeyRuns(const TSurface& source, TColorKey key);
 // the other CopyKeyed.
 void CopyKeyedRuns(const TSurface& dest, const TRect& destRect, const TSurface& source, const TRect& sourceRect,
                    const TKeyRuns& runs, const TOptions& options = {});
+
+// Packed YUV 4:2:2 pixels: two pixels share four bytes, Y0 U Y1 V (YUY2)
+// or U Y0 V Y1 (UYVY).
+enum class TYuvLayout { Yuy2, Uyvy };
+// 0x00RRGGBB of studio-range BT.601 Y'CbCr (Y 16 to 235, U and V 16 to 240
+// around 128), rounded and clamped to 0..255.
+std::uint32_t YuvToRgb(std::int32_t y, std::int32_t u, std::int32_t v) noexcept;
+// The pixels of a 4:2:2 surface (its rows as 16-bit pixels: BitCount 16,
+// two bytes a pixel, an even width) as 0x00RRGGBB in a 32-bit surface, from
+// the top left, as far as both reach.
+void ConvertYuv422(const TSurface& dest, const TSurface& source, TYuvLayout layout) noexcept;
 
 // The keyed copies along kept runs move their bytes 32 at a time with AVX2
 // where this is set (from the start, when the processor has AVX2), 16 at a

@@ -110,6 +110,7 @@ QK_DLL_EXPORT void QkDDrawTestReset() {
   gSecondaryHook = -1;
   FailNextRestores(0);
   ForgetExternalMode();
+  SetOverlayUnit({});
 }
 
 }  // extern "C"

@@ -102,6 +102,7 @@ inline constexpr HRESULT DDERR_NODC = MakeDDHResult(586);
 inline constexpr HRESULT DDERR_WRONGMODE = MakeDDHResult(587);
 inline constexpr HRESULT DDERR_IMPLICITLYCREATED = MakeDDHResult(588);
 inline constexpr HRESULT DDERR_NOTPALETTIZED = MakeDDHResult(589);
+inline constexpr HRESULT DDERR_INVALIDSURFACETYPE = MakeDDHResult(592);
 inline constexpr HRESULT DDERR_DCALREADYCREATED = MakeDDHResult(620);
 
 // Interface identifiers.
@@ -503,12 +504,17 @@ inline constexpr DWORD DDPCAPS_ALPHA = 0x00000400;
 
 // DDCAPS.dwCaps.
 inline constexpr DWORD DDCAPS_3D = 0x00000001;
+inline constexpr DWORD DDCAPS_ALIGNBOUNDARYDEST = 0x00000002;
+inline constexpr DWORD DDCAPS_ALIGNSIZEDEST = 0x00000004;
+inline constexpr DWORD DDCAPS_ALIGNBOUNDARYSRC = 0x00000008;
+inline constexpr DWORD DDCAPS_ALIGNSIZESRC = 0x00000010;
 inline constexpr DWORD DDCAPS_BLT = 0x00000040;
 inline constexpr DWORD DDCAPS_BLTQUEUE = 0x00000080;
 inline constexpr DWORD DDCAPS_BLTFOURCC = 0x00000100;
 inline constexpr DWORD DDCAPS_BLTSTRETCH = 0x00000200;
 inline constexpr DWORD DDCAPS_GDI = 0x00000400;
 inline constexpr DWORD DDCAPS_OVERLAY = 0x00000800;
+inline constexpr DWORD DDCAPS_OVERLAYFOURCC = 0x00002000;
 inline constexpr DWORD DDCAPS_OVERLAYSTRETCH = 0x00004000;
 inline constexpr DWORD DDCAPS_PALETTE = 0x00008000;
 inline constexpr DWORD DDCAPS_PALETTEVSYNC = 0x00010000;
@@ -532,6 +538,7 @@ inline constexpr DWORD DDCAPS2_FLIPNOVSYNC = 0x00400000;
 inline constexpr DWORD DDCAPS2_CANMANAGETEXTURE = 0x00800000;
 // DDCAPS.dwCKeyCaps.
 inline constexpr DWORD DDCKEYCAPS_DESTBLT = 0x00000001;
+inline constexpr DWORD DDCKEYCAPS_DESTOVERLAY = 0x00000010;
 inline constexpr DWORD DDCKEYCAPS_SRCBLT = 0x00000200;
 // DDCAPS.dwFXCaps.
 inline constexpr DWORD DDFXCAPS_BLTMIRRORLEFTRIGHT = 0x00000040;
@@ -595,6 +602,21 @@ inline constexpr DWORD DDBLTFAST_SRCCOLORKEY = 0x00000001;
 inline constexpr DWORD DDBLTFAST_DESTCOLORKEY = 0x00000002;
 inline constexpr DWORD DDBLTFAST_WAIT = 0x00000010;
 inline constexpr DWORD DDBLTFAST_DONOTWAIT = 0x00000020;
+
+// UpdateOverlay.
+inline constexpr DWORD DDOVER_HIDE = 0x00000200;
+inline constexpr DWORD DDOVER_KEYDEST = 0x00000400;
+inline constexpr DWORD DDOVER_KEYDESTOVERRIDE = 0x00000800;
+inline constexpr DWORD DDOVER_SHOW = 0x00004000;
+inline constexpr DWORD DDOVER_DDFX = 0x00080000;
+
+// Pixel formats named by four characters (DDPF_FOURCC), first character lowest.
+constexpr DWORD MakeFourCC(char a, char b, char c, char d) noexcept {
+  return DWORD(BYTE(a)) | DWORD(BYTE(b)) << 8 | DWORD(BYTE(c)) << 16 | DWORD(BYTE(d)) << 24;
+}
+// Packed YUV 4:2:2, two pixels in four bytes: Y0 U Y1 V, and U Y0 V Y1.
+inline constexpr DWORD FOURCC_YUY2 = MakeFourCC('Y', 'U', 'Y', '2');
+inline constexpr DWORD FOURCC_UYVY = MakeFourCC('U', 'Y', 'V', 'Y');
 
 // Flip and WaitForVerticalBlank.
 inline constexpr DWORD DDFLIP_WAIT = 0x00000001;

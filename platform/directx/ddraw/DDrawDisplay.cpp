@@ -319,7 +319,9 @@ HRESULT TDirectDrawSurface::SetGammaRamp(DWORD flags, DDGAMMARAMP* ramp) {
 }
 
 void TDirectDrawSurface::ConvertInto(const qk_pixel::TSurface& picture, const TRect& rect, const TRect& sourceRect) {
-  qk_pixel::Copy(picture, rect, View(), sourceRect);
+  const qk_pixel::TSurface pixels = View();
+  qk_pixel::Copy(picture, rect, pixels, sourceRect);
+  DrawOverlays(picture, rect, sourceRect, pixels);
   if (FGamma) ApplyGamma(picture, rect, *FGamma);
 }
 
@@ -362,6 +364,8 @@ std::optional<HRESULT> TDirectDrawSurface::BltIntoWindow(const RECT* destRect, T
   if (!IsPrimary() || (FOwner.CooperativeLevel() & DDSCL_EXCLUSIVE) || FGamma || FShape.Format.dwRGBBitCount != 32) {
     return std::nullopt;
   }
+  // overlays are drawn over the primary's pixels as they are presented
+  if (!FOverlays.empty()) return std::nullopt;
   if ((flags & ~kPlainBltFlags) || &source == this || clips.size() != 1) return std::nullopt;
   auto* clipper = dynamic_cast<TDirectDrawClipper*>(FClipper);
   HWND window = clipper ? clipper->Window() : nullptr;

@@ -94,6 +94,7 @@ void TDirectDrawObject::FillCaps(DDCAPS& caps, bool emulation) const {
   surfaceCaps |= emulation ? kD3DSurfaceCaps : info.SurfaceCaps;
   caps.ddsOldCaps.dwCaps = surfaceCaps;
   caps.ddsCaps.dwCaps = surfaceCaps;
+  if (!emulation) FillOverlayCaps(caps);  // emulation shows no overlays
 }
 
 HRESULT TDirectDrawObject::GetCaps(DDCAPS* driverCaps, DDCAPS* emulationCaps) {

@@ -11,6 +11,7 @@
 #include "platform/directx/ddraw/D3D.h"
 #include "platform/directx/ddraw/DDraw.h"
 #include "platform/directx/ddraw/DDrawBlit.h"
+#include "platform/directx/ddraw/DDrawTestHooks.h"
 #include "platform/pixel/Pixel.h"
 
 // The display drivers the stand-in offers: the primary always, a secondary
@@ -63,6 +64,12 @@ void SwitchApplication();
 void ChangeModeExternally(const TDisplayMode& mode);
 // Forgets a mode that another program set (the test hooks' reset).
 void ForgetExternalMode();
+// The display driver's overlay unit (DDrawOverlay.cpp): as the test hooks
+// describe it, or by default one that stretches from a tenth to twenty times
+// and keys by the primary's colour; the FourCCs its overlays take.
+const TQkDDrawOverlayCaps& OverlayUnit();
+void SetOverlayUnit(const TQkDDrawOverlayCaps& caps);
+inline constexpr DWORD kOverlayFourCCs[] = {FOURCC_YUY2, FOURCC_UYVY};
 // Shows every primary surface whose palette is `palette` again.
 void PresentPrimariesWith(const TDirectDrawPalette* palette);
 
@@ -85,7 +92,7 @@ public:
   // desktop's own drawing would appear on it.
   HRESULT FlipToGDISurface() override;
   HRESULT GetCaps(DDCAPS* driverCaps, DDCAPS* emulationCaps) override;
-  HRESULT GetFourCCCodes(DWORD*, DWORD*) override { return DDERR_UNSUPPORTED; }
+  HRESULT GetFourCCCodes(DWORD* count, DWORD* codes) override;
   HRESULT GetMonitorFrequency(DWORD*) override { return DDERR_UNSUPPORTED; }
   HRESULT GetScanLine(DWORD*) override { return DDERR_UNSUPPORTED; }
   HRESULT GetVerticalBlankStatus(BOOL*) override { return DDERR_UNSUPPORTED; }
@@ -189,6 +196,8 @@ private:
   // Gives the screen back when this object set its mode.
   void LeaveDisplay();
   void FillCaps(DDCAPS& caps, bool emulation) const;
+  // The overlay unit's part of the driver's caps (DDrawOverlay.cpp).
+  void FillOverlayCaps(DDCAPS& caps) const;
   template <class Desc, class Face>
   HRESULT MakeSurface(Desc* desc, Face** surface, IUnknown* outer);
   template <class Face>
@@ -310,7 +319,9 @@ struct TSurfaceShape {
   HRESULT GetAttachedSurface(Caps* caps, Surface** attached) override { \
     return GiveAttached(caps ? &caps->dwCaps : nullptr, attached); \
   } \
-  HRESULT UpdateOverlay(RECT*, Surface*, RECT*, DWORD, DDOVERLAYFX*) override { return DDERR_NOTAOVERLAYSURFACE; } \
+  HRESULT UpdateOverlay(RECT* sourceRect, Surface* dest, RECT* destRect, DWORD flags, DDOVERLAYFX* fx) override { \
+    return PlaceOverlay(sourceRect, Of(dest), destRect, flags, fx); \
+  } \
   HRESULT UpdateOverlayZOrder(DWORD, Surface*) override { return DDERR_NOTAOVERLAYSURFACE; }
 #define QK_DDRAW_DESC_FORWARDS(Desc, Caps, UnlockArgument) \
   HRESULT GetCaps(Caps* caps) override { return CapsInto(caps); } \
@@ -339,10 +350,11 @@ public:
   HRESULT GetGammaRamp(DWORD flags, DDGAMMARAMP* ramp) override;
   HRESULT SetGammaRamp(DWORD flags, DDGAMMARAMP* ramp) override;
   // Shows a primary's pixels: on the screen in full screen, else in the
-  // window its clipper names. Other surfaces, most of those drawn on, show
-  // nothing (checked inline).
+  // window its clipper names; a shown overlay shows its primary again.
+  // Other surfaces, most of those drawn on, show nothing (checked inline).
   void Present() {
     if (IsPrimary()) PresentPrimary();
+    else if (FOverlay && FOverlay->Shown) FOverlay->Dest->PresentPrimary();
   }
   bool UsesPalette(const TDirectDrawPalette* palette) const noexcept { return FPalette == palette; }
   bool IsPrimary() const noexcept { return FShape.Caps & DDSCAPS_PRIMARYSURFACE; }
@@ -381,7 +393,7 @@ public:
   HRESULT GetColorKey(DWORD flags, DDCOLORKEY* key) override;
   HRESULT GetDC(HDC* dc) override;
   HRESULT GetFlipStatus(DWORD) override { return DDERR_UNSUPPORTED; }
-  HRESULT GetOverlayPosition(LONG*, LONG*) override { return DDERR_NOTAOVERLAYSURFACE; }
+  HRESULT GetOverlayPosition(LONG* x, LONG* y) override;
   HRESULT GetPalette(IDirectDrawPalette** palette) override;
   HRESULT GetPixelFormat(DDPIXELFORMAT* format) override;
   HRESULT IsLost() override;
@@ -389,9 +401,9 @@ public:
   HRESULT Restore() override;
   HRESULT SetClipper(IDirectDrawClipper* clipper) override;
   HRESULT SetColorKey(DWORD flags, DDCOLORKEY* key) override;
-  HRESULT SetOverlayPosition(LONG, LONG) override { return DDERR_NOTAOVERLAYSURFACE; }
+  HRESULT SetOverlayPosition(LONG x, LONG y) override;
   HRESULT SetPalette(IDirectDrawPalette* palette) override;
-  HRESULT UpdateOverlayDisplay(DWORD) override { return DDERR_NOTAOVERLAYSURFACE; }
+  HRESULT UpdateOverlayDisplay(DWORD flags) override;
 
   // IDirectDrawSurface4 and IDirectDrawSurface7.
   HRESULT GetDDInterface(void**) override { return DDERR_UNSUPPORTED; }
@@ -436,6 +448,21 @@ public:
   // The texture whose handle this is, or nil.
   static TDirectDrawSurface* OfHandle(D3DTEXTUREHANDLE handle) noexcept;
 
+  // Where an overlay surface was last placed: on a primary (not counted;
+  // it forgets its overlays when it goes), from its source rectangle onto
+  // the primary's destination rectangle, keyed by the primary's colours
+  // from the key's low to high value, or everywhere.
+  struct TOverlayPlace {
+    TDirectDrawSurface* Dest = nullptr;
+    TRect Source, Target;
+    std::optional<DDCOLORKEY> Key;
+    bool Shown = false;
+  };
+  const std::optional<TOverlayPlace>& OverlayPlace() const noexcept { return FOverlay; }
+  bool IsFourCC() const noexcept { return FShape.Format.dwFlags & DDPF_FOURCC; }
+  // A primary's overlays shown now.
+  int ShownOverlays() const noexcept;
+
 private:
   void PresentPrimary();
   // A surface attached to this one (counted); implicit ones (mipmap levels)
@@ -451,6 +478,19 @@ private:
   HRESULT BltFrom(RECT* destRect, TDirectDrawSurface* source, RECT* sourceRect, DWORD flags, DDBLTFX* fx);
   HRESULT BltFastFrom(DWORD x, DWORD y, TDirectDrawSurface* source, RECT* sourceRect, DWORD trans);
   HRESULT FlipTo(TDirectDrawSurface* target, DWORD flags);
+  // Overlays (DDrawOverlay.cpp).
+  HRESULT PlaceOverlay(RECT* sourceRect, TDirectDrawSurface* dest, RECT* destRect, DWORD flags, DDOVERLAYFX* fx);
+  // Takes `place` (checked) as the overlay's, moving it between primaries.
+  void MoveOverlay(const TOverlayPlace& place);
+  void HideOverlay();
+  // Draws the shown overlays of this primary into a picture of its pixels:
+  // `rect` of the picture shows `sourceRect` of `primary`.
+  void DrawOverlays(const qk_pixel::TSurface& picture, const TRect& rect, const TRect& sourceRect,
+                    const qk_pixel::TSurface& primary);
+  void DrawOverlay(const qk_pixel::TSurface& picture, const TRect& rect, const TRect& sourceRect,
+                   const qk_pixel::TSurface& primary);
+  // Forgets the overlays placed on this primary, or this overlay's primary.
+  void DropOverlays();
   HRESULT FindAttached(const DWORD* caps, TDirectDrawSurface*& found);
   template <class Face>
   HRESULT GiveAttached(const DWORD* caps, Face** attached) {
@@ -522,6 +562,9 @@ private:
   TSurfaceShape FShape;
   std::shared_ptr<TSurfacePixels> FPixels;
   std::optional<DDCOLORKEY> FSourceKey, FDestKey;
+  std::optional<DDCOLORKEY> FDestOverlayKey;        // a primary's key for the overlays shown over it
+  std::optional<TOverlayPlace> FOverlay;            // an overlay's, once placed
+  std::vector<TDirectDrawSurface*> FOverlays;       // a primary's: the overlays placed on it, in order
   TDirectDrawPalette* FPalette = nullptr;  // counted
   IDirectDrawClipper* FClipper = nullptr;  // counted
   std::vector<RGBQUAD> FColors;            // the palette's, for views of palette surfaces

@@ -30,7 +30,7 @@ constexpr DWORD kVideoCaps = DDSCAPS_VIDEOMEMORY | DDSCAPS_LOCALVIDMEM;
 // What a caller may ask for; the rest the surface says of itself.
 constexpr DWORD kRequestCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX |
                                DDSCAPS_SYSTEMMEMORY | DDSCAPS_TEXTURE | DDSCAPS_3DDEVICE | DDSCAPS_ZBUFFER |
-                               DDSCAPS_MIPMAP | DDSCAPS_ALLOCONLOAD | kVideoCaps;
+                               DDSCAPS_MIPMAP | DDSCAPS_ALLOCONLOAD | DDSCAPS_OVERLAY | kVideoCaps;
 constexpr DWORD kMipmapCaps = DDSCAPS_TEXTURE | DDSCAPS_MIPMAP;
 
 // Every pixel block alive, so that a test hook can lose those in video memory.
@@ -70,6 +70,18 @@ DDPIXELFORMAT RgbFormat(DWORD bits, DWORD red, DWORD green, DWORD blue) {
 // bits, 16 bits as 5-6-5 (unless 5-5-5 is asked), 24 and 32 bits as 8-8-8.
 HRESULT SurfaceFormat(const DDPIXELFORMAT& asked, DDPIXELFORMAT& format) {
   if (asked.dwSize != sizeof(DDPIXELFORMAT)) return DDERR_INVALIDPARAMS;
+  if (asked.dwFlags == DDPF_FOURCC) {
+    // the packed YUV layouts of the overlay unit, two bytes a pixel
+    const DWORD code = asked.dwFourCC;
+    if (std::find(std::begin(kOverlayFourCCs), std::end(kOverlayFourCCs), code) == std::end(kOverlayFourCCs)) {
+      return DDERR_INVALIDPIXELFORMAT;
+    }
+    format = DDPIXELFORMAT{};
+    format.dwFlags = DDPF_FOURCC;
+    format.dwFourCC = code;
+    format.dwYUVBitCount = 16;
+    return DD_OK;
+  }
   const DWORD bits = asked.dwRGBBitCount;
   const DWORD kind = asked.dwFlags & ~DDPF_RGB;
   struct TIndexed {
@@ -107,18 +119,22 @@ DDPIXELFORMAT ZBufferFormat(DWORD bits) {
 }
 
 // The caps checks of the platform: known bits, one kind of memory, complex
-// surfaces flipping chains (primary) or mipmaps (textures), primaries
-// neither off-screen nor textures, z-buffers nothing else.
+// surfaces flipping chains (primary or overlay) or mipmaps (textures),
+// primaries neither off-screen nor textures, overlays in video memory and
+// nothing else, z-buffers nothing else.
 HRESULT CheckCaps(const TSurfaceRequest& r) {
   const DWORD caps = r.Caps;
   const bool flip = caps & DDSCAPS_FLIP, primary = caps & DDSCAPS_PRIMARYSURFACE;
-  const bool mipmap = caps & DDSCAPS_MIPMAP;
+  const bool mipmap = caps & DDSCAPS_MIPMAP, overlay = caps & DDSCAPS_OVERLAY;
+  constexpr DWORD kNotOverlay = DDSCAPS_PRIMARYSURFACE | DDSCAPS_OFFSCREENPLAIN | DDSCAPS_TEXTURE | DDSCAPS_3DDEVICE |
+                                DDSCAPS_ZBUFFER | DDSCAPS_MIPMAP | DDSCAPS_SYSTEMMEMORY;
   if (caps & ~kRequestCaps) return DDERR_INVALIDCAPS;
+  if (overlay && (caps & kNotOverlay)) return DDERR_INVALIDCAPS;
   if ((caps & DDSCAPS_SYSTEMMEMORY) && (caps & kVideoCaps)) return DDERR_INVALIDCAPS;
   if (primary && (caps & (DDSCAPS_OFFSCREENPLAIN | DDSCAPS_TEXTURE | DDSCAPS_ZBUFFER))) return DDERR_INVALIDCAPS;
   if ((caps & DDSCAPS_ZBUFFER) && (caps & (kMipmapCaps | DDSCAPS_3DDEVICE))) return DDERR_INVALIDCAPS;
   if (mipmap && (caps & kMipmapCaps) != kMipmapCaps) return DDERR_INVALIDCAPS;
-  if (bool(caps & DDSCAPS_COMPLEX) != (flip || mipmap) || (flip && !primary)) return DDERR_INVALIDCAPS;
+  if (bool(caps & DDSCAPS_COMPLEX) != (flip || mipmap) || (flip && !primary && !overlay)) return DDERR_INVALIDCAPS;
   if (bool(r.Flags & DDSD_MIPMAPCOUNT) && (!mipmap || r.MipMapCount == 0)) return DDERR_INVALIDPARAMS;
   const bool counted = r.Flags & DDSD_BACKBUFFERCOUNT;
   if (flip ? !counted || r.BackBufferCount == 0 : counted) return DDERR_INVALIDPARAMS;
@@ -180,8 +196,12 @@ HRESULT PlainShape(const TSurfaceRequest& r, TSurfaceShape& shape) {
   }
   if (r.ZBufferBitDepth) return DDERR_INVALIDPIXELFORMAT;
   shape.Format = DisplayPixelFormat();
-  if (r.Flags & DDSD_PIXELFORMAT) return SurfaceFormat(r.Format, shape.Format);
-  return DD_OK;
+  if (!(r.Flags & DDSD_PIXELFORMAT)) return DD_OK;
+  if (HRESULT result = SurfaceFormat(r.Format, shape.Format)) return result;
+  // YUV belongs to overlays, in whole pairs of pixels
+  if (!(shape.Format.dwFlags & DDPF_FOURCC)) return DD_OK;
+  if (!(r.Caps & DDSCAPS_OVERLAY)) return DDERR_INVALIDPIXELFORMAT;
+  return r.Width % 2 ? DDERR_INVALIDPARAMS : DD_OK;
 }
 
 // The shapes of the surfaces one request makes: a flipping chain's members
@@ -206,6 +226,7 @@ HRESULT TDirectDrawSurface::Create(TDirectDrawObject& owner, const TSurfaceReque
   made = nullptr;
   if (!(r.Flags & DDSD_CAPS)) return DDERR_INVALIDPARAMS;
   if (HRESULT result = CheckCaps(r)) return result;
+  if ((r.Caps & DDSCAPS_OVERLAY) && !OverlayUnit().Unit) return DDERR_NOOVERLAYHW;
   const bool primary = r.Caps & DDSCAPS_PRIMARYSURFACE;
   TSurfaceShape shape;
   if (primary) {
@@ -265,6 +286,7 @@ TDirectDrawSurface::TDirectDrawSurface(TDirectDrawObject& owner, const TSurfaceS
 }
 
 TDirectDrawSurface::~TDirectDrawSurface() {
+  DropOverlays();
   DropDC();
   if (FInWindow) UnwatchWindowPicture(this);
   if (FHandle) Textures().erase(FHandle);
@@ -282,7 +304,7 @@ TDirectDrawSurface::~TDirectDrawSurface() {
 
 HRESULT TDirectDrawSurface::Duplicate(TDirectDrawSurface*& made) {
   made = nullptr;
-  if (FShape.Caps & (DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_MIPMAP)) return DDERR_CANTDUPLICATE;
+  if (FShape.Caps & (DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_MIPMAP | DDSCAPS_OVERLAY)) return DDERR_CANTDUPLICATE;
   made = new TDirectDrawSurface(FOwner, FShape, FPixels);
   made->FSourceKey = FSourceKey;
   made->FDestKey = FDestKey;
@@ -464,6 +486,7 @@ HRESULT TDirectDrawSurface::GetDC(HDC* dc) {
   if (FPixels->Lost) return DDERR_SURFACELOST;
   if (FDC) return DDERR_DCALREADYCREATED;
   if (FLocked) return DDERR_SURFACEBUSY;
+  if (IsFourCC()) return DDERR_CANTCREATEDC;  // the graphics interface draws in RGB
   HBITMAP bitmap = qk_detail::CreateBitmapOver(WriteView());
   HDC made = bitmap ? ::CreateCompatibleDC(nullptr) : nullptr;
   if (!made) {
@@ -602,6 +625,7 @@ HRESULT TDirectDrawSurface::BltFrom(RECT* destRect, TDirectDrawSurface* source, 
                                     DDBLTFX* fx) {
   if (HRESULT r = InjectedFailure("IDirectDrawSurface::Blt")) return r;
   FOwner.NoteActivation();
+  if (IsFourCC() || (source && source->IsFourCC())) return DDERR_UNSUPPORTED;  // no DDCAPS_BLTFOURCC
   if (FPixels->Lost || (source && source->FPixels->Lost)) return DDERR_SURFACELOST;
   if (!Idle() || (source && !source->Idle())) return DDERR_SURFACEBUSY;
   std::optional<std::vector<RECT>> clips;
@@ -625,6 +649,7 @@ HRESULT TDirectDrawSurface::BltFastFrom(DWORD x, DWORD y, TDirectDrawSurface* so
   if (HRESULT r = InjectedFailure("IDirectDrawSurface::BltFast")) return r;
   if (!source) return DDERR_INVALIDPARAMS;
   FOwner.NoteActivation();
+  if (IsFourCC() || source->IsFourCC()) return DDERR_UNSUPPORTED;
   if (FPixels->Lost || source->FPixels->Lost) return DDERR_SURFACELOST;
   if (!Idle() || !source->Idle()) return DDERR_SURFACEBUSY;
   if (FClipper) return DDERR_BLTFASTCANTCLIP;
@@ -643,6 +668,7 @@ std::optional<DDCOLORKEY>* TDirectDrawSurface::KeyOf(DWORD flags) noexcept {
   switch (flags & ~DDCKEY_COLORSPACE) {
     case DDCKEY_SRCBLT: return &FSourceKey;
     case DDCKEY_DESTBLT: return &FDestKey;
+    case DDCKEY_DESTOVERLAY: return &FDestOverlayKey;
     default: return nullptr;
   }
 }

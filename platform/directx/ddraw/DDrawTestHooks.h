@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/directx/com/ComObject.h"
+#include "platform/directx/ddraw/DDraw.h"
 #include "platform/win32/Modules.h"
 
 extern "C" {
@@ -33,7 +34,30 @@ using TQkDDrawTestChangeMode = void (*)(DWORD width, DWORD height, DWORD bitCoun
 // and bit count, listed in that order; nil: the host's sizes at 8, 16, 24
 // and 32 bits again.
 using TQkDDrawTestSetModes = void (*)(const DWORD* modes, int count);
-// The settings again, the host's modes, and Restore succeeding.
+// The overlay unit of the display driver, as GetCaps reports it and
+// UpdateOverlay enforces it. Stretch factors are in thousandths.
+struct TQkDDrawOverlayCaps {
+  BOOL Unit = TRUE;     // false: no overlay unit, overlay surfaces refused
+  BOOL Stretch = TRUE;  // DDCAPS_OVERLAYSTRETCH; without it sizes must match
+  DWORD MinStretch = 100, MaxStretch = 20000;  // 0: no limit
+  // DDCAPS_ALIGNBOUNDARYSRC, ALIGNSIZESRC, ALIGNBOUNDARYDEST, ALIGNSIZEDEST: 0 leaves the cap out.
+  DWORD AlignBoundarySrc = 0, AlignSizeSrc = 0, AlignBoundaryDest = 0, AlignSizeDest = 0;
+  BOOL DestKey = TRUE;  // DDCKEYCAPS_DESTOVERLAY
+};
+// The overlay unit from now on (nil: the defaults above).
+using TQkDDrawTestSetOverlayCaps = void (*)(const TQkDDrawOverlayCaps* caps);
+// Where an overlay surface is placed, as the last UpdateOverlay or
+// SetOverlayPosition accepted it.
+struct TQkDDrawOverlayState {
+  BOOL Placed = FALSE, Shown = FALSE;
+  RECT Source, Dest;
+  BOOL Keyed = FALSE;  // shown only where the primary has the key
+  DDCOLORKEY Key;
+};
+// False for a surface that is not an overlay of the stand-in.
+using TQkDDrawTestOverlayState = BOOL (*)(IDirectDrawSurface* overlay, TQkDDrawOverlayState* state);
+// The settings again, the host's modes, the default overlay unit, and
+// Restore succeeding.
 using TQkDDrawTestReset = void (*)();
 }
 
@@ -50,11 +74,13 @@ public:
         FSwitchApplication(GetProcAddressAs<TQkDDrawTestSwitchApplication>(ddraw, "QkDDrawTestSwitchApplication")),
         FChangeMode(GetProcAddressAs<TQkDDrawTestChangeMode>(ddraw, "QkDDrawTestChangeMode")),
         FSetModes(GetProcAddressAs<TQkDDrawTestSetModes>(ddraw, "QkDDrawTestSetModes")),
+        FSetOverlayCaps(GetProcAddressAs<TQkDDrawTestSetOverlayCaps>(ddraw, "QkDDrawTestSetOverlayCaps")),
+        FOverlayState(GetProcAddressAs<TQkDDrawTestOverlayState>(ddraw, "QkDDrawTestOverlayState")),
         FReset(GetProcAddressAs<TQkDDrawTestReset>(ddraw, "QkDDrawTestReset")) {}
 
   bool Found() const noexcept {
     return FSetVideoMemory && FSetSecondaryDriver && FLoseSurfaces && FFailRestores && FSwitchApplication &&
-           FChangeMode && FSetModes && FReset;
+           FChangeMode && FSetModes && FSetOverlayCaps && FOverlayState && FReset;
   }
   void SetVideoMemory(DWORD bytes) const { FSetVideoMemory(bytes); }
   void SetSecondaryDriver(bool on) const { FSetSecondaryDriver(on); }
@@ -65,6 +91,12 @@ public:
   // Offers exactly these modes (width, height, bit count each).
   void SetModes(std::span<const std::array<DWORD, 3>> modes) const {
     FSetModes(modes.empty() ? kNoModes : modes.front().data(), int(modes.size()));
+  }
+  void SetOverlayCaps(const TQkDDrawOverlayCaps& caps) const { FSetOverlayCaps(&caps); }
+  TQkDDrawOverlayState OverlayState(IDirectDrawSurface* overlay) const {
+    TQkDDrawOverlayState state;
+    FOverlayState(overlay, &state);
+    return state;
   }
   // The settings again and no injected failures.
   void Reset() const {
@@ -89,6 +121,8 @@ private:
   TQkDDrawTestSwitchApplication FSwitchApplication;
   TQkDDrawTestChangeMode FChangeMode;
   TQkDDrawTestSetModes FSetModes;
+  TQkDDrawTestSetOverlayCaps FSetOverlayCaps;
+  TQkDDrawTestOverlayState FOverlayState;
   TQkDDrawTestReset FReset;
   static constexpr DWORD kNoModes[3] = {};
 };

@@ -611,3 +611,74 @@ TEST(PixelEngine, KeptRunsAreTheOpaqueColumnsOfEachRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// BT.601 studio range in floating point, the conversion's definition.
+std::uint32_t RgbOfYuv(double y, double u, double v) {
+  auto channel = [](double c) { return std::uint32_t(std::clamp(std::lround(c), 0l, 255l)); };
+  const double c = 1.164383 * (y - 16), d = u - 128, e = v - 128;
+  return channel(c + 1.596027 * e) << 16 | channel(c - 0.391762 * d - 0.812968 * e) << 8 | channel(c + 2.017232 * d);
+}
+
+}  // namespace
+
+TEST(PixelEngine, YuvColoursAreBt601StudioRange) {
+  EXPECT_EQ(qk_pixel::YuvToRgb(16, 128, 128), 0x000000u);
+  EXPECT_EQ(qk_pixel::YuvToRgb(235, 128, 128), 0xFFFFFFu);
+  EXPECT_EQ(qk_pixel::YuvToRgb(81, 90, 240), 0xFF0000u);
+  EXPECT_EQ(qk_pixel::YuvToRgb(0, 128, 128), 0x000000u) << "below black clamps";
+  EXPECT_EQ(qk_pixel::YuvToRgb(255, 128, 128), 0xFFFFFFu) << "above white clamps";
+  // every channel within one step of the exact value over the whole cube
+  for (int y = 0; y < 256; y += 17)
+    for (int u = 0; u < 256; u += 15)
+      for (int v = 0; v < 256; v += 15) {
+        const std::uint32_t got = qk_pixel::YuvToRgb(y, u, v), want = RgbOfYuv(y, u, v);
+        for (int shift : {0, 8, 16}) {
+          const int a = int(got >> shift & 0xFF), b = int(want >> shift & 0xFF);
+          ASSERT_LE(std::abs(a - b), 1) << y << "," << u << "," << v << " channel at bit " << shift;
+        }
+      }
+}
+
+TEST(PixelEngine, YuvPairsShareTheirColourDifferences) {
+  // two rows of two pairs, rows padded to 12 bytes
+  const std::uint8_t yuy2[24] = {81, 90, 145, 240, 16, 128, 235, 128, 0, 0, 0, 0,
+                                 41, 240, 210, 110, 126, 128, 126, 128, 0, 0, 0, 0};
+  std::uint8_t uyvy[24] = {};
+  for (int i = 0; i < 24; i += 4) {  // the same pixels as U Y0 V Y1
+    uyvy[i] = yuy2[i + 1], uyvy[i + 1] = yuy2[i], uyvy[i + 2] = yuy2[i + 3], uyvy[i + 3] = yuy2[i + 2];
+  }
+  const std::uint32_t want[8] = {
+      qk_pixel::YuvToRgb(81, 90, 240), qk_pixel::YuvToRgb(145, 90, 240),   qk_pixel::YuvToRgb(16, 128, 128),
+      qk_pixel::YuvToRgb(235, 128, 128), qk_pixel::YuvToRgb(41, 240, 110), qk_pixel::YuvToRgb(210, 240, 110),
+      qk_pixel::YuvToRgb(126, 128, 128), qk_pixel::YuvToRgb(126, 128, 128)};
+  for (const auto& [layout, bytes] : {std::pair{qk_pixel::TYuvLayout::Yuy2, yuy2},
+                                      std::pair{qk_pixel::TYuvLayout::Uyvy, const_cast<const std::uint8_t*>(uyvy)}}) {
+    TSurface source;
+    source.TopRow = const_cast<std::uint8_t*>(bytes);
+    source.Width = 4, source.Height = 2, source.Pitch = 12, source.BitCount = 16;
+    std::vector<std::uint32_t> out(10, 0xDEAD);  // a fifth column, outside the source, stays
+    TSurface dest;
+    dest.TopRow = reinterpret_cast<std::uint8_t*>(out.data());
+    dest.Width = 5, dest.Height = 2, dest.Pitch = 20;
+    qk_pixel::ConvertYuv422(dest, source, layout);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(out[std::size_t(i / 4 * 5 + i % 4)], want[i]) << "pixel " << i;
+    EXPECT_EQ(out[4], 0xDEADu);
+    EXPECT_EQ(out[9], 0xDEADu);
+  }
+}
+
+TEST(PixelEngine, DestinationKeysDrawWhereTheKeySurfaceMatches) {
+  // the key surface, shifted by one column against the destination: key 5 at its columns 1, 3 and 4
+  const TImage keys = Row32({0, 5, 0, 5, 5, 9});
+  const TImage source = Row32({0xA, 0xB});
+  TImage dest = Row32(std::vector<std::uint32_t>(5, 0xD));
+  qk_pixel::StretchOnKey(dest.Surface(), {0, 0, 5, 1}, source.Surface(), {0, 0, 2, 1}, {&keys.Surface(), 1, 0, {5, 5}});
+  // source columns 0 0 0 1 1 stretched over five; drawn at dest 0, 2 and 3, not at 4, whose key pixel is 9
+  EXPECT_EQ(PixelsOf(dest), (std::vector<std::uint32_t>{0xA, 0xD, 0xA, 0xB, 0xD}));
+  // a key pixel past the key surface draws nothing
+  TImage wide = Row32(std::vector<std::uint32_t>(5, 0xD));
+  qk_pixel::StretchOnKey(wide.Surface(), {0, 0, 5, 1}, source.Surface(), {0, 0, 2, 1}, {&keys.Surface(), 3, 0, {5, 5}});
+  EXPECT_EQ(PixelsOf(wide), (std::vector<std::uint32_t>{0xA, 0xA, 0xD, 0xD, 0xD}));
+}

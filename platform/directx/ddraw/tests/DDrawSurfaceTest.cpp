@@ -280,7 +280,7 @@ TEST_F(DDrawSurface, DescriptionsThePlatformRefusesAreRefused) {
       {"zero height", Plain(4, 0), DDERR_INVALIDPARAMS},
       {"record size", badSize, DDERR_INVALIDPARAMS},
       {"format size", badFormatSize, DDERR_INVALIDPARAMS},
-      {"overlay", Plain(4, 4, {}, DDSCAPS_OVERLAY), DDERR_INVALIDCAPS},
+      {"overlay and off-screen", Plain(4, 4, {}, DDSCAPS_OVERLAY | DDSCAPS_OFFSCREENPLAIN), DDERR_INVALIDCAPS},
       {"both memories", Plain(4, 4, {}, DDSCAPS_SYSTEMMEMORY | DDSCAPS_VIDEOMEMORY), DDERR_INVALIDCAPS},
       {"flip without complex", Plain(4, 4, {}, DDSCAPS_FLIP), DDERR_INVALIDCAPS},
       {"off-screen flip chain", Plain(4, 4, {}, DDSCAPS_FLIP | DDSCAPS_COMPLEX), DDERR_INVALIDCAPS},
