@@ -4,24 +4,6 @@
 
 #include "foundation/QKConsts.h"
 
-// The overlay's surfaces: plain surfaces that tell the overlay when their
-// DirectDraw object frees them, so that the overlay does not free them again.
-class TOverlaySurface : public TDirectDrawSurface {
-  QK_CLASS(TOverlaySurface, TDirectDrawSurface)
-public:
-  TOverlaySurface(TDirectDraw* draw, TDirectDrawOverlay* overlay) : TDirectDrawSurface(draw), FOverlay(overlay) {}
-
-protected:
-  ~TOverlaySurface() override = default;
-  void BeforeDestruction() override {
-    FOverlay->SurfaceFreed(this);
-    inherited::BeforeDestruction();
-  }
-
-private:
-  TDirectDrawOverlay* FOverlay;
-};
-
 namespace {
 
 constexpr std::int64_t kFactorUnit = 1000;  // stretch factors in thousandths
@@ -74,7 +56,7 @@ void TDirectDrawOverlay::BeforeDestruction() {
   inherited::BeforeDestruction();
 }
 
-void TDirectDrawOverlay::SurfaceFreed(TDirectDrawSurface* surface) noexcept {
+void TDirectDrawOverlay::SurfaceFreed(TObject* surface) {
   // Finalize clears its references before it frees: a surface still
   // referenced here goes with its DirectDraw object, and the target with it.
   if (surface != FSurface && surface != FBackSurface) return;
@@ -84,7 +66,13 @@ void TDirectDrawOverlay::SurfaceFreed(TDirectDrawSurface* surface) noexcept {
   FTargetSurface = nullptr;
 }
 
-TDirectDrawSurface* TDirectDrawOverlay::NewSurface() { return New<TOverlaySurface>(FDDraw, this); }
+// The overlay's surfaces tell it when their DirectDraw object frees them,
+// so that it does not free them again.
+TDirectDrawSurface* TDirectDrawOverlay::NewSurface() {
+  auto* surface = New<TDirectDrawSurface>(FDDraw);
+  surface->OnFree = Method<&TDirectDrawOverlay::SurfaceFreed>(this);
+  return surface;
+}
 
 void TDirectDrawOverlay::Initialize(const DDSURFACEDESC& desc) {
   Finalize();

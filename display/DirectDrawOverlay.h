@@ -63,9 +63,8 @@ protected:
   void BeforeDestruction() override;
 
 private:
-  friend class TOverlaySurface;
   // One of the overlay's surfaces was freed by its DirectDraw object.
-  void SurfaceFreed(TDirectDrawSurface* surface) noexcept;
+  void SurfaceFreed(TObject* surface);
   TDirectDrawSurface* NewSurface();
   void Place();
   void Hide();

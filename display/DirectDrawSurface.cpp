@@ -147,6 +147,7 @@ TDirectDrawSurface::TDirectDrawSurface(TDirectDraw* draw) : FDDraw(draw) {
 }
 
 void TDirectDrawSurface::BeforeDestruction() {
+  if (OnFree) OnFree(this);
   Free(FCanvas);  // clears FCanvas
   ReleaseInterfaces();
   FDDraw->RemoveSurface(this);

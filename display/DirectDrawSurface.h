@@ -195,6 +195,10 @@ public:
   // Nil unless the driver controls the primary's gamma.
   IDirectDrawGammaControl* GammaControl() const noexcept { return FGammaControl.Get(); }
 
+  // Told just before the surface is freed, by whoever frees it (its
+  // TDirectDraw among them), so that an object keeping it can let go.
+  TNotifyEvent OnFree;
+
   // The device colour (raw pixel value) of one pixel; 0 outside the surface
   // or when it cannot be locked. SetPixel writes nothing then.
   std::uint32_t GetPixel(std::int32_t x, std::int32_t y);

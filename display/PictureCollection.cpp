@@ -111,6 +111,18 @@ void TPictureCollectionItem::ClearSurfaces() {
   }
 }
 
+// The display's DirectDraw object is freeing one of the surfaces, which
+// happens when a program finalises the display before the collection that
+// follows it: the item lets go of every pattern and of that surface, and
+// is no longer initialised; the other surfaces follow the same way.
+void TPictureCollectionItem::SurfaceFreed(TObject* surface) {
+  auto it = std::find(FSurfaces.begin(), FSurfaces.end(), surface);
+  if (it == FSurfaces.end()) return;  // freed by ClearSurfaces
+  FSurfaces.erase(it);
+  FPatterns->Clear();
+  FInitialized = false;
+}
+
 std::int32_t TPictureCollectionItem::Width() const {
   return FPatternWidth > 0 ? FPatternWidth : FPicture->Width();
 }
@@ -156,6 +168,7 @@ void TPictureCollectionItem::SetTransparentColor(TColor value) {
 // next ClearSurfaces.
 TDirectDrawSurface* TPictureCollectionItem::AddSurface(const TRect& rect) {
   auto* surface = New<TDirectDrawSurface>(PictureCollection()->QKDraw()->DDraw());
+  surface->OnFree = Method<&TPictureCollectionItem::SurfaceFreed>(this);
   FSurfaces.push_back(surface);
   surface->SetSystemMemory(FSystemMemory);
   surface->LoadFromGraphicRect(FPicture->Graphic(), 0, 0, rect);

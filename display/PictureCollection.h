@@ -136,6 +136,7 @@ private:
   struct TCut;
   TCut Cut() const;
   void ClearSurfaces();
+  void SurfaceFreed(TObject* surface);
   TDirectDrawSurface* AddSurface(const TRect& rect);
   void AddPattern(const TRect& rect, TDirectDrawSurface* surface);
   // The pattern at index, or nil unless initialised and it exists.

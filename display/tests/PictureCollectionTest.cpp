@@ -357,6 +357,27 @@ TEST_F(PictureCollectionTest, TheListFollowsTheDisplayControl) {
   EXPECT_EQ(item->SurfaceCount(), 0);
 }
 
+TEST_F(PictureCollectionTest, ACollectionLeftBehindByItsDisplayLetsGoOfItsSurfaces) {
+  // A collection that the program drives itself, not told of the finalising.
+  TOwned<TPictureCollection> items = NewOwned<TPictureCollection>(nullptr);
+  auto* item = static_cast<TPictureCollectionItem*>(items->Add());
+  item->Picture()->SetGraphic(PictureBitmap(1024, 32).get());
+  item->SetPatternWidth(32);
+  Initialize();
+  items->Initialize(Draw);
+  items->Restore();
+  ASSERT_EQ(item->SurfaceCount(), 2);
+  Draw->Finalize();  // frees the DirectDraw object and its surfaces
+  EXPECT_FALSE(item->Initialized());
+  EXPECT_EQ(item->SurfaceCount(), 0);
+  EXPECT_EQ(item->PatternSurfaces(0), nullptr);
+  TDirectDrawSurface* target = nullptr;
+  item->Draw(target, 0, 0, 0);  // no pattern: nothing is drawn
+  item->Restore();              // the collection's display is down: nothing is made
+  EXPECT_EQ(item->SurfaceCount(), 0);
+  items.reset();  // frees nothing twice
+}
+
 TEST_F(PictureCollectionTest, TheCollectionCannotFollowADisplayThatIsNotUp) {
   TPictureCollectionItem* item = AddItem("Frames", 16, 16);
   EXPECT_EQ(MessageOf<EPictureCollectionError>([this] { List->Items()->Initialize(Draw); }),
