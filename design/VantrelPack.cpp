@@ -7,6 +7,7 @@
 #include <span>
 
 #include "display/QKDraws.h"
+#include "display/QKSprite.h"
 #include "foundation/DIB.h"
 #include "foundation/QKClass.h"
 #include "foundation/QKConsts.h"
@@ -28,12 +29,12 @@ namespace {
 // framework's.
 constexpr const TUnit* kPackageUnits[] = {
     // the library's
-    &QKConstsUnit, &DIBUnit, &QKClassUnit, &QKRenderUnit, &QKDrawsUnit, &QKSoundsUnit, &QKETableUnit,
+    &QKConstsUnit, &DIBUnit, &QKClassUnit, &QKRenderUnit, &QKDrawsUnit, &QKSpriteUnit, &QKSoundsUnit, &QKETableUnit,
     // the framework's
     &FormsUnit, &StdCtrlsUnit, &ExtCtrlsUnit, &ComCtrlsUnit, &SpinUnit, &ButtonsUnit, &MenusUnit, &DialogsUnit,
     &ExtDlgsUnit,
 };
-constexpr std::size_t kLibraryUnitCount = 7;
+constexpr std::size_t kLibraryUnitCount = 8;
 
 std::size_t PackageMark = 0;
 bool PackageStarted = false;

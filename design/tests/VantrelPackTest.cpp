@@ -17,7 +17,7 @@ TEST(VantrelPack, StartsItsUnitsInPackageOrderAndStopsThemAgain) {
   VantrelPackInitialize();
   VantrelPackInitialize();  // a second load start does nothing
   EXPECT_EQ(InitializedUnits(), (std::vector<std::string_view>{"QKConsts", "DIB", "QKClass", "QKRender", "QKDraws",
-                                                                "QKSounds", "QKETable"}));
+                                                                "QKSprite", "QKSounds", "QKETable"}));
   VantrelPackFinalize();
   EXPECT_TRUE(InitializedUnits().empty());
   VantrelPackFinalize();
@@ -36,7 +36,7 @@ TEST(VantrelPack, TheWholePackageStartsTheLibraryBeforeTheFramework) {
     for (std::string_view unit : {"QKClass", "QKDraws", "QKSounds", "DIB"}) {
       EXPECT_LT(std::find(started.begin(), started.end(), unit), forms) << unit;
     }
-    for (const char* name : {"TQKDraw", "TQKSound", "TQKWave", "TQKWaveList", "TQKTimer", "TQKDIB", "TQKPaintBox",
+    for (const char* name : {"TQKDraw", "TQKImageList", "TQKSpriteEngine", "TQKSound", "TQKWave", "TQKWaveList", "TQKTimer", "TQKDIB", "TQKPaintBox",
                              "TTimer", "TListBox", "TTreeView", "TSpinEdit", "TSpeedButton", "TMainMenu", "TOpenDialog",
                              "TOpenPictureDialog"}) {
       EXPECT_NE(GetClass(name), nullptr) << name;
