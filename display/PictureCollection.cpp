@@ -5,6 +5,7 @@
 
 #include "foundation/DIB.h"
 #include "foundation/QKConsts.h"
+#include "platform/pixel/Pixel.h"
 #include "platform/rtl/TypInfo.h"
 #include "platform/vcl/Streams.h"
 #include "platform/win32/WinGDI.h"
@@ -103,6 +104,7 @@ void TPictureCollectionItem::Finalize() {
 }
 
 void TPictureCollectionItem::ClearSurfaces() {
+  FMasks.clear();
   FPatterns->Clear();
   while (!FSurfaces.empty()) {
     TDirectDrawSurface* surface = FSurfaces.back();
@@ -119,6 +121,7 @@ void TPictureCollectionItem::SurfaceFreed(TObject* surface) {
   auto it = std::find(FSurfaces.begin(), FSurfaces.end(), surface);
   if (it == FSurfaces.end()) return;  // freed by ClearSurfaces
   FSurfaces.erase(it);
+  FMasks.clear();
   FPatterns->Clear();
   FInitialized = false;
 }
@@ -154,6 +157,7 @@ TDirectDrawSurface* TPictureCollectionItem::PatternSurfaces(std::int32_t index) 
 void TPictureCollectionItem::SetTransparentColor(TColor value) {
   if (value == FTransparentColor) return;
   FTransparentColor = value;
+  FMasks.clear();
   for (TDirectDrawSurface* surface : FSurfaces) {
     try {
       surface->SetTransparentColor(surface->ColorMatch(value));
@@ -230,6 +234,44 @@ void TPictureCollectionItem::Restore() {
       AddPattern(cut.Pattern(left % blockWidth, top % blockHeight), FSurfaces[std::size_t(block)]);
     }
   }
+}
+
+const TPatternMask* TPictureCollectionItem::PatternMask(std::int32_t index) {
+  if (index < 0 || index >= FPatterns->Count()) return nullptr;
+  if (FMasks.size() != std::size_t(FPatterns->Count())) FMasks.resize(std::size_t(FPatterns->Count()));
+  std::unique_ptr<TPatternMask>& mask = FMasks[std::size_t(index)];
+  if (!mask) mask = MakeMask(PatternSurfaces(index), PatternRects(index));
+  return mask.get();
+}
+
+// Reads the rectangle's pixels through one lock; nil when that fails or
+// the bit count is not one the pixel test reads.
+std::unique_ptr<TPatternMask> TPictureCollectionItem::MakeMask(TDirectDrawSurface* surface, const TRect& rect) {
+  DDSURFACEDESC desc{};
+  if (!surface || !surface->Lock(&rect, desc)) return nullptr;
+  const int bitCount = int(desc.ddpfPixelFormat.dwRGBBitCount);
+  if (bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32) {
+    surface->UnLock();
+    return nullptr;
+  }
+  auto mask = std::make_unique<TPatternMask>();
+  mask->Width = rect.Right - rect.Left;
+  mask->Height = rect.Bottom - rect.Top;
+  mask->BitCount = bitCount;
+  mask->Key = desc.ddckCKSrcBlt.dwColorSpaceLowValue;
+  mask->RowWords = (mask->Width + 63) / 64 + 1;
+  mask->Words.assign(std::size_t(mask->RowWords) * std::size_t(mask->Height), 0);
+  const std::uint32_t valueMask = bitCount == 32 ? 0xFFFFFFu : 0xFFFFFFFFu;
+  for (std::int32_t y = 0; y < mask->Height; ++y) {
+    const auto* row = static_cast<const std::uint8_t*>(desc.lpSurface) + std::ptrdiff_t(y) * desc.lPitch;
+    std::uint64_t* bits = mask->Words.data() + std::size_t(y) * std::size_t(mask->RowWords);
+    for (std::int32_t x = 0; x < mask->Width; ++x) {
+      if ((qk_pixel::ReadPixel(row, x, bitCount) & valueMask) != mask->Key)
+        bits[x >> 6] |= std::uint64_t(1) << (x & 63);
+    }
+  }
+  surface->UnLock();
+  return mask;
 }
 
 // Drawing by pattern: the surface's own operation with the pattern as source.

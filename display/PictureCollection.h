@@ -15,6 +15,7 @@
 //   list->Items()->Find("Ship")->Draw(draw->Surface(), 10, 20, frame);
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -41,6 +42,27 @@ public:
 
 protected:
   ~TPictureCollectionItemPattern() override = default;
+};
+
+// A pattern's solid pixels, one bit each: set where the pixel differs from
+// its surface's source colour key (in 32 bits the top 8 bits left out), as
+// the key and pixels were when the mask was made. Each row is whole 64-bit
+// words, pixel x in bit x mod 64 of word x div 64, and one spare zero word,
+// so that 64 bits can be read from any pixel of the row on.
+struct TPatternMask {
+  std::int32_t Width = 0, Height = 0;
+  std::int32_t BitCount = 0;
+  std::uint32_t Key = 0;
+  std::int32_t RowWords = 0;
+  std::vector<std::uint64_t> Words;
+
+  // The bits of pixels x to x + 63 of row y, pixel x in bit 0; pixels past
+  // the row read as 0. 0 <= x < Width.
+  std::uint64_t Bits(std::int32_t x, std::int32_t y) const noexcept {
+    const std::uint64_t* word = Words.data() + std::size_t(y) * std::size_t(RowWords) + std::size_t(x >> 6);
+    const int shift = x & 63;
+    return shift == 0 ? word[0] : word[0] >> shift | word[1] << (64 - shift);
+  }
 };
 
 class TPictureCollectionItem : public THashCollectionItem {
@@ -97,6 +119,11 @@ public:
   TDirectDrawSurface* PatternSurfaces(std::int32_t index) const;
   std::int32_t SurfaceCount() const noexcept { return std::int32_t(FSurfaces.size()); }
   TDirectDrawSurface* Surfaces(std::int32_t index) const { return FSurfaces.at(std::size_t(index)); }
+  // The pattern's mask, made from its surface on first use and kept until
+  // the surfaces are cut anew or re-keyed. Nil for an index with no
+  // pattern, a surface that cannot be locked, or other bit counts than 8,
+  // 16, 24 and 32.
+  const TPatternMask* PatternMask(std::int32_t index);
 
   // The surface drawings by pattern index, with the pattern's rectangle and
   // surface as the source and Transparent; nothing unless initialised and
@@ -139,6 +166,7 @@ private:
   void SurfaceFreed(TObject* surface);
   TDirectDrawSurface* AddSurface(const TRect& rect);
   void AddPattern(const TRect& rect, TDirectDrawSurface* surface);
+  static std::unique_ptr<TPatternMask> MakeMask(TDirectDrawSurface* surface, const TRect& rect);
   // The pattern at index, or nil unless initialised and it exists.
   const TPictureCollectionItemPattern* DrawnPattern(std::int32_t index) const;
 
@@ -150,6 +178,7 @@ private:
   std::int32_t FSkipHeight = 0;
   std::int32_t FSkipWidth = 0;
   std::vector<TDirectDrawSurface*> FSurfaces;
+  std::vector<std::unique_ptr<TPatternMask>> FMasks;  // by pattern index, made on first use
   bool FSystemMemory = false;
   bool FTransparent = true;
   TColor FTransparentColor = clBlack;
