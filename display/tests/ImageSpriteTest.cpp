@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr std::uint32_t kKey = 0;  // the image items' transparent colour, black, on 32-bit surfaces
-
 // A 24-bit picture: pixel (x, y) is `solid(x, y)` ? a colour that is never
 // black : black.
 template <class Solid>
