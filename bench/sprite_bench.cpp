@@ -516,10 +516,12 @@ void PrintTable(const TBenchTimes& times) {
   auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
   std::printf("\nframe of %d sprites of %d x %d (ms)     engine   direct     SDL2   memcpy\n", kSprites, kSize, kSize);
   std::printf("%-38s %8.3f %8.3f %8.3f %8.3f\n", "", engine * 1e3, direct * 1e3, sdl * 1e3, plain * 1e3);
+  // "-" for a goal whose cases did not both run.
+  auto goal = [](double r, bool met) { return r <= 0 ? "-" : met ? "met" : "missed"; };
   std::printf("engine/direct %.2fx (goal at most 1.20x: %s), engine/SDL2 %.2fx (goal below 1: %s), "
               "engine/memcpy %.2fx\n",
-              ratio(engine, direct), ratio(engine, direct) <= 1.2 ? "met" : "missed", ratio(engine, sdl),
-              ratio(engine, sdl) < 1 ? "met" : "missed", ratio(engine, plain));
+              ratio(engine, direct), goal(ratio(engine, direct), ratio(engine, direct) <= 1.2), ratio(engine, sdl),
+              goal(ratio(engine, sdl), ratio(engine, sdl) < 1), ratio(engine, plain));
   const double draw = times.Of(kEngineDraw), rects = times.Of(kWalkRects), pixels = times.Of(kWalkPixels);
   std::printf("\ncollision walk (ms): drawing the 10,000 %.3f, one sprite's walk by rectangles %.3f (%.2fx of the "
               "drawing), pixel-exact %.3f (%.2fx)\n",
@@ -551,11 +553,13 @@ int main(int argc, char** argv) {
   }
   gSdl = &sdl;
   MakePairs(scene);
-  if (!FramesAgree(scene, TheStarts()) || !PixelTestsAgree()) return 1;
-  Register();
-  TBenchTimes times;
-  const bool ran = RunBenchmarks(argc, argv, times, kTurns);
-  if (ran) PrintTable(times);
-  gPairs.clear();
+  bool ran = FramesAgree(scene, TheStarts()) && PixelTestsAgree();
+  if (ran) {
+    Register();
+    TBenchTimes times;
+    ran = RunBenchmarks(argc, argv, times, kTurns);
+    if (ran) PrintTable(times);
+  }
+  gPairs.clear();  // their sprites go before the scene's image list
   return ran ? 0 : 1;
 }
