@@ -1,7 +1,7 @@
 #pragma once
 // The sprite unit: the sprite tree and its engine, and the engine
-// component that ties an engine to a display control. Image sprites and
-// the background sprite are in ImageSprites.h.
+// component that ties an engine to a display control. Image sprites are in
+// ImageSprite.h, the background sprite in BackgroundSprite.h.
 //
 // Every sprite lives under a parent, at a position relative to it; the
 // engine is the root. A frame moves the tree, frees the sprites marked
