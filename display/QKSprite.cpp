@@ -23,13 +23,6 @@ double ModWrapFloat(double x, std::int32_t n) noexcept {
   return r < 0 ? r + n : r;
 }
 
-std::int32_t TruncInt32(double x) noexcept {
-  if (std::isnan(x)) return 0;
-  if (x <= double(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
-  if (x >= double(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
-  return std::int32_t(x);
-}
-
 // TSprite
 
 TSprite::TSprite(TSprite* parent) : FParent(parent) {

@@ -16,7 +16,9 @@
 //   sprites->Draw();
 //   if (ship->Collision() > 0) ship->Dead();
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "display/DirectDrawSurface.h"
@@ -34,7 +36,14 @@ std::int32_t ModWrap(std::int32_t i, std::int32_t n) noexcept;
 double ModWrapFloat(double x, std::int32_t n) noexcept;
 // x truncated toward zero into 32 bits; values past the range give its
 // ends, NaN gives 0.
-std::int32_t TruncInt32(double x) noexcept;
+// Inline: bounds, animations and the sprite walks take it several times a
+// sprite a frame.
+inline std::int32_t TruncInt32(double x) noexcept {
+  if (std::isnan(x)) return 0;
+  if (x <= double(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+  if (x >= double(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+  return std::int32_t(x);
+}
 
 class TSpriteEngine;
 
