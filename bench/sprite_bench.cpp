@@ -1,12 +1,14 @@
 // The frame of a sprite game: 10,000 animated 32 x 32 colour-keyed image
-// sprites bouncing over a 640 x 480 32-bit surface, moved, cleared of the
-// dead and drawn through the sprite engine, next to
+// sprites bouncing over a tiled background of opaque 32 x 32 chips on a
+// 640 x 480 32-bit surface, moved, cleared of the dead and drawn through the
+// sprite engine, next to
 //   - the same blits made directly (TDirectDrawSurface::Draw of the rects
-//     the engine draws), which the engine's frame aims to stay within 1.2x of;
-//   - SDL2 blitting the same sprites from the same sheet with an RLE colour
-//     key (SDL_BlitSurface), moved and animated by a loop of its own, which
-//     the engine's frame aims to beat;
-//   - a memcpy of the rows the sprites cover.
+//     the engine draws, chips and sprites), which the engine's frame aims to
+//     stay within 1.2x of;
+//   - SDL2 blitting the same chips and sprites from the same sheets, the
+//     sprites' with an RLE colour key (SDL_BlitSurface), moved and animated
+//     by a loop of its own, which the engine's frame aims to beat;
+//   - a memcpy of the rows the chips and sprites cover.
 // Then the collision walk of one sprite against the 10,000 (by rectangles,
 // and pixel-exact) next to drawing them, and the pixel-exact test of two
 // overlapping 64 x 64 keyed sprites by the patterns' masks next to the
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "bench/BenchTimes.h"
+#include "display/BackgroundSprite.h"
 #include "display/ImageSprite.h"
 #include "display/PictureCollection.h"
 #include "display/QKDraw.h"
@@ -43,6 +46,9 @@ constexpr int kSprites = 10000;
 constexpr int kSize = 32;        // of the frame's sprites
 constexpr int kPatterns = 8;     // in their animation
 constexpr int kPixelSize = 64;   // of the pixel test's sprites
+constexpr int kChips = 4;        // patterns of the background's tiles
+constexpr int kMapWidth = 24, kMapHeight = 18;
+constexpr double kMapX = -13, kMapY = -9;  // the background's place: its cells cut by the surface's edges
 constexpr double kMinSeconds = 0.1;
 constexpr int kTurns = 7;
 constexpr TColor kKeyColour = clFuchsia;
@@ -95,6 +101,20 @@ protected:
   }
 };
 
+// The background, with the chips a frame draws open to the direct frame.
+class TBenchBackground : public TBackgroundSprite {
+  QK_CLASS(TBenchBackground, TBackgroundSprite)
+public:
+  using TBackgroundSprite::TBackgroundSprite;
+  using TBackgroundSprite::ForEachDrawnChip;
+
+protected:
+  ~TBenchBackground() override = default;
+};
+
+// The chip of map cell (x, y).
+std::int32_t ChipAt(std::int32_t x, std::int32_t y) { return (x * 7 + y * 3 + x * y) % kChips; }
+
 // ---------------------------------------------------------------------------
 // The scene: a display control with an image list, the sheet of 8 patterns
 // (round blobs of noise on the key colour), a 640 x 480 off-screen surface
@@ -141,10 +161,21 @@ public:
     Draw->Initialize();
     Image = AddItem("Blob", Sheet(kSize, kPatterns, 0xB10B, [](int x, int y) { return InBlob(x, y, kSize); }).get(),
                     kSize);
+    Tiles = AddItem("Tiles", Sheet(kSize, kChips, 0x7115, [](int, int) { return true; }).get(), kSize);
+    Tiles->SetTransparent(false);
     Screen = New<TDirectDrawSurface>(Draw->DDraw());
     Screen->SetSize(kWidth, kHeight);
     Engine = NewOwned<TSpriteEngine>(nullptr);
     Engine->SetSurface(Screen);
+    Background = New<TBenchBackground>(Engine.get());
+    Background->SetImage(Tiles);
+    Background->SetMapSize(kMapWidth, kMapHeight);
+    for (std::int32_t y = 0; y < kMapHeight; ++y)
+      for (std::int32_t x = 0; x < kMapWidth; ++x) Background->SetChip(x, y, ChipAt(x, y));
+    Background->SetTiled(true);
+    Background->SetX(kMapX);
+    Background->SetY(kMapY);
+    Background->SetZ(-1);
     for (int i = 0; i < kSprites; ++i) {
       auto* sprite = New<TBouncer>(Engine.get());
       sprite->SetImage(Image);
@@ -167,8 +198,8 @@ public:
     Free(FForm);
   }
   bool Ready() const {
-    return Draw->Initialized() && Image->PatternCount() == kPatterns && Screen->GetBitCount() == 32 &&
-           Screen->GetWidth() == kWidth;
+    return Draw->Initialized() && Image->PatternCount() == kPatterns && Tiles->PatternCount() == kChips &&
+           Tiles->SurfaceCount() == 1 && Screen->GetBitCount() == 32 && Screen->GetWidth() == kWidth;
   }
 
   TPictureCollectionItem* AddItem(const char* name, TDIB* picture, int side) {
@@ -204,8 +235,10 @@ public:
   TQKDraw* Draw;
   TQKImageList* List;
   TPictureCollectionItem* Image;
+  TPictureCollectionItem* Tiles;
   TDirectDrawSurface* Screen;
   TOwned<TSpriteEngine> Engine;
+  TBenchBackground* Background;    // drawn first
   std::vector<TBouncer*> Sprites;  // in the order made; the engine draws them last first
   TImageSprite* Hitter;
 
@@ -236,20 +269,26 @@ std::vector<std::uint32_t> Colours(TDirectDrawSurface* surface) {
 struct TBlit {
   std::int32_t X, Y;
   TRect Source;
+  TDirectDrawSurface* Sheet;
+  bool Keyed;
 };
 
 std::vector<TBlit> FrameBlits(TScene& scene) {
   std::vector<TBlit> blits;
+  TPictureCollectionItem* tiles = scene.Tiles;
+  scene.Background->ForEachDrawnChip([&](std::int32_t x, std::int32_t y, std::int32_t chip) {
+    blits.push_back({x, y, tiles->PatternRects(chip), tiles->PatternSurfaces(chip), false});
+  });
   for (auto it = scene.Sprites.rbegin(); it != scene.Sprites.rend(); ++it) {
     const TRect at = (*it)->DrawRect();
-    blits.push_back({at.Left, at.Top, scene.Image->PatternRects((*it)->DrawPatternIndex())});
+    const std::int32_t pattern = (*it)->DrawPatternIndex();
+    blits.push_back({at.Left, at.Top, scene.Image->PatternRects(pattern), scene.Image->PatternSurfaces(pattern), true});
   }
   return blits;
 }
 
 void DirectFrame(TScene& scene, const std::vector<TBlit>& blits) {
-  TDirectDrawSurface* source = scene.Image->PatternSurfaces(0);
-  for (const TBlit& b : blits) scene.Screen->Draw(b.X, b.Y, b.Source, source, true);
+  for (const TBlit& b : blits) scene.Screen->Draw(b.X, b.Y, b.Source, b.Sheet, b.Keyed);
 }
 
 // ---------------------------------------------------------------------------
@@ -257,40 +296,64 @@ void DirectFrame(TScene& scene, const std::vector<TBlit>& blits) {
 // RLE colour key, the frame's surface over a buffer of its own, and its own
 // sprite records.
 
-class TSdlScene {
-public:
-  explicit TSdlScene(TScene& scene) : FPixels(std::size_t(kWidth) * kHeight) {
-    TDirectDrawSurface* sheet = scene.Image->PatternSurfaces(0);
+// An SDL2 surface over a copy of the item surface's pixels, and that
+// surface's colour key.
+struct TSdlSheet {
+  std::vector<std::uint32_t> Pixels;
+  SDL_Surface* Surface = nullptr;
+  std::uint32_t Key = 0;
+
+  explicit TSdlSheet(TDirectDrawSurface* sheet) {
     DDSURFACEDESC desc{};
     if (!sheet->Lock(nullptr, desc)) return;
-    FSheetPixels.resize(std::size_t(desc.dwWidth) * desc.dwHeight);
+    Pixels.resize(std::size_t(desc.dwWidth) * desc.dwHeight);
     for (DWORD y = 0; y < desc.dwHeight; ++y)
-      std::memcpy(&FSheetPixels[y * desc.dwWidth], static_cast<const std::uint8_t*>(desc.lpSurface) + y * desc.lPitch,
+      std::memcpy(&Pixels[y * desc.dwWidth], static_cast<const std::uint8_t*>(desc.lpSurface) + y * desc.lPitch,
                   desc.dwWidth * 4);
-    const std::uint32_t key = desc.ddckCKSrcBlt.dwColorSpaceLowValue;
+    Key = desc.ddckCKSrcBlt.dwColorSpaceLowValue;
     sheet->UnLock();
-    FSheet = SDL_CreateRGBSurfaceWithFormatFrom(FSheetPixels.data(), int(desc.dwWidth), int(desc.dwHeight), 32,
-                                                int(desc.dwWidth * 4), SDL_PIXELFORMAT_XRGB8888);
+    Surface = SDL_CreateRGBSurfaceWithFormatFrom(Pixels.data(), int(desc.dwWidth), int(desc.dwHeight), 32,
+                                                 int(desc.dwWidth * 4), SDL_PIXELFORMAT_XRGB8888);
+  }
+  ~TSdlSheet() { SDL_FreeSurface(Surface); }
+};
+
+class TSdlScene {
+public:
+  explicit TSdlScene(TScene& scene)
+      : FPixels(std::size_t(kWidth) * kHeight), FSheet(scene.Image->PatternSurfaces(0)),
+        FTiles(scene.Tiles->PatternSurfaces(0)) {
     FDest = SDL_CreateRGBSurfaceWithFormatFrom(FPixels.data(), kWidth, kHeight, 32, kWidth * 4,
                                                SDL_PIXELFORMAT_XRGB8888);
-    if (!FSheet || !FDest) return;
-    SDL_SetColorKey(FSheet, SDL_TRUE, key);
-    SDL_SetSurfaceRLE(FSheet, 1);
+    if (!Made()) return;
+    SDL_SetColorKey(FSheet.Surface, SDL_TRUE, FSheet.Key);
+    SDL_SetSurfaceRLE(FSheet.Surface, 1);
     SDL_Rect first{0, 0, kSize, kSize};
-    SDL_BlitSurface(FSheet, &first, FDest, nullptr);  // maps the pair and encodes the runs, once
+    // Maps the pairs and encodes the runs, once.
+    SDL_BlitSurface(FSheet.Surface, &first, FDest, nullptr);
+    SDL_BlitSurface(FTiles.Surface, &first, FDest, nullptr);
   }
-  ~TSdlScene() {
-    SDL_FreeSurface(FSheet);
-    SDL_FreeSurface(FDest);
-  }
-  bool Made() const { return FSheet && FDest; }
+  ~TSdlScene() { SDL_FreeSurface(FDest); }
+  bool Made() const { return FSheet.Surface && FTiles.Surface && FDest; }
 
   void Reset(const std::vector<TStart>& starts) {
     FSprites = starts;
     std::fill(FPixels.begin(), FPixels.end(), 0x203040u);
   }
-  // Moves and animates every sprite, then blits them in the engine's order.
+  // The background's cells over the surface, from the one left of and above
+  // it, each showing its map cell wrapped into the map; then it moves and
+  // animates every sprite and blits them in the engine's order.
   void Frame() {
+    const int x = int(kMapX), y = int(kMapY);
+    for (int row = -1; y % kSize + row * kSize < kHeight; ++row) {
+      const int mapRow = ((row - y / kSize) % kMapHeight + kMapHeight) % kMapHeight;
+      for (int column = -1; x % kSize + column * kSize < kWidth; ++column) {
+        const int mapColumn = ((column - x / kSize) % kMapWidth + kMapWidth) % kMapWidth;
+        SDL_Rect from{ChipAt(mapColumn, mapRow) * kSize, 0, kSize, kSize};
+        SDL_Rect to{x % kSize + column * kSize, y % kSize + row * kSize, kSize, kSize};
+        SDL_BlitSurface(FTiles.Surface, &from, FDest, &to);
+      }
+    }
     for (TStart& s : FSprites) {
       s.Animation += s.AnimationSpeed;
       if (s.Animation >= kPatterns) s.Animation = std::fmod(s.Animation, kPatterns);
@@ -300,7 +363,7 @@ public:
     for (auto it = FSprites.rbegin(); it != FSprites.rend(); ++it) {
       SDL_Rect from{int(it->Animation) * kSize, 0, kSize, kSize};
       SDL_Rect to{int(it->X), int(it->Y), kSize, kSize};
-      SDL_BlitSurface(FSheet, &from, FDest, &to);
+      SDL_BlitSurface(FSheet.Surface, &from, FDest, &to);
     }
   }
   std::vector<std::uint32_t> Colours() const {
@@ -310,20 +373,25 @@ public:
   }
 
 private:
-  std::vector<std::uint32_t> FPixels, FSheetPixels;
-  SDL_Surface* FSheet = nullptr;
+  std::vector<std::uint32_t> FPixels;
+  TSdlSheet FSheet, FTiles;
   SDL_Surface* FDest = nullptr;
   std::vector<TStart> FSprites;
 };
 
 TSdlScene* gSdl = nullptr;
 
-// memcpy of the rows of each sprite's square, in a buffer of the frame's size.
+// memcpy of the rows of each chip's and sprite's square cut to the frame,
+// in a buffer of the frame's size.
 void CopyRows(const std::vector<TBlit>& blits, std::vector<std::uint32_t>& frame,
               const std::vector<std::uint32_t>& sprite) {
-  for (const TBlit& b : blits)
-    for (int y = 0; y < kSize; ++y)
-      std::memcpy(&frame[std::size_t(b.Y + y) * kWidth + std::size_t(b.X)], &sprite[std::size_t(y) * kSize], kSize * 4);
+  for (const TBlit& b : blits) {
+    const int left = std::max(b.X, 0), right = std::min(b.X + kSize, kWidth);
+    const int top = std::max(b.Y, 0), bottom = std::min(b.Y + kSize, kHeight);
+    for (int y = top; y < bottom; ++y)
+      std::memcpy(&frame[std::size_t(y) * kWidth + std::size_t(left)], &sprite[std::size_t(y - b.Y) * kSize],
+                  std::size_t(right - left) * 4);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -391,7 +459,7 @@ bool FramesAgree(TScene& scene, const std::vector<TStart>& starts) {
     std::fprintf(stderr, "SDL2's frame differs from the engine's\n");
     return false;
   }
-  if (scene.Engine->DrawnCount() != kSprites) {
+  if (scene.Engine->DrawnCount() != kSprites + 1) {
     std::fprintf(stderr, "the engine drew %d sprites\n", scene.Engine->DrawnCount());
     return false;
   }
@@ -514,7 +582,8 @@ void PrintTable(const TBenchTimes& times) {
   const double engine = times.Of(kEngineFrame), direct = times.Of(kDirect), sdl = times.Of(kSdl),
                plain = times.Of(kMemcpy);
   auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-  std::printf("\nframe of %d sprites of %d x %d (ms)     engine   direct     SDL2   memcpy\n", kSprites, kSize, kSize);
+  std::printf("\nframe of %d sprites of %d x %d, tiled (ms) engine   direct     SDL2   memcpy\n", kSprites, kSize,
+              kSize);
   std::printf("%-38s %8.3f %8.3f %8.3f %8.3f\n", "", engine * 1e3, direct * 1e3, sdl * 1e3, plain * 1e3);
   // "-" for a goal whose cases did not both run.
   auto goal = [](double r, bool met) { return r <= 0 ? "-" : met ? "met" : "missed"; };
