@@ -7,12 +7,6 @@
 
 namespace {
 
-// a / b rounded down, for b > 0.
-std::int64_t FloorDiv(std::int64_t a, std::int32_t b) noexcept {
-  const std::int64_t q = a / b;
-  return q * b > a ? q - 1 : q;
-}
-
 // A run of map cells that repeats every `cells`: where it starts, wrapped
 // into the map, and how many it takes (at most one whole turn).
 struct TCellRun {

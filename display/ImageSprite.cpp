@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "foundation/QKClass.h"
-#include "platform/pixel/Pixel.h"
 
 namespace {
 
@@ -44,10 +43,6 @@ struct TMeeting {
   TPoint In1, In2;
 };
 
-constexpr bool ReadBitCount(int bitCount) {
-  return bitCount == 8 || bitCount == 16 || bitCount == 24 || bitCount == 32;
-}
-
 // The first row of a region of a lock: the lock's own start when it was made
 // over the region, else the region's place in the locked surface.
 const std::uint8_t* RegionRow(const DDSURFACEDESC& desc, const TRect& region, bool wholeLock) {
@@ -59,13 +54,11 @@ const std::uint8_t* RegionRow(const DDSURFACEDESC& desc, const TRect& region, bo
 
 // Pixel by pixel, row by row, until a pair of which neither is its key.
 bool PixelsMeet(const TMeeting& m) {
-  const std::uint32_t valueMask = m.BitCount == 32 ? 0xFFFFFFu : 0xFFFFFFFFu;
   for (std::int32_t y = 0; y < m.Height; ++y) {
     const std::uint8_t* row1 = m.Row1 + std::ptrdiff_t(y) * m.Pitch1;
     const std::uint8_t* row2 = m.Row2 + std::ptrdiff_t(y) * m.Pitch2;
     for (std::int32_t x = 0; x < m.Width; ++x) {
-      if ((qk_pixel::ReadPixel(row1, x, m.BitCount) & valueMask) != m.Key1 &&
-          (qk_pixel::ReadPixel(row2, x, m.BitCount) & valueMask) != m.Key2)
+      if (TPatternMask::Solid(row1, x, m.BitCount, m.Key1) && TPatternMask::Solid(row2, x, m.BitCount, m.Key2))
         return true;
     }
   }
@@ -183,7 +176,7 @@ bool TImageSprite::TestPixels(TImageSprite* other, Compare compare) {
   }
   const int bitCount = int(desc1.ddpfPixelFormat.dwRGBBitCount);
   bool result = bitCount != int(desc2.ddpfPixelFormat.dwRGBBitCount);
-  if (!result && ReadBitCount(bitCount)) {
+  if (!result && TPatternMask::Reads(bitCount)) {
     const TMeeting meeting{RegionRow(desc1, region1, same),       desc1.lPitch,
                            RegionRow(desc2, region2, same),       desc2.lPitch,
                            bitCount,

@@ -5,7 +5,6 @@
 
 #include "foundation/DIB.h"
 #include "foundation/QKConsts.h"
-#include "platform/pixel/Pixel.h"
 #include "platform/rtl/TypInfo.h"
 #include "platform/vcl/Streams.h"
 #include "platform/win32/WinGDI.h"
@@ -250,7 +249,7 @@ std::unique_ptr<TPatternMask> TPictureCollectionItem::MakeMask(TDirectDrawSurfac
   DDSURFACEDESC desc{};
   if (!surface || !surface->Lock(&rect, desc)) return nullptr;
   const int bitCount = int(desc.ddpfPixelFormat.dwRGBBitCount);
-  if (bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32) {
+  if (!TPatternMask::Reads(bitCount)) {
     surface->UnLock();
     return nullptr;
   }
@@ -261,13 +260,11 @@ std::unique_ptr<TPatternMask> TPictureCollectionItem::MakeMask(TDirectDrawSurfac
   mask->Key = desc.ddckCKSrcBlt.dwColorSpaceLowValue;
   mask->RowWords = (mask->Width + 63) / 64 + 1;
   mask->Words.assign(std::size_t(mask->RowWords) * std::size_t(mask->Height), 0);
-  const std::uint32_t valueMask = bitCount == 32 ? 0xFFFFFFu : 0xFFFFFFFFu;
   for (std::int32_t y = 0; y < mask->Height; ++y) {
     const auto* row = static_cast<const std::uint8_t*>(desc.lpSurface) + std::ptrdiff_t(y) * desc.lPitch;
     std::uint64_t* bits = mask->Words.data() + std::size_t(y) * std::size_t(mask->RowWords);
     for (std::int32_t x = 0; x < mask->Width; ++x) {
-      if ((qk_pixel::ReadPixel(row, x, bitCount) & valueMask) != mask->Key)
-        bits[x >> 6] |= std::uint64_t(1) << (x & 63);
+      if (TPatternMask::Solid(row, x, bitCount, mask->Key)) bits[x >> 6] |= std::uint64_t(1) << (x & 63);
     }
   }
   surface->UnLock();

@@ -23,6 +23,7 @@
 #include "display/QKDraw.h"
 #include "foundation/DIBPixelFormat.h"
 #include "foundation/QKClass.h"
+#include "platform/pixel/Pixel.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/vcl/Components.h"
 #include "platform/vcl/Graphics.h"
@@ -55,6 +56,16 @@ struct TPatternMask {
   std::uint32_t Key = 0;
   std::int32_t RowWords = 0;
   std::vector<std::uint64_t> Words;
+
+  // The bit counts whose pixels the pixel test reads.
+  static constexpr bool Reads(int bitCount) noexcept {
+    return bitCount == 8 || bitCount == 16 || bitCount == 24 || bitCount == 32;
+  }
+  // Whether pixel x of a row in that bit count is solid under the key.
+  static bool Solid(const std::uint8_t* row, std::int32_t x, int bitCount, std::uint32_t key) noexcept {
+    const std::uint32_t valueMask = bitCount == 32 ? 0xFFFFFFu : 0xFFFFFFFFu;
+    return (qk_pixel::ReadPixel(row, x, bitCount) & valueMask) != key;
+  }
 
   // The bits of pixels x to x + 63 of row y, pixel x in bit 0; pixels past
   // the row read as 0. 0 <= x < Width.

@@ -53,10 +53,12 @@ void TSprite::Add(TSprite* sprite) {
 
 // Before every sibling of equal or greater Z: among equals the sprite
 // sorted in last is drawn first.
-void TSprite::InsertByZ(TSprite* sprite) {
-  auto at = std::lower_bound(FDrawList.begin(), FDrawList.end(), sprite->FZ,
-                             [](const TSprite* s, std::int32_t z) { return s->FZ < z; });
-  FDrawList.insert(at, sprite);
+void TSprite::InsertByZ(TSprite* sprite) { FDrawList.insert(FirstDrawnOfZ(sprite->FZ), sprite); }
+
+// The first sprite of the draw list whose Z is not below z.
+std::vector<TSprite*>::iterator TSprite::FirstDrawnOfZ(std::int32_t z) {
+  return std::lower_bound(FDrawList.begin(), FDrawList.end(), z,
+                          [](const TSprite* s, std::int32_t value) { return s->FZ < value; });
 }
 
 void TSprite::Remove(TSprite* sprite) {
@@ -67,9 +69,7 @@ void TSprite::Remove(TSprite* sprite) {
 }
 
 void TSprite::RemoveDrawn(TSprite* sprite) {
-  auto first = std::lower_bound(FDrawList.begin(), FDrawList.end(), sprite->FZ,
-                                [](const TSprite* s, std::int32_t z) { return s->FZ < z; });
-  auto drawn = std::find(first, FDrawList.end(), sprite);
+  auto drawn = std::find(FirstDrawnOfZ(sprite->FZ), FDrawList.end(), sprite);
   if (drawn != FDrawList.end()) FDrawList.erase(drawn);
 }
 

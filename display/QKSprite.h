@@ -123,6 +123,7 @@ private:
   void Remove(TSprite* sprite);
   void RemoveDrawn(TSprite* sprite);
   void InsertByZ(TSprite* sprite);
+  std::vector<TSprite*>::iterator FirstDrawnOfZ(std::int32_t z);
   void DrawWalk();
   void CollisionWalk(TSprite* hitter);
   void FindAt(double x, double y, TSprite*& result);

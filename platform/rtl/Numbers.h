@@ -29,6 +29,12 @@ constexpr std::int32_t WrapMul(std::int32_t a, std::int32_t b) noexcept {
 }
 constexpr std::int32_t WrapNeg(std::int32_t a) noexcept { return WrapSub(0, a); }
 
+// a / b rounded toward minus infinity (b not 0).
+constexpr std::int64_t FloorDiv(std::int64_t a, std::int64_t b) noexcept {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
 constexpr std::int32_t Shl(std::int32_t value, int count) noexcept {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << (count & 31));
 }

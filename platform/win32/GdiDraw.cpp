@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/Numbers.h"
 #include "platform/win32/GdiSurface.h"
 #include "platform/win32/WinBase.h"
 #include "platform/win32/WinError.h"
@@ -52,11 +53,6 @@ bool DashOn(const TDashes& dashes, int phase) {
     phase -= dashes.Lengths[i];
   }
   return false;
-}
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
 // A DC made ready for drawing: its pixels and its pen and brush as values.
