@@ -97,21 +97,6 @@ TRect TargetRect(const TDirectDrawSurface& target) {
   return {0, 0, LONG(target.Shape().Width), LONG(target.Shape().Height)};
 }
 
-// The texture formats a device takes: what the stand-in's surfaces hold.
-std::vector<DDPIXELFORMAT> TextureFormats() {
-  std::vector<DDPIXELFORMAT> formats(4);
-  formats[0].dwFlags = DDPF_RGB | DDPF_PALETTEINDEXED8;
-  formats[0].dwRGBBitCount = 8;
-  const DWORD masks[3][4] = {{16, 0x7C00, 0x03E0, 0x001F}, {16, 0xF800, 0x07E0, 0x001F}, {32, 0xFF0000, 0xFF00, 0xFF}};
-  for (int i = 0; i < 3; ++i) {
-    DDPIXELFORMAT& f = formats[i + 1];
-    f.dwFlags = DDPF_RGB;
-    f.dwRGBBitCount = masks[i][0];
-    f.dwRBitMask = masks[i][1], f.dwGBitMask = masks[i][2], f.dwBBitMask = masks[i][3];
-  }
-  return formats;
-}
-
 template <class Data>
 HRESULT ReadData(bool set, const Data& kept, Data* data) {
   if (!data || data->dwSize != sizeof(Data)) return DDERR_INVALIDPARAMS;
@@ -132,6 +117,31 @@ HRESULT WriteData(const Data* data, Data& kept, Other& other) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Texture formats: what the stand-in's surfaces hold.
+
+std::vector<DDPIXELFORMAT> D3DDefaultTextureFormats() {
+  std::vector<DDPIXELFORMAT> formats(1);
+  formats[0].dwFlags = DDPF_RGB | DDPF_PALETTEINDEXED8;
+  formats[0].dwRGBBitCount = 8;
+  constexpr DWORD kRgb[6][5] = {{16, 0x7C00, 0x03E0, 0x001F, 0},      {16, 0xF800, 0x07E0, 0x001F, 0},
+                                {16, 0x7C00, 0x03E0, 0x001F, 0x8000}, {16, 0x0F00, 0x00F0, 0x000F, 0xF000},
+                                {32, 0xFF0000, 0xFF00, 0xFF, 0},      {32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000}};
+  for (const DWORD* f : kRgb) {
+    DDPIXELFORMAT& format = formats.emplace_back();
+    format.dwFlags = DDPF_RGB | (f[4] ? DDPF_ALPHAPIXELS : 0);
+    format.dwRGBBitCount = f[0];
+    format.dwRBitMask = f[1], format.dwGBitMask = f[2], format.dwBBitMask = f[3], format.dwRGBAlphaBitMask = f[4];
+  }
+  return formats;
+}
+
+std::vector<DDPIXELFORMAT> D3DTextureFormats(const TQkD3DTestDevice& device) {
+  if (!device.TextureFormatCount) return D3DDefaultTextureFormats();
+  const DWORD count = std::min(device.TextureFormatCount, TQkD3DTestDevice::kMaxTextureFormats);
+  return {device.TextureFormats, device.TextureFormats + count};
+}
 
 // ---------------------------------------------------------------------------
 // Viewports.
@@ -242,7 +252,7 @@ HRESULT TDirect3DDevice::GetCaps(D3DDEVICEDESC7* desc) {
 HRESULT TDirect3DDevice::EnumTextureFormats(LPD3DENUMTEXTUREFORMATSCALLBACK callback, void* context) {
   if (HRESULT r = InjectedFailure("IDirect3DDevice::EnumTextureFormats")) return r;
   if (!callback) return DDERR_INVALIDPARAMS;
-  for (const DDPIXELFORMAT& format : TextureFormats()) {
+  for (const DDPIXELFORMAT& format : D3DTextureFormats(FInfo)) {
     DDSURFACEDESC desc;
     desc.dwFlags = DDSD_CAPS | DDSD_PIXELFORMAT;
     desc.ddsCaps.dwCaps = DDSCAPS_TEXTURE;
@@ -255,7 +265,7 @@ HRESULT TDirect3DDevice::EnumTextureFormats(LPD3DENUMTEXTUREFORMATSCALLBACK call
 HRESULT TDirect3DDevice::EnumTextureFormats(LPD3DENUMPIXELFORMATSCALLBACK callback, void* context) {
   if (HRESULT r = InjectedFailure("IDirect3DDevice::EnumTextureFormats")) return r;
   if (!callback) return DDERR_INVALIDPARAMS;
-  for (DDPIXELFORMAT format : TextureFormats()) {
+  for (DDPIXELFORMAT format : D3DTextureFormats(FInfo)) {
     if (callback(&format, context) == D3DENUMRET_CANCEL) break;
   }
   return D3D_OK;

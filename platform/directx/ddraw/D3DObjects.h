@@ -17,6 +17,11 @@ const char* D3DDeviceName(const TQkD3DTestDevice& device);
 // The DirectX 6 form: the device's own part filled, the other with colour model 0.
 void DescribeD3DDevice(const TQkD3DTestDevice& device, D3DDEVICEDESC& hardware, D3DDEVICEDESC& emulation);
 void DescribeD3DDevice7(const TQkD3DTestDevice& device, D3DDEVICEDESC7& desc);
+// The texture formats a device offers by default, in enumeration order:
+// 8-bit palette indexes, 5-5-5, 5-6-5, 1-5-5-5, 4-4-4-4, 8-8-8 at 32 bits
+// and 8-8-8-8; and those `device` offers.
+std::vector<DDPIXELFORMAT> D3DDefaultTextureFormats();
+std::vector<DDPIXELFORMAT> D3DTextureFormats(const TQkD3DTestDevice& device);
 
 class TDirect3DDevice;
 

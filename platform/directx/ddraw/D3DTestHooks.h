@@ -35,6 +35,11 @@ struct TQkD3DTestDevice {
   DWORD ShadeCaps = 0, TextureCaps = 0, TextureFilterCaps = 0, TextureBlendCaps = 0, TextureAddressCaps = 0;
   DWORD DevCaps = 0;  // the 7 form's dwDevCaps; the DirectX 6 form's without D3DDEVCAPS_HWRASTERIZATION
   DWORD MinTextureWidth = 1, MinTextureHeight = 1, MaxTextureWidth = 2048, MaxTextureHeight = 2048;
+  // The texture formats EnumTextureFormats offers, in this order; a count
+  // of 0 offers the default list (D3DDefaultTextureFormats).
+  static constexpr DWORD kMaxTextureFormats = 16;
+  DWORD TextureFormatCount = 0;
+  DDPIXELFORMAT TextureFormats[kMaxTextureFormats];
 };
 
 extern "C" {

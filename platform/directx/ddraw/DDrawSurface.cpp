@@ -66,8 +66,28 @@ DDPIXELFORMAT RgbFormat(DWORD bits, DWORD red, DWORD green, DWORD blue) {
   return format;
 }
 
-// The format a surface gets for an asked one: palette indexes of 1, 4 or 8
-// bits, 16 bits as 5-6-5 (unless 5-5-5 is asked), 24 and 32 bits as 8-8-8.
+// The formats with alpha that textures take: 1-5-5-5 and 4-4-4-4 at 16
+// bits, 8-8-8-8 at 32, each with its masks exactly.
+HRESULT AlphaFormat(const DDPIXELFORMAT& asked, DDPIXELFORMAT& format) {
+  constexpr DWORD kAlphaFormats[3][5] = {{16, 0x7C00, 0x03E0, 0x001F, 0x8000},
+                                         {16, 0x0F00, 0x00F0, 0x000F, 0xF000},
+                                         {32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000}};
+  for (const DWORD* f : kAlphaFormats) {
+    if (asked.dwRGBBitCount != f[0] || asked.dwRBitMask != f[1] || asked.dwGBitMask != f[2] ||
+        asked.dwBBitMask != f[3] || asked.dwRGBAlphaBitMask != f[4]) {
+      continue;
+    }
+    format = RgbFormat(f[0], f[1], f[2], f[3]);
+    format.dwFlags |= DDPF_ALPHAPIXELS;
+    format.dwRGBAlphaBitMask = f[4];
+    return DD_OK;
+  }
+  return DDERR_INVALIDPIXELFORMAT;
+}
+
+// The format a surface gets for an asked one: palette indexes of 1, 2, 4 or
+// 8 bits, 16 bits as 5-6-5 (unless 5-5-5 is asked), 24 and 32 bits as
+// 8-8-8, or one of the alpha formats.
 HRESULT SurfaceFormat(const DDPIXELFORMAT& asked, DDPIXELFORMAT& format) {
   if (asked.dwSize != sizeof(DDPIXELFORMAT)) return DDERR_INVALIDPARAMS;
   if (asked.dwFlags == DDPF_FOURCC) {
@@ -86,7 +106,8 @@ HRESULT SurfaceFormat(const DDPIXELFORMAT& asked, DDPIXELFORMAT& format) {
   const DWORD kind = asked.dwFlags & ~DDPF_RGB;
   struct TIndexed {
     DWORD Flag, Bits;
-  } constexpr indexed[] = {{DDPF_PALETTEINDEXED1, 1}, {DDPF_PALETTEINDEXED4, 4}, {DDPF_PALETTEINDEXED8, 8}};
+  } constexpr indexed[] = {{DDPF_PALETTEINDEXED1, 1}, {DDPF_PALETTEINDEXED2, 2}, {DDPF_PALETTEINDEXED4, 4},
+                           {DDPF_PALETTEINDEXED8, 8}};
   for (const TIndexed& i : indexed) {
     if (kind != i.Flag) continue;
     if (bits != i.Bits) return DDERR_INVALIDPIXELFORMAT;
@@ -95,6 +116,7 @@ HRESULT SurfaceFormat(const DDPIXELFORMAT& asked, DDPIXELFORMAT& format) {
     format.dwRGBBitCount = bits;
     return DD_OK;
   }
+  if (asked.dwFlags == (DDPF_RGB | DDPF_ALPHAPIXELS)) return AlphaFormat(asked, format);
   if (asked.dwFlags != DDPF_RGB || asked.dwRGBAlphaBitMask) return DDERR_INVALIDPIXELFORMAT;
   const DWORD masks[3] = {asked.dwRBitMask, asked.dwGBitMask, asked.dwBBitMask};
   auto masksAre = [&](DWORD red, DWORD green, DWORD blue) {
@@ -198,6 +220,8 @@ HRESULT PlainShape(const TSurfaceRequest& r, TSurfaceShape& shape) {
   shape.Format = DisplayPixelFormat();
   if (!(r.Flags & DDSD_PIXELFORMAT)) return DD_OK;
   if (HRESULT result = SurfaceFormat(r.Format, shape.Format)) return result;
+  // alpha belongs to textures
+  if ((shape.Format.dwFlags & DDPF_ALPHAPIXELS) && !(r.Caps & DDSCAPS_TEXTURE)) return DDERR_INVALIDPIXELFORMAT;
   // YUV belongs to overlays, in whole pairs of pixels
   if (!(shape.Format.dwFlags & DDPF_FOURCC)) return DD_OK;
   if (!(r.Caps & DDSCAPS_OVERLAY)) return DDERR_INVALIDPIXELFORMAT;
@@ -804,7 +828,8 @@ HRESULT TDirectDrawSurface::GetHandle(IDirect3DDevice2* device, D3DTEXTUREHANDLE
 }
 
 // The source's levels of the same sizes, converted to this texture's format;
-// palette indexes stay indexes between palette textures of one bit count.
+// between levels of one format (alpha bits included) and between palette
+// textures of one bit count the bytes are copied as they are.
 HRESULT TDirectDrawSurface::LoadFrom(TDirectDrawSurface* source) {
   if (HRESULT r = InjectedFailure("IDirect3DTexture::Load")) return r;
   if (!source) return DDERR_INVALIDPARAMS;
@@ -817,18 +842,20 @@ HRESULT TDirectDrawSurface::LoadFrom(TDirectDrawSurface* source) {
     if (!to->Idle() || !from->Idle()) return DDERR_SURFACEBUSY;
     levels.emplace_back(to, from);
   }
-  std::vector<std::uint32_t> same(256);
-  std::iota(same.begin(), same.end(), 0u);
   for (auto [to, from] : levels) {
-    const TRect rect{0, 0, LONG(to->FShape.Width), LONG(to->FShape.Height)};
-    qk_pixel::TOptions options;
-    const DWORD bits = to->FShape.Format.dwRGBBitCount;
-    if (to->Palettized() && bits == from->FShape.Format.dwRGBBitCount) {
-      options.Lookup = same.data();
-      options.LookupCount = 1 << bits;
-    }
     if (to == from) continue;
-    qk_pixel::Copy(to->WriteView(), rect, from->View(), rect, options);
+    const DDPIXELFORMAT &a = to->FShape.Format, &b = from->FShape.Format;
+    const bool raw = a.dwRGBBitCount == b.dwRGBBitCount &&
+                     (to->Palettized() || (a.dwRBitMask == b.dwRBitMask && a.dwGBitMask == b.dwGBitMask &&
+                                           a.dwBBitMask == b.dwBBitMask && a.dwRGBAlphaBitMask == b.dwRGBAlphaBitMask));
+    const qk_pixel::TSurface dest = to->WriteView(), source = from->View();
+    if (!raw) {
+      const TRect rect{0, 0, LONG(to->FShape.Width), LONG(to->FShape.Height)};
+      qk_pixel::Copy(dest, rect, source, rect);
+      continue;
+    }
+    const std::size_t rowBytes = qk_bitmap::RowBytes(to->FShape.Width, a.dwRGBBitCount);
+    for (std::int32_t y = 0; y < dest.Height; ++y) std::memcpy(dest.Row(y), source.Row(y), rowBytes);
   }
   return D3D_OK;
 }

@@ -376,6 +376,79 @@ TEST_F(Direct3D, TexturesGiveHandlesAndLoadAnothersPixels) {
   EXPECT_NE(first, other);
 }
 
+// Each offered texture format makes a texture that keeps its pixels' every
+// bit, alpha included, through Load; a device described with its own list
+// offers that list instead.
+TEST_F(Direct3D, DevicesOfferTextureFormatsTheirSurfacesHold) {
+  IDirect3DDevice7* device = MakeDevice7(MakeTarget(4, 4));
+  std::vector<DDPIXELFORMAT> offered;
+  auto collect = [](DDPIXELFORMAT* format, void* context) -> HRESULT {
+    static_cast<std::vector<DDPIXELFORMAT>*>(context)->push_back(*format);
+    return D3DENUMRET_OK;
+  };
+  ASSERT_EQ(device->EnumTextureFormats(collect, &offered), D3D_OK);
+  ASSERT_EQ(offered.size(), 7u);
+  EXPECT_EQ(offered[0].dwFlags, DDPF_RGB | DDPF_PALETTEINDEXED8);
+  EXPECT_EQ(offered[3].dwRGBAlphaBitMask, 0x8000u);
+  EXPECT_EQ(offered[6].dwRGBAlphaBitMask, 0xFF000000u);
+  for (std::size_t f = 0; f < offered.size(); ++f) {
+    SCOPED_TRACE(f);
+    const DDPIXELFORMAT& format = offered[f];
+    IDirectDrawSurface7* source = MakeSized(3, 2, format, DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY);
+    IDirectDrawSurface7* texture = MakeSized(3, 2, format, DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY);
+    ASSERT_TRUE(source && texture);
+    DDPIXELFORMAT made;
+    ASSERT_EQ(texture->GetPixelFormat(&made), DD_OK);
+    EXPECT_EQ(made.dwFlags, format.dwFlags);
+    EXPECT_EQ(made.dwRGBAlphaBitMask, format.dwRGBAlphaBitMask);
+    const std::size_t bytes = 3 * format.dwRGBBitCount / 8;
+    auto expected = [](std::size_t i, DWORD y) { return std::uint8_t(0xA5 + 7 * i + 31 * y); };
+    DDSURFACEDESC2 desc;
+    ASSERT_EQ(source->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+    auto* bits = static_cast<std::uint8_t*>(desc.lpSurface);
+    for (DWORD y = 0; y < 2; ++y) {
+      for (std::size_t i = 0; i < bytes; ++i) bits[y * desc.lPitch + i] = expected(i, y);
+    }
+    source->Unlock(nullptr);
+    IDirect3DTexture2 *from = nullptr, *to = nullptr;
+    ASSERT_EQ(source->QueryInterface(IID_IDirect3DTexture2, reinterpret_cast<void**>(&from)), DD_OK);
+    ASSERT_EQ(texture->QueryInterface(IID_IDirect3DTexture2, reinterpret_cast<void**>(&to)), DD_OK);
+    Held(from), Held(to);
+    ASSERT_EQ(to->Load(from), D3D_OK);
+    ASSERT_EQ(texture->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+    bits = static_cast<std::uint8_t*>(desc.lpSurface);
+    for (DWORD y = 0; y < 2; ++y) {
+      for (std::size_t i = 0; i < bytes; ++i) EXPECT_EQ(bits[y * desc.lPitch + i], expected(i, y));
+    }
+    texture->Unlock(nullptr);
+  }
+  // Alpha formats are taken with their masks exactly.
+  DDSURFACEDESC2 desc;
+  desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+  desc.dwWidth = desc.dwHeight = 2;
+  desc.ddpfPixelFormat = offered[3];
+  desc.ddpfPixelFormat.dwRGBAlphaBitMask = 0x4000;
+  desc.ddsCaps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY;
+  IDirectDrawSurface7* none = nullptr;
+  EXPECT_EQ(DDraw7->CreateSurface(&desc, &none, nullptr), DDERR_INVALIDPIXELFORMAT);
+
+  TQkD3DTestDevice own;
+  own.Guid = IID_IDirect3DRGBDevice;
+  own.RenderBitDepths = DDBD_32;
+  own.TextureFormatCount = 2;
+  own.TextureFormats[0] = offered[2];
+  own.TextureFormats[1].dwFlags = DDPF_RGB | DDPF_PALETTEINDEXED2;
+  own.TextureFormats[1].dwRGBBitCount = 2;
+  D3DHooks->SetDevices(kQkD3DPrimaryDriver, &own, 1);
+  IDirect3DDevice7* described = MakeDevice7(MakeTarget(4, 4));
+  offered.clear();
+  ASSERT_EQ(described->EnumTextureFormats(collect, &offered), D3D_OK);
+  ASSERT_EQ(offered.size(), 2u);
+  EXPECT_EQ(offered[0].dwRBitMask, 0xF800u);
+  EXPECT_EQ(offered[1].dwFlags, DDPF_RGB | DDPF_PALETTEINDEXED2);
+  EXPECT_TRUE(MakeSized(4, 1, offered[1], DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY));
+}
+
 // Devices.
 
 TEST_F(Direct3D, CreateDeviceWantsA3DDeviceSurfaceTheDeviceRendersInto) {
