@@ -29,8 +29,12 @@ QK_EXCEPTION(EDirectDrawError, EDirectXError);
 QK_EXCEPTION(EDirectDrawPaletteError, EDirectDrawError);
 QK_EXCEPTION(EDirectDrawClipperError, EDirectDrawError);
 QK_EXCEPTION(EDirectDrawSurfaceError, EDirectDrawError);
-// The display's own errors: its control and its Direct3D set-up.
+// The display's own errors: its control and its Direct3D set-up, the 3D
+// component, the textures and the retained-mode user visual.
 QK_EXCEPTION(EQKDrawError, Exception);
+QK_EXCEPTION(EQK3DError, Exception);
+QK_EXCEPTION(EDirect3DTextureError, Exception);
+QK_EXCEPTION(EDirect3DRMUserVisualError, Exception);
 
 class TDirectDrawClipper;
 class TDirectDrawPalette;
