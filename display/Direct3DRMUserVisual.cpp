@@ -1,0 +1,44 @@
+#include "display/Direct3DRMUserVisual.h"
+
+#include "foundation/QKConsts.h"
+
+namespace {
+constexpr const char* kUserVisualName = "IDirect3DRMUserVisual";
+}  // namespace
+
+// A destroy callback that cannot be added would leave the object behind when
+// retained mode destroys the visual, so it fails the construction too.
+TDirect3DRMUserVisual::TDirect3DRMUserVisual(IDirect3DRM* d3drm) {
+  if (!d3drm || d3drm->CreateUserVisual(RenderCallback, this, &FUserVisual) != D3DRM_OK || !FUserVisual) {
+    FUserVisual = nullptr;
+    throw EDirect3DRMUserVisualError(SCannotMade, {kUserVisualName});
+  }
+  if (FUserVisual->AddDestroyCallback(DestroyCallback, this) != D3DRM_OK) {
+    FUserVisual->Release();
+    FUserVisual = nullptr;
+    throw EDirect3DRMUserVisualError(SCannotMade, {kUserVisualName});
+  }
+}
+
+TDirect3DRMUserVisual::~TDirect3DRMUserVisual() {
+  if (!FUserVisual) return;
+  FUserVisual->DeleteDestroyCallback(DestroyCallback, this);
+  FUserVisual->Release();
+}
+
+std::int32_t TDirect3DRMUserVisual::DoRender(D3DRMUSERVISUALREASON, IDirect3DRMDevice*, IDirect3DRMViewport*) {
+  return 0;
+}
+
+int TDirect3DRMUserVisual::RenderCallback(IDirect3DRMUserVisual*, void* argument, D3DRMUSERVISUALREASON reason,
+                                          IDirect3DRMDevice* device, IDirect3DRMViewport* viewport) {
+  return static_cast<TDirect3DRMUserVisual*>(argument)->DoRender(reason, device, viewport);
+}
+
+// The visual is dying, so its reference is forgotten, not released, before
+// the object goes.
+void TDirect3DRMUserVisual::DestroyCallback(IDirect3DRMObject*, void* argument) {
+  auto* self = static_cast<TDirect3DRMUserVisual*>(argument);
+  self->FUserVisual = nullptr;
+  Free(self);
+}
