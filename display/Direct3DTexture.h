@@ -36,8 +36,9 @@ public:
   // 1, 4, 8 by the number of entries of the picture's palette, 24 without one.
   std::int32_t BitCount() const noexcept { return FBitCount; }
   TGraphic* Graphic() const noexcept { return FGraphic; }
-  // Each restores first while there is no texture; the handle is 0 and the
-  // surface and texture nil while the owner has no device.
+  // Each restores first while there is no texture. Without the owner's
+  // device the handle is 0 and the texture nil; while the display is
+  // finalised the surface is nil too.
   D3DTEXTUREHANDLE GetHandle();
   TDirectDrawSurface* GetSurface();
   IDirect3DTexture* GetTexture();
