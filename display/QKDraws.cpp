@@ -1,6 +1,7 @@
 #include "display/QKDraws.h"
 
 #include "display/PictureCollection.h"
+#include "display/QK3D.h"
 #include "display/QKDraw.h"
 
 #include "foundation/DIB.h"
@@ -14,8 +15,8 @@ void Finalization() { FreeDirectDrawDrivers(); }
 // The loader's libraries stay until after this unit has let go of DirectDraw;
 // the surfaces' blended drawing runs on the renderer.
 constexpr const TUnit* kUses[] = {&QKConstsUnit, &DIBUnit, &QKClassUnit, &QKRenderUnit};
-// Form files make display controls and image lists by their class name.
-constexpr TClassFn kClasses[] = {&TQKDraw::StaticClass, &TQKImageList::StaticClass};
+// Form files make display controls, image lists and 3D components by their class name.
+constexpr TClassFn kClasses[] = {&TQKDraw::StaticClass, &TQKImageList::StaticClass, &TQK3D::StaticClass};
 }  // namespace
 
 constinit const TUnit QKDrawsUnit{

@@ -86,17 +86,6 @@ std::uint32_t SwapRedBlue(std::uint32_t value) {
   return (value & 0x00FF00u) | (value >> 16 & 0xFFu) | (value & 0xFFu) << 16;
 }
 
-// A table whose index packs the channels red-green-blue with the given
-// widths, each widened to 0..255: 1-2-1 for 16 colours, 3-3-2 for 256.
-void FixedColorTable(TRGBQuads& table, int redBits, int greenBits, int blueBits) {
-  const int count = 1 << (redBits + greenBits + blueBits);
-  const int rMax = (1 << redBits) - 1, gMax = (1 << greenBits) - 1, bMax = (1 << blueBits) - 1;
-  for (int i = 0; i < count; ++i) {
-    table[std::size_t(i)] = RGBQuad(BYTE(((i >> (greenBits + blueBits)) & rMax) * 255 / rMax),
-                                    BYTE(((i >> blueBits) & gMax) * 255 / gMax), BYTE((i & bMax) * 255 / bMax));
-  }
-}
-
 }  // namespace
 
 TDIB::TDIB() {

@@ -94,6 +94,15 @@ void GreyscaleColorTable(TRGBQuads& table) noexcept {
   for (int i = 0; i < 256; ++i) table[std::size_t(i)] = RGBQuad(BYTE(i), BYTE(i), BYTE(i));
 }
 
+void FixedColorTable(TRGBQuads& table, int redBits, int greenBits, int blueBits) noexcept {
+  const int count = 1 << (redBits + greenBits + blueBits);
+  const int rMax = (1 << redBits) - 1, gMax = (1 << greenBits) - 1, bMax = (1 << blueBits) - 1;
+  for (int i = 0; i < count; ++i) {
+    table[std::size_t(i)] = RGBQuad(BYTE(((i >> (greenBits + blueBits)) & rMax) * 255 / rMax),
+                                    BYTE(((i >> blueBits) & gMax) * 255 / gMax), BYTE((i & bMax) * 255 / bMax));
+  }
+}
+
 // The palette cache
 
 void TPaletteItem::Release() {

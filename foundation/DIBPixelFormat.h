@@ -47,6 +47,10 @@ void PaletteEntriesToRGBQuads(const TPaletteEntries& entries, TRGBQuads& table) 
 void RGBQuadsToPaletteEntries(const TRGBQuads& table, TPaletteEntries& entries) noexcept;
 // Entry i := (i, i, i).
 void GreyscaleColorTable(TRGBQuads& table) noexcept;
+// The first 2^(r+g+b) entries: the index packs red, green and blue with
+// those widths (from the high end), each widened to 0..255 rounding down:
+// 1-2-1 for 16 colours, 3-3-2 for 256. Every width is at least 1.
+void FixedColorTable(TRGBQuads& table, int redBits, int greenBits, int blueBits) noexcept;
 
 // One palette of the cache: made for the first Count entries of a table.
 class TPaletteItem : public TCollectionItem {

@@ -36,7 +36,7 @@ TEST(VantrelPack, TheWholePackageStartsTheLibraryBeforeTheFramework) {
     for (std::string_view unit : {"QKClass", "QKDraws", "QKSounds", "DIB"}) {
       EXPECT_LT(std::find(started.begin(), started.end(), unit), forms) << unit;
     }
-    for (const char* name : {"TQKDraw", "TQKImageList", "TQKSpriteEngine", "TQKSound", "TQKWave", "TQKWaveList", "TQKTimer", "TQKDIB", "TQKPaintBox",
+    for (const char* name : {"TQKDraw", "TQKImageList", "TQK3D", "TQKSpriteEngine", "TQKSound", "TQKWave", "TQKWaveList", "TQKTimer", "TQKDIB", "TQKPaintBox",
                              "TTimer", "TListBox", "TTreeView", "TSpinEdit", "TSpeedButton", "TMainMenu", "TOpenDialog",
                              "TOpenPictureDialog"}) {
       EXPECT_NE(GetClass(name), nullptr) << name;
