@@ -92,7 +92,7 @@ std::uint32_t Channel(std::uint32_t color, int shift) { return (color >> shift) 
 // ones as the pixel engine reads them.
 std::uint32_t RawTexel(const qk_pixel::TSurface& level, std::int32_t x, std::int32_t y) {
   const int bits = level.BitCount;
-  if (bits >= 8) return qk_pixel::ReadPixel(level, x, y);
+  if (bits >= 8) return qk_pixel::ReadPixel(level.Row(y), x, bits);
   const std::int64_t bit = std::int64_t(x) * bits;
   return (level.Row(y)[bit >> 3] >> (bit & 7)) & ((1u << bits) - 1);
 }
@@ -143,6 +143,7 @@ public:
   std::optional<std::uint32_t> Fetch(double u, double v) const {
     auto wrap = [](double t, std::int32_t size) {
       t = std::floor(t * size);
+      if (t >= 0 && t < size) return int(t);  // inside the texture: nothing to repeat
       if (!std::isfinite(t)) return 0;
       t -= std::floor(t / size) * size;
       return int(std::clamp(t, 0.0, double(size - 1)));
