@@ -18,7 +18,8 @@ constexpr DWORD kCompareCaps = D3DPCMPCAPS_NEVER | D3DPCMPCAPS_LESS | D3DPCMPCAP
 constexpr DWORD kDrawCaps = D3DDEVCAPS_FLOATTLVERTEX | D3DDEVCAPS_DRAWPRIMTLVERTEX | D3DDEVCAPS_TLVERTEXSYSTEMMEMORY |
                             D3DDEVCAPS_TEXTURESYSTEMMEMORY | D3DDEVCAPS_DRAWPRIMITIVES2;
 
-// What the rasteriser does: flat and Gouraud colour, nearest texels wrapped,
+// What the rasteriser does: flat and Gouraud colour, nearest texels wrapped
+// (point sampling alone, of the nearest mip level when asked), colour keys,
 // decal and modulate, the z test.
 TQkD3DTestDevice DefaultDevice(const GUID& guid, bool hardware, DWORD renderDepths, DWORD zDepths) {
   TQkD3DTestDevice device;
@@ -33,8 +34,9 @@ TQkD3DTestDevice DefaultDevice(const GUID& guid, bool hardware, DWORD renderDept
   device.DestBlendCaps = D3DPBLENDCAPS_ZERO;
   device.AlphaCmpCaps = D3DPCMPCAPS_ALWAYS;
   device.ShadeCaps = D3DPSHADECAPS_COLORFLATRGB | D3DPSHADECAPS_COLORGOURAUDRGB;
-  device.TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE;
-  device.TextureFilterCaps = D3DPTFILTERCAPS_NEAREST | D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MAGFPOINT;
+  device.TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_TRANSPARENCY;
+  device.TextureFilterCaps = D3DPTFILTERCAPS_NEAREST | D3DPTFILTERCAPS_MIPNEAREST | D3DPTFILTERCAPS_MINFPOINT |
+                             D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MIPFPOINT;
   device.TextureBlendCaps = D3DPTBLENDCAPS_DECAL | D3DPTBLENDCAPS_MODULATE | D3DPTBLENDCAPS_COPY;
   device.TextureAddressCaps = D3DPTADDRESSCAPS_WRAP;
   device.DevCaps = kDrawCaps | (hardware ? D3DDEVCAPS_HWRASTERIZATION | D3DDEVCAPS_TEXTUREVIDEOMEMORY : 0);

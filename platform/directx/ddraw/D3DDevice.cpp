@@ -1,6 +1,6 @@
-// The 3D devices and their viewports: render states, scenes, textures,
-// clearing, and transformed-and-lit triangles drawn by the rasteriser into
-// the render target and its z-buffer.
+// The 3D devices and their viewports: render states, texture-stage states,
+// scenes, textures, clearing, and transformed-and-lit triangles drawn by the
+// rasteriser into the render target and its z-buffer.
 
 #include <algorithm>
 #include <bit>
@@ -56,6 +56,49 @@ std::array<DWORD, 256> DefaultStates(bool zbuffer, int version) {
   return s;
 }
 
+// The texture-stage states' values when a device is made, as the platform
+// sets them: stage 0 modulates the texture with the vertex colour, the
+// others are off.
+std::array<TStageStates, kTextureStages> DefaultStageStates() {
+  std::array<TStageStates, kTextureStages> stages{};
+  for (DWORD i = 0; i < kTextureStages; ++i) {
+    TStageStates& s = stages[i];
+    s[D3DTSS_COLOROP] = i == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+    s[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+    s[D3DTSS_COLORARG2] = D3DTA_CURRENT;
+    s[D3DTSS_ALPHAOP] = i == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+    s[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+    s[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+    s[D3DTSS_TEXCOORDINDEX] = i;
+    s[D3DTSS_ADDRESS] = s[D3DTSS_ADDRESSU] = s[D3DTSS_ADDRESSV] = D3DTADDRESS_WRAP;
+    s[D3DTSS_MAGFILTER] = D3DTFG_POINT;
+    s[D3DTSS_MINFILTER] = D3DTFN_POINT;
+    s[D3DTSS_MIPFILTER] = D3DTFP_NONE;
+    s[D3DTSS_MAXANISOTROPY] = 1;
+  }
+  return stages;
+}
+
+// How the texture meets the vertex colour; none: it is not drawn. The
+// DirectX 7 device follows stage 0's colour operation, the others their
+// texture blend render state.
+std::optional<qk_raster::TTextureBlend> TextureBlend(const std::array<DWORD, 256>& s, const TStageStates& stage0,
+                                                     int version) {
+  if (version != 7) {
+    const DWORD blend = s[D3DRENDERSTATE_TEXTUREMAPBLEND];
+    const bool decal = blend == D3DTBLEND_DECAL || blend == D3DTBLEND_COPY;
+    return decal ? qk_raster::TTextureBlend::Decal : qk_raster::TTextureBlend::Modulate;
+  }
+  switch (stage0[D3DTSS_COLOROP]) {
+    case D3DTOP_DISABLE: return std::nullopt;
+    case D3DTOP_SELECTARG1:
+      // At stage 0 the other arguments are the vertex colour alone.
+      if ((stage0[D3DTSS_COLORARG1] & D3DTA_SELECTMASK) != D3DTA_TEXTURE) return std::nullopt;
+      return qk_raster::TTextureBlend::Decal;
+    default: return qk_raster::TTextureBlend::Modulate;
+  }
+}
+
 qk_raster::TStates RasterStates(const std::array<DWORD, 256>& s, bool depth) {
   qk_raster::TStates states;
   states.Shade = s[D3DRENDERSTATE_SHADEMODE] == D3DSHADE_FLAT ? qk_raster::TShade::Flat : qk_raster::TShade::Gouraud;
@@ -68,10 +111,41 @@ qk_raster::TStates RasterStates(const std::array<DWORD, 256>& s, bool depth) {
   states.ZWrite = states.ZEnable && s[D3DRENDERSTATE_ZWRITEENABLE];
   const DWORD func = s[D3DRENDERSTATE_ZFUNC];
   states.ZFunc = func >= D3DCMP_NEVER && func <= D3DCMP_ALWAYS ? qk_raster::TCompare(func) : qk_raster::TCompare::Always;
-  const DWORD blend = s[D3DRENDERSTATE_TEXTUREMAPBLEND];
-  const bool decal = blend == D3DTBLEND_DECAL || blend == D3DTBLEND_COPY;
-  states.TextureBlend = decal ? qk_raster::TTextureBlend::Decal : qk_raster::TTextureBlend::Modulate;
+  states.ColorKey = s[D3DRENDERSTATE_COLORKEYENABLE];
   return states;
+}
+
+// The levels of `texture` a draw samples, top first: the top alone, or its
+// whole mip chain; none without a texture.
+std::vector<TDirectDrawSurface*> SampledLevels(TDirectDrawSurface* texture, bool mipmap) {
+  std::vector<TDirectDrawSurface*> levels;
+  for (TDirectDrawSurface* level = texture; level; level = mipmap ? level->NextLevel() : nullptr) {
+    levels.push_back(level);
+  }
+  return levels;
+}
+
+// The rasteriser's views of a texture's levels, top first: every level
+// reads through the top level's palette.
+std::vector<qk_pixel::TSurface> TextureViews(const std::vector<TDirectDrawSurface*>& levels) {
+  std::vector<qk_pixel::TSurface> views;
+  for (TDirectDrawSurface* level : levels) {
+    views.push_back(level->View());
+    views.back().Colors = views.front().Colors;
+    views.back().ColorCount = views.front().ColorCount;
+  }
+  return views;
+}
+
+// The rasteriser's texture over `views` of the levels, keyed by the top
+// level's source colour key.
+qk_raster::TTexture SampledTexture(const TDirectDrawSurface& top, const std::vector<qk_pixel::TSurface>& views) {
+  qk_raster::TTexture texture;
+  texture.Levels = views.data(), texture.LevelCount = views.size();
+  if (const std::optional<DDCOLORKEY>& key = top.SourceKey()) {
+    texture.Key = qk_pixel::TColorKey{key->dwColorSpaceLowValue, key->dwColorSpaceHighValue};
+  }
+  return texture;
 }
 
 std::optional<qk_raster::TPrimitive> RasterPrimitive(D3DPRIMITIVETYPE primitive) {
@@ -201,7 +275,8 @@ TDirect3DDevice::TDirect3DDevice(TDirectDrawSurface& target, const TQkD3DTestDev
       FTarget(target),
       FInfo(info),
       FVersion(version),
-      FStates(DefaultStates(target.ZBuffer() != nullptr, version)) {
+      FStates(DefaultStates(target.ZBuffer() != nullptr, version)),
+      FStageStates(DefaultStageStates()) {
   static_cast<IDirectDrawSurface7&>(FTarget).AddRef();
   FViewport7.dwWidth = target.Shape().Width;
   FViewport7.dwHeight = target.Shape().Height;
@@ -315,6 +390,30 @@ TDirectDrawSurface* TDirect3DDevice::CurrentTexture() const noexcept {
   return handle ? TDirectDrawSurface::OfHandle(handle) : nullptr;
 }
 
+bool TDirect3DDevice::MipMapping() const noexcept {
+  if (FVersion == 7) {
+    const DWORD filter = FStageStates[0][D3DTSS_MIPFILTER];
+    return filter == D3DTFP_POINT || filter == D3DTFP_LINEAR;
+  }
+  const DWORD filter = FStates[D3DRENDERSTATE_TEXTUREMIN];
+  return filter == D3DFILTER_MIPNEAREST || filter == D3DFILTER_MIPLINEAR || filter == D3DFILTER_LINEARMIPNEAREST ||
+         filter == D3DFILTER_LINEARMIPLINEAR;
+}
+
+HRESULT TDirect3DDevice::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE state, DWORD* value) {
+  if (HRESULT r = InjectedFailure("IDirect3DDevice::GetTextureStageState")) return r;
+  if (!value || stage >= kTextureStages || state == 0 || state >= FStageStates[0].size()) return DDERR_INVALIDPARAMS;
+  *value = FStageStates[stage][state];
+  return D3D_OK;
+}
+
+HRESULT TDirect3DDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE state, DWORD value) {
+  if (HRESULT r = InjectedFailure("IDirect3DDevice::SetTextureStageState")) return r;
+  if (stage >= kTextureStages || state == 0 || state >= FStageStates[0].size()) return DDERR_INVALIDPARAMS;
+  FStageStates[stage][state] = value;
+  return D3D_OK;
+}
+
 HRESULT TDirect3DDevice::SetTexture(DWORD stage, IDirect3DTexture2* texture) {
   if (HRESULT r = InjectedFailure("IDirect3DDevice::SetTexture")) return r;
   TDirectDrawSurface* surface = TDirectDrawSurface::Of(texture);
@@ -371,16 +470,23 @@ HRESULT TDirect3DDevice::Draw(D3DPRIMITIVETYPE primitive, const void* vertices, 
     IntersectRect(clip, clip, FCurrent->Area());
   }
   TDirectDrawSurface* zbuffer = FTarget.ZBuffer();
-  TDirectDrawSurface* texture = CurrentTexture();
-  for (TDirectDrawSurface* s : {&FTarget, zbuffer, texture}) {
+  qk_raster::TStates states = RasterStates(FStates, zbuffer != nullptr);
+  const std::optional<qk_raster::TTextureBlend> blend = TextureBlend(FStates, FStageStates[0], FVersion);
+  TDirectDrawSurface* texture = blend ? CurrentTexture() : nullptr;
+  states.MipMap = MipMapping();
+  const std::vector<TDirectDrawSurface*> levels = SampledLevels(texture, states.MipMap);
+  std::vector<TDirectDrawSurface*> used{&FTarget, zbuffer};
+  used.insert(used.end(), levels.begin(), levels.end());
+  for (TDirectDrawSurface* s : used) {
     if (s && s->Lost()) return DDERR_SURFACELOST;
     if (s && !s->Idle()) return DDERR_SURFACEBUSY;
   }
-  qk_raster::TStates states = RasterStates(FStates, zbuffer != nullptr);
-  qk_pixel::TSurface texels;
+  const std::vector<qk_pixel::TSurface> views = TextureViews(levels);
+  qk_raster::TTexture sampled;
   if (texture) {
-    texels = texture->View();
-    states.Texture = &texels;
+    sampled = SampledTexture(*texture, views);
+    states.Texture = &sampled;
+    states.TextureBlend = *blend;
   }
   std::optional<qk_raster::TDepthBuffer> depth;
   if (zbuffer) depth = DepthOf(*zbuffer);

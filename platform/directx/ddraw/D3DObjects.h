@@ -25,6 +25,10 @@ std::vector<DDPIXELFORMAT> D3DTextureFormats(const TQkD3DTestDevice& device);
 
 class TDirect3DDevice;
 
+// A device's texture stages, each with its texture-stage states by number.
+inline constexpr DWORD kTextureStages = 8;
+using TStageStates = std::array<DWORD, D3DTSS_TEXTURETRANSFORMFLAGS + 1>;
+
 // A viewport, answering IDirect3DViewport, IDirect3DViewport2 and
 // IDirect3DViewport3 (each extends the one before, so one vtable serves all).
 // A device it is added to holds it and clears through it.
@@ -101,6 +105,10 @@ public:
   HRESULT SetTexture(DWORD stage, IDirect3DTexture2* texture) override;
   HRESULT GetTexture(DWORD stage, IDirectDrawSurface7** surface) override;
   HRESULT SetTexture(DWORD stage, IDirectDrawSurface7* surface) override;
+  // Stages 0 to 7 (IDirect3DDevice3 and IDirect3DDevice7 alike); the
+  // DirectX 7 device draws by stage 0's colour operation and mip filter.
+  HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE state, DWORD* value) override;
+  HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE state, DWORD value) override;
 
   // Viewports: objects for the DirectX 5 and 6 devices, a rectangle of its own for 7.
   HRESULT AddViewport(IDirect3DViewport* viewport) override { return Add(TDirect3DViewport::Of(viewport)); }
@@ -192,8 +200,6 @@ public:
     return DDERR_UNSUPPORTED;
   }
   HRESULT ComputeSphereVisibility(D3DVECTOR*, D3DVALUE*, DWORD, DWORD, DWORD*) override { return DDERR_UNSUPPORTED; }
-  HRESULT GetTextureStageState(DWORD, D3DTEXTURESTAGESTATETYPE, DWORD*) override { return DDERR_UNSUPPORTED; }
-  HRESULT SetTextureStageState(DWORD, D3DTEXTURESTAGESTATETYPE, DWORD) override { return DDERR_UNSUPPORTED; }
   HRESULT ValidateDevice(DWORD*) override { return DDERR_UNSUPPORTED; }
   HRESULT SetMaterial(D3DMATERIAL7*) override { return DDERR_UNSUPPORTED; }
   HRESULT GetMaterial(D3DMATERIAL7*) override { return DDERR_UNSUPPORTED; }
@@ -229,12 +235,15 @@ private:
   HRESULT Draw(D3DPRIMITIVETYPE primitive, const void* vertices, DWORD count);
   // The texture the states name: the one set, else the handle's.
   TDirectDrawSurface* CurrentTexture() const noexcept;
+  // Whether the states ask for mip levels.
+  bool MipMapping() const noexcept;
 
   TDirectDrawSurface& FTarget;  // counted
   TQkD3DTestDevice FInfo;
   int FVersion;
   bool FInScene = false;
   std::array<DWORD, 256> FStates{};
+  std::array<TStageStates, kTextureStages> FStageStates;
   std::vector<TDirect3DViewport*> FViewports;  // counted
   TDirect3DViewport* FCurrent = nullptr;       // one of them
   D3DVIEWPORT7 FViewport7;                     // the 7 device's

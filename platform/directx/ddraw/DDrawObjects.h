@@ -445,6 +445,10 @@ public:
   qk_pixel::TSurface WriteView();
   // The z-buffer attached to it, or nil.
   TDirectDrawSurface* ZBuffer() const noexcept;
+  // The next smaller mipmap level, or nil.
+  TDirectDrawSurface* NextLevel() const noexcept;
+  // The source colour key (DDCKEY_SRCBLT), when one is set.
+  const std::optional<DDCOLORKEY>& SourceKey() const noexcept { return FSourceKey; }
   // The texture whose handle this is, or nil.
   static TDirectDrawSurface* OfHandle(D3DTEXTUREHANDLE handle) noexcept;
 
@@ -520,8 +524,6 @@ private:
   static void Rotate(const std::vector<TDirectDrawSurface*>& chain);
   // The chain with every implicitly attached surface (mipmap levels).
   std::vector<TDirectDrawSurface*> Family();
-  // The next smaller mipmap level, or nil.
-  TDirectDrawSurface* NextLevel() const noexcept;
   HRESULT Attach(TDirectDrawSurface* attached);
   HRESULT Detach(DWORD flags, TDirectDrawSurface* attached, bool named);
   HRESULT LoadFrom(TDirectDrawSurface* source);

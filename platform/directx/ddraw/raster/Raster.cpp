@@ -88,17 +88,77 @@ private:
 
 std::uint32_t Channel(std::uint32_t color, int shift) { return (color >> shift) & 0xFF; }
 
-// The texel nearest to (u * width, v * height), repeating outside 0..1.
-std::uint32_t Texel(const qk_pixel::TSurface& texture, double u, double v) {
-  auto wrap = [](double t, std::int32_t size) {
-    t = std::floor(t * size);
-    if (!std::isfinite(t)) return 0;
-    t -= std::floor(t / size) * size;
-    return int(std::clamp(t, 0.0, double(size - 1)));
-  };
-  const int x = wrap(u, texture.Width), y = wrap(v, texture.Height);
-  return qk_pixel::PixelToRgb(texture, qk_pixel::ReadPixel(texture, x, y));
+// A texel's raw value: texels of 1, 2 and 4 bits low bits first, wider
+// ones as the pixel engine reads them.
+std::uint32_t RawTexel(const qk_pixel::TSurface& level, std::int32_t x, std::int32_t y) {
+  const int bits = level.BitCount;
+  if (bits >= 8) return qk_pixel::ReadPixel(level.Row(y), x, bits);
+  const std::int64_t bit = std::int64_t(x) * bits;
+  return (level.Row(y)[bit >> 3] >> (bit & 7)) & ((1u << bits) - 1);
 }
+
+bool Usable(const qk_pixel::TSurface& level) { return level.TopRow && level.Width > 0 && level.Height > 0; }
+
+// The number of levels from the top that can be sampled.
+std::size_t UsableLevels(const TTexture* texture) {
+  if (!texture || !texture->Levels) return 0;
+  std::size_t count = 0;
+  while (count < texture->LevelCount && Usable(texture->Levels[count])) ++count;
+  return count;
+}
+
+// The mip level for a triangle's texel steps: with the texture coordinates'
+// steps per pixel along x and along y in top-level texels, rho is the longer
+// of the two, and the level round(log2 rho) inside the levels there are.
+// The interpolation is affine, so the steps are the same all over the
+// triangle.
+std::size_t MipLevel(const qk_pixel::TSurface& top, std::size_t levels, const TVertex& a, const TVertex& b,
+                     const TVertex& c) {
+  const double dx1 = double(b.X) - a.X, dy1 = double(b.Y) - a.Y, dx2 = double(c.X) - a.X, dy2 = double(c.Y) - a.Y;
+  const double area = dx1 * dy2 - dy1 * dx2;
+  const double du1 = (double(b.U) - a.U) * top.Width, du2 = (double(c.U) - a.U) * top.Width;
+  const double dv1 = (double(b.V) - a.V) * top.Height, dv2 = (double(c.V) - a.V) * top.Height;
+  const double dudx = (du1 * dy2 - du2 * dy1) / area, dudy = (du2 * dx1 - du1 * dx2) / area;
+  const double dvdx = (dv1 * dy2 - dv2 * dy1) / area, dvdy = (dv2 * dx1 - dv1 * dx2) / area;
+  const double rho = std::max(std::hypot(dudx, dvdx), std::hypot(dudy, dvdy));
+  if (!(rho > 0) || !std::isfinite(rho)) return 0;
+  const double level = std::round(std::log2(rho));
+  return std::size_t(std::clamp(level, 0.0, double(levels - 1)));
+}
+
+// One level of a texture as a triangle samples it, with the texel values
+// its key leaves out.
+class TSampler {
+public:
+  TSampler() = default;
+  TSampler(const TTexture& texture, std::size_t level, bool keyed) : FLevel(&texture.Levels[level]) {
+    if (!keyed || !texture.Key) return;
+    // The key meets the colour bits alone: a texel's alpha neither hides nor shows it.
+    FKeyMask = qk_pixel::PixelMask(*FLevel);
+    FKeyLow = texture.Key->Low & FKeyMask, FKeyHigh = texture.Key->High & FKeyMask;
+  }
+
+  // The texel nearest to (u * width, v * height), repeating outside 0..1,
+  // as 0x00RRGGBB; nothing when the key leaves it out.
+  std::optional<std::uint32_t> Fetch(double u, double v) const {
+    auto wrap = [](double t, std::int32_t size) {
+      t = std::floor(t * size);
+      if (t >= 0 && t < size) return int(t);  // inside the texture: nothing to repeat
+      if (!std::isfinite(t)) return 0;
+      t -= std::floor(t / size) * size;
+      return int(std::clamp(t, 0.0, double(size - 1)));
+    };
+    const std::uint32_t value = RawTexel(*FLevel, wrap(u, FLevel->Width), wrap(v, FLevel->Height));
+    const std::uint32_t bits = value & FKeyMask;
+    if (bits >= FKeyLow && bits <= FKeyHigh) return std::nullopt;
+    return qk_pixel::PixelToRgb(*FLevel, value);
+  }
+
+private:
+  const qk_pixel::TSurface* FLevel = nullptr;
+  // No key: a range that holds no value.
+  std::uint32_t FKeyMask = 0, FKeyLow = 1, FKeyHigh = 0;
+};
 
 // Barycentric weights at a pixel: the share of each vertex.
 struct TWeights {
@@ -117,8 +177,8 @@ public:
       FDepth = depth;
       IntersectRect(FBox, FBox, Rect(0, 0, depth->Width, depth->Height));
     }
-    const qk_pixel::TSurface* texture = states.Texture;
-    if (texture && texture->TopRow && texture->Width > 0 && texture->Height > 0) FTexture = texture;
+    FLevels = UsableLevels(states.Texture);
+    if (FLevels) FSampler = TSampler(*states.Texture, 0, states.ColorKey);
   }
 
   // Draws the triangle a, b, c; flat shading paints it in `flatColor`.
@@ -128,6 +188,10 @@ public:
     if (area == 0 || Culled(area) || IsRectEmpty(FBox)) return;
     FVertices = {&a, area > 0 ? &b : &c, area > 0 ? &c : &b};
     FFlatColor = flatColor;
+    if (FLevels > 1 && FStates.MipMap) {
+      const TTexture& texture = *FStates.Texture;
+      FSampler = TSampler(texture, MipLevel(texture.Levels[0], FLevels, a, b, c), FStates.ColorKey);
+    }
     Fill();
   }
 
@@ -172,24 +236,29 @@ private:
   }
 
   void Shade(std::int32_t x, std::int32_t y, const TWeights& w) {
+    std::uint8_t* depthRow = nullptr;
+    std::uint32_t depth = 0;
     if (FDepth) {
-      const std::uint32_t depth = DepthValue(w.Mix(FVertices[0]->Z, FVertices[1]->Z, FVertices[2]->Z), FDepth->BitCount);
-      std::uint8_t* row = FDepth->TopRow + std::ptrdiff_t(y) * FDepth->Pitch;
-      if (!Passes(FStates.ZFunc, depth, qk_bitmap::ReadPixel(row, x, FDepth->BitCount))) return;
-      if (FStates.ZWrite) qk_bitmap::WritePixel(row, x, FDepth->BitCount, depth);
+      depth = DepthValue(w.Mix(FVertices[0]->Z, FVertices[1]->Z, FVertices[2]->Z), FDepth->BitCount);
+      depthRow = FDepth->TopRow + std::ptrdiff_t(y) * FDepth->Pitch;
+      if (!Passes(FStates.ZFunc, depth, qk_bitmap::ReadPixel(depthRow, x, FDepth->BitCount))) return;
     }
-    qk_pixel::WritePixel(FTarget, x, y, FColors.Value(Color(w)));
+    const std::optional<std::uint32_t> color = Color(w);
+    if (!color) return;
+    if (depthRow && FStates.ZWrite) qk_bitmap::WritePixel(depthRow, x, FDepth->BitCount, depth);
+    qk_pixel::WritePixel(FTarget, x, y, FColors.Value(*color));
   }
 
-  // 0x00RRGGBB of a pixel: the vertex colour, met by the texel.
-  std::uint32_t Color(const TWeights& w) const {
+  // 0x00RRGGBB of a pixel: the vertex colour, met by the texel; nothing
+  // where the texel is keyed out.
+  std::optional<std::uint32_t> Color(const TWeights& w) const {
     const std::uint32_t color = FStates.Shade == TShade::Flat ? FFlatColor & 0xFFFFFF : Gouraud(w);
-    if (!FTexture) return color;
+    if (!FLevels) return color;
     const TVertex &a = *FVertices[0], &b = *FVertices[1], &c = *FVertices[2];
-    const std::uint32_t texel = Texel(*FTexture, w.Mix(a.U, b.U, c.U), w.Mix(a.V, b.V, c.V));
-    if (FStates.TextureBlend == TTextureBlend::Decal) return texel;
+    const std::optional<std::uint32_t> texel = FSampler.Fetch(w.Mix(a.U, b.U, c.U), w.Mix(a.V, b.V, c.V));
+    if (!texel || FStates.TextureBlend == TTextureBlend::Decal) return texel;
     std::uint32_t result = 0;
-    for (int shift = 0; shift <= 16; shift += 8) result |= Channel(texel, shift) * Channel(color, shift) / 255 << shift;
+    for (int shift = 0; shift <= 16; shift += 8) result |= Channel(*texel, shift) * Channel(color, shift) / 255 << shift;
     return result;
   }
 
@@ -208,7 +277,8 @@ private:
   TColorCache FColors;
   TRect FBox;
   const TDepthBuffer* FDepth = nullptr;
-  const qk_pixel::TSurface* FTexture = nullptr;
+  std::size_t FLevels = 0;  // of the texture that can be sampled; 0: no texture
+  TSampler FSampler;        // the level the triangle samples
   std::array<const TVertex*, 3> FVertices{};
   std::uint32_t FFlatColor = 0;
 };

@@ -1,7 +1,8 @@
 #pragma once
 // The Direct3D stand-in's own small triangle rasteriser: it makes a 3D
-// device really draw (flat or Gouraud colour, nearest-texel textures, the z
-// test) into surface memory. It is not the library's renderer.
+// device really draw (flat or Gouraud colour, nearest-texel textures with
+// mip levels and colour keys, the z test) into surface memory. It is not
+// the library's renderer.
 //
 // Vertices come transformed and lit, in screen coordinates, in the layout of
 // the platform's transformed-and-lit vertex (D3DTLVERTEX), so a device hands
@@ -9,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "platform/pixel/Pixel.h"
 
@@ -35,6 +37,17 @@ enum class TCompare { Never = 1, Less, Equal, LessEqual, Greater, NotEqual, Grea
 // decal takes the texel alone.
 enum class TTextureBlend { Modulate, Decal };
 
+// A texture: its mip levels, the top level first and each next one smaller
+// (palette levels read through their Colors), and its colour key in raw
+// texel values. Texels of 1, 2 and 4 bits are read low bits first (pixel x
+// of a byte at bit x mod 8, at bits 2 * (x mod 4), in the low nibble for
+// even x), as the platform's textures hold them.
+struct TTexture {
+  const qk_pixel::TSurface* Levels = nullptr;
+  std::size_t LevelCount = 0;
+  std::optional<qk_pixel::TColorKey> Key;
+};
+
 // A z-buffer's memory: 16, 24 or 32 bits a value, 0 nearest, the largest
 // value farthest.
 struct TDepthBuffer {
@@ -50,8 +63,14 @@ struct TStates {
   bool ZEnable = false;  // test against the depth buffer
   bool ZWrite = false;   // write passing depths
   TCompare ZFunc = TCompare::LessEqual;
-  const qk_pixel::TSurface* Texture = nullptr;  // nil: vertex colour alone
+  const TTexture* Texture = nullptr;  // nil: vertex colour alone
   TTextureBlend TextureBlend = TTextureBlend::Modulate;
+  // Each triangle samples the mip level whose texels come nearest to its
+  // pixels in size (texels are nearest ones, never filtered); off: the top level.
+  bool MipMap = false;
+  // Texels whose colour bits (the alpha bits left out) lie in the texture's
+  // key are not drawn: neither the target nor the depth buffer changes there.
+  bool ColorKey = false;
 };
 
 // Draws `count` vertices as the primitive onto `target` inside `clip` (the

@@ -119,12 +119,51 @@ protected:
     surface->Unlock(nullptr);
     return value & 0xFFFFFF;
   }
+  // A DirectX 6 device on `target`, drawing through a viewport over all of it.
+  IDirect3DDevice3* MakeDevice3(IDirectDrawSurface7* target) {
+    IDirectDrawSurface4* target4 = nullptr;
+    EXPECT_EQ(target->QueryInterface(IID_IDirectDrawSurface4, reinterpret_cast<void**>(&target4)), DD_OK);
+    Held(target4);
+    IDirect3DDevice3* device = nullptr;
+    EXPECT_EQ(Direct3D3()->CreateDevice(IID_IDirect3DRGBDevice, target4, &device, nullptr), D3D_OK);
+    if (!Held(device)) return nullptr;
+    EXPECT_EQ(device->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE), D3D_OK);
+    IDirect3DViewport3* viewport = nullptr;
+    EXPECT_EQ(Direct3D3()->CreateViewport(&viewport, nullptr), D3D_OK);
+    Held(viewport);
+    EXPECT_EQ(device->AddViewport(viewport), D3D_OK);
+    DDSURFACEDESC2 desc;
+    EXPECT_EQ(target->GetSurfaceDesc(&desc), DD_OK);
+    D3DVIEWPORT2 data;
+    data.dwWidth = desc.dwWidth, data.dwHeight = desc.dwHeight;
+    data.dvMaxZ = 1;
+    EXPECT_EQ(viewport->SetViewport2(&data), D3D_OK);
+    EXPECT_EQ(device->SetCurrentViewport(viewport), D3D_OK);
+    return device;
+  }
+  IDirect3DTexture2* TextureOf(IDirectDrawSurface7* surface) {
+    IDirect3DTexture2* texture = nullptr;
+    EXPECT_EQ(surface->QueryInterface(IID_IDirect3DTexture2, reinterpret_cast<void**>(&texture)), DD_OK);
+    return Held(texture);
+  }
   // Draws one triangle list inside a scene.
-  static void DrawList(IDirect3DDevice7* device, std::vector<D3DTLVERTEX> vertices) {
+  template <class Device>
+  static void DrawList(Device* device, std::vector<D3DTLVERTEX> vertices, HRESULT expected = D3D_OK) {
     ASSERT_EQ(device->BeginScene(), D3D_OK);
     EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, vertices.data(), DWORD(vertices.size()), 0),
-              D3D_OK);
+              expected);
     EXPECT_EQ(device->EndScene(), D3D_OK);
+  }
+  // Two triangles over the rectangle, the whole texture on them.
+  static std::vector<D3DTLVERTEX> Quad(float right, float bottom, float z = 0, D3DCOLOR color = 0xFFFFFFFF) {
+    return {Vertex(0, 0, z, color, 0, 0),         Vertex(right, 0, z, color, 1, 0),
+            Vertex(0, bottom, z, color, 0, 1),    Vertex(right, 0, z, color, 1, 0),
+            Vertex(right, bottom, z, color, 1, 1), Vertex(0, bottom, z, color, 0, 1)};
+  }
+  static void Fill(IDirectDrawSurface7* surface, DWORD color, const RECT* rect = nullptr) {
+    DDBLTFX fx;
+    fx.dwFillColor = color;
+    ASSERT_EQ(surface->Blt(const_cast<RECT*>(rect), nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
   }
 
   std::optional<TD3DTestHooks> D3DHooks;
@@ -176,6 +215,15 @@ TEST_F(Direct3D, EnumDevicesGivesTheHardwareRgbAndReferenceDevices) {
   EXPECT_EQ(seen[1].Emulation.dwDeviceRenderBitDepth, DWORD(DDBD_8 | DDBD_16 | DDBD_24 | DDBD_32));
   EXPECT_EQ(seen[1].Emulation.dwDeviceZBufferBitDepth, DWORD(DDBD_16));
   EXPECT_TRUE(seen[1].Emulation.dpcTriCaps.dwRasterCaps & D3DPRASTERCAPS_ZTEST);
+  // Colour keys and the nearest mip level, point sampled; textures of any size.
+  for (int i : {1, 2}) {
+    const D3DPRIMCAPS& tri = seen[i].Emulation.dpcTriCaps;
+    EXPECT_EQ(tri.dwTextureCaps & (D3DPTEXTURECAPS_TRANSPARENCY | D3DPTEXTURECAPS_POW2),
+              D3DPTEXTURECAPS_TRANSPARENCY);
+    const DWORD filters = D3DPTFILTERCAPS_NEAREST | D3DPTFILTERCAPS_MIPNEAREST | D3DPTFILTERCAPS_MINFPOINT |
+                          D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MIPFPOINT;
+    EXPECT_EQ(tri.dwTextureFilterCaps, filters);
+  }
 
   // The DirectX 7 form: one description each, the hardware one rasterising in hardware.
   std::vector<D3DDEVICEDESC7> seven;
@@ -621,7 +669,7 @@ TEST_F(Direct3D, ATexturedTriangleShowsTheTexels) {
   }
   IDirectDrawSurface7* target = MakeTarget(8, 8);
   IDirect3DDevice7* device = MakeDevice7(target);
-  ASSERT_EQ(device->SetRenderState(D3DRENDERSTATE_TEXTUREMAPBLEND, D3DTBLEND_DECAL), D3D_OK);
+  ASSERT_EQ(device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
   ASSERT_EQ(device->SetTexture(0, texture), D3D_OK);
   const D3DCOLOR gray = 0xFF808080;
   DrawList(device, {Vertex(0, 0, 0, gray, 0, 0), Vertex(8, 0, 0, gray, 1, 0), Vertex(0, 8, 0, gray, 0, 1),
@@ -635,4 +683,246 @@ TEST_F(Direct3D, ATexturedTriangleShowsTheTexels) {
   EXPECT_EQ(set, texture);
   set->Release();
   EXPECT_EQ(device->SetTexture(0, target), DDERR_INVALIDPARAMS);  // not a texture
+}
+
+TEST_F(Direct3D, TextureStageStatesStartAtThePlatformsDefaultsForEightStages) {
+  IDirect3DDevice7* device = MakeDevice7(MakeTarget(4, 4));
+  struct TCase {
+    D3DTEXTURESTAGESTATETYPE State;
+    DWORD Stage0, Others;
+  } const cases[] = {
+      {D3DTSS_COLOROP, D3DTOP_MODULATE, D3DTOP_DISABLE},   {D3DTSS_COLORARG1, D3DTA_TEXTURE, D3DTA_TEXTURE},
+      {D3DTSS_COLORARG2, D3DTA_CURRENT, D3DTA_CURRENT},    {D3DTSS_ALPHAOP, D3DTOP_SELECTARG1, D3DTOP_DISABLE},
+      {D3DTSS_ALPHAARG1, D3DTA_TEXTURE, D3DTA_TEXTURE},    {D3DTSS_ALPHAARG2, D3DTA_CURRENT, D3DTA_CURRENT},
+      {D3DTSS_ADDRESSU, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP}, {D3DTSS_ADDRESSV, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP},
+      {D3DTSS_MAGFILTER, D3DTFG_POINT, D3DTFG_POINT},      {D3DTSS_MINFILTER, D3DTFN_POINT, D3DTFN_POINT},
+      {D3DTSS_MIPFILTER, D3DTFP_NONE, D3DTFP_NONE},        {D3DTSS_MAXANISOTROPY, 1, 1},
+      {D3DTSS_BORDERCOLOR, 0, 0},
+  };
+  for (const TCase& c : cases) {
+    for (DWORD stage : {0u, 1u, 7u}) {
+      DWORD value = 0xDEAD;
+      EXPECT_EQ(device->GetTextureStageState(stage, c.State, &value), D3D_OK);
+      EXPECT_EQ(value, stage == 0 ? c.Stage0 : c.Others) << "state " << c.State << " of stage " << stage;
+    }
+  }
+  DWORD index = 0;
+  ASSERT_EQ(device->GetTextureStageState(5, D3DTSS_TEXCOORDINDEX, &index), D3D_OK);
+  EXPECT_EQ(index, 5u);
+
+  // Each stage keeps its own; stages past 7 and states outside the list are refused.
+  ASSERT_EQ(device->SetTextureStageState(7, D3DTSS_COLOROP, D3DTOP_ADD), D3D_OK);
+  DWORD value = 0;
+  ASSERT_EQ(device->GetTextureStageState(7, D3DTSS_COLOROP, &value), D3D_OK);
+  EXPECT_EQ(value, DWORD(D3DTOP_ADD));
+  ASSERT_EQ(device->GetTextureStageState(6, D3DTSS_COLOROP, &value), D3D_OK);
+  EXPECT_EQ(value, DWORD(D3DTOP_DISABLE));
+  EXPECT_EQ(device->SetTextureStageState(8, D3DTSS_COLOROP, D3DTOP_ADD), DDERR_INVALIDPARAMS);
+  EXPECT_EQ(device->GetTextureStageState(8, D3DTSS_COLOROP, &value), DDERR_INVALIDPARAMS);
+  for (DWORD state : {0u, 25u}) {
+    EXPECT_EQ(device->SetTextureStageState(0, D3DTEXTURESTAGESTATETYPE(state), 1), DDERR_INVALIDPARAMS);
+    EXPECT_EQ(device->GetTextureStageState(0, D3DTEXTURESTAGESTATETYPE(state), &value), DDERR_INVALIDPARAMS);
+  }
+  EXPECT_EQ(device->GetTextureStageState(0, D3DTSS_COLOROP, nullptr), DDERR_INVALIDPARAMS);
+  // The DirectX 6 device keeps them too.
+  IDirect3DDevice3* device3 = MakeDevice3(MakeTarget(4, 4));
+  ASSERT_EQ(device3->SetTextureStageState(2, D3DTSS_MIPFILTER, D3DTFP_LINEAR), D3D_OK);
+  ASSERT_EQ(device3->GetTextureStageState(2, D3DTSS_MIPFILTER, &value), D3D_OK);
+  EXPECT_EQ(value, DWORD(D3DTFP_LINEAR));
+}
+
+TEST_F(Direct3D, StageZerosColourOperationDecidesHowTheTextureMeetsTheVertexColour) {
+  IDirectDrawSurface7* texture = MakeTexture(1, 1, DDSCAPS_SYSTEMMEMORY);
+  Fill(texture, 0xFF8040);
+  struct TCase {
+    const char* Name;
+    DWORD Op, Arg1;
+    DWORD Expected;  // of the texel 0xFF8040 on the vertex colour 0x808080
+  } const cases[] = {
+      {"disable: the vertex colour alone", D3DTOP_DISABLE, D3DTA_TEXTURE, 0x808080},
+      {"the first argument, the texture: the texel alone", D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0xFF8040},
+      {"the first argument, the vertex colour", D3DTOP_SELECTARG1, D3DTA_DIFFUSE, 0x808080},
+      {"modulate: the channels multiplied", D3DTOP_MODULATE, D3DTA_TEXTURE, 0x804020},
+  };
+  for (const TCase& c : cases) {
+    IDirectDrawSurface7* target = MakeTarget(4, 4);
+    IDirect3DDevice7* device = MakeDevice7(target);
+    ASSERT_EQ(device->SetTexture(0, texture), D3D_OK);
+    ASSERT_EQ(device->SetTextureStageState(0, D3DTSS_COLOROP, c.Op), D3D_OK);
+    ASSERT_EQ(device->SetTextureStageState(0, D3DTSS_COLORARG1, c.Arg1), D3D_OK);
+    // The DirectX 7 device has no texture blend render state of its own.
+    ASSERT_EQ(device->SetRenderState(D3DRENDERSTATE_TEXTUREMAPBLEND, D3DTBLEND_DECAL), D3D_OK);
+    DrawList(device, Quad(4, 4, 0, 0xFF808080));
+    EXPECT_EQ(Pixel(target, 2, 2), c.Expected) << c.Name;
+  }
+}
+
+// A 32 x 32 texture with three mip levels below it, each filled with its own colour.
+constexpr DWORD kLevelColors[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00};
+
+TEST_F(Direct3D, MipStatesSampleTheLevelOfTheTexelsPerPixel) {
+  DDSURFACEDESC2 desc;
+  desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_MIPMAPCOUNT | DDSD_PIXELFORMAT;
+  desc.dwWidth = desc.dwHeight = 32;
+  desc.dwMipMapCount = 4;
+  desc.ddpfPixelFormat = Rgb32();
+  desc.ddsCaps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX | DDSCAPS_SYSTEMMEMORY;
+  IDirectDrawSurface7* top = Make(desc);
+  ASSERT_TRUE(top);
+  std::vector<IDirectDrawSurface7*> levels{top};
+  for (IDirectDrawSurface7* next = nullptr; levels.size() < 4; levels.push_back(Held(next))) {
+    DDSCAPS2 caps;
+    caps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_MIPMAP;
+    ASSERT_EQ(levels.back()->GetAttachedSurface(&caps, &next), DD_OK);
+  }
+  for (std::size_t i = 0; i < 4; ++i) Fill(levels[i], kLevelColors[i]);
+
+  // A quad of 32 / 2^n pixels shows level n; the states that ask for none show the top.
+  struct TCase {
+    const char* Name;
+    int Version;
+    DWORD Filter;  // the 7 device's D3DTSS_MIPFILTER, the 6 device's D3DRENDERSTATE_TEXTUREMIN
+    bool Mipmapped;
+  } const cases[] = {
+      {"7: no mip filter", 7, D3DTFP_NONE, false},
+      {"7: point", 7, D3DTFP_POINT, true},
+      {"7: linear, sampled as point", 7, D3DTFP_LINEAR, true},
+      {"6: nearest", 6, D3DFILTER_NEAREST, false},
+      {"6: linear", 6, D3DFILTER_LINEAR, false},
+      {"6: mip nearest", 6, D3DFILTER_MIPNEAREST, true},
+      {"6: mip linear", 6, D3DFILTER_MIPLINEAR, true},
+      {"6: linear mip nearest", 6, D3DFILTER_LINEARMIPNEAREST, true},
+      {"6: linear mip linear", 6, D3DFILTER_LINEARMIPLINEAR, true},
+  };
+  for (const TCase& c : cases) {
+    for (std::size_t level = 0; level < 4; ++level) {
+      IDirectDrawSurface7* target = MakeTarget(32, 32);
+      const float size = float(32 >> level);
+      if (c.Version == 7) {
+        IDirect3DDevice7* device = MakeDevice7(target);
+        ASSERT_EQ(device->SetTexture(0, top), D3D_OK);
+        ASSERT_EQ(device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
+        ASSERT_EQ(device->SetTextureStageState(0, D3DTSS_MIPFILTER, c.Filter), D3D_OK);
+        DrawList(device, Quad(size, size));
+      } else {
+        IDirect3DDevice3* device = MakeDevice3(target);
+        ASSERT_EQ(device->SetTexture(0, TextureOf(top)), D3D_OK);
+        ASSERT_EQ(device->SetRenderState(D3DRENDERSTATE_TEXTUREMAPBLEND, D3DTBLEND_DECAL), D3D_OK);
+        ASSERT_EQ(device->SetRenderState(D3DRENDERSTATE_TEXTUREMIN, c.Filter), D3D_OK);
+        DrawList(device, Quad(size, size));
+      }
+      const DWORD expected = kLevelColors[c.Mipmapped ? level : 0];
+      EXPECT_EQ(Pixel(target, 0, 0), expected) << c.Name << ", level " << level;
+      EXPECT_EQ(Pixel(target, int(size) - 1, int(size) - 1), expected) << c.Name << ", level " << level;
+    }
+  }
+
+  // The levels a draw samples must be there to draw.
+  IDirect3DDevice7* device = MakeDevice7(MakeTarget(32, 32));
+  ASSERT_EQ(device->SetTexture(0, top), D3D_OK);
+  ASSERT_EQ(levels[3]->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+  DrawList(device, Quad(4, 4));
+  ASSERT_EQ(device->SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTFP_POINT), D3D_OK);
+  DrawList(device, Quad(4, 4), DDERR_SURFACEBUSY);
+  levels[3]->Unlock(nullptr);
+}
+
+TEST_F(Direct3D, KeyedTexelsLeaveTheTargetAndTheZBufferAsTheyWere) {
+  // Two texels: magenta, the key, and green.
+  IDirectDrawSurface7* texture = MakeTexture(2, 1, DDSCAPS_SYSTEMMEMORY);
+  const RECT left{0, 0, 1, 1}, right{1, 0, 2, 1};
+  Fill(texture, 0xFF00FF, &left);
+  Fill(texture, 0x00FF00, &right);
+  DDCOLORKEY key{0xFF00FF, 0xFF00FF};
+  ASSERT_EQ(texture->SetColorKey(DDCKEY_SRCBLT, &key), DD_OK);
+  auto depthAt = [](IDirectDrawSurface7* z, int x) {
+    DDSURFACEDESC2 desc;
+    if (z->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr) != DD_OK) return DWORD(0xDEADBEEF);
+    const DWORD value = static_cast<const std::uint16_t*>(desc.lpSurface)[x];
+    z->Unlock(nullptr);
+    return value;
+  };
+  struct TCase {
+    const char* Name;
+    int Version;
+    BOOL Enabled;
+  } const cases[] = {
+      {"7: keyed", 7, TRUE}, {"7: key not enabled", 7, FALSE}, {"6: keyed", 6, TRUE}, {"6: key not enabled", 6, FALSE}};
+  for (const TCase& c : cases) {
+    IDirectDrawSurface7* target = MakeTarget(2, 1);
+    IDirectDrawSurface7* z = MakeZBuffer(2, 1, 16);
+    ASSERT_EQ(target->AddAttachedSurface(z), DD_OK);
+    if (c.Version == 7) {
+      IDirect3DDevice7* device = MakeDevice7(target);
+      ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x000080, 1, 0), D3D_OK);
+      ASSERT_EQ(device->SetTexture(0, texture), D3D_OK);
+      ASSERT_EQ(device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
+      ASSERT_EQ(device->SetRenderState(D3DRENDERSTATE_COLORKEYENABLE, c.Enabled), D3D_OK);
+      DrawList(device, Quad(2, 1, 0.25f));
+    } else {
+      IDirect3DDevice3* device = MakeDevice3(target);
+      Fill(target, 0x000080);
+      IDirect3DViewport3* viewport = nullptr;
+      ASSERT_EQ(device->GetCurrentViewport(&viewport), D3D_OK);
+      Held(viewport);
+      ASSERT_EQ(viewport->Clear2(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1, 0), D3D_OK);
+      ASSERT_EQ(device->SetTexture(0, TextureOf(texture)), D3D_OK);
+      ASSERT_EQ(device->SetRenderState(D3DRENDERSTATE_TEXTUREMAPBLEND, D3DTBLEND_DECAL), D3D_OK);
+      ASSERT_EQ(device->SetRenderState(D3DRENDERSTATE_COLORKEYENABLE, c.Enabled), D3D_OK);
+      DrawList(device, Quad(2, 1, 0.25f));
+    }
+    EXPECT_EQ(Pixel(target, 0, 0), c.Enabled ? 0x000080u : 0xFF00FFu) << c.Name;
+    EXPECT_EQ(depthAt(z, 0), c.Enabled ? 0xFFFFu : 0x4000u) << c.Name;
+    EXPECT_EQ(Pixel(target, 1, 0), 0x00FF00u) << c.Name;
+    EXPECT_EQ(depthAt(z, 1), 0x4000u) << c.Name;
+  }
+}
+
+TEST_F(Direct3D, PaletteTexturesShowTheirTexelsLowBitsFirstThroughTheTopLevelsPalette) {
+  std::vector<PALETTEENTRY> entries(16);
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = {BYTE(i * 16), BYTE(255 - i * 16), BYTE(i * 5), 0};
+  auto rgb = [&](std::size_t i) {
+    return DWORD(entries[i].peRed) << 16 | DWORD(entries[i].peGreen) << 8 | entries[i].peBlue;
+  };
+  IDirectDrawPalette* palette = nullptr;
+  ASSERT_EQ(DDraw7->CreatePalette(DDPCAPS_4BIT, entries.data(), &palette, nullptr), DD_OK);
+  Held(palette);
+  DDPIXELFORMAT format;
+  format.dwFlags = DDPF_RGB | DDPF_PALETTEINDEXED4;
+  format.dwRGBBitCount = 4;
+  IDirectDrawSurface7* texture = MakeSized(8, 1, format, DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY);
+  ASSERT_TRUE(texture);
+  ASSERT_EQ(texture->SetPalette(palette), DD_OK);
+  DDSURFACEDESC2 desc;
+  ASSERT_EQ(texture->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+  const std::uint8_t bytes[4] = {0x21, 0x43, 0x65, 0x87};  // indexes 1 to 8
+  std::memcpy(desc.lpSurface, bytes, 4);
+  texture->Unlock(nullptr);
+  IDirectDrawSurface7* target = MakeTarget(8, 1);
+  IDirect3DDevice7* device = MakeDevice7(target);
+  ASSERT_EQ(device->SetTexture(0, texture), D3D_OK);
+  ASSERT_EQ(device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
+  DrawList(device, Quad(8, 1));
+  for (int x = 0; x < 8; ++x) EXPECT_EQ(Pixel(target, x, 0), rgb(std::size_t(x) + 1)) << x;
+
+  // A mip level below reads through the top level's palette.
+  desc = DDSURFACEDESC2{};
+  desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_MIPMAPCOUNT | DDSD_PIXELFORMAT;
+  desc.dwWidth = desc.dwHeight = 8;
+  desc.dwMipMapCount = 2;
+  desc.ddpfPixelFormat = format;
+  desc.ddsCaps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX | DDSCAPS_SYSTEMMEMORY;
+  IDirectDrawSurface7* top = Make(desc);
+  ASSERT_TRUE(top);
+  ASSERT_EQ(top->SetPalette(palette), DD_OK);
+  DDSCAPS2 caps;
+  caps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_MIPMAP;
+  IDirectDrawSurface7* below = nullptr;
+  ASSERT_EQ(top->GetAttachedSurface(&caps, &below), DD_OK);
+  Held(below);
+  Fill(below, 9);
+  ASSERT_EQ(device->SetTexture(0, top), D3D_OK);
+  ASSERT_EQ(device->SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTFP_POINT), D3D_OK);
+  DrawList(device, Quad(4, 1));
+  EXPECT_EQ(Pixel(target, 1, 0), rgb(9));
 }

@@ -8,6 +8,8 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -428,12 +430,15 @@ public:
   static std::uint32_t Texel(std::int32_t x, std::int32_t y) { return 0x300000u * (x + 1) + 0x3000u * (y + 1) + 0x33; }
 };
 
-TStates Textured(const qk_pixel::TSurface& texture, TTextureBlend blend) {
+// States drawing `texture` with `blend`.
+TStates Textured(const qk_raster::TTexture& texture, TTextureBlend blend) {
   TStates states = NoCull();
   states.Texture = &texture;
   states.TextureBlend = blend;
   return states;
 }
+// A texture of one level.
+qk_raster::TTexture OneLevel(const qk_pixel::TSurface& level) { return {&level, 1, std::nullopt}; }
 
 TEST(RasterTexture, EachPixelShowsTheNearestTexelRepeatingOutsideZeroToOne) {
   // An 8 x 8 quad; at pixel x the coordinate is u0 + (u1 - u0) * (x + 0.5) / 8.
@@ -450,10 +455,10 @@ TEST(RasterTexture, EachPixelShowsTheNearestTexelRepeatingOutsideZeroToOne) {
       {"1 to 0: mirrored", 1, 0, [](std::int32_t x) { return 3 - x / 2; }},
   };
   const TTexture texture;
+  const qk_raster::TTexture sampled = OneLevel(texture.Surface());
   for (const TCase& c : cases) {
     TTarget target(8, 8);
-    Draw(target, Quad(0, 0, 8, 8, 0x000000, 0, c.From, c.From, c.To, c.To),
-         Textured(texture.Surface(), TTextureBlend::Decal));
+    Draw(target, Quad(0, 0, 8, 8, 0x000000, 0, c.From, c.From, c.To, c.To), Textured(sampled, TTextureBlend::Decal));
     for (std::int32_t y = 0; y < 8; ++y) {
       for (std::int32_t x = 0; x < 8; ++x) {
         ASSERT_EQ(target.Pixel(x, y), TTexture::Texel(c.TexelOf(x), c.TexelOf(y))) << c.Name << " at " << x << "," << y;
@@ -465,17 +470,175 @@ TEST(RasterTexture, EachPixelShowsTheNearestTexelRepeatingOutsideZeroToOne) {
 TEST(RasterTexture, ModulateMultipliesTheChannelsAndDecalTakesTheTexel) {
   TTarget texture(1, 1, 8);
   texture.SetPalette({{0x32, 0x64, 0xC8, 0}});  // the texel is 0xC86432, read through the palette
+  const qk_raster::TTexture sampled = OneLevel(texture.Surface());
   const auto quad = Quad(0, 0, 4, 4, 0x80FF40);
   TTarget modulated(4, 4), decal(4, 4), flat(4, 4);
-  Draw(modulated, quad, Textured(texture.Surface(), TTextureBlend::Modulate));
-  Draw(decal, quad, Textured(texture.Surface(), TTextureBlend::Decal));
-  TStates flatModulated = Textured(texture.Surface(), TTextureBlend::Modulate);
+  Draw(modulated, quad, Textured(sampled, TTextureBlend::Modulate));
+  Draw(decal, quad, Textured(sampled, TTextureBlend::Decal));
+  TStates flatModulated = Textured(sampled, TTextureBlend::Modulate);
   flatModulated.Shade = TShade::Flat;
   Draw(flat, quad, flatModulated);
   // 0xC8 * 0x80 / 255 = 100.4, 0x64 * 0xFF / 255 = 100, 0x32 * 0x40 / 255 = 12.5: truncated.
   EXPECT_EQ(Picture(modulated, {0x64640C}), "aaaa\naaaa\naaaa\naaaa\n");
   EXPECT_EQ(Picture(flat, {0x64640C}), "aaaa\naaaa\naaaa\naaaa\n");
   EXPECT_EQ(Picture(decal, {0xC86432}), "aaaa\naaaa\naaaa\naaaa\n");
+}
+
+// A texture of 32 x 32 texels with three mip levels below it, each level
+// filled with a colour of its own.
+class TMipTexture {
+public:
+  static constexpr std::uint32_t kColors[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00};
+  TMipTexture() {
+    for (std::int32_t i = 0; i < 4; ++i) {
+      FLevels.push_back(std::make_unique<TTarget>(32 >> i, 32 >> i));
+      for (std::int32_t y = 0; y < 32 >> i; ++y) {
+        for (std::int32_t x = 0; x < 32 >> i; ++x) FLevels.back()->Set(x, y, kColors[i]);
+      }
+      FViews.push_back(FLevels.back()->Surface());
+    }
+    Sampled = {FViews.data(), FViews.size(), std::nullopt};
+  }
+  qk_raster::TTexture Sampled;
+
+private:
+  std::vector<std::unique_ptr<TTarget>> FLevels;
+  std::vector<qk_pixel::TSurface> FViews;
+};
+
+TEST(RasterTexture, MipMappingSamplesTheLevelOfTheTexelStepsOncePerTriangle) {
+  // An 8 x 8 quad over `USpan` x `VSpan` of the texture: the steps per pixel
+  // are 32 * span / 8 top-level texels, rho the longer of the two.
+  struct TCase {
+    const char* Name;
+    float USpan, VSpan;
+    std::size_t Level;
+  };
+  const TCase cases[] = {
+      {"a texel a pixel: the top", 0.25f, 0.25f, 0},
+      {"two texels a pixel: the next", 0.5f, 0.5f, 1},
+      {"four", 1, 1, 2},
+      {"eight", 2, 2, 3},
+      {"sixteen: the smallest there is", 4, 4, 3},
+      {"half a texel a pixel: still the top", 0.125f, 0.125f, 0},
+      {"rho 1.4 rounds down to the top", 0.35f, 0.35f, 0},
+      {"rho 1.44 rounds up", 0.36f, 0.36f, 1},
+      {"rho 2.8 rounds down", 0.7f, 0.7f, 1},
+      {"rho 2.9 rounds up", 0.725f, 0.725f, 2},
+      {"the longer step decides: one along x, four along y", 0.25f, 1, 2},
+      {"and four along x, one along y", 1, 0.25f, 2},
+      {"no step at all", 0, 0, 0},
+  };
+  const TMipTexture texture;
+  for (const TCase& c : cases) {
+    for (const bool mipmap : {true, false}) {
+      TTarget target(8, 8);
+      TStates states = Textured(texture.Sampled, TTextureBlend::Decal);
+      states.MipMap = mipmap;
+      Draw(target, Quad(0, 0, 8, 8, kWhite, 0, 0, 0, c.USpan, c.VSpan), states);
+      const std::uint32_t expected = TMipTexture::kColors[mipmap ? c.Level : 0];
+      EXPECT_EQ(Picture(target, {expected}), Rows(8, 8, 'a')) << c.Name << (mipmap ? "" : ", without mipmapping");
+    }
+  }
+  // A level for each triangle: the left one of a quad is drawn at a tenth of its size.
+  TTarget target(8, 8);
+  TStates states = Textured(texture.Sampled, TTextureBlend::Decal);
+  states.MipMap = true;
+  const std::vector<TVertex> pair = {V(0, 0, kWhite, 0, 0, 0), V(8, 0, kWhite, 0, 2.5f, 0), V(0, 8, kWhite, 0, 0, 2.5f),
+                                     V(8, 0, kWhite, 0, 0.25f, 0), V(8, 8, kWhite, 0, 0.25f, 0.25f),
+                                     V(0, 8, kWhite, 0, 0, 0.25f)};
+  Draw(target, pair, states);
+  EXPECT_EQ(Picture(target, {TMipTexture::kColors[3], TMipTexture::kColors[0]}),
+            "aaaaaaab\naaaaaabb\naaaaabbb\naaaabbbb\naaabbbbb\naabbbbbb\nabbbbbbb\nbbbbbbbb\n");
+}
+
+TEST(RasterTexture, KeyedTexelsLeaveTheTargetAndTheDepthBufferAsTheyWere) {
+  // A 5-6-5 texture of four texels, the middle two inside the key.
+  TTarget texels(4, 1, 16, {0xF800, 0x07E0, 0x001F});
+  const std::uint32_t values[4] = {0x0010, 0x0011, 0x0012, 0x0013};
+  for (std::int32_t x = 0; x < 4; ++x) texels.Set(x, 0, values[x]);
+  const std::uint32_t rgb[4] = {qk_pixel::PixelToRgb(texels.Surface(), 0x0010), 0, 0,
+                                qk_pixel::PixelToRgb(texels.Surface(), 0x0013)};
+  struct TCase {
+    const char* Name;
+    bool Enabled;
+    std::optional<qk_pixel::TColorKey> Key;
+    const char* Expected;  // a: the first texel, b: the last, c: the background; k: a kept pixel
+  };
+  const TCase cases[] = {
+      {"keyed", true, qk_pixel::TColorKey{0x0011, 0x0012}, "akkb\n"},
+      {"the key's ends are inside it", true, qk_pixel::TColorKey{0x0010, 0x0013}, "kkkk\n"},
+      {"the key not enabled", false, qk_pixel::TColorKey{0x0011, 0x0012}, "a??b\n"},
+      {"enabled without a key", true, std::nullopt, "a??b\n"},
+  };
+  for (const TCase& c : cases) {
+    TTarget target(4, 1);
+    TDepth depth(4, 1, 16);
+    ClearDepth(depth.Buffer(), Rect(0, 0, 4, 1), 1);
+    for (std::int32_t x = 0; x < 4; ++x) target.Set(x, 0, 0x123456);
+    qk_raster::TTexture texture = OneLevel(texels.Surface());
+    texture.Key = c.Key;
+    TStates states = Textured(texture, TTextureBlend::Decal);
+    states.ColorKey = c.Enabled;
+    states.ZEnable = states.ZWrite = true;
+    Draw(target, Quad(0, 0, 4, 1, kWhite, 0.5f), states, TPrimitive::TriangleList, &depth.Buffer());
+    std::string seen;
+    for (std::int32_t x = 0; x < 4; ++x) {
+      const std::uint32_t pixel = target.Pixel(x, 0);
+      const bool kept = pixel == 0x123456;
+      seen += kept ? 'k' : pixel == rgb[0] ? 'a' : pixel == rgb[3] ? 'b' : '?';
+      EXPECT_EQ(depth.Value(x, 0), kept ? 0xFFFFu : 0x8000u) << c.Name << " at " << x;
+    }
+    EXPECT_EQ(seen + '\n', c.Expected) << c.Name;
+  }
+}
+
+TEST(RasterTexture, AnAlphaTextureIsKeyedOnItsColourBits) {
+  // 1-5-5-5: blue with and without its alpha bit, green with it.
+  TTarget texels(3, 1, 16, {0x7C00, 0x03E0, 0x001F});
+  const std::uint32_t values[3] = {0x801F, 0x001F, 0x83E0};
+  for (std::int32_t x = 0; x < 3; ++x) texels.Set(x, 0, values[x]);
+  for (const std::uint32_t key : {0x001Fu, 0x801Fu}) {
+    TTarget target(3, 1);
+    qk_raster::TTexture texture = OneLevel(texels.Surface());
+    texture.Key = qk_pixel::TColorKey{key, key};
+    TStates states = Textured(texture, TTextureBlend::Decal);
+    states.ColorKey = true;
+    Draw(target, Quad(0, 0, 3, 1), states);
+    EXPECT_EQ(Picture(target, {0x00FF00}), "..a\n") << std::hex << key;
+  }
+}
+
+TEST(RasterTexture, TexelsNarrowerThanAByteAreReadLowBitsFirstThroughThePalette) {
+  const std::vector<RGBQUAD> palette = {{0, 0, 0, 0}, {0xFF, 0, 0, 0}, {0, 0xFF, 0, 0}, {0, 0, 0xFF, 0},
+                                        {0xFF, 0xFF, 0xFF, 0}};
+  struct TCase {
+    int Bits;
+    std::vector<std::uint8_t> Bytes;
+    const char* Expected;  // the indexes, as letters from 'a'
+  };
+  const TCase cases[] = {
+      {1, {0b10110010}, "abaabbab"},
+      {2, {0b11100100, 0b00011011}, "abcddcba"},
+      {4, {0x21, 0x43, 0x10, 0x32}, "bcdeabcd"},
+  };
+  for (const TCase& c : cases) {
+    TTarget texels(8, 1, c.Bits);
+    texels.SetPalette(palette);
+    std::copy(c.Bytes.begin(), c.Bytes.end(), texels.Surface().TopRow);
+    TTarget target(8, 1);
+    const qk_raster::TTexture texture = OneLevel(texels.Surface());
+    Draw(target, Quad(0, 0, 8, 1), Textured(texture, TTextureBlend::Decal));
+    std::string seen;
+    for (std::int32_t x = 0; x < 8; ++x) {
+      const std::uint32_t pixel = target.Pixel(x, 0);
+      const auto at = std::find_if(palette.begin(), palette.end(), [&](const RGBQUAD& q) {
+        return pixel == (std::uint32_t(q.rgbRed) << 16 | q.rgbGreen << 8 | q.rgbBlue);
+      });
+      seen += char('a' + (at - palette.begin()));
+    }
+    EXPECT_EQ(seen, c.Expected) << c.Bits << " bits";
+  }
 }
 
 // ---------------------------------------------------------------- depth
@@ -675,7 +838,8 @@ TEST(RasterTarget, HostileCoordinatesDrawSafely) {
 TEST(RasterTarget, HostileDepthsAndTextureCoordinatesDrawSafely) {
   constexpr float kNaN = std::numeric_limits<float>::quiet_NaN(), kInf = std::numeric_limits<float>::infinity();
   const TTexture texture;
-  TStates states = Textured(texture.Surface(), TTextureBlend::Modulate);
+  const qk_raster::TTexture sampled = OneLevel(texture.Surface());
+  TStates states = Textured(sampled, TTextureBlend::Modulate);
   states.ZEnable = states.ZWrite = true;
   states.ZFunc = TCompare::Always;
   for (const float bad : {kNaN, kInf, -kInf, 1e30f, -1e30f}) {
@@ -685,6 +849,16 @@ TEST(RasterTarget, HostileDepthsAndTextureCoordinatesDrawSafely) {
     EXPECT_NE(target.Pixel(3, 3), 0u) << bad;
     EXPECT_TRUE(target.GuardIntact()) << bad;
     EXPECT_TRUE(depth.PaddingIntact()) << bad;
+  }
+  // Mip levels for steps that are no numbers: the top level; for huge steps the smallest.
+  const TMipTexture mipmap;
+  TStates mipStates = Textured(mipmap.Sampled, TTextureBlend::Decal);
+  mipStates.MipMap = true;
+  for (const float bad : {kNaN, kInf, -kInf, 1e30f, -1e30f}) {
+    TTarget target(8, 8);
+    Draw(target, Quad(0, 0, 8, 8, kWhite, 0, bad, 0, 1, bad), mipStates);
+    EXPECT_EQ(target.Pixel(3, 3), TMipTexture::kColors[std::isfinite(bad) ? 3 : 0]) << bad;
+    EXPECT_TRUE(target.GuardIntact()) << bad;
   }
 }
 
