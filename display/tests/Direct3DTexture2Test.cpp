@@ -527,6 +527,7 @@ TEST_F(Direct3DTexture2Test, EveryMipSubImageReachesALevelOfItsSize) {
     DWORD Levels;
   } cases[] = {
       {"a full chain", 8, {4, 2, 1}, DDSCAPS_MIPMAP, true, 4},
+      {"four sub-images give five levels", 16, {8, 4, 2, 1}, DDSCAPS_MIPMAP, true, 5},
       {"part of a chain", 16, {8, 4}, DDSCAPS_MIPMAP, true, 3},
       {"more sub-images than halvings", 4, {2, 1, 1, 1}, DDSCAPS_MIPMAP, true, 3},
       {"a driver without mip-maps", 8, {4, 2, 1}, 0, false, 1},
