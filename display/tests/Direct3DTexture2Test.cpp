@@ -880,7 +880,7 @@ TEST_F(Direct3DTexture2Test, TheTextureRendersThroughTheDisplaysDevice) {
   for (int i = 0; i < 4; ++i) image->SetPixel(i % 2, i / 2, texels[i]);
   TOwned<TDirect3DTexture2> texture = Texture(image);
   IDirect3DDevice7* device = Draw->D3DDevice7();
-  ASSERT_EQ(device->SetRenderState(D3DRENDERSTATE_TEXTUREMAPBLEND, D3DTBLEND_DECAL), D3D_OK);
+  ASSERT_EQ(device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
   ASSERT_EQ(device->SetTexture(0, texture->GetSurface()->GetISurface7()), D3D_OK);
   const auto vertex = [](float x, float y, float u, float v) {
     D3DTLVERTEX vertex;
