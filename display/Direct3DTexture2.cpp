@@ -373,10 +373,12 @@ void TDirect3DTexture2::ReadDeviceCaps() {
     take(desc.dpcTriCaps, desc.dwMinTextureWidth, desc.dwMinTextureHeight, desc.dwMaxTextureWidth,
          desc.dwMaxTextureHeight);
   } else if (IDirect3DDevice3* device = FQKDraw->D3DDevice3()) {
+    // A software device describes itself in the emulation part alone, as
+    // the driver selection reads it too.
     D3DDEVICEDESC hardware, software;
     if (device->GetCaps(&hardware, &software) != D3D_OK) return;
-    take(hardware.dpcTriCaps, hardware.dwMinTextureWidth, hardware.dwMinTextureHeight, hardware.dwMaxTextureWidth,
-         hardware.dwMaxTextureHeight);
+    const D3DDEVICEDESC& own = hardware.dcmColorModel ? hardware : software;
+    take(own.dpcTriCaps, own.dwMinTextureWidth, own.dwMinTextureHeight, own.dwMaxTextureWidth, own.dwMaxTextureHeight);
   }
 }
 

@@ -335,27 +335,31 @@ TEST_F(Direct3DTexture2Test, SizesTheSurfaceAsTheDeviceAsks) {
       {"minimum width", 0, 64, 0, 16, 16, 64, 16},
       {"a power of two of an odd side", D3DPTEXTURECAPS_POW2, 0, 0, 3, 1, 2, 1},
   };
+  // A software device tells its caps as well as a hardware one, in either generation.
   for (bool directX7 : kGenerations) {
     for (const TCase& c : cases) {
-      SCOPED_TRACE(std::string(GenerationName(directX7)) + ": " + c.Name);
-      TQkD3DTestDevice device = Device({k888}, c.Caps);
-      device.MinTextureWidth = c.MinWidth;
-      device.MaxTextureWidth = c.MaxWidth;
-      Up(device, directX7);
-      TOwned<TDirect3DTexture2> texture = Texture(RgbImage(c.Width, c.Height, k888));
-      ASSERT_NE(texture->GetSurface(), nullptr);
-      EXPECT_EQ(DWORD(texture->GetSurface()->GetWidth()), c.MadeWidth);
-      EXPECT_EQ(DWORD(texture->GetSurface()->GetHeight()), c.MadeHeight);
-      // The image is cut at the surface's size or read as 0 beyond its own.
-      const TLevelPixels top = ReadLevels(texture->GetSurface()).front();
-      for (DWORD y : {DWORD(0), c.MadeHeight - 1}) {
-        for (DWORD x : {DWORD(0), c.MadeWidth - 1}) {
-          const bool inside = std::int32_t(x) < c.Width && std::int32_t(y) < c.Height;
-          const TColorBytes color = ColorAt(std::int32_t(x), std::int32_t(y));
-          EXPECT_EQ(top.At(x, y), inside ? PackColor(k888, color.R, color.G, color.B, 0) : 0u) << x << "," << y;
+      for (bool software : {false, true}) {
+        SCOPED_TRACE(std::string(GenerationName(directX7)) + (software ? ", software: " : ": ") + c.Name);
+        TQkD3DTestDevice device = Device({k888}, c.Caps);
+        device.MinTextureWidth = c.MinWidth;
+        device.MaxTextureWidth = c.MaxWidth;
+        if (software) device.Guid = IID_IDirect3DRGBDevice, device.Hardware = FALSE, device.DevCaps = 0;
+        Up(device, directX7);
+        TOwned<TDirect3DTexture2> texture = Texture(RgbImage(c.Width, c.Height, k888));
+        ASSERT_NE(texture->GetSurface(), nullptr);
+        EXPECT_EQ(DWORD(texture->GetSurface()->GetWidth()), c.MadeWidth);
+        EXPECT_EQ(DWORD(texture->GetSurface()->GetHeight()), c.MadeHeight);
+        // The image is cut at the surface's size or read as 0 beyond its own.
+        const TLevelPixels top = ReadLevels(texture->GetSurface()).front();
+        for (DWORD y : {DWORD(0), c.MadeHeight - 1}) {
+          for (DWORD x : {DWORD(0), c.MadeWidth - 1}) {
+            const bool inside = std::int32_t(x) < c.Width && std::int32_t(y) < c.Height;
+            const TColorBytes color = ColorAt(std::int32_t(x), std::int32_t(y));
+            EXPECT_EQ(top.At(x, y), inside ? PackColor(k888, color.R, color.G, color.B, 0) : 0u) << x << "," << y;
+          }
         }
+        Draw->Finalize();
       }
-      Draw->Finalize();
     }
   }
 }
