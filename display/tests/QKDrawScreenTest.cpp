@@ -21,6 +21,7 @@
 #include "display/DirectDrawOverlay.h"
 #include "display/QKDraw.h"
 #include "display/QKDraws.h"
+#include "display/tests/Scene3D.h"
 #include "platform/directx/com/ComObject.h"
 #include "platform/host/Host.h"
 #include "platform/vcl/FormText.h"
@@ -277,6 +278,47 @@ TEST_F(QKDrawScreen, WindowedFrameShowsInTheControlOnly) {
   ASSERT_FALSE(Draw->NowOptions().Contains(doFullScreen));
   ASSERT_EQ(Draw->Surface()->GetBitCount(), 32) << "the desktop's format is 32-bit";
   ExpectWindowedFrame(kWindowed);
+}
+
+// The 3D component's textured, z-buffered scene shows in the control pixel
+// for pixel, drawn in retained mode and in immediate mode: the pixels the
+// headless test sees on the back surface.
+TEST_F(QKDrawScreen, The3DSceneShowsPixelForPixelInBothModes) {
+  const std::vector<std::uint32_t> expected = scene3d::ScenePixels();
+  const TQKDrawOptions windowed = Draw->Options() + TQKDrawOptions{do3D};
+  for (bool retained : {true, false}) {
+    SCOPED_TRACE(retained ? "retained mode" : "immediate mode");
+    Draw->SetOptions(retained ? windowed - TQKDrawOptions{doDirectX7Mode} : windowed + TQKDrawOptions{doDirectX7Mode});
+    if (retained) {
+      ASSERT_NO_FATAL_FAILURE(ShowForm());
+    } else {
+      ASSERT_NO_THROW(Draw->Initialize());
+    }
+    ASSERT_EQ(Draw->SurfaceWidth(), scene3d::kWidth);
+    ASSERT_EQ(Draw->SurfaceHeight(), scene3d::kHeight);
+    TQK3D* view = New<TQK3D>(Form);
+    view->SetOptions(retained ? TQK3DOptions{toRetainedMode, toZBuffer} : TQK3DOptions{toZBuffer});
+    view->SetAutoSize(true);
+    view->SetQKDraw(Draw);
+    ASSERT_TRUE(view->Initialized());
+    TOwned<TQKTextureImage> image = scene3d::MakeImage();
+    TDirect3DTexture2* texture = New<TDirect3DTexture2>(Draw, image.get(), false);
+    if (retained) {
+      auto* visual = New<scene3d::TSquaresVisual>(view->D3DRM(), texture);
+      ASSERT_EQ(view->Scene()->AddVisual(visual->UserVisual()), D3DRM_OK);
+      visual->UserVisual()->Release();  // the scene holds the visual, which takes the object with it
+    }
+    const TRect control = ControlOnScreen();
+    EXPECT_TRUE(PumpUntil([&] {
+      if (!scene3d::DrawFrame(Draw, view, texture)) return false;
+      Draw->Flip();
+      return XScreenPixels(FDisplay, control) == expected;
+    })) << "the control does not show the scene; its pixel at the textured square's corner is "
+        << Hex(XScreenPixel(FDisplay, control.Left + scene3d::kTextured.Left, control.Top + scene3d::kTextured.Top));
+    Free(texture);
+    Free(view);
+    Draw->Finalize();
+  }
 }
 
 // Full screen in one of the host's classic modes, drawn through both
