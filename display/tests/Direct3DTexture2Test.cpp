@@ -16,38 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "display/tests/QKDrawFixture.h"
+#include "display/tests/Direct3DFixture.h"
 #include "foundation/DIB.h"
 #include "foundation/QKConsts.h"
-#include "platform/directx/ddraw/D3DTestHooks.h"
 
 namespace {
 
-// Pixel formats a test device offers.
-DDPIXELFORMAT Palettised(DWORD flag, DWORD bits) {
-  DDPIXELFORMAT format;
-  format.dwFlags = DDPF_RGB | flag;
-  format.dwRGBBitCount = bits;
-  return format;
-}
-DDPIXELFORMAT Rgb(DWORD bits, DWORD red, DWORD green, DWORD blue, DWORD alpha = 0) {
-  DDPIXELFORMAT format;
-  format.dwFlags = DDPF_RGB | (alpha ? DDPF_ALPHAPIXELS : 0);
-  format.dwRGBBitCount = bits;
-  format.dwRBitMask = red, format.dwGBitMask = green, format.dwBBitMask = blue, format.dwRGBAlphaBitMask = alpha;
-  return format;
-}
-const DDPIXELFORMAT kPal8 = Palettised(DDPF_PALETTEINDEXED8, 8);
-const DDPIXELFORMAT kPal4 = Palettised(DDPF_PALETTEINDEXED4, 4);
-const DDPIXELFORMAT kPal2 = Palettised(DDPF_PALETTEINDEXED2, 2);
-const DDPIXELFORMAT kPal1 = Palettised(DDPF_PALETTEINDEXED1, 1);
-const DDPIXELFORMAT k555 = Rgb(16, 0x7C00, 0x03E0, 0x001F);
-const DDPIXELFORMAT k565 = Rgb(16, 0xF800, 0x07E0, 0x001F);
-const DDPIXELFORMAT k1555 = Rgb(16, 0x7C00, 0x03E0, 0x001F, 0x8000);
-const DDPIXELFORMAT k4444 = Rgb(16, 0x0F00, 0x00F0, 0x000F, 0xF000);
-const DDPIXELFORMAT k888 = Rgb(32, 0xFF0000, 0xFF00, 0xFF);
-const DDPIXELFORMAT k8888 = Rgb(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
-const DDPIXELFORMAT k888Packed = Rgb(24, 0xFF0000, 0xFF00, 0xFF);
 DDPIXELFORMAT WithoutRgb(DDPIXELFORMAT format) {
   format.dwFlags &= ~DDPF_RGB;
   return format;
@@ -224,19 +198,8 @@ std::string TempFile(const std::string& name) {
   return (std::filesystem::temp_directory_path() / ("texture2-" + std::to_string(getpid()) + "-" + name)).string();
 }
 
-class Direct3DTexture2Test : public QKDrawFixture {
+class Direct3DTexture2Test : public Direct3DFixture {
 protected:
-  void SetUp() override {
-    QKDrawFixture::SetUp();
-    if (HasFatalFailure()) return;
-    D3DHooks.emplace(LoadLibraryA("DDraw.dll"));
-    ASSERT_TRUE(D3DHooks->Found());
-    D3DHooks->Reset();
-  }
-  void TearDown() override {
-    if (D3DHooks) D3DHooks->Reset();
-    QKDrawFixture::TearDown();
-  }
 
   // The display up with Direct3D on a hardware device of that description,
   // in video memory (texture-managed textures).
@@ -251,8 +214,6 @@ protected:
 
   // A texture of the image, which it owns.
   TOwned<TDirect3DTexture2> Texture(TObject* source) { return TOwned<TDirect3DTexture2>(New<TDirect3DTexture2>(Draw, source, true)); }
-
-  std::optional<TD3DTestHooks> D3DHooks;
 };
 
 const bool kGenerations[] = {false, true};

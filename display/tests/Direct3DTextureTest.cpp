@@ -14,9 +14,8 @@
 
 #include "display/PictureCollection.h"
 #include "display/QK3D.h"
-#include "display/tests/QKDrawFixture.h"
+#include "display/tests/Direct3DFixture.h"
 #include "foundation/DIB.h"
-#include "platform/directx/ddraw/D3DTestHooks.h"
 #include "platform/pixel/Pixel.h"
 #include "platform/win32/WinGDI.h"
 
@@ -47,30 +46,6 @@ private:
   HPALETTE FOwnPalette = nullptr;
 };
 
-DDPIXELFORMAT Indexed(DWORD flag, DWORD bits) {
-  DDPIXELFORMAT format{};
-  format.dwFlags = DDPF_RGB | flag;
-  format.dwRGBBitCount = bits;
-  return format;
-}
-
-DDPIXELFORMAT Rgb(DWORD bits, DWORD red, DWORD green, DWORD blue, DWORD alpha = 0) {
-  DDPIXELFORMAT format{};
-  format.dwFlags = DDPF_RGB | (alpha ? DDPF_ALPHAPIXELS : 0);
-  format.dwRGBBitCount = bits;
-  format.dwRBitMask = red, format.dwGBitMask = green, format.dwBBitMask = blue, format.dwRGBAlphaBitMask = alpha;
-  return format;
-}
-
-const DDPIXELFORMAT kIndexed8 = Indexed(DDPF_PALETTEINDEXED8, 8);
-const DDPIXELFORMAT kIndexed4 = Indexed(DDPF_PALETTEINDEXED4, 4);
-const DDPIXELFORMAT kIndexed1 = Indexed(DDPF_PALETTEINDEXED1, 1);
-const DDPIXELFORMAT k555 = Rgb(16, 0x7C00, 0x03E0, 0x001F);
-const DDPIXELFORMAT k565 = Rgb(16, 0xF800, 0x07E0, 0x001F);
-const DDPIXELFORMAT k1555 = Rgb(16, 0x7C00, 0x03E0, 0x001F, 0x8000);
-const DDPIXELFORMAT k4444 = Rgb(16, 0x0F00, 0x00F0, 0x000F, 0xF000);
-const DDPIXELFORMAT k888 = Rgb(24, 0xFF0000, 0xFF00, 0xFF);
-const DDPIXELFORMAT k8888 = Rgb(32, 0xFF0000, 0xFF00, 0xFF);
 
 // A software and a hardware device that render at every depth and offer
 // these formats (none: the default list).
@@ -129,20 +104,12 @@ std::vector<std::uint32_t> TexelColors(TDirectDrawSurface* surface) {
   return colors;
 }
 
-class Direct3DTextureTest : public QKDrawFixture {
+class Direct3DTextureTest : public Direct3DFixture {
 protected:
-  void SetUp() override {
-    QKDrawFixture::SetUp();
-    if (HasFatalFailure()) return;
-    D3DHooks.emplace(LoadLibraryA("DDraw.dll"));
-    ASSERT_TRUE(D3DHooks->Found());
-    D3DHooks->Reset();
-  }
   void TearDown() override {
     Textures.clear();  // before the display control
     Pictures.clear();
-    if (D3DHooks) D3DHooks->Reset();
-    QKDrawFixture::TearDown();
+    Direct3DFixture::TearDown();
   }
 
   // The display with Direct3D on a hardware device offering the formats.
@@ -175,7 +142,6 @@ protected:
     return expected;
   }
 
-  std::optional<TD3DTestHooks> D3DHooks;
   std::vector<TOwned<TDIB>> Pictures;
   std::vector<TOwned<TDirect3DTexture>> Textures;
 };
@@ -232,11 +198,11 @@ TEST_F(Direct3DTextureTest, TheFormatIsChosenFromWhatTheDeviceOffers) {
     bool Indexed;
   } cases[] = {
       {"the default list: 8-bit palette first", {}, 24, 8, true},
-      {"fewer bits but above 8", {k8888, k565, kIndexed8}, 24, 16, false},
-      {"8 bits for a picture of 8", {k8888, k565, kIndexed8}, 8, 8, true},
-      {"never below 8 bits", {k8888, kIndexed4}, 4, 32, false},
-      {"alpha is passed over", {k1555, k4444, k888}, 24, 24, false},
-      {"the first one when nothing is smaller", {k555, k8888}, 24, 16, false},
+      {"fewer bits but above 8", {k888, k565, kPal8}, 24, 16, false},
+      {"8 bits for a picture of 8", {k888, k565, kPal8}, 8, 8, true},
+      {"never below 8 bits", {k888, kPal4}, 4, 32, false},
+      {"alpha is passed over", {k1555, k4444, k888Packed}, 24, 24, false},
+      {"the first one when nothing is smaller", {k555, k888}, 24, 16, false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -260,10 +226,10 @@ TEST_F(Direct3DTextureTest, EveryOfferedFormatHoldsThePictureTexelByTexel) {
     DDPIXELFORMAT Format;
     const std::vector<std::uint32_t>& Colors;
   } cases[] = {
-      {"8-bit palette", kIndexed8, colors}, {"4-bit palette", kIndexed4, colors},
-      {"1-bit palette", kIndexed1, blackWhite}, {"5-5-5", k555, colors},
-      {"5-6-5", k565, colors},              {"8-8-8 in 24 bits", k888, colors},
-      {"8-8-8 in 32 bits", k8888, colors},
+      {"8-bit palette", kPal8, colors}, {"4-bit palette", kPal4, colors},
+      {"1-bit palette", kPal1, blackWhite}, {"5-5-5", k555, colors},
+      {"5-6-5", k565, colors},              {"8-8-8 in 24 bits", k888Packed, colors},
+      {"8-8-8 in 32 bits", k888, colors},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -285,9 +251,9 @@ TEST_F(Direct3DTextureTest, PalettesComeFromThePictureOrAreFixedTables) {
     DDPIXELFORMAT Format;
     std::vector<std::pair<int, std::uint32_t>> Entries;  // index, 0x00RRGGBB
   } cases[] = {
-      {"3-3-2", kIndexed8, {{0xE0, kRed}, {0x1C, kGreen}, {0x03, kBlue}, {0xFF, kWhite}, {0x49, 0x484855}}},
-      {"1-2-1", kIndexed4, {{8, kRed}, {6, kGreen}, {1, kBlue}, {2, 0x005500}, {15, kWhite}}},
-      {"black and white", kIndexed1, {{0, kBlack}, {1, kWhite}}},
+      {"3-3-2", kPal8, {{0xE0, kRed}, {0x1C, kGreen}, {0x03, kBlue}, {0xFF, kWhite}, {0x49, 0x484855}}},
+      {"1-2-1", kPal4, {{8, kRed}, {6, kGreen}, {1, kBlue}, {2, 0x005500}, {15, kWhite}}},
+      {"black and white", kPal1, {{0, kBlack}, {1, kWhite}}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -307,7 +273,7 @@ TEST_F(Direct3DTextureTest, PalettesComeFromThePictureOrAreFixedTables) {
   }
 
   // A picture of 8 bits keeps its own colours.
-  Initialize3D({kIndexed8});
+  Initialize3D({kPal8});
   TDIB* own = Picture(4, 4, {kBlack}, 8);
   own->ColorTable()[5] = RGBQuad(10, 20, 30);
   own->UpdatePalette();
@@ -405,7 +371,7 @@ TEST_F(Direct3DTextureTest, ATextureForA3DComponentUsesItsDevice) {
 // the texture lets its surface go and makes it again on the next initialise.
 TEST_F(Direct3DTextureTest, TheTextureOutlivesTheDisplaysFinalisingAndComesBack) {
   const std::vector<std::uint32_t> colors{kRed, kBlack, kBlue, kGreen};
-  Initialize3D({k8888});
+  Initialize3D({k888});
   TDirect3DTexture* texture = Texture(Picture(4, 4, colors), Draw);
   texture->SetTransparentColor(clBlue);
   ASSERT_NE(texture->GetHandle(), 0u);
@@ -525,7 +491,7 @@ D3DTLVERTEX Vertex(float x, float y, float u, float v) {
 }
 
 TEST_F(Direct3DTextureTest, ATexturedTriangleShowsTheTexels) {
-  Initialize3D({k8888});
+  Initialize3D({k888});
   // A 2 x 2 texture: red, green on top; blue, white below.
   TDirect3DTexture* texture = Texture(Picture(2, 2, {kRed, kGreen, kBlue, kWhite}), Draw);
   IDirect3DDevice2* device = Draw->D3DDevice2();

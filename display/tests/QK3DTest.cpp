@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "display/tests/QKDrawFixture.h"
+#include "display/tests/Direct3DFixture.h"
 #include "foundation/QKConsts.h"
-#include "platform/directx/ddraw/D3DTestHooks.h"
 #include "platform/vcl/FormText.h"
 #include "platform/vcl/Streams.h"
 
@@ -52,21 +51,14 @@ TQkD3DTestDevice Device(bool hardware) {
   return device;
 }
 
-class QK3DTest : public QKDrawFixture {
+class QK3DTest : public Direct3DFixture {
 protected:
   void SetUp() override {
-    QKDrawFixture::SetUp();
+    Direct3DFixture::SetUp();
     if (HasFatalFailure()) return;
-    D3DHooks.emplace(LoadLibraryA("DDraw.dll"));
-    ASSERT_TRUE(D3DHooks->Found());
-    D3DHooks->Reset();
     View = New<TQK3D>(Form);
     ViewEvents = NewOwned<TViewEvents>(Log);
     ViewEvents->Attach(View);
-  }
-  void TearDown() override {
-    if (D3DHooks) D3DHooks->Reset();
-    QKDrawFixture::TearDown();
   }
   // The log of the component's events only.
   TLog TakeViewLog() {
@@ -89,7 +81,6 @@ protected:
     EXPECT_FALSE(View->CanDraw());
   }
 
-  std::optional<TD3DTestHooks> D3DHooks;
   TQK3D* View = nullptr;
   TOwned<TViewEvents> ViewEvents;
 };
