@@ -1,8 +1,13 @@
 #include "display/Direct3DTexture2.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "foundation/DIB.h"
 #include "foundation/QKConsts.h"
@@ -82,69 +87,181 @@ bool FitsIn(const TQKTextureImage& level, const TQKTextureImage& image) noexcept
   return level.Width <= image.Width && level.Height <= image.Height;
 }
 
-// The level's channels, taken from its pixel format.
-struct TLevelChannels {
-  explicit TLevelChannels(const DDPIXELFORMAT& format)
-      : Red(ColorChannel(format.dwRBitMask)),
-        Green(ColorChannel(format.dwGBitMask)),
-        Blue(ColorChannel(format.dwBBitMask)),
-        Alpha(ColorChannel(format.dwRGBAlphaBitMask)) {}
-  std::uint32_t Encode(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) const {
-    return qktEncodeChannel(Red, r) | qktEncodeChannel(Green, g) | qktEncodeChannel(Blue, b) |
-           qktEncodeChannel(Alpha, a);
+// A colour in an RGB format's masks.
+std::uint32_t EncodeRgb(const DDPIXELFORMAT& format, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+  return qktEncodeChannel(ColorChannel(format.dwRBitMask), r) | qktEncodeChannel(ColorChannel(format.dwGBitMask), g) |
+         qktEncodeChannel(ColorChannel(format.dwBBitMask), b);
+}
+
+// One part of a level pixel made from an image pixel: the bits of one image
+// channel (Mask) turned into the level's bits for it. Parts of up to 12 bits
+// look their values up in a table made once a level.
+struct TPixelPart {
+  TPixelPart(std::uint32_t mask, std::function<std::uint32_t(std::uint32_t)> make)
+      : Mask(mask), Shift(std::uint32_t(std::countr_zero(mask | 0x80000000u))), Make(std::move(make)) {
+    const std::uint32_t span = Mask ? std::uint32_t(std::bit_width(Mask)) - Shift : 0;
+    if (span > 12) return;
+    Table.resize(std::size_t(1) << span);
+    for (std::uint32_t v = 0; v < Table.size(); ++v) Table[v] = Make((v << Shift) & Mask);
   }
-  TQKTextureImageChannel Red, Green, Blue, Alpha;
+  std::uint32_t Of(std::uint32_t pixel) const {
+    const std::uint32_t bits = pixel & Mask;
+    return Table.empty() ? Make(bits) : Table[bits >> Shift];
+  }
+  std::uint32_t Mask, Shift;
+  std::function<std::uint32_t(std::uint32_t)> Make;
+  std::vector<std::uint32_t> Table;
 };
 
-void FillIndexLevel(TQKTextureImage& level, const TQKTextureImage& image) {
-  const bool asIs = std::uint32_t(level.BitCount) == std::uint32_t(image.BitCount) &&
-                    image.IndexChannel.Mask == LowBits(std::uint32_t(level.BitCount)) &&
-                    image.IndexAlphaChannel.Mask == 0 && !image.HighBitFirst && FitsIn(level, image);
-  if (asIs) return CopyRows(level, image);
-  for (std::int32_t y = 0; y < level.Height; ++y) {
-    for (std::int32_t x = 0; x < level.Width; ++x) {
-      level.SetPixel(x, y, qktDecodeChannel(image.IndexChannel, image.GetPixel(x, y)));
+// How an image pixel becomes a level pixel: the parts' bits together, over
+// the bits every pixel gets (a full alpha for an image without one).
+struct TPixelCode {
+  std::uint32_t Constant = 0;
+  std::vector<TPixelPart> Parts;
+  std::uint32_t operator()(std::uint32_t pixel) const {
+    std::uint32_t value = Constant;
+    for (const TPixelPart& part : Parts) value |= part.Of(pixel);
+    return value;
+  }
+};
+
+// The same code as N table lookups a pixel without a branch, for codes of
+// N parts that all have tables.
+template <std::size_t N>
+class TTableCode {
+public:
+  explicit TTableCode(const TPixelCode& code) : FConstant(code.Constant) {
+    for (std::size_t i = 0; i < N; ++i) {
+      FParts[i] = {code.Parts[i].Mask, code.Parts[i].Shift, code.Parts[i].Table.data()};
     }
+  }
+  // Written out part by part, so that the parts stay in registers.
+  std::uint32_t operator()(std::uint32_t pixel) const {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return (FConstant | ... | FParts[I].Table[(pixel & FParts[I].Mask) >> FParts[I].Shift]);
+    }(std::make_index_sequence<N>());
+  }
+
+private:
+  struct TPart {
+    std::uint32_t Mask, Shift;
+    const std::uint32_t* Table;
+  };
+  std::uint32_t FConstant;
+  std::array<TPart, N> FParts;
+};
+
+bool AllTables(const TPixelCode& code) {
+  return std::all_of(code.Parts.begin(), code.Parts.end(), [](const TPixelPart& p) { return !p.Table.empty(); });
+}
+
+// The code of a palette-indexed level: the image's index.
+TPixelCode IndexCode(const TQKTextureImage& image) {
+  TPixelCode code;
+  const TQKTextureImageChannel& index = image.IndexChannel;
+  code.Parts.emplace_back(index.Mask, [&index](std::uint32_t bits) { return qktDecodeChannel(index, bits); });
+  return code;
+}
+
+// The code of an RGB level: the palette colour of the image's index, or the
+// image's channels, each encoded into the level's masks; the image's alpha,
+// or full alpha when it has none.
+TPixelCode ColorCode(const DDPIXELFORMAT& format, const TQKTextureImage& image) {
+  const TQKTextureImageChannel red = ColorChannel(format.dwRBitMask), green = ColorChannel(format.dwGBitMask),
+                               blue = ColorChannel(format.dwBBitMask), alpha = ColorChannel(format.dwRGBAlphaBitMask);
+  TPixelCode code;
+  auto into = [](const TQKTextureImageChannel& from, const TQKTextureImageChannel& to) {
+    return [&from, to](std::uint32_t bits) { return qktEncodeChannel(to, qktDecodeChannel(from, bits)); };
+  };
+  const TQKTextureImageChannel& imageAlpha = Indexed(image) ? image.IndexAlphaChannel : image.AlphaChannel;
+  if (imageAlpha.Mask) code.Parts.emplace_back(imageAlpha.Mask, into(imageAlpha, alpha));
+  else code.Constant = qktEncodeChannel(alpha, 255);
+  if (Indexed(image)) {
+    const TQKTextureImageChannel& index = image.IndexChannel;
+    code.Parts.emplace_back(index.Mask, [&image, &index, red, green, blue](std::uint32_t bits) {
+      const std::uint32_t i = qktDecodeChannel(index, bits);
+      const TQKTexturePaletteEntry entry = i < image.Palette.size() ? image.Palette[i] : TQKTexturePaletteEntry{};
+      return qktEncodeChannel(red, entry.Red) | qktEncodeChannel(green, entry.Green) | qktEncodeChannel(blue, entry.Blue);
+    });
+    return code;
+  }
+  code.Parts.emplace_back(image.RedChannel.Mask, into(image.RedChannel, red));
+  code.Parts.emplace_back(image.GreenChannel.Mask, into(image.GreenChannel, green));
+  code.Parts.emplace_back(image.BlueChannel.Mask, into(image.BlueChannel, blue));
+  return code;
+}
+
+// Level rows of whole-byte pixels from image rows of whole-byte pixels,
+// `To` and `From` bytes a pixel, little-endian; image pixels outside the
+// image read as 0.
+template <std::int32_t To, std::int32_t From, class Code>
+void ConvertRows(TQKTextureImage& level, const TQKTextureImage& image, const Code& given) {
+  const Code code = given;  // a copy of its own, which the rows written cannot alias
+  const std::int32_t inside = std::min(level.Width, image.Width);
+  const std::uint32_t outside = code(0);
+  for (std::int32_t y = 0; y < level.Height; ++y) {
+    std::uint8_t* row = level.GetScanLine(y);
+    std::int32_t x = 0;
+    if (y < image.Height) {
+      const std::uint8_t* source = image.GetScanLine(y);
+      for (; x < inside; ++x) {
+        std::uint32_t pixel = 0;
+        std::memcpy(&pixel, source + x * From, From);
+        const std::uint32_t value = code(pixel);
+        std::memcpy(row + x * To, &value, To);
+      }
+    }
+    for (; x < level.Width; ++x) std::memcpy(row + x * To, &outside, To);
   }
 }
 
-void FillRGBLevelFromIndexed(TQKTextureImage& level, const TLevelChannels& channels, const TQKTextureImage& image) {
-  const bool hasAlpha = image.IndexAlphaChannel.Mask != 0;
-  for (std::int32_t y = 0; y < level.Height; ++y) {
-    for (std::int32_t x = 0; x < level.Width; ++x) {
-      const std::uint32_t pixel = image.GetPixel(x, y);
-      const std::uint32_t index = qktDecodeChannel(image.IndexChannel, pixel);
-      const TQKTexturePaletteEntry entry = index < image.Palette.size() ? image.Palette[index] : TQKTexturePaletteEntry{};
-      const std::uint32_t alpha = hasAlpha ? qktDecodeChannel(image.IndexAlphaChannel, pixel) : 255;
-      level.SetPixel(x, y, channels.Encode(entry.Red, entry.Green, entry.Blue, alpha));
-    }
+template <std::int32_t To, class Code>
+void ConvertRowsTo(TQKTextureImage& level, const TQKTextureImage& image, const Code& code) {
+  switch (image.BitCount) {
+    case 8: return ConvertRows<To, 1>(level, image, code);
+    case 16: return ConvertRows<To, 2>(level, image, code);
+    case 24: return ConvertRows<To, 3>(level, image, code);
+    default: return ConvertRows<To, 4>(level, image, code);
   }
 }
 
-void FillRGBLevelFromRGB(TQKTextureImage& level, const DDPIXELFORMAT& format, const TLevelChannels& channels,
-                         const TQKTextureImage& image) {
-  const bool sameMasks = image.RedChannel.Mask == format.dwRBitMask && image.GreenChannel.Mask == format.dwGBitMask &&
-                         image.BlueChannel.Mask == format.dwBBitMask &&
-                         image.AlphaChannel.Mask == format.dwRGBAlphaBitMask;
-  if (sameMasks && level.BitCount == image.BitCount && !image.HighBitFirst && FitsIn(level, image)) {
-    return CopyRows(level, image);
-  }
-  const bool hasAlpha = image.AlphaChannel.Mask != 0;
-  for (std::int32_t y = 0; y < level.Height; ++y) {
-    for (std::int32_t x = 0; x < level.Width; ++x) {
-      const std::uint32_t pixel = image.GetPixel(x, y);
-      const std::uint32_t alpha = hasAlpha ? qktDecodeChannel(image.AlphaChannel, pixel) : 255;
-      level.SetPixel(x, y,
-                     channels.Encode(qktDecodeChannel(image.RedChannel, pixel),
-                                     qktDecodeChannel(image.GreenChannel, pixel),
-                                     qktDecodeChannel(image.BlueChannel, pixel), alpha));
-    }
+template <class Code>
+void ConvertWholeBytes(TQKTextureImage& level, const TQKTextureImage& image, const Code& code) {
+  switch (level.BitCount) {
+    case 8: return ConvertRowsTo<1>(level, image, code);
+    case 16: return ConvertRowsTo<2>(level, image, code);
+    case 24: return ConvertRowsTo<3>(level, image, code);
+    default: return ConvertRowsTo<4>(level, image, code);
   }
 }
 
-// Fills one locked level over its own size; image pixels outside the image
-// read as 0. The level is written through a texture image over its memory,
-// whose sub-byte pixels sit low bits first as the surfaces keep them.
+// Converts every pixel of the level; image pixels outside the image read as
+// 0. Pixels of whole bytes on both sides are walked row by row (through
+// tables where the code has them), others one at a time through the
+// images' own pixel access.
+void ConvertLevel(TQKTextureImage& level, const TQKTextureImage& image, const TPixelCode& code) {
+  const auto whole = [](std::int32_t bits) { return bits == 8 || bits == 16 || bits == 24 || bits == 32; };
+  if (!whole(level.BitCount) || !whole(image.BitCount)) {
+    for (std::int32_t y = 0; y < level.Height; ++y) {
+      for (std::int32_t x = 0; x < level.Width; ++x) level.SetPixel(x, y, code(image.GetPixel(x, y)));
+    }
+    return;
+  }
+  if (AllTables(code)) {
+    switch (code.Parts.size()) {
+      case 1: return ConvertWholeBytes(level, image, TTableCode<1>(code));
+      case 2: return ConvertWholeBytes(level, image, TTableCode<2>(code));
+      case 3: return ConvertWholeBytes(level, image, TTableCode<3>(code));
+      case 4: return ConvertWholeBytes(level, image, TTableCode<4>(code));
+      default: break;
+    }
+  }
+  ConvertWholeBytes(level, image, code);
+}
+
+// Fills one locked level over its own size. The level is written through a
+// texture image over its memory, whose sub-byte pixels sit low bits first as
+// the surfaces keep them. A palette-indexed level takes indexed images alone.
 void FillLevel(const DDSURFACEDESC2& locked, const TQKTextureImage& image) {
   const DDPIXELFORMAT& format = locked.ddpfPixelFormat;
   const bool palettised = PaletteBits(format) != 0;
@@ -156,10 +273,17 @@ void FillLevel(const DDSURFACEDESC2& locked, const TQKTextureImage& image) {
   level->SetImage(palettised ? QKTextureImageType_PaletteIndexedColor : QKTextureImageType_RGBColor, width, height,
                   bitCount, (bitCount * width + 7) / 8, locked.lPitch, pixels, pixels, locked.lPitch * height, false);
   level->HighBitFirst = false;
-  if (palettised) return FillIndexLevel(*level, image);
-  const TLevelChannels channels(format);
-  if (Indexed(image)) return FillRGBLevelFromIndexed(*level, channels, image);
-  FillRGBLevelFromRGB(*level, format, channels, image);
+  // Rows are copied as they are when the level holds the image's pixels in the same bits.
+  bool asIs = level->BitCount == image.BitCount && !image.HighBitFirst && FitsIn(*level, image);
+  if (palettised) {
+    asIs = asIs && image.IndexChannel.Mask == LowBits(std::uint32_t(bitCount)) && image.IndexAlphaChannel.Mask == 0;
+  } else {
+    asIs = asIs && !Indexed(image) && image.RedChannel.Mask == format.dwRBitMask &&
+           image.GreenChannel.Mask == format.dwGBitMask && image.BlueChannel.Mask == format.dwBBitMask &&
+           image.AlphaChannel.Mask == format.dwRGBAlphaBitMask;
+  }
+  if (asIs) return CopyRows(*level, image);
+  ConvertLevel(*level, image, palettised ? IndexCode(image) : ColorCode(format, image));
 }
 
 // Locks the level whole and fills it; a level that cannot be locked keeps
@@ -585,14 +709,13 @@ bool TDirect3DTexture2::ColorKeyValue(DWORD& key) const {
     key = DWORD(FImage->PaletteIndex(r, g, b));
     return true;
   }
-  const TLevelChannels channels(format);
   if (kind == 1 && FImage && Indexed(*FImage)) {
     if (index >= FImage->Palette.size()) return false;
     const TQKTexturePaletteEntry& entry = FImage->Palette[index];
-    key = channels.Encode(entry.Red, entry.Green, entry.Blue, 0);
+    key = EncodeRgb(format, entry.Red, entry.Green, entry.Blue);
     return true;
   }
   if (kind != 0) return false;
-  key = channels.Encode(r, g, b, 0);
+  key = EncodeRgb(format, r, g, b);
   return true;
 }
