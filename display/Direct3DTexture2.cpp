@@ -683,6 +683,9 @@ void TDirect3DTexture2::SetTransparentColor(TColor value) {
 }
 
 void TDirect3DTexture2::SetColorKey() {
+  // The key set before goes first: a texture no longer transparent draws every texel.
+  IDirectDrawSurface* face = TDirectDrawSurface::GetIDDSurface(FSurface);
+  if (FUseColorKey && face) face->SetColorKey(DDCKEY_SRCBLT, nullptr);
   FUseColorKey = false;
   if (!FSurface || !FTransparent || !(FTextureCaps & D3DPTEXTURECAPS_TRANSPARENCY)) return;
   DDCOLORKEY key;

@@ -601,8 +601,13 @@ TEST_F(Direct3DTexture2Test, TheImageGivesTheTransparentColorAndANewColorRekeys)
   texture->SetTransparentColor(TColor(0x01000009));
   ASSERT_EQ(texture->GetSurface()->GetISurface()->GetColorKey(DDCKEY_SRCBLT, &key), DD_OK);
   EXPECT_EQ(key.dwColorSpaceLowValue, 9u);
+  // No longer transparent, the surface keeps no key, so every texel draws.
   texture->SetTransparent(false);
   EXPECT_FALSE(texture->Transparent());
+  EXPECT_EQ(texture->GetSurface()->GetISurface()->GetColorKey(DDCKEY_SRCBLT, &key), DDERR_NOCOLORKEY);
+  texture->SetTransparent(true);
+  ASSERT_EQ(texture->GetSurface()->GetISurface()->GetColorKey(DDCKEY_SRCBLT, &key), DD_OK);
+  EXPECT_EQ(key.dwColorSpaceLowValue, 9u);
 
   TQKTextureImage* rgb = RgbImage(2, 2, k565);
   rgb->Transparent = true;
