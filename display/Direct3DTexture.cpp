@@ -143,6 +143,7 @@ void TDirect3DTexture::Restore() {
 }
 
 void TDirect3DTexture::Build() {
+  if (!FOwner) return;
   const TTextureSource source = SourceOf(FOwner);
   if (!source.Draw || !source.Device) return;
   if (!FSurface) {
@@ -256,7 +257,13 @@ void TDirect3DTexture::DisplayNotify(TCustomQKDraw*, TQKDrawNotifyType notifyTyp
     case qkntFinalize:
       LetGo();
       break;
+    // A display control that goes first leaves the texture empty, not
+    // holding a control that is gone.
     case qkntDestroying:
+      LetGo();
+      FDisplay = nullptr;
+      FOwner = nullptr;
+      break;
     case qkntInitializing:
     case qkntInitialize:
     case qkntSetSurfaceSize:

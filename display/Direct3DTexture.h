@@ -7,7 +7,8 @@
 // system-memory surface in that format and loads it into its texture
 // surface. It follows the display control: it is made again whenever the
 // display initialises or restores its surfaces, and lets go of its surfaces
-// when the display finalises. Free it before its display control.
+// when the display finalises; a display control freed first leaves it
+// empty. Free a texture made for a 3D component before the component.
 //
 //   auto* texture = New<TDirect3DTexture>(picture->Graphic(), draw);
 //   device2->SetRenderState(D3DRENDERSTATE_TEXTUREHANDLE, texture->GetHandle());

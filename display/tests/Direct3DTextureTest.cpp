@@ -395,6 +395,20 @@ TEST_F(Direct3DTextureTest, TheTextureOutlivesTheDisplaysFinalisingAndComesBack)
   }
 }
 
+// A display control freed before its texture leaves the texture empty, and
+// the texture is freed after it without reaching for the control.
+TEST_F(Direct3DTextureTest, ADisplayFreedFirstLeavesTheTextureEmpty) {
+  Initialize3D({k888});
+  TDirect3DTexture* texture = Texture(Picture(4, 4, {kRed}), Draw);
+  ASSERT_NE(texture->GetHandle(), 0u);
+  Free(Draw);
+  Draw = nullptr;
+  EXPECT_TRUE(ComLiveObjects().empty());
+  EXPECT_EQ(texture->GetHandle(), 0u);
+  EXPECT_EQ(texture->GetSurface(), nullptr);
+  Textures.clear();
+}
+
 TEST_F(Direct3DTextureTest, ADisplayThatLosesItsVideoMemoryGivesTheTextureItsPixelsBack) {
   const std::vector<std::uint32_t> colors{kWhite, kRed, kGreen, kBlue, kBlack};
   Initialize3D({k565});
