@@ -29,11 +29,11 @@ TKeyAssigns TableOf(const TRows& rows) {
 // A table with a different value in every slot, negative and wide ones too.
 TKeyAssigns CountingTable() {
   TKeyAssigns table{};
-  std::int32_t value = -7;
+  std::uint32_t value = 0xFFFFFFF9;  // -7
   for (TRow& row : table) {
     for (std::int32_t& key : row) {
-      key = value;
-      value = value * -3 + 0x01020304;
+      key = std::int32_t(value);
+      value = value * 0xFFFFFFFD + 0x01020304;  // times -3, wrapping
     }
   }
   return table;
