@@ -258,8 +258,9 @@ public:
   virtual THostMouseMotion MouseMotion() = 0;
   // Holds the mouse for a game that takes it whole: the cursor hidden and
   // kept in the focused window, and the motion the mouse's own, going on
-  // past where the screen ends. False lets it go.
-  virtual void HoldMouse(bool hold) = 0;
+  // past where the screen ends. False lets it go. False when the machine
+  // cannot hold the mouse; the motion then stops at the screen's edge.
+  virtual bool HoldMouse(bool hold) = 0;
   // The attached joysticks, in the order they were attached. The first
   // call starts the machine's joystick support, so a program that never
   // asks pays nothing for it.

@@ -85,7 +85,10 @@ public:
   void UpdateAudio() override { FAudio.Update(); }
   // The motion injected since the last call, and the buttons set.
   THostMouseMotion MouseMotion() override;
-  void HoldMouse(bool hold) override { FMouseHeld = hold; }
+  bool HoldMouse(bool hold) override {
+    FMouseHeld = hold;
+    return true;
+  }
   std::vector<THostJoystickInfo> Joysticks() override;
   bool JoystickState(const TGUID& instance, THostJoystickState& state) override;
 

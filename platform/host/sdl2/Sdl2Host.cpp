@@ -197,7 +197,7 @@ public:
   void CloseAudio(THostAudioDevice device) override { FAudio.Close(device); }
   void UpdateAudio() override {}
   THostMouseMotion MouseMotion() override;
-  void HoldMouse(bool hold) override;
+  bool HoldMouse(bool hold) override;
   std::vector<THostJoystickInfo> Joysticks() override;
   bool JoystickState(const TGUID& instance, THostJoystickState& state) override;
 
@@ -613,8 +613,8 @@ THostMouseMotion TSdl2Host::MouseMotion() {
 
 // SDL's relative mode: the cursor hidden and held, the motion read from the
 // device itself where the desktop offers it.
-void TSdl2Host::HoldMouse(bool hold) {
-  if (SDL_SetRelativeMouseMode(hold ? SDL_TRUE : SDL_FALSE) != 0 && hold) RaiseSdlError("SDL_SetRelativeMouseMode");
+bool TSdl2Host::HoldMouse(bool hold) {
+  return SDL_SetRelativeMouseMode(hold ? SDL_TRUE : SDL_FALSE) == 0 || !hold;
 }
 
 // SDL lists a device's axes in the order its driver does (on Linux the

@@ -183,9 +183,9 @@ TEST_F(Headless, MouseMotionIsWhatMovedSinceTheLastLook) {
     EXPECT_EQ(Host().MouseMotion(), look.Expected);
   }
   EXPECT_FALSE(Host().MouseHeld());
-  Host().HoldMouse(true);
+  EXPECT_TRUE(Host().HoldMouse(true));
   EXPECT_TRUE(Host().MouseHeld());
-  Host().HoldMouse(false);
+  EXPECT_TRUE(Host().HoldMouse(false));
   EXPECT_FALSE(Host().MouseHeld());
 }
 

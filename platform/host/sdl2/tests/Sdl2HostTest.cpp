@@ -720,13 +720,13 @@ TEST_F(Sdl2HostTest, MouseMotionAddsUpBetweenLooks) {
   }
 
   // Held, the motion is the device's own: past the screen's left edge too.
-  Host().HoldMouse(true);
+  ASSERT_TRUE(Host().HoldMouse(true));
   Host().MouseMotion();
   EXPECT_TRUE(moved(-1000, 20, [&] {
     XTestFakeRelativeMotionEvent(FDisplay, -1000, 20, CurrentTime);
     XSync(FDisplay, False);
   }));
-  Host().HoldMouse(false);
+  EXPECT_TRUE(Host().HoldMouse(false));
 }
 
 // A virtual joystick of SDL's own, driven as a device would be and read
