@@ -1,7 +1,9 @@
 #include "platform/host/Host.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -54,7 +56,37 @@ std::unique_ptr<THost> StartHost() {
   std::_Exit(EXIT_FAILURE);
 }
 
+// A bijective 64-bit mix (the finaliser of splitmix64).
+std::uint64_t Mix(std::uint64_t x) noexcept {
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
 }  // namespace
+
+TGUID JoystickInstanceGuid(const TGUID& product, int index) {
+  std::uint64_t half[2];
+  std::memcpy(half, &product, sizeof half);
+  // Each half depends on the whole product GUID and the index.
+  std::uint64_t low = Mix(half[0] ^ Mix(half[1] + std::uint64_t(index) * 0x9E3779B97F4A7C15ull));
+  std::uint64_t high = Mix(half[1] ^ Mix(low + std::uint64_t(index)));
+  std::uint64_t mixed[2] = {low, high};
+  TGUID guid;
+  std::memcpy(&guid, mixed, sizeof guid);
+  // Marked as a GUID of its own kind (version 8, the standard variant).
+  guid.Data3 = WORD((guid.Data3 & 0x0FFF) | 0x8000);
+  guid.Data4[0] = BYTE((guid.Data4[0] & 0x3F) | 0x80);
+  return guid;
+}
+
+int FreeJoystickIndex(const std::vector<THostJoystickInfo>& attached, const TGUID& product) {
+  for (int index = 0;; ++index) {
+    TGUID guid = JoystickInstanceGuid(product, index);
+    auto holds = [&](const THostJoystickInfo& info) { return info.Instance == guid; };
+    if (std::none_of(attached.begin(), attached.end(), holds)) return index;
+  }
+}
 
 THost& Host() {
   if (!Current) {

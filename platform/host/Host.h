@@ -17,9 +17,12 @@
 // gets "sdl2" when a display is present (DISPLAY or WAYLAND_DISPLAY) and
 // "headless" otherwise, which it says once on standard error. A program
 // whose host cannot start (no display for sdl2, an unknown QK_HOST) ends
-// with exit code 1 and the reason on standard error. Joysticks and haptics
-// are still to come in this interface.
+// with exit code 1 and the reason on standard error. Besides the events a
+// host is polled for the devices a game reads directly: the relative mouse
+// and the joysticks (force feedback is still to come in this interface).
 
+#include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -30,6 +33,7 @@
 #include <vector>
 
 #include "platform/rtl/Types.h"
+#include "platform/win32/WinTypes.h"
 
 // A native window of the host; 0 is none.
 using THostWindow = std::uint32_t;
@@ -98,6 +102,54 @@ using THostAudioDevice = std::uint32_t;
 using THostAudioPull = std::function<void(std::uint8_t* data, std::size_t bytes)>;
 // Hands over `bytes` recorded bytes (whole frames of the device's format).
 using THostAudioPush = std::function<void(const std::uint8_t* data, std::size_t bytes)>;
+
+// The mouse as a device: how far it moved since the last look, in the
+// mouse's own counts, and which buttons are down (bit 0 left, 1 right,
+// 2 middle, 3 and 4 the side buttons).
+struct THostMouseMotion {
+  std::int32_t DeltaX = 0, DeltaY = 0;
+  std::uint32_t Buttons = 0;
+  bool operator==(const THostMouseMotion&) const = default;
+};
+
+// A joystick's axes in the order and under the names a game's input layer
+// presents them. A host lists a device's axes in its own order and gives
+// them these names one after the other (its first axis is X, its seventh
+// the first slider); a device's axes past the eighth are not presented.
+enum class THostAxis : std::uint8_t { X, Y, Z, Rx, Ry, Rz, Slider0, Slider1 };
+inline constexpr int kHostAxes = 8;
+inline constexpr int kHostPovs = 4;       // hats past the fourth are not presented
+inline constexpr int kHostButtons = 128;  // nor buttons past the 128th
+// A hat at rest; otherwise a hat points at 0 (up) to 31500 in hundredths of
+// a degree, clockwise.
+inline constexpr std::int32_t kPovCentred = -1;
+
+// One attached joystick.
+struct THostJoystickInfo {
+  // The same while the device stays attached, and the same again when an
+  // equal one is attached in its place (JoystickInstanceGuid).
+  TGUID Instance;
+  TGUID Product;  // the same for every device of its make and model
+  std::string Name;
+  std::uint8_t Axes = 0;  // bit n: the device has axis THostAxis(n)
+  int Povs = 0;
+  int Buttons = 0;
+  bool ForceFeedback = false;
+
+  bool HasAxis(THostAxis axis) const noexcept { return (Axes >> int(axis)) & 1; }
+  bool operator==(const THostJoystickInfo&) const = default;
+};
+
+// What a joystick reads now. Axes run from -32768 to 32767, centred near
+// 0; axes, hats and buttons the device lacks read 0, kPovCentred and up.
+struct THostJoystickState {
+  std::array<std::int32_t, kHostAxes> Axes{};
+  std::array<std::int32_t, kHostPovs> Povs{kPovCentred, kPovCentred, kPovCentred, kPovCentred};
+  std::bitset<kHostButtons> Buttons;
+
+  std::int32_t Axis(THostAxis axis) const noexcept { return Axes[std::size_t(axis)]; }
+  bool operator==(const THostJoystickState&) const = default;
+};
 
 class THost {
 public:
@@ -197,7 +249,35 @@ public:
   // The headless devices pull and record what the clock has covered since
   // they last did; SDL2's run on their own and need nothing.
   virtual void UpdateAudio() = 0;
+
+  // Input devices, polled as a game's input layer polls them, not evented;
+  // main thread only.
+  //
+  // The mouse's motion since the last call (the first call: since the host
+  // started) and its buttons now.
+  virtual THostMouseMotion MouseMotion() = 0;
+  // Holds the mouse for a game that takes it whole: the cursor hidden and
+  // kept in the focused window, and the motion the mouse's own, going on
+  // past where the screen ends. False lets it go. False when the machine
+  // cannot hold the mouse; the motion then stops at the screen's edge.
+  virtual bool HoldMouse(bool hold) = 0;
+  // The attached joysticks, in the order they were attached. The first
+  // call starts the machine's joystick support, so a program that never
+  // asks pays nothing for it.
+  virtual std::vector<THostJoystickInfo> Joysticks() = 0;
+  // The joystick's state now; false (and `state` untouched) once it is
+  // detached, or for an instance that never was.
+  virtual bool JoystickState(const TGUID& instance, THostJoystickState& state) = 0;
 };
+
+// The instance GUID of the device of `product` that is `index`th among the
+// equal devices attached (0 for the first): a fixed mix of the two, so a
+// device detached and attached again, or a program run again with the same
+// devices, gets the same GUIDs.
+TGUID JoystickInstanceGuid(const TGUID& product, int index);
+// The lowest index among equal devices that none of `attached` holds for
+// `product`: the index a device of it attached now gets.
+int FreeJoystickIndex(const std::vector<THostJoystickInfo>& attached, const TGUID& product);
 
 // The host of this process, made on first use as the setting says; one that
 // cannot start ends the program (exit code 1, the reason on standard error).

@@ -166,3 +166,64 @@ std::vector<THostWindow> THeadlessHost::Windows() const {
   for (const auto& [window, state] : FWindows) result.push_back(window);
   return result;
 }
+
+THostMouseMotion THeadlessHost::MouseMotion() {
+  THostMouseMotion motion{FMouseX, FMouseY, FMouseButtons};
+  FMouseX = FMouseY = 0;
+  return motion;
+}
+
+void THeadlessHost::MoveMouse(std::int32_t dx, std::int32_t dy) {
+  FMouseX += dx;
+  FMouseY += dy;
+}
+
+std::vector<THostJoystickInfo> THeadlessHost::Joysticks() {
+  std::vector<THostJoystickInfo> infos;
+  for (const TJoystick& joystick : FJoysticks) infos.push_back(joystick.Info);
+  return infos;
+}
+
+THeadlessHost::TJoystick* THeadlessHost::FindJoystick(const TGUID& instance) {
+  auto it = std::find_if(FJoysticks.begin(), FJoysticks.end(),
+                         [&](const TJoystick& joystick) { return joystick.Info.Instance == instance; });
+  return it == FJoysticks.end() ? nullptr : &*it;
+}
+
+bool THeadlessHost::JoystickState(const TGUID& instance, THostJoystickState& state) {
+  const TJoystick* joystick = FindJoystick(instance);
+  if (!joystick) return false;
+  state = joystick->State;
+  return true;
+}
+
+TGUID THeadlessHost::AttachJoystick(THostJoystickInfo device) {
+  device.Povs = std::clamp(device.Povs, 0, kHostPovs);
+  device.Buttons = std::clamp(device.Buttons, 0, kHostButtons);
+  device.Instance = JoystickInstanceGuid(device.Product, FreeJoystickIndex(Joysticks(), device.Product));
+  FJoysticks.push_back({device, {}});
+  return device.Instance;
+}
+
+bool THeadlessHost::DetachJoystick(const TGUID& instance) {
+  const TJoystick* joystick = FindJoystick(instance);
+  if (!joystick) return false;
+  FJoysticks.erase(FJoysticks.begin() + (joystick - FJoysticks.data()));
+  return true;
+}
+
+bool THeadlessHost::SetJoystickState(const TGUID& instance, const THostJoystickState& state) {
+  TJoystick* joystick = FindJoystick(instance);
+  if (!joystick) return false;
+  const THostJoystickInfo& info = joystick->Info;
+  THostJoystickState& kept = joystick->State;
+  kept = {};
+  for (int axis = 0; axis < kHostAxes; ++axis) {
+    if (info.HasAxis(THostAxis(axis))) kept.Axes[axis] = std::clamp(state.Axes[axis], -32768, 32767);
+  }
+  for (int pov = 0; pov < info.Povs; ++pov) {
+    if (state.Povs[pov] >= 0 && state.Povs[pov] < 36000) kept.Povs[pov] = state.Povs[pov];
+  }
+  for (int button = 0; button < info.Buttons; ++button) kept.Buttons[button] = state.Buttons[button];
+  return true;
+}

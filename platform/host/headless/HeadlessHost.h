@@ -5,6 +5,10 @@
 // are injected; message boxes are written to standard error and answer from
 // a queue.
 //
+// The mouse's motion and the joysticks are injected too: a test moves the
+// mouse, attaches and detaches joysticks and sets what they read, and the
+// host reports exactly that when polled.
+//
 // Inject, Wake and the audio functions may be called from any thread;
 // everything else belongs to the main thread. WaitEvent returns at once when an event is waiting or a
 // Wake came since the last wait; otherwise it blocks until one comes, except
@@ -79,8 +83,30 @@ public:
   void PauseAudio(THostAudioDevice device, bool paused) override { FAudio.Pause(device, paused); }
   void CloseAudio(THostAudioDevice device) override { FAudio.Close(device); }
   void UpdateAudio() override { FAudio.Update(); }
+  // The motion injected since the last call, and the buttons set.
+  THostMouseMotion MouseMotion() override;
+  bool HoldMouse(bool hold) override {
+    FMouseHeld = hold;
+    return true;
+  }
+  std::vector<THostJoystickInfo> Joysticks() override;
+  bool JoystickState(const TGUID& instance, THostJoystickState& state) override;
 
   // For tests.
+  // The mouse moves by (dx, dy) counts; the buttons are THostMouseMotion's.
+  void MoveMouse(std::int32_t dx, std::int32_t dy);
+  void SetMouseButtons(std::uint32_t buttons) noexcept { FMouseButtons = buttons; }
+  bool MouseHeld() const noexcept { return FMouseHeld; }
+  // Attaches a joystick as `device` describes it (its Instance is not
+  // read): counts past what a host presents are cut to it, it gets the
+  // instance GUID an equal device attached now gets, and it reads at rest.
+  TGUID AttachJoystick(THostJoystickInfo device);
+  // False for an instance that is not attached.
+  bool DetachJoystick(const TGUID& instance);
+  // What the joystick reads from now on: axes clamped to their range, hat
+  // values outside 0..35999 centred, and what the device lacks at rest.
+  // False for an instance that is not attached.
+  bool SetJoystickState(const TGUID& instance, const THostJoystickState& state);
   void SetScreenSize(TSize size) { FScreen = size; }
   void SetDisplayModes(std::vector<TSize> modes) { FModes = std::move(modes); }
   void Inject(const THostEvent& event);
@@ -108,6 +134,11 @@ private:
     std::int32_t Pitch;
   };
   void CopyKept(THostWindow window) const;
+  struct TJoystick {
+    THostJoystickInfo Info;
+    THostJoystickState State;
+  };
+  TJoystick* FindJoystick(const TGUID& instance);
 
   TSize FScreen{1024, 768};
   std::vector<TSize> FModes{{1024, 768}, {800, 600}, {640, 480}};
@@ -120,6 +151,10 @@ private:
   std::vector<TShownBox> FBoxes;
   bool FShowMessageBoxes = false;
   THeadlessAudio FAudio;
+  std::int32_t FMouseX = 0, FMouseY = 0;  // moved since the last look
+  std::uint32_t FMouseButtons = 0;
+  bool FMouseHeld = false;
+  std::vector<TJoystick> FJoysticks;      // attach order
   // Shared with other threads.
   std::mutex FLock;
   std::condition_variable FChanged;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <deque>
 #include <map>
@@ -130,6 +131,33 @@ std::vector<char32_t> DecodeUtf8(const char* text) {
   return chars;
 }
 
+// The mouse's buttons as THostMouseMotion has them; SDL counts the middle
+// one second.
+std::uint32_t MouseButtons(Uint32 sdl) {
+  std::uint32_t buttons = 0;
+  int order[] = {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE, SDL_BUTTON_X1, SDL_BUTTON_X2};
+  for (int bit = 0; bit < 5; ++bit) {
+    if (sdl & SDL_BUTTON(order[bit])) buttons |= 1u << bit;
+  }
+  return buttons;
+}
+
+// A hat's directions as a POV value: clockwise from up, in hundredths of a
+// degree.
+std::int32_t PovValue(Uint8 hat) {
+  switch (hat) {
+    case SDL_HAT_UP: return 0;
+    case SDL_HAT_RIGHTUP: return 4500;
+    case SDL_HAT_RIGHT: return 9000;
+    case SDL_HAT_RIGHTDOWN: return 13500;
+    case SDL_HAT_DOWN: return 18000;
+    case SDL_HAT_LEFTDOWN: return 22500;
+    case SDL_HAT_LEFT: return 27000;
+    case SDL_HAT_LEFTUP: return 31500;
+    default: return kPovCentred;
+  }
+}
+
 [[noreturn]] void RaiseSdlError(std::string_view call) {
   throw Exception(std::string(call) + " failed: " + SDL_GetError());
 }
@@ -168,6 +196,10 @@ public:
   void PauseAudio(THostAudioDevice device, bool paused) override { FAudio.Pause(device, paused); }
   void CloseAudio(THostAudioDevice device) override { FAudio.Close(device); }
   void UpdateAudio() override {}
+  THostMouseMotion MouseMotion() override;
+  bool HoldMouse(bool hold) override;
+  std::vector<THostJoystickInfo> Joysticks() override;
+  bool JoystickState(const TGUID& instance, THostJoystickState& state) override;
 
 private:
   struct TWindow {
@@ -176,7 +208,15 @@ private:
     std::optional<TSize> FullScreen = {};  // the mode it covers the screen at
   };
 
+  struct TJoystick {
+    SDL_Joystick* Native;
+    SDL_JoystickID Id;
+    THostJoystickInfo Info;
+  };
+
   TWindow& Find(THostWindow window);
+  void UpdateJoysticks();
+  THostJoystickInfo Describe(SDL_Joystick* native) const;
   void Translate(const SDL_Event& event);
   void TranslateWindowEvent(const SDL_WindowEvent& event);
   void Add(THostEvent::TKind kind, Uint32 window, auto&& fill) {
@@ -192,6 +232,8 @@ private:
   std::optional<SDL_Event> FKept;  // the event that ended a WaitEvent
   Uint32 FWakeEvent = 0;
   TSdl2Audio FAudio;
+  bool FJoysticksStarted = false;
+  std::vector<TJoystick> FJoysticks;  // attach order
 };
 
 TSdl2Host::TSdl2Host() {
@@ -216,6 +258,7 @@ TSdl2Host::TSdl2Host() {
 }
 
 TSdl2Host::~TSdl2Host() {
+  for (TJoystick& joystick : FJoysticks) SDL_JoystickClose(joystick.Native);
   for (auto& [id, window] : FWindows) SDL_DestroyWindow(window.Native);
   FAudio.CloseAll();
   SDL_Quit();
@@ -558,6 +601,95 @@ int TSdl2Host::MessageBox(std::string_view title, std::string_view text, const s
   int chosen = -1;
   if (SDL_ShowMessageBox(&box, &chosen) != 0) RaiseSdlError("SDL_ShowMessageBox");
   return chosen < 0 ? cancelButton : chosen;
+}
+
+THostMouseMotion TSdl2Host::MouseMotion() {
+  // The motion SDL has not yet taken from the desktop counts too.
+  SDL_PumpEvents();
+  int dx = 0, dy = 0;
+  Uint32 buttons = SDL_GetRelativeMouseState(&dx, &dy);
+  return {dx, dy, MouseButtons(buttons)};
+}
+
+// SDL's relative mode: the cursor hidden and held, the motion read from the
+// device itself where the desktop offers it.
+bool TSdl2Host::HoldMouse(bool hold) {
+  return SDL_SetRelativeMouseMode(hold ? SDL_TRUE : SDL_FALSE) == 0 || !hold;
+}
+
+// SDL lists a device's axes in the order its driver does (on Linux the
+// kernel's: X, Y, Z, Rx, Ry, Rz, then throttle and rudder), which is the
+// order THostAxis names them in.
+THostJoystickInfo TSdl2Host::Describe(SDL_Joystick* native) const {
+  THostJoystickInfo info;
+  SDL_JoystickGUID guid = SDL_JoystickGetGUID(native);
+  static_assert(sizeof guid.data == sizeof info.Product);
+  std::memcpy(&info.Product, guid.data, sizeof info.Product);
+  std::vector<THostJoystickInfo> attached;
+  for (const TJoystick& joystick : FJoysticks) attached.push_back(joystick.Info);
+  info.Instance = JoystickInstanceGuid(info.Product, FreeJoystickIndex(attached, info.Product));
+  const char* name = SDL_JoystickName(native);
+  info.Name = name ? name : "";
+  int axes = std::clamp(SDL_JoystickNumAxes(native), 0, kHostAxes);
+  info.Axes = std::uint8_t((1u << axes) - 1);
+  info.Povs = std::clamp(SDL_JoystickNumHats(native), 0, kHostPovs);
+  info.Buttons = std::clamp(SDL_JoystickNumButtons(native), 0, kHostButtons);
+  info.ForceFeedback = SDL_JoystickIsHaptic(native) == 1;
+  return info;
+}
+
+// Brings the list in line with the devices attached now: those gone are
+// closed, those new are opened and go last, in SDL's order.
+void TSdl2Host::UpdateJoysticks() {
+  if (!FJoysticksStarted) {
+    // A game's input layer reads joysticks whichever window has the focus;
+    // the foreground rules are its own.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) RaiseSdlError("SDL_InitSubSystem");
+    // Polled: the host reads the devices, so their events would only fill the queue.
+    SDL_JoystickEventState(SDL_IGNORE);
+    FJoysticksStarted = true;
+  }
+  SDL_JoystickUpdate();
+  std::vector<SDL_JoystickID> present;
+  for (int i = 0, count = SDL_NumJoysticks(); i < count; ++i) present.push_back(SDL_JoystickGetDeviceInstanceID(i));
+  std::erase_if(FJoysticks, [&](TJoystick& joystick) {
+    bool gone = std::find(present.begin(), present.end(), joystick.Id) == present.end();
+    if (gone) SDL_JoystickClose(joystick.Native);
+    return gone;
+  });
+  for (int i = 0; i < int(present.size()); ++i) {
+    auto known = [&](const TJoystick& joystick) { return joystick.Id == present[std::size_t(i)]; };
+    if (std::any_of(FJoysticks.begin(), FJoysticks.end(), known)) continue;
+    SDL_Joystick* native = SDL_JoystickOpen(i);
+    if (!native) continue;  // unplugged in between, or not ours to open
+    FJoysticks.push_back({native, present[std::size_t(i)], Describe(native)});
+  }
+}
+
+std::vector<THostJoystickInfo> TSdl2Host::Joysticks() {
+  UpdateJoysticks();
+  std::vector<THostJoystickInfo> infos;
+  for (const TJoystick& joystick : FJoysticks) infos.push_back(joystick.Info);
+  return infos;
+}
+
+bool TSdl2Host::JoystickState(const TGUID& instance, THostJoystickState& state) {
+  // Before the first Joysticks() no instance is known.
+  if (!FJoysticksStarted) return false;
+  UpdateJoysticks();
+  auto it = std::find_if(FJoysticks.begin(), FJoysticks.end(),
+                         [&](const TJoystick& joystick) { return joystick.Info.Instance == instance; });
+  if (it == FJoysticks.end()) return false;
+  const THostJoystickInfo& info = it->Info;
+  state = {};
+  for (int axis = 0; axis < kHostAxes; ++axis) {
+    if (info.HasAxis(THostAxis(axis))) state.Axes[std::size_t(axis)] = SDL_JoystickGetAxis(it->Native, axis);
+  }
+  for (int pov = 0; pov < info.Povs; ++pov) state.Povs[std::size_t(pov)] = PovValue(SDL_JoystickGetHat(it->Native, pov));
+  for (int button = 0; button < info.Buttons; ++button)
+    state.Buttons[std::size_t(button)] = SDL_JoystickGetButton(it->Native, button) != 0;
+  return true;
 }
 
 }  // namespace

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/win32/Clock.h"
 #include "platform/win32/Synch.h"
@@ -155,6 +160,159 @@ TEST_F(Headless, MessageBoxesAnswerFromTheQueueThenWithTheDefault) {
   EXPECT_EQ(Host().MessageBoxes()[0].Buttons, buttons);
   EXPECT_EQ(Host().MessageBoxes()[1].DefaultButton, 1);
   EXPECT_EQ(Host().MessageBoxes()[1].CancelButton, 2);
+}
+
+// The mouse's motion adds up between looks and starts again from nothing
+// after each; the buttons stay as set.
+TEST_F(Headless, MouseMotionIsWhatMovedSinceTheLastLook) {
+  struct TLook {
+    std::vector<std::pair<std::int32_t, std::int32_t>> Moves;
+    std::uint32_t Buttons;
+    THostMouseMotion Expected;
+  };
+  const TLook looks[] = {
+      {{}, 0, {0, 0, 0}},
+      {{{3, -4}}, 0, {3, -4, 0}},
+      {{{5, 1}, {-2, 7}, {100000, -100000}}, 1, {100003, -99992, 1}},
+      {{}, 1 | 4, {0, 0, 1 | 4}},
+      {{{-1, -1}, {1, 1}}, 0, {0, 0, 0}},
+  };
+  for (const TLook& look : looks) {
+    for (auto [dx, dy] : look.Moves) Host().MoveMouse(dx, dy);
+    Host().SetMouseButtons(look.Buttons);
+    EXPECT_EQ(Host().MouseMotion(), look.Expected);
+  }
+  EXPECT_FALSE(Host().MouseHeld());
+  EXPECT_TRUE(Host().HoldMouse(true));
+  EXPECT_TRUE(Host().MouseHeld());
+  EXPECT_TRUE(Host().HoldMouse(false));
+  EXPECT_FALSE(Host().MouseHeld());
+}
+
+constexpr TGUID kPad{0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr TGUID kWheel{0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 9}};
+
+THostJoystickInfo Device(const TGUID& product, std::string name, std::uint8_t axes = 0x03, int povs = 1,
+                         int buttons = 4) {
+  THostJoystickInfo info;
+  info.Product = product;
+  info.Name = std::move(name);
+  info.Axes = axes;
+  info.Povs = povs;
+  info.Buttons = buttons;
+  return info;
+}
+
+std::vector<std::string> Names(const std::vector<THostJoystickInfo>& infos) {
+  std::vector<std::string> names;
+  for (const THostJoystickInfo& info : infos) names.push_back(info.Name);
+  return names;
+}
+
+// Instance GUIDs follow from the product and the place among equal devices
+// alone, so they are the same whenever the same devices are attached, and
+// differ for every product and place.
+TEST(JoystickInstanceGuid, DependsOnTheProductAndThePlaceOnly) {
+  EXPECT_EQ(JoystickInstanceGuid(kPad, 0), JoystickInstanceGuid(kPad, 0));
+  std::vector<TGUID> seen;
+  for (const TGUID& product : {kPad, kWheel, TGUID{}}) {
+    for (int index : {0, 1, 2, 255}) {
+      TGUID guid = JoystickInstanceGuid(product, index);
+      EXPECT_NE(guid, product);
+      EXPECT_EQ(guid.Data3 >> 12, 8);           // version 8
+      EXPECT_EQ(guid.Data4[0] & 0xC0, 0x80);    // the standard variant
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), guid), 0);
+      seen.push_back(guid);
+    }
+  }
+}
+
+// Joysticks are listed in attach order; a device detached is gone from the
+// list and its state, and one attached in its place takes the GUID it had.
+TEST_F(Headless, JoysticksKeepAttachOrderAndTheirGuids) {
+  EXPECT_TRUE(Host().Joysticks().empty());
+  TGUID pad1 = Host().AttachJoystick(Device(kPad, "pad 1"));
+  TGUID wheel = Host().AttachJoystick(Device(kWheel, "wheel"));
+  TGUID pad2 = Host().AttachJoystick(Device(kPad, "pad 2"));
+  EXPECT_EQ(Names(Host().Joysticks()), (std::vector<std::string>{"pad 1", "wheel", "pad 2"}));
+  EXPECT_EQ(pad1, JoystickInstanceGuid(kPad, 0));
+  EXPECT_EQ(pad2, JoystickInstanceGuid(kPad, 1));
+  EXPECT_EQ(wheel, JoystickInstanceGuid(kWheel, 0));
+  EXPECT_EQ(Host().Joysticks()[1].Instance, wheel);
+  EXPECT_EQ(Host().Joysticks()[1].Product, kWheel);
+
+  THostJoystickState state;
+  state.Axes[0] = 77;
+  EXPECT_TRUE(Host().DetachJoystick(pad1));
+  EXPECT_FALSE(Host().DetachJoystick(pad1));
+  EXPECT_FALSE(Host().JoystickState(pad1, state));
+  EXPECT_EQ(state.Axes[0], 77);  // untouched
+  EXPECT_FALSE(Host().SetJoystickState(pad1, state));
+  EXPECT_EQ(Names(Host().Joysticks()), (std::vector<std::string>{"wheel", "pad 2"}));
+
+  // The first pad's place is free again; a third equal pad takes the next.
+  EXPECT_EQ(Host().AttachJoystick(Device(kPad, "pad 1 again")), pad1);
+  EXPECT_EQ(Host().AttachJoystick(Device(kPad, "pad 3")), JoystickInstanceGuid(kPad, 2));
+  EXPECT_EQ(Names(Host().Joysticks()), (std::vector<std::string>{"wheel", "pad 2", "pad 1 again", "pad 3"}));
+  EXPECT_TRUE(Host().JoystickState(pad1, state));
+  EXPECT_EQ(state, THostJoystickState{});
+}
+
+// What a joystick reads: what was set, within the ranges, and at rest for
+// what the device lacks.
+TEST_F(Headless, JoystickStatesReadAsSetWithinTheDevice) {
+  struct TCase {
+    const char* Name;
+    THostJoystickInfo Device;
+    std::function<void(THostJoystickState&)> Set, Expect;
+  };
+  auto axisZ = std::uint8_t(1 << int(THostAxis::Z)), slider = std::uint8_t(1 << int(THostAxis::Slider1));
+  const TCase cases[] = {
+      {"axes in range", Device(kPad, "", 0xFF),
+       [](THostJoystickState& s) { s.Axes = {-32768, 32767, 0, 1, -1, 1000, -1000, 12345}; },
+       [](THostJoystickState& s) { s.Axes = {-32768, 32767, 0, 1, -1, 1000, -1000, 12345}; }},
+      {"axes clamped", Device(kPad, "", 0x03),
+       [](THostJoystickState& s) { s.Axes[0] = -40000, s.Axes[1] = 1 << 20; },
+       [](THostJoystickState& s) { s.Axes[0] = -32768, s.Axes[1] = 32767; }},
+      {"absent axes rest", Device(kPad, "", std::uint8_t(axisZ | slider)),
+       [](THostJoystickState& s) { s.Axes = {5, 5, 5, 5, 5, 5, 5, 5}; },
+       [](THostJoystickState& s) { s.Axes[int(THostAxis::Z)] = 5, s.Axes[int(THostAxis::Slider1)] = 5; }},
+      {"hats", Device(kPad, "", 0, 4),
+       [](THostJoystickState& s) { s.Povs = {0, 35999, 9000, kPovCentred}; },
+       [](THostJoystickState& s) { s.Povs = {0, 35999, 9000, kPovCentred}; }},
+      {"hat values out of range centre", Device(kPad, "", 0, 4),
+       [](THostJoystickState& s) { s.Povs = {36000, -2, 100000, 4500}; },
+       [](THostJoystickState& s) { s.Povs[3] = 4500; }},
+      {"absent hats centre", Device(kPad, "", 0, 1),
+       [](THostJoystickState& s) { s.Povs = {18000, 18000, 18000, 18000}; },
+       [](THostJoystickState& s) { s.Povs[0] = 18000; }},
+      {"buttons", Device(kPad, "", 0, 0, 128),
+       [](THostJoystickState& s) { s.Buttons.set(0).set(31).set(32).set(127); },
+       [](THostJoystickState& s) { s.Buttons.set(0).set(31).set(32).set(127); }},
+      {"absent buttons up", Device(kPad, "", 0, 0, 32),
+       [](THostJoystickState& s) { s.Buttons.set(); },
+       [](THostJoystickState& s) { s.Buttons = (1ull << 32) - 1; }},
+      {"counts past what is presented", Device(kPad, "", 0, 9, 500),
+       [](THostJoystickState& s) { s.Buttons.set(), s.Povs = {0, 0, 0, 0}; },
+       [](THostJoystickState& s) { s.Buttons.set(), s.Povs = {0, 0, 0, 0}; }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    UseHost("headless");
+    TGUID joystick = Host().AttachJoystick(c.Device);
+    THostJoystickState state, expected;
+    ASSERT_TRUE(Host().JoystickState(joystick, state));
+    EXPECT_EQ(state, THostJoystickState{});  // at rest when attached
+    c.Set(state);
+    ASSERT_TRUE(Host().SetJoystickState(joystick, state));
+    c.Expect(expected);
+    ASSERT_TRUE(Host().JoystickState(joystick, state));
+    EXPECT_EQ(state, expected);
+  }
+  UseHost("headless");
+  Host().AttachJoystick(Device(kPad, "", 0, 9, 500));
+  EXPECT_EQ(Host().Joysticks()[0].Povs, kHostPovs);
+  EXPECT_EQ(Host().Joysticks()[0].Buttons, kHostButtons);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -19,6 +20,8 @@
 #include "platform/win32/WindowSurface.h"
 #include "platform/win32/WinUser.h"
 #include "platform/host/sdl2/tests/XServerStart.h"
+
+#include <SDL.h>
 
 // Last: the X headers define macros such as None and Bool.
 #include <X11/Xatom.h>
@@ -668,6 +671,161 @@ TEST_F(Sdl2HostTest, MessageBoxAnswersByTheDefaultAndCancelButtons) {
     user.join();
     EXPECT_EQ(chosen, c.Expected);
   }
+}
+
+// The mouse as a device: what it moved since the last look, and its
+// buttons; held, the motion goes on where the pointer cannot.
+TEST_F(Sdl2HostTest, MouseMotionAddsUpBetweenLooks) {
+  TRect bounds = Bounds(300, 200, 200, 150);
+  THostWindow window = Open(Info("relative", bounds));
+  XWindow xwindow = FindShown("relative", bounds);
+  ASSERT_NE(xwindow, 0u);
+  Focus(window, xwindow);  // holding the mouse needs the focus
+  XTestFakeMotionEvent(FDisplay, DefaultScreen(FDisplay), bounds.Left + 50, bounds.Top + 50, CurrentTime);
+  XSync(FDisplay, False);
+  ASSERT_TRUE(PumpFor(THostEvent::MouseMove, window));
+  Host().MouseMotion();  // from here on
+
+  // Moves until the host has seen them all; what it reports adds up to them.
+  auto moved = [&](std::int32_t dx, std::int32_t dy, const std::function<void()>& move) {
+    move();
+    THostMouseMotion sum;
+    bool done = PumpUntil([&] {
+      THostMouseMotion look = Host().MouseMotion();
+      sum.DeltaX += look.DeltaX;
+      sum.DeltaY += look.DeltaY;
+      return sum.DeltaX == dx && sum.DeltaY == dy;
+    });
+    return done ? ::testing::AssertionSuccess()
+                : ::testing::AssertionFailure() << "moved " << sum.DeltaX << ", " << sum.DeltaY;
+  };
+  EXPECT_TRUE(moved(15, -7, [&] {
+    XTestFakeMotionEvent(FDisplay, DefaultScreen(FDisplay), bounds.Left + 40, bounds.Top + 50, CurrentTime);
+    XTestFakeMotionEvent(FDisplay, DefaultScreen(FDisplay), bounds.Left + 65, bounds.Top + 43, CurrentTime);
+    XSync(FDisplay, False);
+  }));
+  EXPECT_EQ(Host().MouseMotion(), THostMouseMotion{});
+
+  // X numbers the middle button 2 and the right one 3.
+  struct TCase {
+    unsigned int XButton;
+    std::uint32_t Bit;
+  };
+  for (TCase c : {TCase{1, 1}, TCase{3, 2}, TCase{2, 4}}) {
+    SCOPED_TRACE(c.XButton);
+    Button(c.XButton, true);
+    EXPECT_TRUE(PumpUntil([&] { return Host().MouseMotion().Buttons == c.Bit; }));
+    Button(c.XButton, false);
+    EXPECT_TRUE(PumpUntil([&] { return Host().MouseMotion().Buttons == 0; }));
+  }
+
+  // Held, the motion is the device's own: past the screen's left edge too.
+  ASSERT_TRUE(Host().HoldMouse(true));
+  Host().MouseMotion();
+  EXPECT_TRUE(moved(-1000, 20, [&] {
+    XTestFakeRelativeMotionEvent(FDisplay, -1000, 20, CurrentTime);
+    XSync(FDisplay, False);
+  }));
+  EXPECT_TRUE(Host().HoldMouse(false));
+}
+
+// A virtual joystick of SDL's own, driven as a device would be and read
+// through the host.
+class Sdl2JoystickTest : public Sdl2HostTest {
+protected:
+  static constexpr int kAxes = 9, kButtons = 20, kHats = 2;
+
+  // Attaches a stick and opens it to drive it; the host sees it on its
+  // next look.
+  SDL_Joystick* Attach() {
+    int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_FLIGHT_STICK, kAxes, kButtons, kHats);
+    EXPECT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick* stick = index < 0 ? nullptr : SDL_JoystickOpen(index);
+    if (stick) FSticks.push_back(stick);
+    return stick;
+  }
+
+  void Detach(SDL_Joystick* stick) {
+    SDL_JoystickID id = SDL_JoystickInstanceID(stick);
+    SDL_JoystickClose(stick);
+    std::erase(FSticks, stick);
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+      if (SDL_JoystickGetDeviceInstanceID(i) != id) continue;
+      EXPECT_EQ(SDL_JoystickDetachVirtual(i), 0) << SDL_GetError();
+      return;
+    }
+  }
+
+  void TearDown() override {
+    while (!FSticks.empty()) Detach(FSticks.back());
+    Sdl2HostTest::TearDown();
+  }
+
+  std::vector<SDL_Joystick*> FSticks;
+};
+
+TEST_F(Sdl2JoystickTest, VirtualSticksAttachReadAndDetach) {
+  // The first look starts SDL's joystick support, which attaching needs.
+  std::vector<THostJoystickInfo> before = Host().Joysticks();
+  SDL_Joystick* first = Attach();
+  SDL_Joystick* second = Attach();
+  ASSERT_TRUE(first && second);
+
+  std::vector<THostJoystickInfo> sticks = Host().Joysticks();
+  ASSERT_EQ(sticks.size(), before.size() + 2);
+  THostJoystickInfo a = sticks[before.size()], b = sticks[before.size() + 1];
+  SDL_JoystickGUID product = SDL_JoystickGetGUID(first);
+  EXPECT_EQ(std::memcmp(&a.Product, product.data, 16), 0);
+  EXPECT_EQ(a.Product, b.Product);
+  EXPECT_EQ(a.Instance, JoystickInstanceGuid(a.Product, 0));
+  EXPECT_EQ(b.Instance, JoystickInstanceGuid(a.Product, 1));
+  EXPECT_EQ(a.Name, SDL_JoystickName(first));
+  EXPECT_EQ(a.Axes, 0xFF);  // the ninth axis is not presented
+  EXPECT_EQ(a.Povs, kHats);
+  EXPECT_EQ(a.Buttons, kButtons);
+  EXPECT_FALSE(a.ForceFeedback);
+
+  THostJoystickState state;
+  ASSERT_TRUE(Host().JoystickState(a.Instance, state));
+  EXPECT_EQ(state, THostJoystickState{});
+
+  const std::int16_t axes[kAxes] = {-32768, 32767, 0, 1, -1, 12345, -23456, 777, 999};
+  for (int axis = 0; axis < kAxes; ++axis) SDL_JoystickSetVirtualAxis(first, axis, axes[axis]);
+  SDL_JoystickSetVirtualButton(first, 0, SDL_PRESSED);
+  SDL_JoystickSetVirtualButton(first, kButtons - 1, SDL_PRESSED);
+  THostJoystickState expected;
+  for (int axis = 0; axis < kHostAxes; ++axis) expected.Axes[std::size_t(axis)] = axes[axis];
+  expected.Buttons.set(0).set(kButtons - 1);
+
+  struct THat {
+    Uint8 Directions;
+    std::int32_t Pov;
+  };
+  const THat hats[] = {{SDL_HAT_UP, 0},          {SDL_HAT_RIGHTUP, 4500},   {SDL_HAT_RIGHT, 9000},
+                       {SDL_HAT_RIGHTDOWN, 13500}, {SDL_HAT_DOWN, 18000},   {SDL_HAT_LEFTDOWN, 22500},
+                       {SDL_HAT_LEFT, 27000},    {SDL_HAT_LEFTUP, 31500},   {SDL_HAT_CENTERED, kPovCentred}};
+  for (const THat& hat : hats) {
+    SCOPED_TRACE(int(hat.Directions));
+    SDL_JoystickSetVirtualHat(first, 1, hat.Directions);
+    expected.Povs[1] = hat.Pov;
+    ASSERT_TRUE(Host().JoystickState(a.Instance, state));
+    EXPECT_EQ(state, expected);
+  }
+  ASSERT_TRUE(Host().JoystickState(b.Instance, state));
+  EXPECT_EQ(state, THostJoystickState{});  // the other stick was not moved
+
+  // Detached, the first is gone; attached again, it is the first again by
+  // its GUID and comes last.
+  Detach(first);
+  EXPECT_FALSE(Host().JoystickState(a.Instance, state));
+  sticks = Host().Joysticks();
+  ASSERT_EQ(sticks.size(), before.size() + 1);
+  EXPECT_EQ(sticks.back().Instance, b.Instance);
+  ASSERT_TRUE(Attach());
+  sticks = Host().Joysticks();
+  ASSERT_EQ(sticks.size(), before.size() + 2);
+  EXPECT_EQ(sticks[before.size()].Instance, b.Instance);
+  EXPECT_EQ(sticks.back().Instance, a.Instance);
 }
 
 // Last: it ends the suite's host.
