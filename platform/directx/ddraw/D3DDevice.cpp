@@ -196,19 +196,17 @@ HRESULT WriteData(const Data* data, Data& kept, Other& other) {
 // Texture formats: what the stand-in's surfaces hold.
 
 std::vector<DDPIXELFORMAT> D3DDefaultTextureFormats() {
-  std::vector<DDPIXELFORMAT> formats(1);
-  formats[0].dwFlags = DDPF_RGB | DDPF_PALETTEINDEXED8;
-  formats[0].dwRGBBitCount = 8;
-  constexpr DWORD kRgb[6][5] = {{16, 0x7C00, 0x03E0, 0x001F, 0},      {16, 0xF800, 0x07E0, 0x001F, 0},
-                                {16, 0x7C00, 0x03E0, 0x001F, 0x8000}, {16, 0x0F00, 0x00F0, 0x000F, 0xF000},
-                                {32, 0xFF0000, 0xFF00, 0xFF, 0},      {32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000}};
-  for (const DWORD* f : kRgb) {
-    DDPIXELFORMAT& format = formats.emplace_back();
-    format.dwFlags = DDPF_RGB | (f[4] ? DDPF_ALPHAPIXELS : 0);
-    format.dwRGBBitCount = f[0];
-    format.dwRBitMask = f[1], format.dwGBitMask = f[2], format.dwBBitMask = f[3], format.dwRGBAlphaBitMask = f[4];
-  }
-  return formats;
+  DDPIXELFORMAT palette;
+  palette.dwFlags = DDPF_RGB | DDPF_PALETTEINDEXED8;
+  palette.dwRGBBitCount = 8;
+  const TRgbLayout* alpha = kAlphaTextureLayouts;
+  return {palette,
+          TRgbLayout{16, 0x7C00, 0x03E0, 0x001F, 0}.Format(),
+          TRgbLayout{16, 0xF800, 0x07E0, 0x001F, 0}.Format(),
+          alpha[0].Format(),
+          alpha[1].Format(),
+          TRgbLayout{32, 0xFF0000, 0xFF00, 0xFF, 0}.Format(),
+          alpha[2].Format()};
 }
 
 std::vector<DDPIXELFORMAT> D3DTextureFormats(const TQkD3DTestDevice& device) {

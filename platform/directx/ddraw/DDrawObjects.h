@@ -40,6 +40,23 @@ DDPIXELFORMAT ModePixelFormat(DWORD bitCount);
 // The display mode's pixel format.
 DDPIXELFORMAT DisplayPixelFormat();
 
+// The channel masks of an RGB pixel format, alpha (0: none) included.
+struct TRgbLayout {
+  DWORD Bits, Red, Green, Blue, Alpha;
+  DDPIXELFORMAT Format() const noexcept {
+    DDPIXELFORMAT format;
+    format.dwFlags = DDPF_RGB | (Alpha ? DDPF_ALPHAPIXELS : 0);
+    format.dwRGBBitCount = Bits;
+    format.dwRBitMask = Red, format.dwGBitMask = Green, format.dwBBitMask = Blue, format.dwRGBAlphaBitMask = Alpha;
+    return format;
+  }
+};
+// The formats with alpha that textures take, each with its masks exactly:
+// 1-5-5-5 and 4-4-4-4 at 16 bits, 8-8-8-8 at 32.
+inline constexpr TRgbLayout kAlphaTextureLayouts[] = {{16, 0x7C00, 0x03E0, 0x001F, 0x8000},
+                                                      {16, 0x0F00, 0x00F0, 0x000F, 0xF000},
+                                                      {32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000}};
+
 // The 3D part of a display driver (D3D.cpp): as the test hooks describe it,
 // or by default a 3D driver with the 3D surface caps and the DirectDraw
 // setting's video memory.

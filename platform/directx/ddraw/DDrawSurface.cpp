@@ -66,21 +66,14 @@ DDPIXELFORMAT RgbFormat(DWORD bits, DWORD red, DWORD green, DWORD blue) {
   return format;
 }
 
-// The formats with alpha that textures take: 1-5-5-5 and 4-4-4-4 at 16
-// bits, 8-8-8-8 at 32, each with its masks exactly.
+// One of the alpha formats of textures, as asked.
 HRESULT AlphaFormat(const DDPIXELFORMAT& asked, DDPIXELFORMAT& format) {
-  constexpr DWORD kAlphaFormats[3][5] = {{16, 0x7C00, 0x03E0, 0x001F, 0x8000},
-                                         {16, 0x0F00, 0x00F0, 0x000F, 0xF000},
-                                         {32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000}};
-  for (const DWORD* f : kAlphaFormats) {
-    if (asked.dwRGBBitCount != f[0] || asked.dwRBitMask != f[1] || asked.dwGBitMask != f[2] ||
-        asked.dwBBitMask != f[3] || asked.dwRGBAlphaBitMask != f[4]) {
-      continue;
+  for (const TRgbLayout& layout : kAlphaTextureLayouts) {
+    if (asked.dwRGBBitCount == layout.Bits && asked.dwRBitMask == layout.Red && asked.dwGBitMask == layout.Green &&
+        asked.dwBBitMask == layout.Blue && asked.dwRGBAlphaBitMask == layout.Alpha) {
+      format = layout.Format();
+      return DD_OK;
     }
-    format = RgbFormat(f[0], f[1], f[2], f[3]);
-    format.dwFlags |= DDPF_ALPHAPIXELS;
-    format.dwRGBAlphaBitMask = f[4];
-    return DD_OK;
   }
   return DDERR_INVALIDPIXELFORMAT;
 }
