@@ -104,11 +104,13 @@ using THostAudioPull = std::function<void(std::uint8_t* data, std::size_t bytes)
 using THostAudioPush = std::function<void(const std::uint8_t* data, std::size_t bytes)>;
 
 // The mouse as a device: how far it moved since the last look, in the
-// mouse's own counts, and which buttons are down (bit 0 left, 1 right,
-// 2 middle, 3 and 4 the side buttons).
+// mouse's own counts, which buttons are down (bit 0 left, 1 right,
+// 2 middle, 3 and 4 the side buttons), and how far its wheel turned since
+// the last look (120 a notch, away from the user positive).
 struct THostMouseMotion {
   std::int32_t DeltaX = 0, DeltaY = 0;
   std::uint32_t Buttons = 0;
+  std::int32_t DeltaZ = 0;
   bool operator==(const THostMouseMotion&) const = default;
 };
 

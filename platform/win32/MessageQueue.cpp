@@ -722,6 +722,8 @@ SHORT GetAsyncKeyState(int virtualKey) {
   return SHORT((state & 0x80 ? 0x8000 : 0) | (state & 0x01));
 }
 
+bool qk_detail::AsyncKeyDown(int virtualKey) noexcept { return AsyncDown(virtualKey); }
+
 BOOL GetKeyboardState(BYTE* state) {
   if (!state) return FALSE;
   std::copy(std::begin(KeyState), std::end(KeyState), state);

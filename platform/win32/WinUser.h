@@ -707,6 +707,13 @@ SHORT GetKeyState(int virtualKey);
 SHORT GetAsyncKeyState(int virtualKey);
 BOOL GetKeyboardState(BYTE* state);  // 256 bytes
 
+namespace qk_detail {
+// GetAsyncKeyState's bit 15 alone, leaving the pressed bit as it is: for a
+// reader of the whole keyboard (the DirectInput stand-in's keyboard device),
+// which must not take the program's presses away.
+bool AsyncKeyDown(int virtualKey) noexcept;
+}  // namespace qk_detail
+
 BOOL GetCursorPos(POINT* point);
 BOOL SetCursorPos(int x, int y);
 int ShowCursor(BOOL show);

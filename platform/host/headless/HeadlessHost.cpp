@@ -168,8 +168,8 @@ std::vector<THostWindow> THeadlessHost::Windows() const {
 }
 
 THostMouseMotion THeadlessHost::MouseMotion() {
-  THostMouseMotion motion{FMouseX, FMouseY, FMouseButtons};
-  FMouseX = FMouseY = 0;
+  THostMouseMotion motion{FMouseX, FMouseY, FMouseButtons, FMouseZ};
+  FMouseX = FMouseY = FMouseZ = 0;
   return motion;
 }
 

@@ -95,6 +95,8 @@ public:
   // For tests.
   // The mouse moves by (dx, dy) counts; the buttons are THostMouseMotion's.
   void MoveMouse(std::int32_t dx, std::int32_t dy);
+  // The wheel turns by `delta` (120 a notch); the window system is not told.
+  void SpinWheel(std::int32_t delta) noexcept { FMouseZ += delta; }
   void SetMouseButtons(std::uint32_t buttons) noexcept { FMouseButtons = buttons; }
   bool MouseHeld() const noexcept { return FMouseHeld; }
   // Attaches a joystick as `device` describes it (its Instance is not
@@ -151,7 +153,7 @@ private:
   std::vector<TShownBox> FBoxes;
   bool FShowMessageBoxes = false;
   THeadlessAudio FAudio;
-  std::int32_t FMouseX = 0, FMouseY = 0;  // moved since the last look
+  std::int32_t FMouseX = 0, FMouseY = 0, FMouseZ = 0;  // moved since the last look
   std::uint32_t FMouseButtons = 0;
   bool FMouseHeld = false;
   std::vector<TJoystick> FJoysticks;      // attach order

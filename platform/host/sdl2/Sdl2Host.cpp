@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host/sdl2/Sdl2Audio.h"
@@ -232,6 +233,7 @@ private:
   std::optional<SDL_Event> FKept;  // the event that ended a WaitEvent
   Uint32 FWakeEvent = 0;
   TSdl2Audio FAudio;
+  std::int32_t FWheel = 0;  // the wheel's turn in the events translated since the last MouseMotion
   bool FJoysticksStarted = false;
   std::vector<TJoystick> FJoysticks;  // attach order
 };
@@ -519,6 +521,7 @@ void TSdl2Host::Translate(const SDL_Event& e) {
       float notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.preciseY : e.wheel.preciseY;
       auto delta = std::int32_t(std::lround(notches * 120));
       if (!delta) return;
+      FWheel += delta;
       Add(K::MouseWheel, e.wheel.windowID, [&](K& h) {
         h.Delta = delta;
         h.X = e.wheel.mouseX;
@@ -608,7 +611,7 @@ THostMouseMotion TSdl2Host::MouseMotion() {
   SDL_PumpEvents();
   int dx = 0, dy = 0;
   Uint32 buttons = SDL_GetRelativeMouseState(&dx, &dy);
-  return {dx, dy, MouseButtons(buttons)};
+  return {dx, dy, MouseButtons(buttons), std::exchange(FWheel, 0)};
 }
 
 // SDL's relative mode: the cursor hidden and held, the motion read from the

@@ -526,6 +526,25 @@ TEST_F(WinUser, KeysReachTheFocusWithTheirFlagsAndTheKeyState) {
   EXPECT_EQ(GetAsyncKeyState('A'), 0);
 }
 
+// The whole-keyboard reader sees each side of Shift and leaves the pressed
+// bit for GetAsyncKeyState.
+TEST_F(WinUser, AsyncKeyDownReadsTheKeyboardWithoutTakingPresses) {
+  HWND top = Make("top", WS_POPUP | WS_VISIBLE);
+  Pump();
+  auto key = [&](THostEvent::TKind kind, int vk) {
+    Inject(kind, HostOf(top), [&](THostEvent& e) { e.Key = std::uint32_t(vk); });
+    Pump();
+  };
+  key(THostEvent::KeyDown, VK_RSHIFT);
+  EXPECT_TRUE(qk_detail::AsyncKeyDown(VK_RSHIFT));
+  EXPECT_TRUE(qk_detail::AsyncKeyDown(VK_SHIFT));
+  EXPECT_FALSE(qk_detail::AsyncKeyDown(VK_LSHIFT));
+  EXPECT_TRUE(qk_detail::AsyncKeyDown(VK_RSHIFT)) << "reading twice changes nothing";
+  key(THostEvent::KeyUp, VK_RSHIFT);
+  EXPECT_FALSE(qk_detail::AsyncKeyDown(VK_RSHIFT));
+  EXPECT_EQ(GetAsyncKeyState(VK_RSHIFT), 1) << "the press is still there for the program";
+}
+
 // Only the key messages of a journal.
 Lines KeyMessages(const Lines& journal) {
   Lines keys;

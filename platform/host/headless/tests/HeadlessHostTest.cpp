@@ -162,23 +162,27 @@ TEST_F(Headless, MessageBoxesAnswerFromTheQueueThenWithTheDefault) {
   EXPECT_EQ(Host().MessageBoxes()[1].CancelButton, 2);
 }
 
-// The mouse's motion adds up between looks and starts again from nothing
-// after each; the buttons stay as set.
+// The mouse's motion and its wheel's turn add up between looks and start
+// again from nothing after each; the buttons stay as set.
 TEST_F(Headless, MouseMotionIsWhatMovedSinceTheLastLook) {
   struct TLook {
     std::vector<std::pair<std::int32_t, std::int32_t>> Moves;
+    std::vector<std::int32_t> Spins;
     std::uint32_t Buttons;
     THostMouseMotion Expected;
   };
   const TLook looks[] = {
-      {{}, 0, {0, 0, 0}},
-      {{{3, -4}}, 0, {3, -4, 0}},
-      {{{5, 1}, {-2, 7}, {100000, -100000}}, 1, {100003, -99992, 1}},
-      {{}, 1 | 4, {0, 0, 1 | 4}},
-      {{{-1, -1}, {1, 1}}, 0, {0, 0, 0}},
+      {{}, {}, 0, {0, 0, 0}},
+      {{{3, -4}}, {}, 0, {3, -4, 0}},
+      {{{5, 1}, {-2, 7}, {100000, -100000}}, {}, 1, {100003, -99992, 1}},
+      {{}, {}, 1 | 4, {0, 0, 1 | 4}},
+      {{{-1, -1}, {1, 1}}, {}, 0, {0, 0, 0}},
+      {{}, {120, 120, -120}, 0, {0, 0, 0, 120}},
+      {{{2, 0}}, {-360}, 2, {2, 0, 2, -360}},
   };
   for (const TLook& look : looks) {
     for (auto [dx, dy] : look.Moves) Host().MoveMouse(dx, dy);
+    for (std::int32_t delta : look.Spins) Host().SpinWheel(delta);
     Host().SetMouseButtons(look.Buttons);
     EXPECT_EQ(Host().MouseMotion(), look.Expected);
   }

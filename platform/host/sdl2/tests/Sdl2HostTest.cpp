@@ -719,6 +719,15 @@ TEST_F(Sdl2HostTest, MouseMotionAddsUpBetweenLooks) {
     EXPECT_TRUE(PumpUntil([&] { return Host().MouseMotion().Buttons == 0; }));
   }
 
+  // The wheel's turn as the host's events brought it, 120 a notch.
+  for (int notch = 0; notch < 2; ++notch) {
+    Button(4, true);
+    Button(4, false);
+  }
+  std::int32_t turned = 0;
+  EXPECT_TRUE(PumpUntil([&] { return (turned += Host().MouseMotion().DeltaZ) == 240; })) << turned;
+  EXPECT_EQ(Host().MouseMotion().DeltaZ, 0);
+
   // Held, the motion is the device's own: past the screen's left edge too.
   ASSERT_TRUE(Host().HoldMouse(true));
   Host().MouseMotion();
