@@ -12,6 +12,7 @@
 #include "foundation/QKClass.h"
 #include "foundation/QKConsts.h"
 #include "foundation/QKETable.h"
+#include "input/QKInput.h"
 #include "platform/vcl/Buttons.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Dialogs.h"
@@ -29,12 +30,13 @@ namespace {
 // framework's.
 constexpr const TUnit* kPackageUnits[] = {
     // the library's
-    &QKConstsUnit, &DIBUnit, &QKClassUnit, &QKRenderUnit, &QKDrawsUnit, &QKSpriteUnit, &QKSoundsUnit, &QKETableUnit,
+    &QKConstsUnit, &DIBUnit, &QKClassUnit, &QKRenderUnit, &QKDrawsUnit, &QKSpriteUnit, &QKInputUnit, &QKSoundsUnit,
+    &QKETableUnit,
     // the framework's
     &FormsUnit, &StdCtrlsUnit, &ExtCtrlsUnit, &ComCtrlsUnit, &SpinUnit, &ButtonsUnit, &MenusUnit, &DialogsUnit,
     &ExtDlgsUnit,
 };
-constexpr std::size_t kLibraryUnitCount = 8;
+constexpr std::size_t kLibraryUnitCount = 9;
 
 std::size_t PackageMark = 0;
 bool PackageStarted = false;
