@@ -24,6 +24,23 @@ bool TInputDataFormat::Add(const DIDEVICEOBJECTINSTANCEA& object) noexcept {
   return true;
 }
 
+TQKInputStates DirectionStates(LONG x, LONG y) noexcept {
+  TQKInputStates states;
+  if (x < 0) states += TQKInputStates{isLeft};
+  if (x > 0) states += TQKInputStates{isRight};
+  if (y < 0) states += TQKInputStates{isUp};
+  if (y > 0) states += TQKInputStates{isDown};
+  return states;
+}
+
+TQKInputStates ButtonStates(const BYTE* buttons, int count) noexcept {
+  TQKInputStates states;
+  for (int button = 0; button < count && button < 32; ++button) {
+    if (buttons[button] & 0x80) states += TQKInputStates{TQKInputState(int(isButton1) + button)};
+  }
+  return states;
+}
+
 // The device
 
 TCustomInput::TCustomInput(TCustomQKInput* owner) : FOwner(owner) {}

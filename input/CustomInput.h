@@ -39,6 +39,12 @@ struct TInputDataFormat {
   bool Add(const DIDEVICEOBJECTINSTANCEA& object) noexcept;
 };
 
+// The directions the signs of a movement or position give: left and up
+// below 0, right and down above.
+TQKInputStates DirectionStates(LONG x, LONG y) noexcept;
+// isButton1 onwards for the first `count` buttons (at most 32) whose bit 7 is set.
+TQKInputStates ButtonStates(const BYTE* buttons, int count) noexcept;
+
 class TCustomInput : public TPersistent {
   QK_CLASS(TCustomInput, TPersistent)
   QK_PUBLISHED

@@ -203,13 +203,7 @@ void TJoystick::Update() {
   } else if (FWindowsID != -1) {
     ReadWindows();
   }
-  for (int button = 0; button < 32; ++button) {
-    if (FState.rgbButtons[button] & 0x80) FStates += TQKInputStates{TQKInputState(int(isButton1) + button)};
-  }
-  if (FState.lX < 0) FStates += TQKInputStates{isLeft};
-  if (FState.lX > 0) FStates += TQKInputStates{isRight};
-  if (FState.lY < 0) FStates += TQKInputStates{isUp};
-  if (FState.lY > 0) FStates += TQKInputStates{isDown};
+  FStates = ButtonStates(FState.rgbButtons, 32) + DirectionStates(FState.lX, FState.lY);
 }
 
 const TPublished& TJoystick::Published() noexcept {

@@ -28,11 +28,6 @@ void TMouse::Update() {
   FStates = {};
   if (!Initialized() || HeldBack()) return;
   if (FDevice) ReadDeviceState(sizeof(FState), &FState);
-  if (FState.lX < 0) FStates += TQKInputStates{isLeft};
-  if (FState.lX > 0) FStates += TQKInputStates{isRight};
-  if (FState.lY < 0) FStates += TQKInputStates{isUp};
-  if (FState.lY > 0) FStates += TQKInputStates{isDown};
-  for (int button = 0; button < 3; ++button) {
-    if (FState.rgbButtons[button] & 0x80) FStates += TQKInputStates{TQKInputState(int(isButton1) + button)};
-  }
+  // The fourth button and the wheel give no state.
+  FStates = DirectionStates(FState.lX, FState.lY) + ButtonStates(FState.rgbButtons, 3);
 }

@@ -125,6 +125,17 @@ TEST_F(InputOnSdl2Test, TypedKeysAndAVirtualStickReachTheStates) {
     return input->States().Empty();
   }));
 
+  Key(XK_Shift_R, true);  // the right Shift reads as the one Shift key
+  EXPECT_TRUE(PumpUntil([&] {
+    input->Update();
+    return input->Keyboard()->Keys(VK_SHIFT);
+  }));
+  Key(XK_Shift_R, false);
+  EXPECT_TRUE(PumpUntil([&] {
+    input->Update();
+    return !input->Keyboard()->Keys(VK_SHIFT);
+  }));
+
   SDL_JoystickSetVirtualAxis(stick, 0, 32767);
   SDL_JoystickSetVirtualButton(stick, 3, SDL_PRESSED);
   EXPECT_TRUE(PumpUntil([&] {

@@ -49,8 +49,9 @@ struct THostWindowInfo {
   bool NoActivate = false;         // never takes the focus (menus, drop-down lists)
 };
 
-// Virtual-key codes and mouse buttons follow Windows (VK_*, MK_*); the
-// window system makes the messages.
+// Virtual-key codes and mouse buttons follow Windows (VK_*, MK_*), Shift,
+// Control and Alt with their sides (VK_LSHIFT, VK_RSHIFT, ...); the window
+// system makes the messages.
 struct THostEvent {
   enum TKind : std::uint8_t {
     KeyDown,      // Key, Repeat

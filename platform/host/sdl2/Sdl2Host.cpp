@@ -68,12 +68,14 @@ constexpr TKeyTable MakeKeyTable() {
   set(SDL_SCANCODE_UP, VK_UP);
   set(SDL_SCANCODE_DOWN, VK_DOWN);
 
-  set(SDL_SCANCODE_LSHIFT, VK_SHIFT);
-  set(SDL_SCANCODE_RSHIFT, VK_SHIFT);
-  set(SDL_SCANCODE_LCTRL, VK_CONTROL);
-  set(SDL_SCANCODE_RCTRL, VK_CONTROL);
-  set(SDL_SCANCODE_LALT, VK_MENU);
-  set(SDL_SCANCODE_RALT, VK_MENU);
+  // With their sides, which the window system keeps apart (a game's input
+  // layer reads the right Shift as a key of its own).
+  set(SDL_SCANCODE_LSHIFT, VK_LSHIFT);
+  set(SDL_SCANCODE_RSHIFT, VK_RSHIFT);
+  set(SDL_SCANCODE_LCTRL, VK_LCONTROL);
+  set(SDL_SCANCODE_RCTRL, VK_RCONTROL);
+  set(SDL_SCANCODE_LALT, VK_LMENU);
+  set(SDL_SCANCODE_RALT, VK_RMENU);
   set(SDL_SCANCODE_LGUI, VK_LWIN);
   set(SDL_SCANCODE_RGUI, VK_RWIN);
   set(SDL_SCANCODE_APPLICATION, VK_APPS);

@@ -477,14 +477,14 @@ TEST_F(Sdl2HostTest, KeysArriveWithTheirVirtualKeys) {
       {XK_F1, VK_F1}, {XK_F12, VK_F12}, {XK_Left, VK_LEFT}, {XK_Down, VK_DOWN},
       {XK_Home, VK_HOME}, {XK_End, VK_END}, {XK_Prior, VK_PRIOR}, {XK_Next, VK_NEXT},
       {XK_Insert, VK_INSERT}, {XK_Delete, VK_DELETE}, {XK_Return, VK_RETURN}, {XK_Escape, VK_ESCAPE},
-      {XK_space, VK_SPACE}, {XK_Tab, VK_TAB}, {XK_BackSpace, VK_BACK}, {XK_Shift_L, VK_SHIFT},
-      {XK_Shift_R, VK_SHIFT}, {XK_Control_L, VK_CONTROL}, {XK_Control_R, VK_CONTROL}, {XK_Alt_L, VK_MENU},
+      {XK_space, VK_SPACE}, {XK_Tab, VK_TAB}, {XK_BackSpace, VK_BACK}, {XK_Shift_L, VK_LSHIFT},
+      {XK_Shift_R, VK_RSHIFT}, {XK_Control_L, VK_LCONTROL}, {XK_Control_R, VK_RCONTROL}, {XK_Alt_L, VK_LMENU},
       {XK_KP_0, VK_NUMPAD0}, {XK_KP_9, VK_NUMPAD0 + 9}, {XK_KP_Add, VK_ADD}, {XK_KP_Subtract, VK_SUBTRACT},
       {XK_KP_Multiply, VK_MULTIPLY}, {XK_KP_Divide, VK_DIVIDE}, {XK_KP_Decimal, VK_DECIMAL}, {XK_KP_Enter, VK_RETURN},
       {XK_semicolon, 0xBA}, {XK_equal, 0xBB}, {XK_comma, 0xBC}, {XK_minus, 0xBD},
       {XK_period, 0xBE}, {XK_slash, 0xBF}, {XK_grave, 0xC0}, {XK_bracketleft, 0xDB},
       {XK_backslash, 0xDC}, {XK_bracketright, 0xDD}, {XK_apostrophe, 0xDE}, {XK_F5, VK_F1 + 4},
-      {XK_Alt_R, VK_MENU}, {XK_Super_L, VK_LWIN}, {XK_Menu, VK_APPS}, {XK_KP_5, VK_NUMPAD0 + 5},
+      {XK_Alt_R, VK_RMENU}, {XK_Super_L, VK_LWIN}, {XK_Menu, VK_APPS}, {XK_KP_5, VK_NUMPAD0 + 5},
   };
   for (const TCase& c : kCases) {
     SCOPED_TRACE(XKeysymToString(c.Sym));
