@@ -19,7 +19,7 @@
 // whose host cannot start (no display for sdl2, an unknown QK_HOST) ends
 // with exit code 1 and the reason on standard error. Besides the events a
 // host is polled for the devices a game reads directly: the relative mouse
-// and the joysticks (force feedback is still to come in this interface).
+// and the joysticks, whose force feedback it plays.
 
 #include <array>
 #include <bitset>
@@ -154,6 +154,55 @@ struct THostJoystickState {
   bool operator==(const THostJoystickState&) const = default;
 };
 
+// Force feedback. Levels are ten-thousandths of the stick's full force,
+// times milliseconds, angles hundredths of a degree.
+inline constexpr std::uint32_t kHostHapticInfinite = 0xFFFFFFFF;  // a duration or a count without end
+
+enum class THostHapticKind : std::uint8_t {
+  Constant,
+  Square, Sine, Triangle, SawtoothUp, SawtoothDown,  // periodic
+  Spring, Damper, Inertia, Friction,                 // conditions
+};
+
+// How a condition pushes along one axis: from its centre (Offset) with a
+// force that grows by the coefficient on each side, up to the saturation,
+// after a dead band around the centre.
+struct THostHapticCondition {
+  std::int32_t Offset = 0;
+  std::int32_t PositiveCoefficient = 0, NegativeCoefficient = 0;
+  std::uint32_t PositiveSaturation = 10000, NegativeSaturation = 10000;
+  std::uint32_t DeadBand = 0;
+  bool operator==(const THostHapticCondition&) const = default;
+};
+
+// The force rises from AttackLevel over AttackTime and falls to FadeLevel
+// over the last FadeTime of the effect.
+struct THostHapticEnvelope {
+  std::uint32_t AttackLevel = 0, AttackTime = 0;
+  std::uint32_t FadeLevel = 0, FadeTime = 0;
+  bool operator==(const THostHapticEnvelope&) const = default;
+};
+
+struct THostHapticEffect {
+  THostHapticKind Kind = THostHapticKind::Constant;
+  // Where the force comes from, cartesian on the stick's X and Y (only the
+  // direction counts); constant and periodic effects.
+  std::array<std::int32_t, 2> Direction{};
+  std::int32_t Magnitude = 0;  // constant: signed; periodic: the wave's peak
+  std::int32_t Offset = 0;     // periodic: the wave's mean
+  std::uint32_t Period = 0;    // periodic
+  std::uint32_t Phase = 0;     // periodic
+  std::array<THostHapticCondition, 2> Conditions{};  // conditions: X, Y
+  THostHapticEnvelope Envelope;                       // constant and periodic
+  std::uint32_t Duration = kHostHapticInfinite;       // one iteration
+  std::uint32_t Delay = 0;                            // once, before the first iteration
+  std::uint32_t Gain = 10000;                         // scales its levels
+  bool operator==(const THostHapticEffect&) const = default;
+};
+
+// An effect uploaded to a stick; 0 is none.
+using THostHaptic = std::uint32_t;
+
 class THost {
 public:
   virtual ~THost() = default;
@@ -271,6 +320,28 @@ public:
   // The joystick's state now; false (and `state` untouched) once it is
   // detached, or for an instance that never was.
   virtual bool JoystickState(const TGUID& instance, THostJoystickState& state) = 0;
+
+  // Force feedback of a stick whose info says ForceFeedback, by its
+  // instance; main thread only. A stick's effects go when it is detached.
+  // Uploads a new effect (`haptic` 0) or changes one, which goes on playing
+  // with its new description; 0 when the stick cannot take it (detached, no
+  // force feedback, no room, an unknown `haptic`).
+  virtual THostHaptic UploadHaptic(const TGUID& instance, THostHaptic haptic, const THostHapticEffect& effect) = 0;
+  // Plays it from its start, `iterations` times in a row (kHostHapticInfinite:
+  // until stopped); false for an unknown effect.
+  virtual bool StartHaptic(const TGUID& instance, THostHaptic haptic, std::uint32_t iterations) = 0;
+  virtual void StopHaptic(const TGUID& instance, THostHaptic haptic) = 0;
+  // Started and not yet over, and the stick not paused.
+  virtual bool HapticPlaying(const TGUID& instance, THostHaptic haptic) = 0;
+  // Stops it and frees it on the stick.
+  virtual void FreeHaptic(const TGUID& instance, THostHaptic haptic) = 0;
+  // The stick's strength for all its effects (0 to 10000) and its centring
+  // spring; false where the stick cannot.
+  virtual bool SetHapticGain(const TGUID& instance, std::uint32_t gain) = 0;
+  virtual bool SetHapticAutocenter(const TGUID& instance, bool on) = 0;
+  // Paused, the stick plays nothing; at the end of the pause its effects go
+  // on where they were.
+  virtual bool PauseHaptics(const TGUID& instance, bool paused) = 0;
 };
 
 // The instance GUID of the device of `product` that is `index`th among the

@@ -75,6 +75,7 @@ TDirectInputDevice::TDirectInputDevice(TDirectInput& owner, const TDIDeviceDesc&
 
 TDirectInputDevice::~TDirectInputDevice() {
   if (FAcquisition == TAcquisition::Held) LetGo(TAcquisition::None);
+  if (HWND window = ForegroundWindow()) UnwatchWindow(window);
   auto& all = AllDevices();
   all.erase(std::find(all.begin(), all.end(), this));
   FOwner->Release();
@@ -97,6 +98,7 @@ bool TDirectInputDevice::HoldsHostMouse() const noexcept {
 
 void TDirectInputDevice::LetGo(TAcquisition next) {
   if (HoldsHostMouse()) Host().HoldMouse(false);
+  ReleaseHaptics();
   FAcquisition = next;
 }
 
@@ -148,6 +150,7 @@ HRESULT TDirectInputDevice::Acquire() {
   FAcquisition = TAcquisition::Held;
   StartReading(buttons);
   if (HoldsHostMouse()) Host().HoldMouse(true);
+  if (HeldExclusively()) ApplyHaptics();
   return DI_OK;
 }
 
@@ -181,8 +184,10 @@ HRESULT TDirectInputDevice::SetCooperativeLevel(HWND window, DWORD flags) {
   // Only joysticks may be held exclusively while the program is not in front.
   if (FDesc.Kind != TDIDeviceKind::Joystick && (flags & DISCL_EXCLUSIVE) && (flags & DISCL_BACKGROUND))
     return DIERR_UNSUPPORTED;
+  if (HWND watched = ForegroundWindow()) UnwatchWindow(watched);
   FWindow = window;
   FLevel = flags;
+  if (flags & DISCL_FOREGROUND) WatchWindow(window);
   return DI_OK;
 }
 
@@ -302,7 +307,11 @@ HRESULT TDirectInputDevice::GetCapabilities(DIDEVCAPS* caps) {
   whole.dwSize = caps->dwSize;
   whole.dwFlags = Attached() ? DIDC_ATTACHED : 0;
   if (FDesc.Kind == TDIDeviceKind::Joystick) whole.dwFlags |= DIDC_POLLEDDEVICE | DIDC_POLLEDDATAFORMAT;
-  if (FDesc.ForceFeedback()) whole.dwFlags |= DIDC_FORCEFEEDBACK | DIDC_FFATTACK | DIDC_FFFADE;
+  if (FDesc.ForceFeedback()) {
+    whole.dwFlags |= DIDC_FORCEFEEDBACK | DIDC_FFATTACK | DIDC_FFFADE | DIDC_POSNEGCOEFFICIENTS |
+                     DIDC_POSNEGSATURATION | DIDC_DEADBAND | DIDC_STARTDELAY;
+    whole.dwFFSamplePeriod = whole.dwFFMinTimeResolution = 1000;  // the host counts milliseconds
+  }
   whole.dwDevType = DeviceType(FDesc.Kind);
   for (const TDIObject& object : FObjects) {
     whole.dwAxes += object.IsAxis();
@@ -373,7 +382,7 @@ HRESULT TDirectInputDevice::GetDeviceInfo(DIDEVICEINSTANCEA* instance) {
 
 // ---------------------------------------------------------------------------
 // What the library does not call: no buffered data, events, panels or
-// escapes; effects come with the host's haptics.
+// escapes.
 
 HRESULT TDirectInputDevice::GetDeviceData(DWORD, DIDEVICEOBJECTDATA*, DWORD*, DWORD) {
   if (HRESULT r = InjectedFailure("IDirectInputDevice::GetDeviceData")) return r;
@@ -403,39 +412,4 @@ HRESULT TDirectInputDevice::Escape(DIEFFESCAPE*) {
 HRESULT TDirectInputDevice::SendDeviceData(DWORD, const DIDEVICEOBJECTDATA*, DWORD*, DWORD) {
   if (HRESULT r = InjectedFailure("IDirectInputDevice::SendDeviceData")) return r;
   return DIERR_UNSUPPORTED;
-}
-
-HRESULT TDirectInputDevice::CreateEffect(REFGUID, const DIEFFECT*, IDirectInputEffect** out, IUnknown*) {
-  if (out) *out = nullptr;
-  if (HRESULT r = InjectedFailure("IDirectInputDevice::CreateEffect")) return r;
-  return DIERR_UNSUPPORTED;
-}
-
-// A force-feedback stick offers no effects yet.
-HRESULT TDirectInputDevice::EnumEffects(LPDIENUMEFFECTSCALLBACKA callback, void*, DWORD) {
-  if (HRESULT r = InjectedFailure("IDirectInputDevice::EnumEffects")) return r;
-  if (HRESULT r = ForceFeedbackOnly()) return r;
-  return callback ? DI_OK : DIERR_INVALIDPARAM;
-}
-
-HRESULT TDirectInputDevice::GetEffectInfo(DIEFFECTINFOA*, REFGUID) {
-  if (HRESULT r = InjectedFailure("IDirectInputDevice::GetEffectInfo")) return r;
-  if (HRESULT r = ForceFeedbackOnly()) return r;
-  return DIERR_DEVICENOTREG;  // no effect of that kind
-}
-
-HRESULT TDirectInputDevice::GetForceFeedbackState(DWORD*) {
-  if (HRESULT r = InjectedFailure("IDirectInputDevice::GetForceFeedbackState")) return r;
-  return DIERR_UNSUPPORTED;
-}
-
-HRESULT TDirectInputDevice::SendForceFeedbackCommand(DWORD) {
-  if (HRESULT r = InjectedFailure("IDirectInputDevice::SendForceFeedbackCommand")) return r;
-  return DIERR_UNSUPPORTED;
-}
-
-HRESULT TDirectInputDevice::EnumCreatedEffectObjects(LPDIENUMCREATEDEFFECTOBJECTSCALLBACK callback, void*, DWORD) {
-  if (HRESULT r = InjectedFailure("IDirectInputDevice::EnumCreatedEffectObjects")) return r;
-  if (HRESULT r = ForceFeedbackOnly()) return r;
-  return callback ? DI_OK : DIERR_INVALIDPARAM;
 }

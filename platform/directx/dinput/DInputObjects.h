@@ -15,6 +15,14 @@
 // hook). A joystick's device object, once it found its stick detached, never
 // acquires again (DIERR_INPUTLOST), even when an equal stick comes back under
 // the same instance: the program makes a new device object for that one.
+//
+// A force-feedback stick's device makes effects, which play through the
+// host's haptics. An effect keeps a reference to its device, so the device
+// lives while its effects do. The effect keeps its parameters itself and
+// is downloaded (uploaded to the host) only while its device is acquired
+// exclusively; letting the device go, or losing it, stops and unloads
+// every effect, which keeps its parameters and downloads again when next
+// started.
 // Everything here belongs to the main thread, as the host's input does.
 
 #include <array>
@@ -26,6 +34,7 @@
 #include "platform/directx/com/ComObject.h"
 #include "platform/directx/dinput/DInput.h"
 #include "platform/host/Host.h"
+#include "platform/win32/Synch.h"  // INFINITE
 
 enum class TDIDeviceKind { Keyboard, Mouse, Joystick };
 
@@ -100,6 +109,20 @@ protected:
 // The interface versions the entry point serves: DI_OK, or why not.
 HRESULT CheckVersion(DWORD version) noexcept;
 
+class TDirectInputEffect;
+
+// An effect kind a force-feedback stick plays.
+struct TDIEffectKind {
+  const GUID* Guid;
+  THostHapticKind Host;
+  DWORD Type;  // DIEFT_CONSTANTFORCE, DIEFT_PERIODIC or DIEFT_CONDITION
+  const char* Name;
+
+  // The size of its type-specific record (one axis's for a condition).
+  DWORD ParamsSize() const noexcept;
+};
+const TDIEffectKind* FindEffectKind(const GUID& guid);
+
 class TDirectInputDevice : public TComObject<IDirectInputDevice2A> {
 public:
   TDirectInputDevice(TDirectInput& owner, const TDIDeviceDesc& desc);
@@ -138,6 +161,22 @@ public:
   bool IsMouse() const noexcept { return FDesc.Kind == TDIDeviceKind::Mouse; }
   // Acquired now (a lost acquisition is noticed first).
   bool Acquired();
+  // The window whose activation the device follows; nil for a background level.
+  HWND ForegroundWindow() const noexcept { return FLevel & DISCL_FOREGROUND ? FWindow : nullptr; }
+
+  // For the device's effects.
+  const GUID& Instance() const noexcept { return FDesc.Instance; }
+  // DI_OK while acquired exclusively; else why not, a lost acquisition once.
+  HRESULT CheckEffectAccess();
+  bool HeldExclusively() { return Exclusive() && Acquired(); }
+  // The host axis (THostAxis) of the actuator that `axis` names, by its id
+  // (DIPH_BYID) or its offset in the data format (DIPH_BYOFFSET), and back.
+  HRESULT FindActuator(DWORD axis, DWORD how, int& hostAxis);
+  HRESULT NameActuator(int hostAxis, DWORD how, DWORD& axis);
+  void AddEffect(TDirectInputEffect* effect) { FEffects.push_back(effect); }
+  void RemoveEffect(TDirectInputEffect* effect);
+  // Stops every effect of the device but `except`.
+  void StopEffects(const TDirectInputEffect* except = nullptr);
 
 protected:
   ~TDirectInputDevice() override;
@@ -154,8 +193,12 @@ private:
   enum class TAcquisition { None, Held, Lost };
 
   void CheckLoss();
-  // Lets the host's mouse go if this device held it.
+  // Lets the host's mouse go if this device held it, and its effects and
+  // force-feedback settings.
   void LetGo(TAcquisition next);
+  // The stick's gain (none while the actuators are off) and centring to the host.
+  void ApplyHaptics();
+  void ReleaseHaptics();
   // DI_OK while acquired; a lost acquisition is reported once, then
   // DIERR_NOTACQUIRED.
   HRESULT CheckReadable();
@@ -194,7 +237,73 @@ private:
   THostJoystickState FLatched;
   std::array<LONG, 3> FMouseMotion{}, FMousePosition{};  // X, Y, wheel
   std::uint32_t FMouseButtons = 0;
+  std::vector<TDirectInputEffect*> FEffects;  // in creation order
+  bool FPaused = false, FActuatorsOff = false;
+};
+
+class TDirectInputEffect : public TComObject<IDirectInputEffect> {
+public:
+  TDirectInputEffect(TDirectInputDevice& device, const TDIEffectKind& kind);
+
+  HRESULT Initialize(HINSTANCE instance, DWORD version, REFGUID kind) override;
+  HRESULT GetEffectGuid(GUID* kind) override;
+  HRESULT GetParameters(DIEFFECT* effect, DWORD flags) override;
+  HRESULT SetParameters(const DIEFFECT* effect, DWORD flags) override;
+  HRESULT Start(DWORD iterations, DWORD flags) override;
+  HRESULT Stop() override;
+  HRESULT GetEffectStatus(DWORD* status) override;
+  HRESULT Download() override;
+  HRESULT Unload() override;
+  HRESULT Escape(DIEFFESCAPE* escape) override;
+
+  // SetParameters without its failure injection, for CreateEffect.
+  HRESULT Apply(const DIEFFECT* effect, DWORD flags);
+  // Stops it on the host and frees it there; its parameters stay.
+  void UnloadFromHost();
+  void StopOnHost();
+  bool Downloaded() const noexcept { return FHaptic != 0; }
+  bool Playing();
+
+protected:
+  ~TDirectInputEffect() override;
+
+private:
+  // Every parameter as the program set it, the pointed-to records copied.
+  struct TParams {
+    DWORD Duration = INFINITE, SamplePeriod = 0, Gain = 10000;
+    DWORD TriggerButton = DIEB_NOTRIGGER, TriggerRepeatInterval = 0, StartDelay = 0;
+    std::vector<int> Axes;         // host axes, in the program's order
+    std::vector<LONG> Direction;   // one an axis; empty: along the first axis
+    DWORD DirectionSystem = DIEFF_CARTESIAN;
+    std::optional<DIENVELOPE> Envelope;
+    std::vector<BYTE> TypeSpecific;
+  };
+  HRESULT Read(const DIEFFECT& effect, DWORD flags, TParams& next);
+  HRESULT ReadAxes(const DIEFFECT& effect, TParams& next);
+  HRESULT ReadDirection(const DIEFFECT& effect, TParams& next) const;
+  HRESULT ReadTypeSpecific(const DIEFFECT& effect, TParams& next) const;
+  // `room`: the axes and directions the record holds.
+  HRESULT WriteAxes(DIEFFECT& effect, DWORD room);
+  HRESULT WriteDirection(DIEFFECT& effect, DWORD room) const;
+  HRESULT WriteTypeSpecific(DIEFFECT& effect) const;
+  // Axes and a type-specific record that fits them.
+  bool Complete() const;
+  THostHapticEffect HostEffect() const;
+  // Uploads it unless the host has it as it is.
+  HRESULT Upload();
+  HRESULT StartNow(DWORD iterations, DWORD flags);
+
+  TDirectInputDevice* FDevice;  // counted: it lives while its effects do
+  const TDIEffectKind& FKind;
+  TParams FParams;
+  THostHaptic FHaptic = 0;  // on the host, while downloaded
+  bool FChanged = false;    // set since it was uploaded
 };
 
 // Every device of the library.
 std::vector<TDirectInputDevice*>& AllDevices();
+
+// Foreground devices lose their acquisition as their window is deactivated:
+// one watch per device that names the window.
+void WatchWindow(HWND window);
+void UnwatchWindow(HWND window);

@@ -116,6 +116,7 @@ HRESULT TDirectInputDevice::SetDeviceProperty(std::uintptr_t property, const DIP
       if (HRESULT r = ForceFeedbackOnly()) return r;
       if (value > 10000) return DIERR_INVALIDPARAM;
       FGain = value;
+      if (HeldExclusively()) ApplyHaptics();
       return DI_OK;
     case DIPROPNUM_AUTOCENTER:
       if (HRESULT r = ForceFeedbackOnly()) return r;
@@ -123,6 +124,7 @@ HRESULT TDirectInputDevice::SetDeviceProperty(std::uintptr_t property, const DIP
       // The centring spring belongs to whoever holds the stick exclusively.
       if (Acquired() && !Exclusive()) return DIERR_NOTEXCLUSIVEACQUIRED;
       FAutoCenter = value == DIPROPAUTOCENTER_ON;
+      if (HeldExclusively()) ApplyHaptics();
       return DI_OK;
     default:
       return DIERR_UNSUPPORTED;

@@ -6,7 +6,9 @@
 // COM base's (ComObject.h), shared by every stand-in. The devices' input
 // comes from the headless host itself: keys (Inject, taken by the message
 // queue), the mouse (MoveMouse, SpinWheel, SetMouseButtons) and the
-// joysticks (AttachJoystick, SetJoystickState, DetachJoystick).
+// joysticks (AttachJoystick, SetJoystickState, DetachJoystick). What a
+// force-feedback stick plays is read there too (Haptics, PlayingHaptics);
+// an effect's parameters through its own GetParameters.
 
 #include "platform/directx/com/ComObject.h"
 #include "platform/directx/dinput/DInput.h"
@@ -27,8 +29,11 @@ public:
   bool Found() const noexcept { return FLoseInput != nullptr; }
   void LoseInput() const { FLoseInput(); }
 
-  // The stand-in's objects (DirectInput objects and devices) alive now.
-  static int LiveObjects() { return ComLiveObjectCount("IDirectInput") + ComLiveObjectCount("IDirectInputDevice"); }
+  // The stand-in's objects (DirectInput objects, devices and effects) alive now.
+  static int LiveObjects() {
+    return ComLiveObjectCount("IDirectInput") + ComLiveObjectCount("IDirectInputDevice") +
+           ComLiveObjectCount("IDirectInputEffect");
+  }
 
 private:
   TQkDInputTestLoseInput FLoseInput;

@@ -201,7 +201,7 @@ TGUID THeadlessHost::AttachJoystick(THostJoystickInfo device) {
   device.Povs = std::clamp(device.Povs, 0, kHostPovs);
   device.Buttons = std::clamp(device.Buttons, 0, kHostButtons);
   device.Instance = JoystickInstanceGuid(device.Product, FreeJoystickIndex(Joysticks(), device.Product));
-  FJoysticks.push_back({device, {}});
+  FJoysticks.push_back({device, {}, {}});
   return device.Instance;
 }
 
@@ -226,4 +226,102 @@ bool THeadlessHost::SetJoystickState(const TGUID& instance, const THostJoystickS
   }
   for (int button = 0; button < info.Buttons; ++button) kept.Buttons[button] = state.Buttons[button];
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// Force feedback.
+
+THeadlessHost::THaptics* THeadlessHost::FindHaptics(const TGUID& instance) {
+  TJoystick* joystick = FindJoystick(instance);
+  return joystick && joystick->Info.ForceFeedback ? &joystick->Haptics : nullptr;
+}
+
+THeadlessHost::THaptic* THeadlessHost::FindHaptic(const TGUID& instance, THostHaptic haptic) {
+  THaptics* haptics = FindHaptics(instance);
+  if (!haptics) return nullptr;
+  auto it = haptics->Effects.find(haptic);
+  return it == haptics->Effects.end() ? nullptr : &it->second;
+}
+
+// Started, not paused, and within its delay and its iterations of its
+// duration on the clock.
+bool THeadlessHost::Playing(const THaptics& haptics, const THaptic& effect) const {
+  if (!effect.Started || haptics.PausedAt) return false;
+  const std::uint32_t duration = effect.Effect.Duration;
+  if (duration == kHostHapticInfinite || effect.Iterations == kHostHapticInfinite) return true;
+  const std::uint64_t end = effect.StartedAt + effect.Effect.Delay + std::uint64_t(duration) * effect.Iterations;
+  return ClockMilliseconds() < end;
+}
+
+THostHaptic THeadlessHost::UploadHaptic(const TGUID& instance, THostHaptic haptic, const THostHapticEffect& effect) {
+  THaptics* haptics = FindHaptics(instance);
+  if (!haptics || (haptic && !haptics->Effects.count(haptic))) return 0;
+  if (!haptic) haptic = FNextHaptic++;
+  THaptic& kept = haptics->Effects[haptic];
+  kept.Effect = effect;
+  ++kept.Uploads;
+  return haptic;
+}
+
+bool THeadlessHost::StartHaptic(const TGUID& instance, THostHaptic haptic, std::uint32_t iterations) {
+  THaptic* effect = FindHaptic(instance, haptic);
+  if (!effect) return false;
+  // Started during a pause, it starts where the pause ends.
+  const std::optional<std::uint64_t> paused = FindHaptics(instance)->PausedAt;
+  effect->Started = true;
+  effect->StartedAt = paused ? *paused : ClockMilliseconds();
+  effect->Iterations = iterations;
+  return true;
+}
+
+void THeadlessHost::StopHaptic(const TGUID& instance, THostHaptic haptic) {
+  if (THaptic* effect = FindHaptic(instance, haptic)) effect->Started = false;
+}
+
+bool THeadlessHost::HapticPlaying(const TGUID& instance, THostHaptic haptic) {
+  const THaptic* effect = FindHaptic(instance, haptic);
+  return effect && Playing(*FindHaptics(instance), *effect);
+}
+
+void THeadlessHost::FreeHaptic(const TGUID& instance, THostHaptic haptic) {
+  if (THaptics* haptics = FindHaptics(instance)) haptics->Effects.erase(haptic);
+}
+
+bool THeadlessHost::SetHapticGain(const TGUID& instance, std::uint32_t gain) {
+  THaptics* haptics = FindHaptics(instance);
+  if (!haptics || gain > 10000) return false;
+  haptics->Gain = gain;
+  return true;
+}
+
+bool THeadlessHost::SetHapticAutocenter(const TGUID& instance, bool on) {
+  THaptics* haptics = FindHaptics(instance);
+  if (!haptics) return false;
+  haptics->Autocenter = on;
+  return true;
+}
+
+// The time a pause held moves the starts of the effects on by as much.
+bool THeadlessHost::PauseHaptics(const TGUID& instance, bool paused) {
+  THaptics* haptics = FindHaptics(instance);
+  if (!haptics) return false;
+  const std::uint64_t now = ClockMilliseconds();
+  if (paused && !haptics->PausedAt) haptics->PausedAt = now;
+  if (!paused && haptics->PausedAt) {
+    for (auto& [handle, effect] : haptics->Effects) effect.StartedAt += now - *haptics->PausedAt;
+    haptics->PausedAt.reset();
+  }
+  return true;
+}
+
+const THeadlessHost::THaptics* THeadlessHost::Haptics(const TGUID& instance) { return FindHaptics(instance); }
+
+std::vector<THostHapticEffect> THeadlessHost::PlayingHaptics(const TGUID& instance) {
+  std::vector<THostHapticEffect> playing;
+  const THaptics* haptics = FindHaptics(instance);
+  if (!haptics) return playing;
+  for (const auto& [handle, effect] : haptics->Effects) {
+    if (Playing(*haptics, effect)) playing.push_back(effect.Effect);
+  }
+  return playing;
 }

@@ -7,7 +7,10 @@
 //
 // The mouse's motion and the joysticks are injected too: a test moves the
 // mouse, attaches and detaches joysticks and sets what they read, and the
-// host reports exactly that when polled.
+// host reports exactly that when polled. A force-feedback stick keeps every
+// effect uploaded to it and plays it on the process clock: started, an
+// effect plays for its delay and its duration times its iterations, and a
+// pause holds that clock still; tests read what a stick plays.
 //
 // Inject, Wake and the audio functions may be called from any thread;
 // everything else belongs to the main thread. WaitEvent returns at once when an event is waiting or a
@@ -91,6 +94,14 @@ public:
   }
   std::vector<THostJoystickInfo> Joysticks() override;
   bool JoystickState(const TGUID& instance, THostJoystickState& state) override;
+  THostHaptic UploadHaptic(const TGUID& instance, THostHaptic haptic, const THostHapticEffect& effect) override;
+  bool StartHaptic(const TGUID& instance, THostHaptic haptic, std::uint32_t iterations) override;
+  void StopHaptic(const TGUID& instance, THostHaptic haptic) override;
+  bool HapticPlaying(const TGUID& instance, THostHaptic haptic) override;
+  void FreeHaptic(const TGUID& instance, THostHaptic haptic) override;
+  bool SetHapticGain(const TGUID& instance, std::uint32_t gain) override;
+  bool SetHapticAutocenter(const TGUID& instance, bool on) override;
+  bool PauseHaptics(const TGUID& instance, bool paused) override;
 
   // For tests.
   // The mouse moves by (dx, dy) counts; the buttons are THostMouseMotion's.
@@ -128,6 +139,24 @@ public:
   void SetShowMessageBoxes(bool value) noexcept { FShowMessageBoxes = value; }
   // The audio devices, their sources and what they played.
   THeadlessAudio& Audio() noexcept { return FAudio; }
+  // A force-feedback stick's effects and settings.
+  struct THaptic {
+    THostHapticEffect Effect;
+    int Uploads = 0;  // the UploadHaptic calls that made or changed it
+    bool Started = false;
+    std::uint64_t StartedAt = 0;  // on the process clock, moved on by pauses
+    std::uint32_t Iterations = 0;
+  };
+  struct THaptics {
+    std::map<THostHaptic, THaptic> Effects;  // in upload order
+    std::uint32_t Gain = 10000;
+    bool Autocenter = true;
+    std::optional<std::uint64_t> PausedAt;  // while paused
+  };
+  // Nil for a stick that is not attached or has no force feedback.
+  const THaptics* Haptics(const TGUID& instance);
+  // What the stick plays now, in upload order.
+  std::vector<THostHapticEffect> PlayingHaptics(const TGUID& instance);
 
 private:
   // Pixels given to PresentKept and not yet copied into the window's state.
@@ -139,8 +168,13 @@ private:
   struct TJoystick {
     THostJoystickInfo Info;
     THostJoystickState State;
+    THaptics Haptics;
   };
   TJoystick* FindJoystick(const TGUID& instance);
+  // The stick's effects, nil where it has no force feedback.
+  THaptics* FindHaptics(const TGUID& instance);
+  THaptic* FindHaptic(const TGUID& instance, THostHaptic haptic);
+  bool Playing(const THaptics& haptics, const THaptic& effect) const;
 
   TSize FScreen{1024, 768};
   std::vector<TSize> FModes{{1024, 768}, {800, 600}, {640, 480}};
@@ -157,6 +191,7 @@ private:
   std::uint32_t FMouseButtons = 0;
   bool FMouseHeld = false;
   std::vector<TJoystick> FJoysticks;      // attach order
+  THostHaptic FNextHaptic = 1;
   // Shared with other threads.
   std::mutex FLock;
   std::condition_variable FChanged;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/host/sdl2/Sdl2Audio.h"
+#include "platform/host/sdl2/Sdl2Haptic.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/win32/Synch.h"
 #include "platform/win32/WinUser.h"
@@ -203,6 +204,14 @@ public:
   bool HoldMouse(bool hold) override;
   std::vector<THostJoystickInfo> Joysticks() override;
   bool JoystickState(const TGUID& instance, THostJoystickState& state) override;
+  THostHaptic UploadHaptic(const TGUID& instance, THostHaptic haptic, const THostHapticEffect& effect) override;
+  bool StartHaptic(const TGUID& instance, THostHaptic haptic, std::uint32_t iterations) override;
+  void StopHaptic(const TGUID& instance, THostHaptic haptic) override;
+  bool HapticPlaying(const TGUID& instance, THostHaptic haptic) override;
+  void FreeHaptic(const TGUID& instance, THostHaptic haptic) override;
+  bool SetHapticGain(const TGUID& instance, std::uint32_t gain) override;
+  bool SetHapticAutocenter(const TGUID& instance, bool on) override;
+  bool PauseHaptics(const TGUID& instance, bool paused) override;
 
 private:
   struct TWindow {
@@ -215,10 +224,18 @@ private:
     SDL_Joystick* Native;
     SDL_JoystickID Id;
     THostJoystickInfo Info;
+    SDL_Haptic* Haptic = nullptr;             // opened on first use
+    std::map<THostHaptic, int> Effects = {};  // SDL's number for each
   };
 
   TWindow& Find(THostWindow window);
   void UpdateJoysticks();
+  TJoystick* FindJoystick(const TGUID& instance);
+  // The stick's haptic device, nil where it has none.
+  SDL_Haptic* OpenHaptic(TJoystick* joystick);
+  SDL_Haptic* OpenHaptic(const TGUID& instance) { return OpenHaptic(FindJoystick(instance)); }
+  // The stick of an effect it holds, and SDL's number for it; nil when unknown.
+  TJoystick* FindEffect(const TGUID& instance, THostHaptic haptic, int& effect);
   THostJoystickInfo Describe(SDL_Joystick* native) const;
   void Translate(const SDL_Event& event);
   void TranslateWindowEvent(const SDL_WindowEvent& event);
@@ -238,7 +255,14 @@ private:
   std::int32_t FWheel = 0;  // the wheel's turn in the events translated since the last MouseMotion
   bool FJoysticksStarted = false;
   std::vector<TJoystick> FJoysticks;  // attach order
+  bool FHapticsStarted = false;
+  THostHaptic FNextHaptic = 1;
 };
+
+void CloseJoystick(SDL_Joystick* native, SDL_Haptic* haptic) {
+  if (haptic) SDL_HapticClose(haptic);  // frees its effects
+  SDL_JoystickClose(native);
+}
 
 TSdl2Host::TSdl2Host() {
   // Pictures go straight to the window system's framebuffer: no GPU needed.
@@ -262,7 +286,7 @@ TSdl2Host::TSdl2Host() {
 }
 
 TSdl2Host::~TSdl2Host() {
-  for (TJoystick& joystick : FJoysticks) SDL_JoystickClose(joystick.Native);
+  for (TJoystick& joystick : FJoysticks) CloseJoystick(joystick.Native, joystick.Haptic);
   for (auto& [id, window] : FWindows) SDL_DestroyWindow(window.Native);
   FAudio.CloseAll();
   SDL_Quit();
@@ -660,7 +684,7 @@ void TSdl2Host::UpdateJoysticks() {
   for (int i = 0, count = SDL_NumJoysticks(); i < count; ++i) present.push_back(SDL_JoystickGetDeviceInstanceID(i));
   std::erase_if(FJoysticks, [&](TJoystick& joystick) {
     bool gone = std::find(present.begin(), present.end(), joystick.Id) == present.end();
-    if (gone) SDL_JoystickClose(joystick.Native);
+    if (gone) CloseJoystick(joystick.Native, joystick.Haptic);
     return gone;
   });
   for (int i = 0; i < int(present.size()); ++i) {
@@ -679,22 +703,107 @@ std::vector<THostJoystickInfo> TSdl2Host::Joysticks() {
   return infos;
 }
 
-bool TSdl2Host::JoystickState(const TGUID& instance, THostJoystickState& state) {
+TSdl2Host::TJoystick* TSdl2Host::FindJoystick(const TGUID& instance) {
   // Before the first Joysticks() no instance is known.
-  if (!FJoysticksStarted) return false;
+  if (!FJoysticksStarted) return nullptr;
   UpdateJoysticks();
   auto it = std::find_if(FJoysticks.begin(), FJoysticks.end(),
                          [&](const TJoystick& joystick) { return joystick.Info.Instance == instance; });
-  if (it == FJoysticks.end()) return false;
-  const THostJoystickInfo& info = it->Info;
+  return it == FJoysticks.end() ? nullptr : &*it;
+}
+
+bool TSdl2Host::JoystickState(const TGUID& instance, THostJoystickState& state) {
+  const TJoystick* joystick = FindJoystick(instance);
+  if (!joystick) return false;
+  const THostJoystickInfo& info = joystick->Info;
   state = {};
   for (int axis = 0; axis < kHostAxes; ++axis) {
-    if (info.HasAxis(THostAxis(axis))) state.Axes[std::size_t(axis)] = SDL_JoystickGetAxis(it->Native, axis);
+    if (info.HasAxis(THostAxis(axis))) state.Axes[std::size_t(axis)] = SDL_JoystickGetAxis(joystick->Native, axis);
   }
-  for (int pov = 0; pov < info.Povs; ++pov) state.Povs[std::size_t(pov)] = PovValue(SDL_JoystickGetHat(it->Native, pov));
+  for (int pov = 0; pov < info.Povs; ++pov)
+    state.Povs[std::size_t(pov)] = PovValue(SDL_JoystickGetHat(joystick->Native, pov));
   for (int button = 0; button < info.Buttons; ++button)
-    state.Buttons[std::size_t(button)] = SDL_JoystickGetButton(it->Native, button) != 0;
+    state.Buttons[std::size_t(button)] = SDL_JoystickGetButton(joystick->Native, button) != 0;
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// Force feedback through SDL's haptic devices, one per stick that SDL says
+// has it, opened from the stick when first used.
+
+SDL_Haptic* TSdl2Host::OpenHaptic(TJoystick* joystick) {
+  if (!joystick || !joystick->Info.ForceFeedback) return nullptr;
+  if (!FHapticsStarted) {
+    if (SDL_InitSubSystem(SDL_INIT_HAPTIC) != 0) return nullptr;
+    FHapticsStarted = true;
+  }
+  if (!joystick->Haptic) joystick->Haptic = SDL_HapticOpenFromJoystick(joystick->Native);
+  return joystick->Haptic;
+}
+
+TSdl2Host::TJoystick* TSdl2Host::FindEffect(const TGUID& instance, THostHaptic haptic, int& effect) {
+  TJoystick* joystick = FindJoystick(instance);
+  if (!OpenHaptic(joystick)) return nullptr;
+  auto it = joystick->Effects.find(haptic);
+  if (it == joystick->Effects.end()) return nullptr;
+  effect = it->second;
+  return joystick;
+}
+
+THostHaptic TSdl2Host::UploadHaptic(const TGUID& instance, THostHaptic haptic, const THostHapticEffect& effect) {
+  SDL_HapticEffect native = Sdl2HapticEffect(effect);
+  int id = -1;
+  if (haptic) {
+    TJoystick* joystick = FindEffect(instance, haptic, id);
+    return joystick && SDL_HapticUpdateEffect(joystick->Haptic, id, &native) == 0 ? haptic : 0;
+  }
+  TJoystick* joystick = FindJoystick(instance);
+  if (SDL_Haptic* device = OpenHaptic(joystick)) id = SDL_HapticNewEffect(device, &native);
+  if (id < 0) return 0;
+  joystick->Effects[FNextHaptic] = id;
+  return FNextHaptic++;
+}
+
+bool TSdl2Host::StartHaptic(const TGUID& instance, THostHaptic haptic, std::uint32_t iterations) {
+  int id;
+  TJoystick* joystick = FindEffect(instance, haptic, id);
+  // kHostHapticInfinite is SDL_HAPTIC_INFINITY.
+  return joystick && SDL_HapticRunEffect(joystick->Haptic, id, iterations) == 0;
+}
+
+void TSdl2Host::StopHaptic(const TGUID& instance, THostHaptic haptic) {
+  int id;
+  if (TJoystick* joystick = FindEffect(instance, haptic, id)) SDL_HapticStopEffect(joystick->Haptic, id);
+}
+
+bool TSdl2Host::HapticPlaying(const TGUID& instance, THostHaptic haptic) {
+  int id;
+  TJoystick* joystick = FindEffect(instance, haptic, id);
+  return joystick && SDL_HapticGetEffectStatus(joystick->Haptic, id) == 1;
+}
+
+void TSdl2Host::FreeHaptic(const TGUID& instance, THostHaptic haptic) {
+  int id;
+  TJoystick* joystick = FindEffect(instance, haptic, id);
+  if (!joystick) return;
+  SDL_HapticDestroyEffect(joystick->Haptic, id);
+  joystick->Effects.erase(haptic);
+}
+
+// SDL counts gain and centring in percent.
+bool TSdl2Host::SetHapticGain(const TGUID& instance, std::uint32_t gain) {
+  SDL_Haptic* device = OpenHaptic(instance);
+  return device && gain <= 10000 && SDL_HapticSetGain(device, int(gain / 100)) == 0;
+}
+
+bool TSdl2Host::SetHapticAutocenter(const TGUID& instance, bool on) {
+  SDL_Haptic* device = OpenHaptic(instance);
+  return device && SDL_HapticSetAutocenter(device, on ? 100 : 0) == 0;
+}
+
+bool TSdl2Host::PauseHaptics(const TGUID& instance, bool paused) {
+  SDL_Haptic* device = OpenHaptic(instance);
+  return device && (paused ? SDL_HapticPause(device) : SDL_HapticUnpause(device)) == 0;
 }
 
 }  // namespace

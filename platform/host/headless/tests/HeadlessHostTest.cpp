@@ -319,4 +319,118 @@ TEST_F(Headless, JoystickStatesReadAsSetWithinTheDevice) {
   EXPECT_EQ(Host().Joysticks()[0].Buttons, kHostButtons);
 }
 
+THostJoystickInfo ForceFeedbackDevice(const TGUID& product, std::string name) {
+  THostJoystickInfo info = Device(product, std::move(name));
+  info.ForceFeedback = true;
+  return info;
+}
+
+THostHapticEffect Effect(std::int32_t magnitude, std::uint32_t duration, std::uint32_t delay = 0) {
+  THostHapticEffect effect;
+  effect.Magnitude = magnitude;
+  effect.Duration = duration;
+  effect.Delay = delay;
+  return effect;
+}
+
+// Started, an effect plays its delay and its duration times its iterations
+// on the process clock; a pause holds that clock still.
+TEST_F(Headless, HapticsPlayForTheirTimeOnTheClock) {
+  struct TCase {
+    const char* Name;
+    std::uint32_t Duration, Delay, Iterations;
+    std::uint64_t LastPlaying;  // milliseconds after the start; 0: never ends
+  };
+  const TCase cases[] = {
+      {"once", 100, 0, 1, 99},
+      {"after a delay", 100, 20, 1, 119},
+      {"three times", 100, 0, 3, 299},
+      {"without end", kHostHapticInfinite, 0, 1, 0},
+      {"repeated without end", 10, 0, kHostHapticInfinite, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    UseHost("headless");
+    UseVirtualClock(500);
+    TGUID wheel = Host().AttachJoystick(ForceFeedbackDevice(kWheel, "wheel"));
+    THostHaptic effect = Host().UploadHaptic(wheel, 0, Effect(5000, c.Duration, c.Delay));
+    ASSERT_NE(effect, 0u);
+    EXPECT_FALSE(Host().HapticPlaying(wheel, effect)) << "not started";
+    ASSERT_TRUE(Host().StartHaptic(wheel, effect, c.Iterations));
+    const std::uint64_t last = c.LastPlaying ? c.LastPlaying : 100000000;
+    AdvanceClock(last);
+    EXPECT_TRUE(Host().HapticPlaying(wheel, effect));
+    EXPECT_EQ(Host().PlayingHaptics(wheel), std::vector<THostHapticEffect>{Effect(5000, c.Duration, c.Delay)});
+    AdvanceClock(1);
+    EXPECT_EQ(Host().HapticPlaying(wheel, effect), c.LastPlaying == 0);
+  }
+
+  // 40 ms of a 100 ms effect played, a pause of a second, then the other 60.
+  UseHost("headless");
+  TGUID wheel = Host().AttachJoystick(ForceFeedbackDevice(kWheel, "wheel"));
+  THostHaptic effect = Host().UploadHaptic(wheel, 0, Effect(1, 100));
+  ASSERT_TRUE(Host().StartHaptic(wheel, effect, 1));
+  AdvanceClock(40);
+  ASSERT_TRUE(Host().PauseHaptics(wheel, true));
+  EXPECT_FALSE(Host().HapticPlaying(wheel, effect));
+  EXPECT_TRUE(Host().PlayingHaptics(wheel).empty());
+  AdvanceClock(500);
+  THostHaptic late = Host().UploadHaptic(wheel, 0, Effect(2, 100));
+  ASSERT_TRUE(Host().StartHaptic(wheel, late, 1));  // starts when the pause ends
+  AdvanceClock(500);
+  ASSERT_TRUE(Host().PauseHaptics(wheel, false));
+  AdvanceClock(59);
+  EXPECT_TRUE(Host().HapticPlaying(wheel, effect));
+  AdvanceClock(1);
+  EXPECT_FALSE(Host().HapticPlaying(wheel, effect));
+  EXPECT_TRUE(Host().HapticPlaying(wheel, late));
+  AdvanceClock(40);
+  EXPECT_FALSE(Host().HapticPlaying(wheel, late));
+}
+
+// Effects belong to their stick: made, changed, stopped and freed there,
+// and gone with it.
+TEST_F(Headless, HapticsBelongToTheirStick) {
+  TGUID wheel = Host().AttachJoystick(ForceFeedbackDevice(kWheel, "wheel"));
+  TGUID pad = Host().AttachJoystick(Device(kPad, "pad"));
+  EXPECT_EQ(Host().UploadHaptic(pad, 0, Effect(1, 10)), 0u) << "no force feedback";
+  EXPECT_EQ(Host().Haptics(pad), nullptr);
+  EXPECT_FALSE(Host().SetHapticGain(pad, 5000));
+  THostHaptic a = Host().UploadHaptic(wheel, 0, Effect(1, kHostHapticInfinite));
+  THostHaptic b = Host().UploadHaptic(wheel, 0, Effect(2, kHostHapticInfinite));
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, a);
+  EXPECT_EQ(Host().UploadHaptic(wheel, b + 1, Effect(3, 10)), 0u) << "no such effect";
+  EXPECT_FALSE(Host().StartHaptic(pad, a, 1)) << "another stick's effect";
+
+  // Changed while it plays, it goes on with the new description.
+  ASSERT_TRUE(Host().StartHaptic(wheel, a, 1));
+  ASSERT_TRUE(Host().StartHaptic(wheel, b, 1));
+  ASSERT_EQ(Host().UploadHaptic(wheel, a, Effect(7, kHostHapticInfinite)), a);
+  EXPECT_EQ(Host().PlayingHaptics(wheel),
+            (std::vector<THostHapticEffect>{Effect(7, kHostHapticInfinite), Effect(2, kHostHapticInfinite)}));
+  EXPECT_EQ(Host().Haptics(wheel)->Effects.at(a).Uploads, 2);
+  Host().StopHaptic(wheel, b);
+  EXPECT_EQ(Host().PlayingHaptics(wheel), std::vector<THostHapticEffect>{Effect(7, kHostHapticInfinite)});
+  Host().FreeHaptic(wheel, a);
+  EXPECT_TRUE(Host().PlayingHaptics(wheel).empty());
+  EXPECT_EQ(Host().Haptics(wheel)->Effects.size(), 1u);
+  EXPECT_FALSE(Host().StartHaptic(wheel, a, 1));
+
+  EXPECT_EQ(Host().Haptics(wheel)->Gain, 10000u);
+  EXPECT_TRUE(Host().Haptics(wheel)->Autocenter);
+  EXPECT_TRUE(Host().SetHapticGain(wheel, 2500));
+  EXPECT_FALSE(Host().SetHapticGain(wheel, 10001));
+  EXPECT_TRUE(Host().SetHapticAutocenter(wheel, false));
+  EXPECT_EQ(Host().Haptics(wheel)->Gain, 2500u);
+  EXPECT_FALSE(Host().Haptics(wheel)->Autocenter);
+
+  ASSERT_TRUE(Host().DetachJoystick(wheel));
+  EXPECT_EQ(Host().Haptics(wheel), nullptr);
+  EXPECT_FALSE(Host().HapticPlaying(wheel, b));
+  ASSERT_EQ(Host().AttachJoystick(ForceFeedbackDevice(kWheel, "wheel")), wheel);
+  EXPECT_TRUE(Host().Haptics(wheel)->Effects.empty()) << "attached again, it starts with nothing";
+  EXPECT_EQ(Host().Haptics(wheel)->Gain, 10000u);
+}
+
 }  // namespace

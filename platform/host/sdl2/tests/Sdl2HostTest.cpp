@@ -837,6 +837,25 @@ TEST_F(Sdl2JoystickTest, VirtualSticksAttachReadAndDetach) {
   EXPECT_EQ(sticks.back().Instance, a.Instance);
 }
 
+// SDL's virtual sticks have no haptics: the host says so and refuses their effects.
+TEST_F(Sdl2JoystickTest, AStickWithoutHapticsRefusesEffects) {
+  std::vector<THostJoystickInfo> before = Host().Joysticks();
+  SDL_Joystick* stick = Attach();
+  ASSERT_TRUE(stick);
+  std::vector<THostJoystickInfo> sticks = Host().Joysticks();
+  ASSERT_EQ(sticks.size(), before.size() + 1);
+  const TGUID instance = sticks.back().Instance;
+  EXPECT_FALSE(sticks.back().ForceFeedback);
+  EXPECT_EQ(Host().UploadHaptic(instance, 0, THostHapticEffect{}), 0u);
+  EXPECT_FALSE(Host().StartHaptic(instance, 1, 1));
+  EXPECT_FALSE(Host().HapticPlaying(instance, 1));
+  EXPECT_FALSE(Host().SetHapticGain(instance, 5000));
+  EXPECT_FALSE(Host().SetHapticAutocenter(instance, false));
+  EXPECT_FALSE(Host().PauseHaptics(instance, true));
+  Host().StopHaptic(instance, 1);
+  Host().FreeHaptic(instance, 1);
+}
+
 // Last: it ends the suite's host.
 TEST(Sdl2HostStart, RaisesWithoutADisplay) {
   // SDL would otherwise fall back to a driver that shows nothing.
