@@ -16,6 +16,7 @@
 #include "fuzz/Components.h"
 #include "fuzz/GdiDIBInput.h"
 #include "fuzz/TriangleInput.h"
+#include "input/ForceFeedbackEffects.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/vcl/FormText.h"
 #include "platform/win32/BitmapCodec.h"
@@ -434,6 +435,35 @@ void PutImageLists(TSeeds& seeds) {
   seeds.Put("image_list", "two-items.qki", Written([&](TStream* out) { list->SaveToStream(out); }));
 }
 
+// ---------------------------------------------------------------------------
+// Force-feedback effects
+
+// A new root, and a tree of three levels with every kind and parameter.
+void PutEffects(TSeeds& seeds) {
+  TOwned<TForceFeedbackEffects> root = NewOwned<TForceFeedbackEffects>(nullptr);
+  seeds.Put("effect_stream", "root.ffe", Written([&](TStream* out) { root->SaveToStream(out); }));
+
+  TForceFeedbackEffect* a = New<TForceFeedbackEffect>(root.get());
+  a->SetName("Kick");
+  a->SetEffectType(etConstantForce);
+  a->SetConstant(Point(3000, -4000));
+  a->SetAttackLevel(2000);
+  a->SetAttackTime(100);
+  a->SetTime(-1);
+  TForceFeedbackEffect* wave = New<TForceFeedbackEffect>(a);
+  wave->SetName("Rumble");
+  wave->SetEffectType(etPeriodic);
+  wave->SetPeriod(20);
+  wave->SetFadeLevel(500);
+  wave->SetFadeTime(300);
+  TForceFeedbackEffect* spring = New<TForceFeedbackEffect>(wave);
+  spring->SetName("Spring.Back");
+  spring->SetEffectType(etCondition);
+  spring->SetCondition(Point(-10000, 2500));
+  spring->SetStartDelayTime(40);
+  seeds.Put("effect_stream", "tree.ffe", Written([&](TStream* out) { root->SaveToStream(out); }));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -449,6 +479,7 @@ int main(int argc, char** argv) {
     PutTextures(seeds);
     PutComponents(seeds);
     PutImageLists(seeds);
+    PutEffects(seeds);
     PutRasterCases(seeds);
   } catch (const Exception& e) {
     std::fprintf(stderr, "fuzz_make_seeds: %s\n", e.what());

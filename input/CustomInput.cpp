@@ -43,7 +43,7 @@ TQKInputStates ButtonStates(const BYTE* buttons, int count) noexcept {
 
 // The device
 
-TCustomInput::TCustomInput(TCustomQKInput* owner) : FOwner(owner) {}
+TCustomInput::TCustomInput(TCustomQKInput* owner) : FOwner(owner), FEffects(NewOwned<TForceFeedbackEffects>(this)) {}
 
 void TCustomInput::AfterConstruction() {
   inherited::AfterConstruction();
@@ -79,7 +79,10 @@ bool TCustomInput::CreateDevice(REFGUID instance) {
   return true;
 }
 
-void TCustomInput::InitializeBase() { FInitialized = true; }
+void TCustomInput::InitializeBase() {
+  FInitialized = true;
+  FEffects->CreateAllDeviceEffects();
+}
 
 void TCustomInput::Initialize() { InitializeBase(); }
 
@@ -87,6 +90,7 @@ void TCustomInput::Finalize() {
   if (FDevice) FDevice->Unacquire();
   FInitialized = false;
   FButtonCount = 0;
+  FEffects->ReleaseAllDeviceEffects();
   ReleaseDevice();
   FForceFeedbackCapable = false;
   FStates = {};
@@ -112,9 +116,19 @@ HRESULT TCustomInput::ApplyCooperativeLevel(HWND window) {
 }
 
 void TCustomInput::Reacquire() {
-  if (HeldBack()) return;
-  if (FDevice) FDevice->Acquire();
+  if (FReacquiring || HeldBack()) return;
+  FReacquiring = true;
+  try {
+    if (FDevice) FDevice->Acquire();
+    FEffects->RestartAfterAcquire();
+  } catch (...) {
+    FReacquiring = false;
+    throw;
+  }
+  FReacquiring = false;
 }
+
+void TCustomInput::SetEffects(TForceFeedbackEffects* value) { FEffects->Assign(value); }
 
 bool TCustomInput::ReadDeviceState(DWORD size, void* buffer) {
   std::memset(buffer, 0, size);
@@ -171,6 +185,7 @@ void TCustomInput::SetForceFeedback(bool value) {
 const TPublished& TCustomInput::Published() noexcept {
   static constexpr TPropInfo properties[] = {
       Prop<&TCustomInput::BindInputStates, &TCustomInput::SetBindInputStates>("BindInputStates"),
+      Prop<&TCustomInput::Effects, &TCustomInput::SetEffects>("Effects"),
       Prop<&TCustomInput::Enabled, &TCustomInput::SetEnabled>("Enabled"),
       Prop<&TCustomInput::ForceFeedback, &TCustomInput::SetForceFeedback>("ForceFeedback"),
   };

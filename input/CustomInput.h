@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 
+#include "input/ForceFeedbackEffects.h"
 #include "input/InputStates.h"
 #include "platform/directx/com/ComPtr.h"
 #include "platform/directx/dinput/DInput.h"
@@ -66,7 +67,9 @@ public:
   virtual void Update() = 0;
 
   // Acquires the device again once the owner's window is active (with
-  // ActiveOnly, only while it is the foreground window).
+  // ActiveOnly, only while it is the foreground window), and restarts the
+  // effects that play without end. An effect started while this runs
+  // that finds the device lost again does not come back here.
   void Reacquire();
   // Sets the device's cooperative level on the window, unacquiring first
   // (the level cannot change while the device is acquired); the result,
@@ -89,6 +92,9 @@ public:
   void SetEnabled(bool value);
   bool ForceFeedback() const noexcept { return FForceFeedback; }
   void SetForceFeedback(bool value);
+  // The root of the device's effect tree; setting copies a tree into it.
+  TForceFeedbackEffects* Effects() const noexcept { return FEffects.get(); }
+  void SetEffects(TForceFeedbackEffects* value);
 
 protected:
   ~TCustomInput() override = default;
@@ -103,7 +109,7 @@ protected:
   bool HeldBack() const noexcept;
   // Makes the device from the owner's DirectInput object; false when it cannot.
   bool CreateDevice(REFGUID instance);
-  // Marks the device initialised.
+  // Marks the device initialised and makes the device effects of its tree.
   void InitializeBase();
 
   // Zeros `size` bytes and reads the device's state into them, acquiring
@@ -129,9 +135,11 @@ protected:
 private:
 
   TCustomQKInput* FOwner;
+  TOwned<TForceFeedbackEffects> FEffects;
   bool FBindInputStates = true;
   bool FEnabled = true;
   bool FForceFeedback = false;
   bool FInitialized = false;
+  bool FReacquiring = false;
   HRESULT FCooperativeLevelResult = DI_OK;
 };
