@@ -12,18 +12,6 @@
 
 namespace {
 
-// Runs `after` whether or not `body` raises, as a try-finally block.
-template <class Body, class After>
-void TryFinally(Body body, After after) {
-  try {
-    body();
-  } catch (...) {
-    after();
-    throw;
-  }
-  after();
-}
-
 bool SurfaceLost(TDirectDrawSurface* surface) {
   IDirectDrawSurface* face = TDirectDrawSurface::GetIDDSurface(surface);
   return face && face->IsLost() == DDERR_SURFACELOST;

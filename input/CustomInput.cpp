@@ -118,14 +118,12 @@ HRESULT TCustomInput::ApplyCooperativeLevel(HWND window) {
 void TCustomInput::Reacquire() {
   if (FReacquiring || HeldBack()) return;
   FReacquiring = true;
-  try {
-    if (FDevice) FDevice->Acquire();
-    FEffects->RestartAfterAcquire();
-  } catch (...) {
-    FReacquiring = false;
-    throw;
-  }
-  FReacquiring = false;
+  TryFinally(
+      [&] {
+        if (FDevice) FDevice->Acquire();
+        FEffects->RestartAfterAcquire();
+      },
+      [&] { FReacquiring = false; });
 }
 
 void TCustomInput::SetEffects(TForceFeedbackEffects* value) { FEffects->Assign(value); }
@@ -164,7 +162,7 @@ bool TCustomInput::Buttons(int index) const noexcept {
 // A device started again at run time gets the level it now needs at once:
 // a joystick switched to force feedback must be exclusive for its effects.
 void TCustomInput::Restart() {
-  if (FOwner && (FOwner->ComponentState() * TComponentState{csLoading, csReading}) != TComponentState{}) return;
+  if (FOwner && FOwner->Loading()) return;
   Initialize();
   TCustomForm* form = FOwner ? FOwner->Form() : nullptr;
   if (form && form->HandleAllocated()) ApplyCooperativeLevel(form->Handle());

@@ -133,7 +133,6 @@ protected:
   void Restart();
 
 private:
-
   TCustomQKInput* FOwner;
   TOwned<TForceFeedbackEffects> FEffects;
   bool FBindInputStates = true;

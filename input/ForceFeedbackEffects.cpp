@@ -117,19 +117,21 @@ void TForceFeedbackEffect::Assign(TPersistent* source) {
   }
   if (effect == this) return;
   Clear();
+  // Without a type nothing reaches the device until the type, set last,
+  // makes the device effects from every parameter at once.
   FEffectType = etNone;
   FName = effect->FName;
   SetAttackLevel(effect->FAttackLevel);
   SetAttackTime(effect->FAttackTime);
   SetConstant(effect->FConstant);
   SetCondition(effect->FCondition);
-  SetEffectType(effect->FEffectType);
   SetFadeLevel(effect->FFadeLevel);
   SetFadeTime(effect->FFadeTime);
   SetPeriod(effect->FPeriod);
   SetPower(effect->FPower);
   SetTime(effect->FTime);
   SetStartDelayTime(effect->FStartDelayTime);
+  SetEffectType(effect->FEffectType);
   for (TForceFeedbackEffect* child : effect->FChildren) New<TForceFeedbackEffect>(this)->Assign(child);
 }
 
@@ -400,33 +402,31 @@ void TForceFeedbackEffect::RestartAfterAcquire() {
 
 // Streams and files
 
-void TForceFeedbackEffect::SaveToStream(TStream* stream) {
-  TForceFeedbackEffectComponent* carrier = Root()->Carrier();
+namespace {
+// The carrier holds the stream's items only while it is read or written.
+template <class Body>
+void WithCarriedItems(TForceFeedbackEffectComponent* carrier, Body body) {
   TOwned<TCollection> items = NewOwned<TCollection>(ClassOf<TForceFeedbackEffectItem>());
   carrier->SetEffects(items.get());
-  try {
+  TryFinally([&] { body(items.get()); }, [&] { carrier->SetEffects(nullptr); });
+}
+}  // namespace
+
+void TForceFeedbackEffect::SaveToStream(TStream* stream) {
+  TForceFeedbackEffectComponent* carrier = Root()->Carrier();
+  WithCarriedItems(carrier, [&](TCollection* items) {
     items->Add()->Assign(this);
     stream->WriteComponentRes(kForceFeedbackEffectResource, carrier);
-  } catch (...) {
-    carrier->SetEffects(nullptr);
-    throw;
-  }
-  carrier->SetEffects(nullptr);
+  });
 }
 
 void TForceFeedbackEffect::LoadFromStream(TStream* stream) {
   Clear();
   TForceFeedbackEffectComponent* carrier = Root()->Carrier();
-  TOwned<TCollection> items = NewOwned<TCollection>(ClassOf<TForceFeedbackEffectItem>());
-  carrier->SetEffects(items.get());
-  try {
+  WithCarriedItems(carrier, [&](TCollection* items) {
     stream->ReadComponentRes(carrier);
     Assign(items->Items(0));
-  } catch (...) {
-    carrier->SetEffects(nullptr);
-    throw;
-  }
-  carrier->SetEffects(nullptr);
+  });
 }
 
 void TForceFeedbackEffect::SaveToFile(std::string_view fileName) {

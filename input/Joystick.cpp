@@ -153,21 +153,20 @@ bool TJoystick::InitializeDirectInput() {
   return true;
 }
 
+// The FID-th stick among the numbers that answer, with its capabilities.
 void TJoystick::InitializeWindows() {
   FWindowsID = -1;
   int count = 0;
-  for (UINT number = 0; number < 256 && FWindowsID < 0; ++number) {
+  for (UINT number = 0; number < 256; ++number) {
     FWindowsCaps = {};
     if (joyGetDevCapsA(number, &FWindowsCaps, sizeof(FWindowsCaps)) != JOYERR_NOERROR) continue;
-    if (count++ == FID) FWindowsID = int(number);
+    if (count++ == FID) {
+      FWindowsID = int(number);
+      FButtonCount = int(FWindowsCaps.wNumButtons);
+      return;
+    }
   }
-  if (FWindowsID < 0) return;
   FWindowsCaps = {};
-  if (joyGetDevCapsA(UINT(FWindowsID), &FWindowsCaps, sizeof(FWindowsCaps)) == JOYERR_NOERROR) {
-    FButtonCount = int(FWindowsCaps.wNumButtons);
-  } else {
-    FWindowsID = -1;
-  }
 }
 
 // A failed query reports nothing: the record is only read once the

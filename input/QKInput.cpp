@@ -128,7 +128,7 @@ void TCustomQKInput::Update() {
 void TCustomQKInput::SetActiveOnly(bool value) {
   if (FActiveOnly == value) return;
   FActiveOnly = value;
-  if ((ComponentState() * TComponentState{csLoading, csReading}) == TComponentState{}) SetCooperativeLevels();
+  if (!Loading()) SetCooperativeLevels();
 }
 
 void TCustomQKInput::SetUseDirectInput(bool value) {

@@ -70,6 +70,10 @@ public:
   void SetMouse(TMouse* value);
 
   TCustomForm* Form() const noexcept { return FForm; }
+  // True while the component is read from a form file: settings wait for Loaded.
+  bool Loading() const noexcept {
+    return (ComponentState() * TComponentState{csLoading, csReading}) != TComponentState{};
+  }
   IDirectInput* DirectInput() const noexcept { return FDirectInput.Get(); }
   const std::vector<TCustomInput*>& Devices() const noexcept { return FDevices; }
 

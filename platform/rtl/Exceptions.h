@@ -87,6 +87,21 @@ private:
 };
 
 // The runtime's own texts.
+// Runs `after` whether or not `body` raises, as a try-finally block does:
+//
+//   FBusy = true;
+//   TryFinally([&] { Build(); }, [&] { FBusy = false; });
+template <class Body, class After>
+void TryFinally(Body body, After after) {
+  try {
+    body();
+  } catch (...) {
+    after();
+    throw;
+  }
+  after();
+}
+
 namespace SysConst {
 inline constexpr std::string_view SOperationAborted = "Operation aborted";
 inline constexpr std::string_view SOutOfMemory = "Out of memory";

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <span>
 
 #include "platform/directx/dinput/DInputObjects.h"
@@ -13,7 +14,6 @@ namespace {
 
 constexpr DWORD kSystems = DIEFF_CARTESIAN | DIEFF_POLAR | DIEFF_SPHERICAL;
 constexpr DWORD kSetFlags = DIEP_ALLPARAMS | DIEP_START | DIEP_NORESTART | DIEP_NODOWNLOAD;
-constexpr double kPi = 3.14159265358979323846;
 
 bool KnownSize(const DIEFFECT* effect) {
   return effect && (effect->dwSize == sizeof(DIEFFECT) || effect->dwSize == kDIEffectDX5Size);
@@ -42,9 +42,9 @@ std::uint32_t Milliseconds(DWORD microseconds) {
 
 // Angles are hundredths of a degree; polar 0 points north (-Y) and turns to
 // east (+X), spherical 0 points along +X and turns to +Y.
-double Radians(LONG angle) { return double(angle) * kPi / 18000; }
+double Radians(LONG angle) { return double(angle) * std::numbers::pi / 18000; }
 LONG Angle(double radians) {
-  const LONG angle = LONG(Round(radians * 18000 / kPi) % 36000);
+  const LONG angle = LONG(Round(radians * 18000 / std::numbers::pi) % 36000);
   return angle < 0 ? angle + 36000 : angle;
 }
 
@@ -300,8 +300,6 @@ THostHapticEffect TDirectInputEffect::HostEffect() const {
   const std::size_t axes = FParams.Axes.size();
   if (FParams.Direction.empty()) {
     host.Direction[std::size_t(FParams.Axes[0])] = 1;
-  } else if (FParams.DirectionSystem == DIEFF_CARTESIAN) {
-    for (std::size_t i = 0; i < axes; ++i) host.Direction[std::size_t(FParams.Axes[i])] = FParams.Direction[i];
   } else {
     const std::vector<LONG> cartesian = Converted(FParams.Direction, FParams.DirectionSystem, DIEFF_CARTESIAN);
     for (std::size_t i = 0; i < axes; ++i) host.Direction[std::size_t(FParams.Axes[i])] = cartesian[i];
