@@ -8,6 +8,8 @@ packages=(
   libsdl2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   # the graphics benchmark compares with pixman
   libpixman-1-dev
+  # network play: the TCP/IP provider and the network benchmark run on ENet
+  libenet-dev
   libasmjit-dev  # the renderer encodes its generated span code with AsmJit
   # the wave tests check files with sox, the bitmap tests with ImageMagick
   sox imagemagick
