@@ -13,6 +13,7 @@
 #include "foundation/QKConsts.h"
 #include "foundation/QKETable.h"
 #include "input/QKInput.h"
+#include "play/QKPlay.h"
 #include "platform/vcl/Buttons.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Dialogs.h"
@@ -31,12 +32,12 @@ namespace {
 constexpr const TUnit* kPackageUnits[] = {
     // the library's
     &QKConstsUnit, &DIBUnit, &QKClassUnit, &QKRenderUnit, &QKDrawsUnit, &QKSpriteUnit, &QKInputUnit, &QKSoundsUnit,
-    &QKETableUnit,
+    &QKETableUnit, &QKPlayUnit,
     // the framework's
     &FormsUnit, &StdCtrlsUnit, &ExtCtrlsUnit, &ComCtrlsUnit, &SpinUnit, &ButtonsUnit, &MenusUnit, &DialogsUnit,
     &ExtDlgsUnit,
 };
-constexpr std::size_t kLibraryUnitCount = 9;
+constexpr std::size_t kLibraryUnitCount = 10;
 
 std::size_t PackageMark = 0;
 bool PackageStarted = false;

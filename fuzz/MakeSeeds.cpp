@@ -17,6 +17,7 @@
 #include "fuzz/GdiDIBInput.h"
 #include "fuzz/TriangleInput.h"
 #include "input/ForceFeedbackEffects.h"
+#include "platform/directx/dplay/DPlayFrames.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/vcl/FormText.h"
 #include "platform/win32/BitmapCodec.h"
@@ -464,6 +465,40 @@ void PutEffects(TSeeds& seeds) {
   seeds.Put("effect_stream", "tree.ffe", Written([&](TStream* out) { root->SaveToStream(out); }));
 }
 
+// ---------------------------------------------------------------------------
+// DirectPlay's TCP/IP frames: one of each kind that carries records
+
+void PutDPlayFrames(TSeeds& seeds) {
+  using namespace qk_dplay;
+  const GUID app{0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}};
+  const TSessionRecord session{{0xCAFE, 1, 2, {3}}, app, "Arena", DPSESSION_MIGRATEHOST, 8, 2};
+  const TRoster roster{{{2, 0, 2300}, {4, 0x7F000001, 40000}}, {{3, 2, "host"}, {5, 4, "guest"}}, 6};
+  TFrame f;
+  f.Kind = TFrameKind::EnumQuery;
+  f.Guid = app;
+  seeds.Put("dplay_frame", "query.bin", EncodeFrame(f));
+  f = TFrame{};
+  f.Kind = TFrameKind::EnumAnswer;
+  f.Sessions = {session};
+  seeds.Put("dplay_frame", "answer.bin", EncodeFrame(f));
+  f = TFrame{};
+  f.Kind = TFrameKind::JoinAnswer;
+  f.Session = session;
+  f.Member = 4;
+  f.Roster = roster;
+  seeds.Put("dplay_frame", "join_answer.bin", EncodeFrame(f));
+  f = TFrame{};
+  f.Kind = TFrameKind::Migrate;
+  f.Roster = roster;
+  seeds.Put("dplay_frame", "migrate.bin", EncodeFrame(f));
+  f = TFrame{};
+  f.Kind = TFrameKind::PlayerCreated;
+  f.Token = 1;
+  f.Player = {7, 4, "newcomer"};
+  seeds.Put("dplay_frame", "player.bin", EncodeFrame(f));
+  seeds.Put("dplay_frame", "data.bin", EncodeData(3, DPID_ALLPLAYERS, "hello", 5));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -481,6 +516,7 @@ int main(int argc, char** argv) {
     PutImageLists(seeds);
     PutEffects(seeds);
     PutRasterCases(seeds);
+    PutDPlayFrames(seeds);
   } catch (const Exception& e) {
     std::fprintf(stderr, "fuzz_make_seeds: %s\n", e.what());
     return 1;

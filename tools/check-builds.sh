@@ -126,11 +126,14 @@ echo "the README's first program: built as it stands against the installed packa
 
 build "$root/clang-relwithdebinfo" clang++ RelWithDebInfo
 
-# The sound tests once more with ThreadSanitizer: playback and capture run
-# worker threads that hand their work to the main thread.
+# The sound and network play tests once more with ThreadSanitizer: playback,
+# capture and the receive thread hand their work to the main thread, and the
+# network providers report from threads of their own.
 tsan="$root/gcc-tsan"
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug -DQK_SANITIZE_THREAD=ON \
       -DQK_WERROR="$werror" -DQK_BUILD_BENCH=OFF >/dev/null
-cmake --build "$tsan" --target sound_tests
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$tsan/bin/sound_tests" --gtest_brief=1
-echo "sound tests: clean under ThreadSanitizer"
+cmake --build "$tsan" --target sound_tests play_tests dplay_tests dplay_net_tests
+for suite in sound_tests play_tests dplay_tests dplay_net_tests; do
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$tsan/bin/$suite" --gtest_brief=1
+done
+echo "sound and network play tests: clean under ThreadSanitizer"

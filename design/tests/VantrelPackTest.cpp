@@ -17,7 +17,8 @@ TEST(VantrelPack, StartsItsUnitsInPackageOrderAndStopsThemAgain) {
   VantrelPackInitialize();
   VantrelPackInitialize();  // a second load start does nothing
   EXPECT_EQ(InitializedUnits(), (std::vector<std::string_view>{"QKConsts", "DIB", "QKClass", "QKRender", "QKDraws",
-                                                                "QKSprite", "QKInput", "QKSounds", "QKETable"}));
+                                                                "QKSprite", "QKInput", "QKSounds", "QKETable",
+                                                                "QKPlay"}));
   VantrelPackFinalize();
   EXPECT_TRUE(InitializedUnits().empty());
   VantrelPackFinalize();

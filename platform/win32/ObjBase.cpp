@@ -4,7 +4,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 
+#include "platform/directx/com/Unknwn.h"
+#include "platform/win32/Modules.h"
+#include "platform/win32/WinBase.h"
 #include "platform/win32/WinError.h"
 
 namespace {
@@ -124,3 +128,80 @@ HRESULT IIDFromString(LPCOLESTR text, IID* iid) noexcept { return FromText(text,
 
 void* CoTaskMemAlloc(SIZE_T size) noexcept { return std::malloc(size ? size : 1); }
 void CoTaskMemFree(void* memory) noexcept { std::free(memory); }
+
+// ---------------------------------------------------------------------------
+// Initialisation and the in-process servers.
+
+namespace {
+
+// The in-process servers registered on this machine.
+struct TServer {
+  CLSID Class;
+  const char* Library;
+};
+constexpr TServer kServers[] = {
+    {{0xD1EB6D20, 0x8923, 0x11D0, {0x9D, 0x97, 0x00, 0xA0, 0xC9, 0x0A, 0x43, 0xCB}}, "DPlayX.dll"},  // DirectPlay
+    {{0x2FE8F810, 0xB2A5, 0x11D0, {0xA7, 0x87, 0x00, 0x00, 0xF8, 0x03, 0xAB, 0xFC}}, "DPlayX.dll"},  // its lobby
+};
+
+struct TComState {
+  std::mutex Lock;
+  int Uses = 0;
+};
+
+TComState& State() {
+  static TComState state;
+  return state;
+}
+
+bool Initialized() {
+  std::lock_guard guard(State().Lock);
+  return State().Uses > 0;
+}
+
+const TServer* FindServer(REFCLSID clsid) {
+  for (const TServer& server : kServers) {
+    if (server.Class == clsid) return &server;
+  }
+  return nullptr;
+}
+
+// The server's DllGetClassObject; its library stays loaded, as objects it
+// made may outlive any one call.
+HRESULT ClassObjectEntry(const TServer& server, TDllGetClassObject& entry) {
+  HMODULE library = LoadLibraryA(server.Library);
+  if (!library) return HResultFromWin32(GetLastError());
+  entry = GetProcAddressAs<TDllGetClassObject>(library, "DllGetClassObject");
+  if (entry) return S_OK;
+  HRESULT r = HResultFromWin32(GetLastError());
+  FreeLibrary(library);
+  return r;
+}
+
+}  // namespace
+
+HRESULT CoInitialize(void* reserved) noexcept {
+  if (reserved) return E_INVALIDARG;
+  std::lock_guard guard(State().Lock);
+  return State().Uses++ == 0 ? S_OK : S_FALSE;
+}
+
+void CoUninitialize() noexcept {
+  std::lock_guard guard(State().Lock);
+  if (State().Uses > 0) --State().Uses;
+}
+
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** out) noexcept {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (!Initialized()) return CO_E_NOTINITIALIZED;
+  const TServer* server = FindServer(clsid);
+  if (!server || !(context & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
+  TDllGetClassObject entry = nullptr;
+  if (HRESULT r = ClassObjectEntry(*server, entry)) return r;
+  IClassFactory* factory = nullptr;
+  if (HRESULT r = entry(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)); Failed(r)) return r;
+  HRESULT r = factory->CreateInstance(outer, iid, out);
+  factory->Release();
+  return r;
+}

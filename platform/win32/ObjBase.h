@@ -7,6 +7,8 @@
 
 #include "platform/win32/WinTypes.h"
 
+class IUnknown;
+
 constexpr bool IsEqualGUID(REFGUID a, REFGUID b) noexcept { return a == b; }
 
 // A new random GUID (version 4, variant 1).
@@ -26,3 +28,24 @@ HRESULT IIDFromString(LPCOLESTR text, IID* iid) noexcept;
 
 void* CoTaskMemAlloc(SIZE_T size) noexcept;
 void CoTaskMemFree(void* memory) noexcept;
+
+// COM's use count in this process: the first CoInitialize gives S_OK, the
+// others S_FALSE; each is matched by a CoUninitialize. The reserved
+// argument must be nil (E_INVALIDARG).
+HRESULT CoInitialize(void* reserved) noexcept;
+void CoUninitialize() noexcept;
+
+inline constexpr DWORD CLSCTX_INPROC_SERVER = 1;
+
+// Makes an object of an in-process server registered on this machine: the
+// server's library is loaded (and stays loaded) and its DllGetClassObject's
+// factory makes the object. CO_E_NOTINITIALIZED before CoInitialize,
+// REGDB_E_CLASSNOTREG for a class no server registers (or a context
+// without CLSCTX_INPROC_SERVER), the loader's error (as an HRESULT) when
+// the library is missing or exports no DllGetClassObject.
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** out) noexcept;
+
+extern "C" {
+// The entry point an in-process server's library exports.
+using TDllGetClassObject = HRESULT (*)(REFCLSID clsid, REFIID iid, void** out);
+}

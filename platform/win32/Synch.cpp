@@ -36,13 +36,17 @@ BOOL Fail(DWORD error) {
 }
 
 BOOL SetState(HANDLE handle, bool signalled) {
+  bool raised;
   {
     std::lock_guard lock(Kernel);
     std::shared_ptr<TEvent> event = Find(handle);
     if (!event) return Fail(ERROR_INVALID_HANDLE);
+    raised = signalled && !event->Signalled;
     event->Signalled = signalled;
   }
-  if (signalled) Changed.notify_all();
+  // Only a change wakes the waiters: setting a signalled event again, as a
+  // sender does for each message it queues, ends no wait.
+  if (raised) Changed.notify_all();
   return TRUE;
 }
 

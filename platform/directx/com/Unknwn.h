@@ -22,3 +22,17 @@ public:
 protected:
   ~IUnknown() = default;  // objects go through Release
 };
+
+inline constexpr IID IID_IClassFactory{0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+// What an in-process server's DllGetClassObject hands out for a class: it
+// makes the class's objects.
+class IClassFactory : public IUnknown {
+public:
+  // A new object's interface `iid` in *out; CLASS_E_NOAGGREGATION for an outer object.
+  virtual HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** out) = 0;
+  virtual HRESULT LockServer(BOOL lock) = 0;
+
+protected:
+  ~IClassFactory() = default;
+};

@@ -5,7 +5,8 @@
 // An address is a run of elements, each a DPADDRESS header (data type,
 // size) followed by its data; the first element is DPAID_TotalSize with the
 // whole address's size. CreateCompoundAddress makes one, EnumAddress walks
-// one.
+// one and lists every element but DPAID_TotalSize, so that it gives back
+// exactly the elements the address was made of.
 
 #include "platform/directx/dplay/DPlay.h"
 

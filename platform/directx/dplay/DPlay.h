@@ -44,6 +44,7 @@ inline constexpr HRESULT DPERR_UNINITIALIZED = MakeDPHResult(320);
 inline constexpr HRESULT DPERR_NONEWPLAYERS = MakeDPHResult(330);
 inline constexpr HRESULT DPERR_INVALIDPASSWORD = MakeDPHResult(340);
 inline constexpr HRESULT DPERR_CONNECTING = MakeDPHResult(350);
+inline constexpr HRESULT DPERR_ABORTED = MakeDPHResult(420);
 inline constexpr HRESULT DPERR_BUFFERTOOLARGE = MakeDPHResult(1000);
 inline constexpr HRESULT DPERR_CANTCREATEPROCESS = MakeDPHResult(1010);
 inline constexpr HRESULT DPERR_APPNOTSTARTED = MakeDPHResult(1020);
@@ -344,6 +345,8 @@ protected:
   ~IDirectPlay4() = default;
 };
 using IDirectPlay4A = IDirectPlay4;
+
+inline constexpr IID IID_IDirectPlay{0x5454E9A0, 0xDB65, 0x11CE, {0x92, 0x1C, 0x00, 0xAA, 0x00, 0x6C, 0x49, 0x72}};
 
 // What DirectPlayCreate hands out: the first version's interface, of which
 // the stand-in offers only IUnknown; callers ask it for a later version.

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
+#include "platform/directx/com/Unknwn.h"
 #include "platform/win32/WinError.h"
 
 namespace {
@@ -75,6 +80,48 @@ TEST(Guids, NewGuidsAreRandomOfVersionFourAndVariantOne) {
     EXPECT_EQ(back, g);
   }
   EXPECT_EQ(CoCreateGuid(nullptr), E_INVALIDARG);
+}
+
+
+// ---------------------------------------------------------------------------
+// Initialisation and in-process servers.
+
+constexpr CLSID kDirectPlay{0xD1EB6D20, 0x8923, 0x11D0, {0x9D, 0x97, 0x00, 0xA0, 0xC9, 0x0A, 0x43, 0xCB}};
+
+HRESULT Make(REFCLSID clsid, DWORD context = CLSCTX_INPROC_SERVER) {
+  void* made = &made;
+  HRESULT r = CoCreateInstance(clsid, nullptr, context, IID_IUnknown, &made);
+  EXPECT_EQ(made, nullptr);
+  return r;
+}
+
+TEST(Com, InitialisationIsCountedAndCreationNeedsIt) {
+  EXPECT_EQ(Make(kSample), CO_E_NOTINITIALIZED);
+  ASSERT_EQ(CoInitialize(nullptr), S_OK);
+  EXPECT_EQ(CoInitialize(nullptr), S_FALSE);
+  int reserved = 0;
+  EXPECT_EQ(CoInitialize(&reserved), E_INVALIDARG);
+  CoUninitialize();
+  EXPECT_EQ(Make(kSample), REGDB_E_CLASSNOTREG) << "still initialised once";
+  EXPECT_EQ(Make(kDirectPlay, 0), REGDB_E_CLASSNOTREG) << "only in-process servers";
+  EXPECT_EQ(CoCreateInstance(kSample, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, nullptr), E_POINTER);
+  CoUninitialize();
+  EXPECT_EQ(Make(kSample), CO_E_NOTINITIALIZED);
+  CoUninitialize();  // one too many changes nothing
+  ASSERT_EQ(CoInitialize(nullptr), S_OK);
+  CoUninitialize();
+}
+
+TEST(Com, AMissingServerLibraryGivesTheLoadersError) {
+  const std::filesystem::path empty =
+      std::filesystem::temp_directory_path() / ("qk-objbase-" + std::to_string(getpid()));
+  std::filesystem::create_directories(empty);
+  setenv("QK_LIBRARY_PATH", empty.c_str(), 1);
+  ASSERT_EQ(CoInitialize(nullptr), S_OK);
+  EXPECT_EQ(Make(kDirectPlay), HResultFromWin32(ERROR_MOD_NOT_FOUND));
+  CoUninitialize();
+  unsetenv("QK_LIBRARY_PATH");
+  std::filesystem::remove_all(empty);
 }
 
 }  // namespace
