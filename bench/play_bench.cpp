@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/BenchTimes.h"
+#include "tools/testing/PeerProcess.h"
 #include "platform/directx/dplay/DPLobby.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/win32/Modules.h"
@@ -57,16 +58,7 @@ void Check(const std::uint8_t* data, std::size_t size, std::uint32_t n) {
   if (size != kMessageBytes || std::memcmp(data, expected, kMessageBytes) != 0) ++gMismatches;
 }
 
-std::uint16_t FreePort() {
-  const int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t size = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
-  close(s);
-  return ntohs(a.sin_port);
-}
+using qk_testing::FreePort;
 
 // The echoing process: this program again, with --echo <kind> <port>.
 pid_t StartEcho(const char* kind, std::uint16_t port) {

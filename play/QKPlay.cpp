@@ -508,9 +508,14 @@ void TCustomQKPlay::CreateLocalPlayer(std::string_view playerName) {
 
 // Closing
 
-void TCustomQKPlay::Close() {
+void TCustomQKPlay::Close() { EndSession(false); }
+
+// The local player goes; the connection and its session stay.
+void TCustomQKPlay::EndLocalSession() { EndSession(true); }
+
+void TCustomQKPlay::EndSession(bool keepConnection) {
   FSessionFlag = false;
-  FSessionsCurrent = false;
+  if (!keepConnection) FSessionsCurrent = false;
   const std::uint32_t generation = ++FGeneration;
   // Whatever OnClose does, the rest follows, unless the handler itself
   // closed on its way to a new session, which is then left alone.
@@ -523,41 +528,22 @@ void TCustomQKPlay::Close() {
       },
       [&] {
         if (generation != FGeneration) return;
-        if (FDirectPlay) {
-          if (FLocalPlayer && FLocalPlayer->ID() != 0) FDirectPlay->DestroyPlayer(FLocalPlayer->ID());
-          FDirectPlay->Close();
+        if (FDirectPlay && FLocalPlayer && FLocalPlayer->ID() != 0) FDirectPlay->DestroyPlayer(FLocalPlayer->ID());
+        if (!keepConnection) {
+          if (FDirectPlay) FDirectPlay->Close();
+          FProviderName.clear();
+          FSessionName.clear();
+          FAsyncSupported = false;
+          ClearSessionList();
+          FDirectPlay.Reset();
+          ReadCaps();
         }
-        FProviderName.clear();
-        FSessionName.clear();
-        FAsyncSupported = false;
-        ClearSessionList();
-        FDirectPlay.Reset();
-        ReadCaps();
         // Players go before the thread is waited for: the wait runs other
         // threads' synchronised calls, whose handlers may open anew.
         FPlayers->Clear();
         FLocalPlayer = nullptr;
         StopReceiveThread();
-        FreeRetiredThreads();
-      });
-}
-
-void TCustomQKPlay::EndLocalSession() {
-  FSessionFlag = false;
-  const std::uint32_t generation = ++FGeneration;
-  TryFinally(
-      [&] {
-        if (FOpened) {
-          FOpened = false;
-          DoClose();
-        }
-      },
-      [&] {
-        if (generation != FGeneration) return;
-        if (FDirectPlay && FLocalPlayer && FLocalPlayer->ID() != 0) FDirectPlay->DestroyPlayer(FLocalPlayer->ID());
-        FPlayers->Clear();
-        FLocalPlayer = nullptr;
-        StopReceiveThread();
+        if (!keepConnection) FreeRetiredThreads();
       });
 }
 

@@ -277,6 +277,7 @@ private:
   // The receive thread and the local players of a session that ends:
   // the thread is stopped, the receive event closed, Players emptied.
   void EndLocalSession();
+  void EndSession(bool keepConnection);
   void StopReceiveThread();
   // Frees the threads let go from inside their own receive loop, once they
   // are out of it.

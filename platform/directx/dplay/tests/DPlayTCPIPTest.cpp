@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/testing/PeerProcess.h"
 #include "platform/directx/dplay/DPLobby.h"
 #include "platform/directx/dplay/DPlayFrames.h"
 #include "platform/directx/dplay/DPlayTCPIP.h"
@@ -30,17 +31,7 @@ constexpr GUID kApp{0x0DDBA11, 0x1111, 0x2222, {3, 3, 3, 3, 3, 3, 3, 3}};
 constexpr GUID kOtherApp{0x0DDBA12, 0x1111, 0x2222, {3, 3, 3, 3, 3, 3, 3, 3}};
 constexpr auto kDeadline = std::chrono::seconds(20);
 
-// A UDP port nobody holds now, for one test's session.
-std::uint16_t FreePort() {
-  const int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t size = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
-  close(s);
-  return ntohs(a.sin_port);
-}
+using qk_testing::FreePort;
 
 TAddress Address(const std::string& host, std::uint16_t port) {
   TAddress address;
