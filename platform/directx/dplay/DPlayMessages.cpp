@@ -164,6 +164,26 @@ void TDirectPlay::MessageReceived(DPID from, DPID to, const std::uint8_t* data, 
     FEarlyMessages.push_back({from, to, {data, data + size}, {}, 0});
 }
 
+// A burst: queued under one hold of the lock, each player's event set once.
+void TDirectPlay::MessagesReceived(std::vector<TReceived>& messages) {
+  std::lock_guard guard(FLock);
+  std::vector<HANDLE> events;
+  for (TReceived& m : messages) {
+    const bool early = FCreatingPlayers > 0 && (m.To == DPID_ALLPLAYERS || !FindLocked(m.To));
+    if (early) FEarlyMessages.push_back({m.From, m.To, m.Data, {}, 0});
+    const TPlayer* last = nullptr;  // the last receiver takes the bytes, the others a copy
+    for (const TPlayer& player : FPlayers) {
+      if (!player.Local || player.Id == m.From || (m.To != DPID_ALLPLAYERS && m.To != player.Id)) continue;
+      if (last) FQueue.push_back({m.From, last->Id, m.Data, {}, 0});
+      last = &player;
+      if (player.Event && std::find(events.begin(), events.end(), player.Event) == events.end())
+        events.push_back(player.Event);
+    }
+    if (last) FQueue.push_back({m.From, last->Id, std::move(m.Data), {}, 0});
+  }
+  for (HANDLE event : events) SetEvent(event);
+}
+
 void TDirectPlay::BecameHost() {
   std::lock_guard guard(FLock);
   FHost = true;

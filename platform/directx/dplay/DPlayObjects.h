@@ -136,6 +136,7 @@ public:
   void PlayerCreated(const TPlayerRecord& player) override;
   void PlayerDestroyed(DPID id) override;
   void MessageReceived(DPID from, DPID to, const std::uint8_t* data, std::size_t size) override;
+  void MessagesReceived(std::vector<TReceived>& messages) override;
   void BecameHost() override;
   void SessionLost() override;
 

@@ -58,6 +58,15 @@ public:
   // A message from a player of another process, sent to one of this
   // object's players or to DPID_ALLPLAYERS.
   virtual void MessageReceived(DPID from, DPID to, const std::uint8_t* data, std::size_t size) = 0;
+  // Several such messages at once, in order: a provider that receives in
+  // bursts hands each burst over in one call.
+  struct TReceived {
+    DPID From, To;
+    std::vector<std::uint8_t> Data;
+  };
+  virtual void MessagesReceived(std::vector<TReceived>& messages) {
+    for (const TReceived& m : messages) MessageReceived(m.From, m.To, m.Data.data(), m.Data.size());
+  }
   // The host left and this process hosts the session now.
   virtual void BecameHost() = 0;
   // This process is no longer in the session (the host vanished without a

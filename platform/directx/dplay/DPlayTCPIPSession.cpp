@@ -17,8 +17,10 @@ constexpr DPID kFirstId = 2;  // after DPID_SYSMSG and DPID_SERVERPLAYER
 constexpr std::size_t kPeers = kMaxMembers + 8;
 constexpr std::size_t kMaxPacketBytes = 2 << 20;  // a full roster fits
 constexpr auto kJoinWait = std::chrono::seconds(5);
-constexpr auto kRejoinWait = std::chrono::seconds(8);
-constexpr auto kRejoinGrace = std::chrono::seconds(6);
+// Members notice a vanished host each after its own peer timeout, up to
+// kPeerTimeoutMaxMs apart: the new host waits longer than that for them.
+constexpr auto kRejoinWait = std::chrono::milliseconds(kPeerTimeoutMaxMs + 4000);
+constexpr auto kRejoinGrace = std::chrono::milliseconds(kPeerTimeoutMaxMs + 6000);
 constexpr auto kLeaveWait = std::chrono::milliseconds(1000);
 constexpr int kPollMs = 10;  // ENet's timers are tens of milliseconds
 
@@ -85,7 +87,7 @@ void TTCPIPProvider::AddPlayer(const TRosterPlayer& player, bool report) {
   FPlayers.push_back(player);
   NoteId(player.Id);
   PublishSendState();  // a player that is reported can be sent to at once
-  if (report && FEvents) FEvents->PlayerCreated({player.Id, player.Name});
+  if (report && FEvents) FlushDeliveries(), FEvents->PlayerCreated({player.Id, player.Name});
 }
 
 void TTCPIPProvider::RemovePlayer(DPID id, bool report) {
@@ -93,7 +95,7 @@ void TTCPIPProvider::RemovePlayer(DPID id, bool report) {
   if (it == FPlayers.end()) return;
   FPlayers.erase(it);
   PublishSendState();
-  if (report && FEvents) FEvents->PlayerDestroyed(id);
+  if (report && FEvents) FlushDeliveries(), FEvents->PlayerDestroyed(id);
 }
 
 // The member and its players leave the roster; each player is reported.
@@ -176,6 +178,7 @@ void TTCPIPProvider::ServiceHost() {
        got = enet_host_check_events(FHost, &event)) {
     HandleEvent(event);
   }
+  FlushDeliveries();
   tServing = nullptr;
 }
 
@@ -268,7 +271,15 @@ void TTCPIPProvider::Refuse(ENetPeer* peer, DWORD token, HRESULT result) {
 }
 
 void TTCPIPProvider::Deliver(const TFrame& data) {
-  if (FEvents) FEvents->MessageReceived(data.From, data.To, data.Payload.data(), data.Payload.size());
+  if (FEvents) FDeliveries.push_back({data.From, data.To, data.Payload});
+}
+
+// The messages of one service pass go to the session in one call; anything
+// else reported flushes them first, so that the order holds.
+void TTCPIPProvider::FlushDeliveries() {
+  if (FDeliveries.empty()) return;
+  if (FEvents) FEvents->MessagesReceived(FDeliveries);
+  FDeliveries.clear();
 }
 
 // The host sends a data frame on towards its addressee; `source` is the
@@ -282,6 +293,7 @@ void TTCPIPProvider::Route(DWORD source, DPID to, const std::uint8_t* data, std:
 }
 
 void TTCPIPProvider::Lose() {
+  FlushDeliveries();
   if (FEvents) FEvents->SessionLost();
   FLost = true;
   FTeardown = true;
@@ -643,6 +655,7 @@ void TTCPIPProvider::BecomeHost() {
   FMembers[0].Address.Port = FBoundPort;
   for (TMember& m : FMembers) m.Peer = nullptr;
   FGraceDeadline = TClock::now() + kRejoinGrace;
+  FlushDeliveries();
   if (FEvents) FEvents->BecameHost();
   std::vector<TOutgoing> held;
   held.swap(FHeld);

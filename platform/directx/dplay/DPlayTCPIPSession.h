@@ -90,6 +90,7 @@ private:
   void SendToMembers(const TFrame& frame, DWORD except);
   void Refuse(ENetPeer* peer, DWORD token, HRESULT result);
   void Deliver(const TFrame& data);
+  void FlushDeliveries();
   void Route(DWORD source, DPID to, const std::uint8_t* data, std::size_t size, bool reliable);
   void Lose();
 
@@ -144,6 +145,7 @@ private:
   std::map<DWORD, std::pair<HRESULT, DPID>> FAnswers;  // token: the created player's result and ID
   DWORD FLastToken = 0;
   TSessionEvents* FEvents = nullptr;
+  std::vector<TSessionEvents::TReceived> FDeliveries;  // this service pass's messages
 
   TSessionRecord FSession;
   DWORD FSelf = 0;

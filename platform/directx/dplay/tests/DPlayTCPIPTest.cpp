@@ -104,8 +104,8 @@ std::vector<std::uint8_t> Numbered(std::uint32_t n) {
 
 // One process of a session: its provider, its events, its player.
 struct TMemberSide {
+  TRecorder Events;  // outlives the provider, which reports to it until it goes
   std::unique_ptr<TProvider> Provider;
-  TRecorder Events;
   TSessionRecord Session;
   std::vector<TPlayerRecord> Present;
   DPID Player = 0;
