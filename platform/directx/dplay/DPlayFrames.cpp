@@ -18,9 +18,9 @@ class TWriter {
 public:
   template <class T>
   void Put(T value) {
-    const std::size_t at = FBytes.size();
-    FBytes.resize(at + sizeof(T));
-    PutLE<T>(FBytes.data() + at, value);
+    std::uint8_t bytes[sizeof(T)];
+    PutLE<T>(bytes, value);
+    PutBytes(bytes, sizeof bytes);
   }
   void PutBytes(const void* data, std::size_t size) {
     const auto* p = static_cast<const std::uint8_t*>(data);
