@@ -154,14 +154,8 @@ void TDirectPlay::PlayerDestroyed(DPID id) {
 }
 
 void TDirectPlay::MessageReceived(DPID from, DPID to, const std::uint8_t* data, std::size_t size) {
-  std::lock_guard guard(FLock);
-  std::vector<DPID> receivers;
-  for (const TPlayer& player : FPlayers) {
-    if (player.Local && player.Id != from && (to == DPID_ALLPLAYERS || to == player.Id)) receivers.push_back(player.Id);
-  }
-  for (DPID receiver : receivers) QueueLocked({from, receiver, {data, data + size}, {}, 0});
-  if (FCreatingPlayers > 0 && (to == DPID_ALLPLAYERS || !FindLocked(to)))
-    FEarlyMessages.push_back({from, to, {data, data + size}, {}, 0});
+  std::vector<TReceived> one{{from, to, {data, data + size}}};
+  MessagesReceived(one);
 }
 
 // A burst: queued under one hold of the lock, each player's event set once.

@@ -146,11 +146,7 @@ HRESULT TTCPIPProvider::Send(DPID from, DPID to, DWORD flags, const void* data, 
     std::lock_guard lock(FSendLock);
     const TSendState& state = FSendState;
     if (!state.Open) return state.Lost ? DPERR_SESSIONLOST : DPERR_NOCONNECTION;
-    auto owner = [&](DPID player) {
-      auto it = std::find_if(state.Players.begin(), state.Players.end(),
-                             [&](const TRosterPlayer& p) { return p.Id == player; });
-      return it == state.Players.end() ? DWORD(0) : it->Member;
-    };
+    auto owner = [&](DPID player) { return OwnerIn(state.Players, player); };
     if (owner(from) != state.Self) return DPERR_INVALIDPLAYER;
     if (to != DPID_ALLPLAYERS && (owner(to) == 0 || owner(to) == state.Self)) return DPERR_INVALIDPLAYER;
     wake = FOutbox.empty();

@@ -52,12 +52,14 @@ TFrame FrameOf(TFrameKind kind) {
 // ---------------------------------------------------------------------------
 // The roster
 
-DWORD TTCPIPProvider::OwnerOf(DPID player) const {
-  for (const TRosterPlayer& p : FPlayers) {
+DWORD OwnerIn(const std::vector<TRosterPlayer>& players, DPID player) {
+  for (const TRosterPlayer& p : players) {
     if (p.Id == player) return p.Member;
   }
   return 0;
 }
+
+DWORD TTCPIPProvider::OwnerOf(DPID player) const { return OwnerIn(FPlayers, player); }
 
 TTCPIPProvider::TMember* TTCPIPProvider::FindMember(DWORD member) {
   for (TMember& m : FMembers) {

@@ -26,6 +26,9 @@
 
 namespace qk_dplay {
 
+// The member whose player `player` is in a roster; 0 when none is.
+DWORD OwnerIn(const std::vector<TRosterPlayer>& players, DPID player);
+
 class TTCPIPProvider final : public TProvider {
 public:
   TTCPIPProvider(std::uint32_t hostIp, bool named, std::uint16_t port);
