@@ -14,6 +14,7 @@
 #include "foundation/QKETable.h"
 #include "input/QKInput.h"
 #include "play/QKPlay.h"
+#include "play/QKPlayFm.h"
 #include "platform/vcl/Buttons.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Dialogs.h"
@@ -28,7 +29,7 @@
 
 namespace {
 // The package's units in the order they start: the library's, then the
-// framework's.
+// framework's, then the library's forms, which stand on both.
 constexpr const TUnit* kPackageUnits[] = {
     // the library's
     &QKConstsUnit, &DIBUnit, &QKClassUnit, &QKRenderUnit, &QKDrawsUnit, &QKSpriteUnit, &QKInputUnit, &QKSoundsUnit,
@@ -36,6 +37,8 @@ constexpr const TUnit* kPackageUnits[] = {
     // the framework's
     &FormsUnit, &StdCtrlsUnit, &ExtCtrlsUnit, &ComCtrlsUnit, &SpinUnit, &ButtonsUnit, &MenusUnit, &DialogsUnit,
     &ExtDlgsUnit,
+    // the connection wizard, a form of the library over both
+    &QKPlayFmUnit,
 };
 constexpr std::size_t kLibraryUnitCount = 10;
 

@@ -16,17 +16,14 @@
 namespace {
 constexpr std::string_view kDPlayLibrary = "DPlayX.dll";
 
-// DirectPlay takes names of at most this many characters.
-constexpr std::size_t kMaxNameLength = 1024;
-
-std::string CutName(std::string_view name) { return std::string(name.substr(0, kMaxNameLength)); }
-
 // A buffer that DirectPlay fills with a record and what it points to.
 std::unique_ptr<std::max_align_t[]> RecordBuffer(DWORD size) {
   const std::size_t count = (size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
   return std::make_unique<std::max_align_t[]>(count == 0 ? 1 : count);  // zeroed
 }
 }  // namespace
+
+std::string QKPlayCutName(std::string_view name) { return std::string(name.substr(0, kQKPlayMaxNameLength)); }
 
 HRESULT QKDirectPlayCreate(const TGUID& providerGUID, TComPtr<IDirectPlay>& directPlay, IUnknown* outer) {
   directPlay.Reset();
@@ -394,7 +391,7 @@ bool TCustomQKPlay::OpenByWizard(std::string& playerName) {
   ReadCaps();
   playerName = result.PlayerName;
   FProviderName = result.ProviderName;
-  FSessionName = CutName(result.SessionName);  // the wizard creates a session with at most that much
+  FSessionName = QKPlayCutName(result.SessionName);  // the wizard creates a session with at most that much
   return opened;
 }
 
@@ -475,7 +472,7 @@ void TCustomQKPlay::CreateLocalPlayer(std::string_view playerName) {
     }
     FSessionFlag = true;
     const std::uint32_t generation = ++FGeneration;
-    std::string name = CutName(playerName);  // what DirectPlay gets, and so what LocalPlayer reports
+    std::string name = QKPlayCutName(playerName);  // what DirectPlay gets, and so what LocalPlayer reports
     DPNAME dpName{};
     dpName.dwSize = sizeof dpName;
     dpName.lpszShortNameA = name.data();

@@ -43,6 +43,11 @@ HRESULT QKDirectPlayLobbyCreate(TComPtr<IDirectPlayLobbyA>& lobby);
 void QKPlayStringToGUID(std::string_view text, TGUID& guid);
 std::string QKPlayGUIDToString(const TGUID& guid);
 
+// DirectPlay takes names of at most this many characters; the component and
+// the wizard give it the first ones of a longer name, and report what they used.
+inline constexpr std::size_t kQKPlayMaxNameLength = 1024;
+std::string QKPlayCutName(std::string_view name);
+
 // The object of each entry of Providers and Sessions: a copy of the
 // provider's GUID or of the session's instance GUID. The list that holds it
 // frees it.

@@ -44,12 +44,13 @@ std::int32_t TResourceStream::Write(const void*, std::int32_t) {
 
 namespace {
 
-// Reads the program's RT_RCDATA resource of the name (in any case) into the
-// instance; false when there is none.
+// Reads the RT_RCDATA resource of the name (in any case) into the instance,
+// the program's or else a library's; false when there is none.
 bool ReadResource(std::string_view resName, TComponent* instance) {
   std::string name(resName);
-  if (!FindResourceA(HInstance(), name.c_str(), RT_RCDATA)) return false;
-  TOwned<TResourceStream> stream = NewOwned<TResourceStream>(HInstance(), name, RT_RCDATA);
+  HMODULE module = FindResourceModule(name.c_str(), RT_RCDATA);
+  if (!module) return false;
+  TOwned<TResourceStream> stream = NewOwned<TResourceStream>(module, name, RT_RCDATA);
   stream->ReadComponent(instance);
   return true;
 }

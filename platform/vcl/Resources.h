@@ -2,8 +2,8 @@
 // Component resources stored in the program: streams over resources, and
 // the reading of a component's form from the resources of its classes.
 //
-// A form class's form file is stored in the program (qk_add_form_resources)
-// as an RT_RCDATA resource named by the class name in upper case. Making a
+// A form class's form file is stored in the program or in the library that
+// defines the class (qk_add_form_resources) as an RT_RCDATA resource named by the class name in upper case. Making a
 // form fills it in place from the resource of each of its classes in turn,
 // the ancestor's first:
 //
@@ -49,10 +49,11 @@ private:
   HGLOBAL FResource = nullptr;
 };
 
-// Reads into the instance the program's resource of each class from the one
-// after rootAncestor down to the instance's own class, in that order; false
-// when none of them has one.
+// Reads into the instance the resource of each class from the one after
+// rootAncestor down to the instance's own class, in that order; false when
+// none of them has one. Each is the program's, or else the first library's
+// that holds it (FindResourceModule): a library's forms come with it.
 bool InitInheritedComponent(TComponent* instance, TClass rootAncestor);
-// Reads one named resource of the program into the instance; false when the
-// program has no such resource.
+// Reads one named resource, the program's or else a library's, into the
+// instance; false when none has it.
 bool InitComponentRes(std::string_view resourceName, TComponent* instance);

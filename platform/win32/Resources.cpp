@@ -3,11 +3,12 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "platform/rtl/Strings.h"
-#include "platform/win32/Modules.h"
 #include "platform/win32/WinBase.h"
 #include "platform/win32/WinError.h"
 
@@ -27,34 +28,50 @@ void* ProgramHandle() {
   return handle;
 }
 
-// The program's table, when the program itself defines one: a table that
-// the global lookup finds in a library the program uses is that library's.
-const TResourceEntry* ProgramTable() {
-  void* address = dlsym(ProgramHandle(), kTableName);
+// The table that the module itself defines: a table that the lookup finds
+// in a library the module uses is that library's.
+const TResourceEntry* OwnTable(void* handle) {
+  void* address = dlsym(handle, kTableName);
   if (!address) return nullptr;
   link_map* own = nullptr;
   link_map* found = nullptr;
   Dl_info info;
-  if (dlinfo(ProgramHandle(), RTLD_DI_LINKMAP, &own) != 0 ||
+  if (dlinfo(handle, RTLD_DI_LINKMAP, &own) != 0 ||
       !dladdr1(address, &info, reinterpret_cast<void**>(&found), RTLD_DL_LINKMAP) || found != own) {
     return nullptr;
   }
   return reinterpret_cast<TTableFn>(address)();
 }
 
+// The handles of the process's libraries in load order (the program's
+// excluded), as GetModuleHandleA gives them.
+int CollectLibrary(dl_phdr_info* info, std::size_t, void* data) {
+  if (!info->dlpi_name || !*info->dlpi_name) return 0;
+  void* handle = dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD);
+  if (!handle) return 0;
+  dlclose(handle);  // RTLD_NOLOAD counted one use up
+  if (handle != ProgramHandle()) static_cast<std::vector<void*>*>(data)->push_back(handle);
+  return 0;
+}
+
+std::vector<void*> Libraries() {
+  std::vector<void*> libraries;
+  dl_iterate_phdr(CollectLibrary, &libraries);
+  return libraries;
+}
+
 // The module's table; nil with the last error set when there is none.
+// Any module of the process will do: those LoadLibraryA loaded and those
+// the program was linked with.
 const TResourceEntry* TableOf(HMODULE module) {
-  if (!module || module == ProgramHandle()) {
-    const TResourceEntry* table = ProgramTable();
-    return table ? table : Fail<const TResourceEntry*>(ERROR_RESOURCE_DATA_NOT_FOUND);
+  if (module && module != ProgramHandle()) {
+    const std::vector<void*> libraries = Libraries();
+    if (std::find(libraries.begin(), libraries.end(), module) == libraries.end()) {
+      return Fail<const TResourceEntry*>(ERROR_INVALID_HANDLE);
+    }
   }
-  // A library's own exports are what GetProcAddress finds, for the handles it knows.
-  FARPROC address = GetProcAddress(module, kTableName);
-  if (!address) {
-    return Fail<const TResourceEntry*>(GetLastError() == ERROR_INVALID_HANDLE ? ERROR_INVALID_HANDLE
-                                                                              : ERROR_RESOURCE_DATA_NOT_FOUND);
-  }
-  return reinterpret_cast<TTableFn>(address)();
+  const TResourceEntry* table = OwnTable(module ? module : ProgramHandle());
+  return table ? table : Fail<const TResourceEntry*>(ERROR_RESOURCE_DATA_NOT_FOUND);
 }
 
 bool Matches(const TResourceKey& key, LPCSTR wanted) {
@@ -123,3 +140,11 @@ DWORD SizeofResource(HMODULE, HRSRC resource) {
 }
 
 BOOL FreeResource(HGLOBAL) { return FALSE; }
+
+HMODULE FindResourceModule(LPCSTR name, LPCSTR type) {
+  if (FindResourceA(nullptr, name, type)) return ProgramHandle();
+  for (void* library : Libraries()) {
+    if (FindResourceA(library, name, type)) return library;
+  }
+  return Fail<HMODULE>(ERROR_RESOURCE_NAME_NOT_FOUND);
+}

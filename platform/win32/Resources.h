@@ -68,7 +68,7 @@ HMODULE GetModuleHandleA(LPCSTR moduleName);
 HINSTANCE HInstance();
 
 // Finds a resource in the program (module nil or GetModuleHandleA(nullptr))
-// or in a library loaded by LoadLibraryA. Nil when not there, with the last
+// or in a library of the process (loaded by LoadLibraryA, or linked). Nil when not there, with the last
 // error ERROR_RESOURCE_TYPE_NOT_FOUND (no resource of the type),
 // ERROR_RESOURCE_NAME_NOT_FOUND (none of the name), ERROR_RESOURCE_DATA_NOT_FOUND
 // (the module has no resources) or ERROR_INVALID_HANDLE (no such module).
@@ -79,3 +79,10 @@ HGLOBAL LoadResource(HMODULE module, HRSRC resource);
 LPVOID LockResource(HGLOBAL data);
 DWORD SizeofResource(HMODULE module, HRSRC resource);
 BOOL FreeResource(HGLOBAL data);
+
+// The module that holds the resource: the program when it has it, else the
+// first library of the process, in load order, that has it; nil with
+// ERROR_RESOURCE_NAME_NOT_FOUND when none has it. The framework looks up a
+// form class's form file this way, so that a library's forms come with it
+// and a program may still store its own in their place.
+HMODULE FindResourceModule(LPCSTR name, LPCSTR type);

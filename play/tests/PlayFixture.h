@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -118,7 +119,7 @@ protected:
   void SetUp() override {
     UseHost("headless");
     UseVirtualClock(1000);
-    FUnits.emplace(std::initializer_list<const TUnit*>{&FormsUnit, &QKPlayUnit});
+    FUnits.emplace(std::span<const TUnit* const>(Units));
     FLibrary = LoadLibraryA("DPlayX.dll");
     ASSERT_NE(FLibrary, nullptr);
     Hooks.emplace(FLibrary);
@@ -198,6 +199,8 @@ protected:
 
   std::optional<TDPlayTestHooks> Hooks;
   std::vector<std::string> Shown;
+  // The units SetUp starts; a fixture may add its own before.
+  std::vector<const TUnit*> Units{&FormsUnit, &QKPlayUnit};
 
 private:
   TWatchdog FWatchdog;

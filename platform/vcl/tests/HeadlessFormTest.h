@@ -45,8 +45,9 @@ inline std::string WithoutCarriageReturns(std::string text) {
   return text;
 }
 
-template <class TFormType = TForm>
-class HeadlessFormTest : public ::testing::Test {
+// TBase: the test fixture it builds on, when a subsystem has one of its own.
+template <class TFormType = TForm, class TBase = ::testing::Test>
+class HeadlessFormTest : public TBase {
 protected:
   THostWindow Host(const TCustomForm* form = nullptr) const {
     if (!form) form = FForm;
@@ -75,6 +76,18 @@ protected:
     Key(THostEvent::KeyDown, key);
     Key(THostEvent::KeyUp, key);
     if (modifier) Key(THostEvent::KeyUp, modifier);
+  }
+  // Types the letters, digits and spaces of text by their keys.
+  void Type(std::string_view text) {
+    for (char c : text) {
+      if (c >= 'a' && c <= 'z') {
+        Press(std::uint32_t(c - 'a' + 'A'));
+      } else if (c >= 'A' && c <= 'Z') {
+        Press(std::uint32_t(c), VK_SHIFT);
+      } else {
+        Press(std::uint32_t(c));
+      }
+    }
   }
   // A mouse event at a point of the control's client area.
   void Mouse(THostEvent::TKind kind, TControl* control, std::int32_t x, std::int32_t y) {

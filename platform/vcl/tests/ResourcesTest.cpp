@@ -110,6 +110,16 @@ const TPublished& TResourceDerived::Published() noexcept {
   return published;
 }
 
+// A class whose form file a library holds (tests/forms/LibraryForm.txt).
+class TLibraryForm : public TResourceRoot {
+  QK_CLASS(TLibraryForm, TResourceRoot)
+public:
+  using TResourceRoot::TResourceRoot;
+
+protected:
+  ~TLibraryForm() override = default;
+};
+
 // Classes without a form file of their own.
 class TResourcePlain : public TResourceRoot {
   QK_CLASS(TResourcePlain, TResourceRoot)
@@ -283,6 +293,25 @@ TEST_F(ResourcesTest, ALibraryKeepsItsFormsToItself) {
   EXPECT_EQ(FindResourceA(library, "TRESOURCEROOT", RT_RCDATA), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
   EXPECT_TRUE(FreeLibrary(library));
+}
+
+TEST_F(ResourcesTest, AClassReadsTheFormThatALibraryHoldsWhileTheProgramHasNone) {
+  TOwned<TLibraryForm> form = NewOwned<TLibraryForm>(nullptr);
+  EXPECT_EQ(FindResourceModule("TLibraryForm", RT_RCDATA), nullptr);
+  EXPECT_FALSE(InitInheritedComponent(form.get(), TResourceRoot::StaticClass()));
+
+  HMODULE library = LoadLibraryA("FormResourceTest.dll");
+  ASSERT_NE(library, nullptr);
+  EXPECT_EQ(FindResourceModule("TLibraryForm", RT_RCDATA), library);
+  EXPECT_TRUE(InitInheritedComponent(form.get(), TResourceRoot::StaticClass()));
+  EXPECT_EQ(form->Caption(), "from the library");
+  // The program's own form comes first wherever else one is held.
+  EXPECT_EQ(FindResourceModule("TResourceRoot", RT_RCDATA), HInstance());
+  EXPECT_TRUE(FreeLibrary(library));
+
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(FindResourceModule("TLibraryForm", RT_RCDATA), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
 }
 
 }  // namespace

@@ -660,18 +660,6 @@ protected:
     edit->SetOnChange(Method<&TEditLog::Change>(FEditLog.get()));
     return edit;
   }
-  // Types the letters, digits and spaces of text.
-  void Type(std::string_view text) {
-    for (char c : text) {
-      if (c >= 'a' && c <= 'z') {
-        Press(std::uint32_t(c - 'a' + 'A'));
-      } else if (c >= 'A' && c <= 'Z') {
-        Press(std::uint32_t(c), VK_SHIFT);
-      } else {
-        Press(std::uint32_t(c));
-      }
-    }
-  }
   // The text's width in the edit's font.
   static std::int32_t WidthOf(std::string_view text) {
     HDC dc = CreateCompatibleDC(nullptr);

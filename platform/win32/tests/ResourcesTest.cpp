@@ -91,6 +91,15 @@ TEST(Resources, ALibraryIsSearchedOnItsOwn) {
   EXPECT_EQ(FindResourceA(library, "Greeting", RT_RCDATA), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_RESOURCE_DATA_NOT_FOUND);
 
+  // A library the program was linked with is searched the same way.
+  HMODULE linked = GetModuleHandleA("libqkwin32.so");
+  ASSERT_NE(linked, nullptr);
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(FindResourceA(linked, "Greeting", RT_RCDATA), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_DATA_NOT_FOUND);
+  // Neither holds it, so the program is where it is found.
+  EXPECT_EQ(FindResourceModule("Greeting", RT_RCDATA), HInstance());
+
   ASSERT_TRUE(FreeLibrary(library));
   SetLastError(ERROR_SUCCESS);
   EXPECT_EQ(GetModuleHandleA("LoaderTest.dll"), nullptr);
