@@ -279,6 +279,11 @@ void TButtonControl::EnabledChanged() {
   Invalidate();
 }
 
+void TButtonControl::TextChanged() {
+  inherited::TextChanged();
+  Invalidate();
+}
+
 void TButtonControl::DrawCaption(TRect rect, UINT format) {
   DrawCaptionText(Canvas(), Caption(), rect, format, Enabled(), Font()->Color());
 }
@@ -569,6 +574,11 @@ void TGroupBox::Paint() {
 
 void TGroupBox::EnabledChanged() {
   inherited::EnabledChanged();
+  Invalidate();
+}
+
+void TGroupBox::TextChanged() {
+  inherited::TextChanged();
   Invalidate();
 }
 

@@ -96,6 +96,8 @@ protected:
   void KeyDown(WORD& key, TShiftState shift) override;
   void KeyUp(WORD& key, TShiftState shift) override;
   void EnabledChanged() override;
+  // The caption is painted: a new one repaints.
+  void TextChanged() override;
   // The caption in the rectangle with the DrawText format, embossed when
   // disabled.
   void DrawCaption(TRect rect, UINT format);
@@ -205,6 +207,7 @@ protected:
   ~TGroupBox() override = default;
   void Paint() override;
   void EnabledChanged() override;
+  void TextChanged() override;
 };
 
 // A line of text the user edits: a sunken border (BorderStyle bsSingle),

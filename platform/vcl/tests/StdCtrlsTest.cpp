@@ -547,6 +547,28 @@ TEST_F(StdCtrlsTest, ADisabledCaptionIsEmbossed) {
   }
 }
 
+TEST_F(StdCtrlsTest, ANewCaptionIsPaintedAtOnce) {
+  TButton* button = Make<TButton>(FForm, "Button", "", Bounds(10, 10, 75, 25));
+  TCheckBox* check = Make<TCheckBox>(FForm, "Check", "", Bounds(10, 40, 90, 17));
+  TRadioButton* radio = Make<TRadioButton>(FForm, "Radio", "", Bounds(10, 60, 90, 17));
+  TGroupBox* group = Make<TGroupBox>(FForm, "Group", "", Bounds(100, 10, 100, 60));
+  ShowForm();
+  struct TCase {
+    TControl* Control;
+    TRect Text;
+  };
+  const TCase cases[] = {{button, Rect(4, 4, 71, 21)},
+                         {check, Rect(18, 0, 90, 17)},
+                         {radio, Rect(18, 0, 90, 17)},
+                         {group, Rect(9, 0, 60, 14)}};
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(row.Control->Name());
+    EXPECT_EQ(Count(row.Control, row.Text, Sys(COLOR_WINDOWTEXT)), 0);
+    row.Control->SetCaption("MMMM");
+    EXPECT_GT(Count(row.Control, row.Text, Sys(COLOR_WINDOWTEXT)), 5);
+  }
+}
+
 TEST_F(StdCtrlsTest, EnabledCaptionsAreInTheFontsColour) {
   TLabel* label = Make<TLabel>(FForm, "Label", "MMMM", Bounds(10, 10, 60, 20));
   label->SetAutoSize(false);

@@ -1,0 +1,236 @@
+// The connection wizard on a real screen: two programs (play_wizard_peer) on
+// the SDL2 host of one virtual X server, on the real clock and TCP/IP over
+// loopback. The first creates a session through its wizard, the second's
+// wizard lists that session with its player and joins it; the test drives
+// both through the X test extension, as a user would. Each wizard must show
+// exactly the picture the same wizard makes on the headless host.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "design/VantrelPack.h"
+#include "platform/host/Host.h"
+#include "platform/vcl/Forms.h"
+#include "platform/win32/WindowSurface.h"
+#include "play/QKPlayFm.h"
+#include "tools/testing/PeerProcess.h"
+
+// Last: the X headers define macros such as None and Bool.
+#define Screen XlibScreen
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include "platform/host/sdl2/tests/XScreenRead.h"
+#include "platform/host/sdl2/tests/XServerStart.h"
+#undef Screen
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+constexpr auto kPatience = std::chrono::seconds(20);
+constexpr const char* kWizardCaption = "Setting of communication";
+constexpr const char* kTCPIP = "Internet TCP/IP Connection For DirectPlay";
+
+using TPicture = std::vector<std::uint32_t>;
+
+// What the headless wizard tells of itself: its pictures and where its
+// controls are, in its client coordinates.
+struct THeadlessWizard {
+  TPicture FirstPage;
+  TPicture JoinPage;  // "Race" selected, its player "Ann" listed
+  std::map<std::string, TPoint> Points;
+};
+
+TPicture PictureOf(TCustomForm* form) {
+  Application->ProcessMessages();
+  TPicture pixels;
+  TWindowPicture picture;
+  if (!GetWholeWindowPicture(form->Handle(), picture) || !picture.Pixels) return pixels;
+  for (std::int32_t y = 0; y < picture.Height; ++y)
+    for (std::int32_t x = 0; x < picture.Width; ++x)
+      pixels.push_back(picture.Pixels[std::size_t(y) * std::size_t(picture.Pitch / 4) + std::size_t(x)] & 0xFFFFFF);
+  return pixels;
+}
+
+THeadlessWizard MakeHeadlessWizard() {
+  UseHost("headless");
+  TUnitScope units({&VantrelUnit});
+  THeadlessWizard made;
+  TOwned<TQKPlay> play = NewOwned<TQKPlay>(nullptr);
+  TVantrelQKPlayForm* w = New<TVantrelQKPlayForm>(Application);
+  w->Play = play.get();
+  w->Show();
+  made.FirstPage = PictureOf(w);
+  auto point = [&](const char* what, TControl* control, std::int32_t x, std::int32_t y) {
+    made.Points[what] = w->ScreenToClient(control->ClientToScreen(Point(x, y)));
+  };
+  const TRect provider = w->ProviderList->ItemRect(w->ProviderList->Items()->IndexOf(kTCPIP));
+  point("provider", w->ProviderList, provider.Left + 20, provider.Top + 6);
+  point("next", w->NextButton, 30, 11);
+  point("join game", w->JoinGame, 6, 8);
+  point("session name", w->NewGameSessionName, 20, 10);
+  point("player name", w->NewGamePlayerName, 20, 10);
+  point("join player name", w->JoinGamePlayerName, 20, 10);
+  // The join page as the second program shows it once the players are listed.
+  w->Notebook->SetActivePage("SessionJoin");
+  w->JoinGameSessionList->Items()->AddObject("Race", New<TQKPlayGUIDBlock>(TGUID{}));
+  w->JoinGameSessionList->SetItemIndex(0);
+  w->JoinGamePlayerList->Items()->Add("Ann");
+  w->JoinGameSessionList->SetFocus();
+  w->NotebookPageChanged(w);
+  const TRect race = w->JoinGameSessionList->ItemRect(0);
+  point("race", w->JoinGameSessionList, race.Left + 20, race.Top + 6);
+  made.JoinPage = PictureOf(w);
+  Free(w);
+  Application->ProcessMessages();
+  return made;
+}
+
+class WizardScreen : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    Headless = MakeHeadlessWizard();
+    FDisplay = ConnectToXServer();
+  }
+  static void TearDownTestSuite() {
+    if (FDisplay) XCloseDisplay(FDisplay);
+    FDisplay = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(FDisplay, nullptr) << "no X server; the test runs under xvfb-run";
+    // The programs run on the SDL2 host; the session query goes to loopback.
+    setenv("QK_HOST", "sdl2", 1);
+    setenv("QK_DPLAY_BROADCAST", "127.0.0.1", 1);
+  }
+
+  static bool WaitUntil(const std::function<bool()>& done) {
+    for (const auto deadline = SteadyClock::now() + kPatience; SteadyClock::now() < deadline;) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+  }
+
+  // The viewable wizard window; 0 while there is none.
+  static ::Window WizardWindow() {
+    ::Window root, parent, *children = nullptr, found = 0;
+    unsigned int count = 0;
+    if (!XQueryTree(FDisplay, DefaultRootWindow(FDisplay), &root, &parent, &children, &count)) return 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+      char* name = nullptr;
+      XWindowAttributes attributes;
+      if (XFetchName(FDisplay, children[i], &name) && name && std::string(name) == kWizardCaption &&
+          XGetWindowAttributes(FDisplay, children[i], &attributes) && attributes.map_state == IsViewable)
+        found = children[i];
+      if (name) XFree(name);
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  // Waits for a wizard to be shown and gives it the keyboard focus, as a
+  // window manager would; its bounds on the screen.
+  TRect ShowWizard() {
+    ::Window window = 0;
+    EXPECT_TRUE(WaitUntil([&] { return (window = WizardWindow()) != 0; })) << "no wizard on the screen";
+    if (!window) return {};
+    XSetInputFocus(FDisplay, window, RevertToPointerRoot, CurrentTime);
+    // The pointer out of the way, so that nothing under it differs.
+    XTestFakeMotionEvent(FDisplay, DefaultScreen(FDisplay), 1010, 750, CurrentTime);
+    XSync(FDisplay, False);
+    return XWindowBounds(FDisplay, kWizardCaption);
+  }
+
+  // Waits until the screen shows the picture inside `area`; the first pixel
+  // that differs otherwise.
+  static ::testing::AssertionResult Shows(const TRect& area, const TPicture& picture) {
+    TPicture screen;
+    if (WaitUntil([&] { return (screen = XScreenPixels(FDisplay, area)) == picture; }))
+      return ::testing::AssertionSuccess();
+    if (screen.size() != picture.size())
+      return ::testing::AssertionFailure() << "the screen's area holds " << screen.size() << " pixels, not "
+                                           << picture.size();
+    const std::int32_t width = area.Right - area.Left;
+    for (std::size_t i = 0; i < screen.size(); ++i) {
+      if (screen[i] != picture[i])
+        return ::testing::AssertionFailure() << std::hex << "pixel (" << std::dec << std::int32_t(i) % width << ", "
+                                             << std::int32_t(i) / width << ") is " << std::hex << screen[i]
+                                             << ", not " << picture[i];
+    }
+    return ::testing::AssertionFailure();
+  }
+
+  void Click(const TRect& wizard, const std::string& what) {
+    const TPoint at = Headless.Points.at(what);
+    XTestFakeMotionEvent(FDisplay, DefaultScreen(FDisplay), wizard.Left + at.X, wizard.Top + at.Y, CurrentTime);
+    XTestFakeButtonEvent(FDisplay, 1, True, CurrentTime);
+    XTestFakeButtonEvent(FDisplay, 1, False, CurrentTime);
+    XSync(FDisplay, False);
+    // Apart in time, so that two clicks on one spot are never a double click.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  }
+  void Type(const std::string& text) {
+    for (char c : text) {
+      const bool upper = c >= 'A' && c <= 'Z';
+      const KeySym key = upper ? KeySym(XK_a + (c - 'A')) : KeySym(XK_a + (c - 'a'));
+      if (upper) XTestFakeKeyEvent(FDisplay, XKeysymToKeycode(FDisplay, XK_Shift_L), True, CurrentTime);
+      XTestFakeKeyEvent(FDisplay, XKeysymToKeycode(FDisplay, key), True, CurrentTime);
+      XTestFakeKeyEvent(FDisplay, XKeysymToKeycode(FDisplay, key), False, CurrentTime);
+      if (upper) XTestFakeKeyEvent(FDisplay, XKeysymToKeycode(FDisplay, XK_Shift_L), False, CurrentTime);
+    }
+    XSync(FDisplay, False);
+  }
+
+  static inline THeadlessWizard Headless;
+  static inline Display* FDisplay = nullptr;
+};
+
+TEST_F(WizardScreen, OneProgramCreatesASessionThroughTheWizardAndAnotherListsAndJoinsIt) {
+  qk_testing::TPeerProcess ann(QK_PLAY_WIZARD_PEER, {"A"}, std::chrono::seconds(30));
+  TRect wizard = ShowWizard();
+  ASSERT_FALSE(IsRectEmpty(wizard)) << ann.Transcript();
+  EXPECT_EQ(wizard.Right - wizard.Left, 500);
+  EXPECT_EQ(wizard.Bottom - wizard.Top, 282);
+  EXPECT_TRUE(Shows(wizard, Headless.FirstPage));
+  Click(wizard, "provider");
+  Click(wizard, "next");
+  Click(wizard, "next");  // a new game, as checked
+  Click(wizard, "session name");
+  Type("Race");
+  Click(wizard, "player name");
+  Type("Ann");
+  Click(wizard, "next");
+  ASSERT_NE(ann.WaitLine("opened"), "") << ann.Transcript();
+  EXPECT_TRUE(ann.Saw("opened session=Race player=Ann host=1 players=Ann")) << ann.Transcript();
+  ASSERT_TRUE(WaitUntil([] { return WizardWindow() == 0; })) << "the first wizard stays on the screen";
+
+  qk_testing::TPeerProcess bob(QK_PLAY_WIZARD_PEER, {"B"}, std::chrono::seconds(30));
+  wizard = ShowWizard();
+  ASSERT_FALSE(IsRectEmpty(wizard)) << bob.Transcript();
+  Click(wizard, "provider");
+  Click(wizard, "next");
+  Click(wizard, "join game");
+  Click(wizard, "next");  // lists the sessions on loopback
+  Click(wizard, "race");  // its players follow 200 ms later
+  XTestFakeMotionEvent(FDisplay, DefaultScreen(FDisplay), 1010, 750, CurrentTime);
+  XSync(FDisplay, False);
+  EXPECT_TRUE(Shows(wizard, Headless.JoinPage));
+  Click(wizard, "join player name");
+  Type("Bob");
+  Click(wizard, "next");
+  ASSERT_NE(bob.WaitLine("opened"), "") << bob.Transcript();
+  EXPECT_TRUE(bob.Saw("opened session=Race player=Bob host=0")) << bob.Transcript();
+  EXPECT_NE(ann.WaitLine("add Bob"), "") << ann.Transcript();
+  EXPECT_TRUE(bob.Finish());
+  EXPECT_TRUE(ann.Finish());
+}
+
+}  // namespace
