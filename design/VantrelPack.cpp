@@ -7,6 +7,8 @@
 #include <span>
 
 #include "display/QKDraws.h"
+#include "design/QKPictEdit.h"
+#include "design/QKWaveEdit.h"
 #include "display/QKSprite.h"
 #include "foundation/DIB.h"
 #include "foundation/QKClass.h"
@@ -37,8 +39,8 @@ constexpr const TUnit* kPackageUnits[] = {
     // the framework's
     &FormsUnit, &StdCtrlsUnit, &ExtCtrlsUnit, &ComCtrlsUnit, &SpinUnit, &ButtonsUnit, &MenusUnit, &DialogsUnit,
     &ExtDlgsUnit,
-    // the connection wizard, a form of the library over both
-    &QKPlayFmUnit,
+    // the library's forms: the connection wizard and the editors' dialogs
+    &QKPlayFmUnit, &QKPictEditUnit, &QKWaveEditUnit,
 };
 constexpr std::size_t kLibraryUnitCount = 10;
 

@@ -1,7 +1,9 @@
 #include "platform/vcl/Clipbrd.h"
 
 #include <cstring>
+#include <iterator>
 
+#include "platform/rtl/Exceptions.h"
 #include "platform/vcl/Graphics.h"
 #include "platform/win32/GlobalMemory.h"
 #include "platform/win32/WinGDI.h"
@@ -38,6 +40,11 @@ void TClipboard::Adding() {
 }
 
 bool TClipboard::HasFormat(WORD format) const { return FData.contains(format); }
+
+WORD TClipboard::Formats(std::int32_t index) const {
+  if (index < 0 || index >= FormatCount()) throw EListError(RTLConsts::SListIndexError, {index});
+  return std::next(FData.begin(), index)->first;
+}
 
 HANDLE TClipboard::GetAsHandle(WORD format) const {
   auto it = FData.find(format);
@@ -110,8 +117,8 @@ void TClipboard::AssignTo(TPersistent* dest) {
         return;
       }
     }
-    picture->Assign(nullptr);
-    return;
+    // The picture keeps what it shows when there is nothing to paste.
+    throw EInvalidGraphic(Consts::SUnknownClipboardFormat);
   }
   if (auto* bitmap = dynamic_cast<TBitmap*>(dest)) {
     bitmap->LoadFromClipboardFormat(CF_DIB, GetAsHandle(CF_DIB), palette);

@@ -39,6 +39,10 @@ public:
   // Frees everything the clipboard holds.
   void Clear();
   bool HasFormat(WORD format) const;
+  // The formats held, in the clipboard's order (ascending); Formats raises
+  // EListError for an index out of range.
+  std::int32_t FormatCount() const noexcept { return std::int32_t(FData.size()); }
+  WORD Formats(std::int32_t index) const;
   // The clipboard's block of the format (nil when none), which stays the
   // clipboard's.
   HANDLE GetAsHandle(WORD format) const;
@@ -54,8 +58,8 @@ public:
 
 protected:
   ~TClipboard() override;
-  // Into a TPicture (the first format with a registered graphic class) or a
-  // TBitmap (CF_DIB).
+  // Into a TPicture (the first format with a registered graphic class;
+  // EInvalidGraphic when none has one) or a TBitmap (CF_DIB).
   void AssignTo(TPersistent* dest) override;
 
 private:

@@ -18,16 +18,15 @@
 #include "design/VantrelPack.h"
 #include "platform/host/Host.h"
 #include "platform/vcl/Forms.h"
-#include "platform/win32/WindowSurface.h"
 #include "play/QKPlayFm.h"
 #include "tools/testing/PeerProcess.h"
 
 // Last: the X headers define macros such as None and Bool.
+#include "platform/vcl/tests/ScreenFormTest.h"
 #define Screen XlibScreen
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include "platform/host/sdl2/tests/XScreenRead.h"
 #include "platform/host/sdl2/tests/XServerStart.h"
 #undef Screen
 
@@ -38,26 +37,13 @@ constexpr auto kPatience = std::chrono::seconds(20);
 constexpr const char* kWizardCaption = "Setting of communication";
 constexpr const char* kTCPIP = "Internet TCP/IP Connection For DirectPlay";
 
-using TPicture = std::vector<std::uint32_t>;
-
 // What the headless wizard tells of itself: its pictures and where its
 // controls are, in its client coordinates.
 struct THeadlessWizard {
-  TPicture FirstPage;
-  TPicture JoinPage;  // "Race" selected, its player "Ann" listed
+  TScreenPicture FirstPage;
+  TScreenPicture JoinPage;  // "Race" selected, its player "Ann" listed
   std::map<std::string, TPoint> Points;
 };
-
-TPicture PictureOf(TCustomForm* form) {
-  Application->ProcessMessages();
-  TPicture pixels;
-  TWindowPicture picture;
-  if (!GetWholeWindowPicture(form->Handle(), picture) || !picture.Pixels) return pixels;
-  for (std::int32_t y = 0; y < picture.Height; ++y)
-    for (std::int32_t x = 0; x < picture.Width; ++x)
-      pixels.push_back(picture.Pixels[std::size_t(y) * std::size_t(picture.Pitch / 4) + std::size_t(x)] & 0xFFFFFF);
-  return pixels;
-}
 
 THeadlessWizard MakeHeadlessWizard() {
   UseHost("headless");
@@ -67,7 +53,8 @@ THeadlessWizard MakeHeadlessWizard() {
   TVantrelQKPlayForm* w = New<TVantrelQKPlayForm>(Application);
   w->Play = play.get();
   w->Show();
-  made.FirstPage = PictureOf(w);
+  Application->ProcessMessages();
+  made.FirstPage = FormPicture(w, true);
   auto point = [&](const char* what, TControl* control, std::int32_t x, std::int32_t y) {
     made.Points[what] = w->ScreenToClient(control->ClientToScreen(Point(x, y)));
   };
@@ -87,7 +74,8 @@ THeadlessWizard MakeHeadlessWizard() {
   w->NotebookPageChanged(w);
   const TRect race = w->JoinGameSessionList->ItemRect(0);
   point("race", w->JoinGameSessionList, race.Left + 20, race.Top + 6);
-  made.JoinPage = PictureOf(w);
+  Application->ProcessMessages();
+  made.JoinPage = FormPicture(w, true);
   Free(w);
   Application->ProcessMessages();
   return made;
@@ -119,53 +107,22 @@ protected:
     return done();
   }
 
-  // The viewable wizard window; 0 while there is none.
-  static ::Window WizardWindow() {
-    ::Window root, parent, *children = nullptr, found = 0;
-    unsigned int count = 0;
-    if (!XQueryTree(FDisplay, DefaultRootWindow(FDisplay), &root, &parent, &children, &count)) return 0;
-    for (unsigned int i = 0; i < count && !found; ++i) {
-      char* name = nullptr;
-      XWindowAttributes attributes;
-      if (XFetchName(FDisplay, children[i], &name) && name && std::string(name) == kWizardCaption &&
-          XGetWindowAttributes(FDisplay, children[i], &attributes) && attributes.map_state == IsViewable)
-        found = children[i];
-      if (name) XFree(name);
-    }
-    if (children) XFree(children);
-    return found;
-  }
-
   // Waits for a wizard to be shown and gives it the keyboard focus, as a
   // window manager would; its bounds on the screen.
   TRect ShowWizard() {
-    ::Window window = 0;
-    EXPECT_TRUE(WaitUntil([&] { return (window = WizardWindow()) != 0; })) << "no wizard on the screen";
-    if (!window) return {};
-    XSetInputFocus(FDisplay, window, RevertToPointerRoot, CurrentTime);
-    // The pointer out of the way, so that nothing under it differs.
-    XTestFakeMotionEvent(FDisplay, DefaultScreen(FDisplay), 1010, 750, CurrentTime);
-    XSync(FDisplay, False);
+    if (!WaitUntil([] { return XWindowNamed(FDisplay, kWizardCaption) != 0; })) {
+      ADD_FAILURE() << "no wizard on the screen";
+      return {};
+    }
+    FocusXWindow(FDisplay, kWizardCaption);
     return XWindowBounds(FDisplay, kWizardCaption);
   }
 
-  // Waits until the screen shows the picture inside `area`; the first pixel
-  // that differs otherwise.
-  static ::testing::AssertionResult Shows(const TRect& area, const TPicture& picture) {
-    TPicture screen;
-    if (WaitUntil([&] { return (screen = XScreenPixels(FDisplay, area)) == picture; }))
-      return ::testing::AssertionSuccess();
-    if (screen.size() != picture.size())
-      return ::testing::AssertionFailure() << "the screen's area holds " << screen.size() << " pixels, not "
-                                           << picture.size();
-    const std::int32_t width = area.Right - area.Left;
-    for (std::size_t i = 0; i < screen.size(); ++i) {
-      if (screen[i] != picture[i])
-        return ::testing::AssertionFailure() << std::hex << "pixel (" << std::dec << std::int32_t(i) % width << ", "
-                                             << std::int32_t(i) / width << ") is " << std::hex << screen[i]
-                                             << ", not " << picture[i];
-    }
-    return ::testing::AssertionFailure();
+  // Waits until the screen shows the picture inside `area`.
+  static ::testing::AssertionResult Shows(const TRect& area, const TScreenPicture& picture) {
+    TScreenPicture screen;
+    WaitUntil([&] { return (screen = XScreenPixels(FDisplay, area)) == picture; });
+    return SamePicture(screen, picture, area.Right - area.Left);
   }
 
   void Click(const TRect& wizard, const std::string& what) {
@@ -210,7 +167,7 @@ TEST_F(WizardScreen, OneProgramCreatesASessionThroughTheWizardAndAnotherListsAnd
   Click(wizard, "next");
   ASSERT_NE(ann.WaitLine("opened"), "") << ann.Transcript();
   EXPECT_TRUE(ann.Saw("opened session=Race player=Ann host=1 players=Ann")) << ann.Transcript();
-  ASSERT_TRUE(WaitUntil([] { return WizardWindow() == 0; })) << "the first wizard stays on the screen";
+  ASSERT_TRUE(WaitUntil([] { return XWindowNamed(FDisplay, kWizardCaption) == 0; })) << "the first wizard stays on the screen";
 
   qk_testing::TPeerProcess bob(QK_PLAY_WIZARD_PEER, {"B"}, std::chrono::seconds(30));
   wizard = ShowWizard();
@@ -220,8 +177,7 @@ TEST_F(WizardScreen, OneProgramCreatesASessionThroughTheWizardAndAnotherListsAnd
   Click(wizard, "join game");
   Click(wizard, "next");  // lists the sessions on loopback
   Click(wizard, "race");  // its players follow 200 ms later
-  XTestFakeMotionEvent(FDisplay, DefaultScreen(FDisplay), 1010, 750, CurrentTime);
-  XSync(FDisplay, False);
+  FocusXWindow(FDisplay, kWizardCaption);  // the pointer out of the way again
   EXPECT_TRUE(Shows(wizard, Headless.JoinPage));
   Click(wizard, "join player name");
   Type("Bob");

@@ -78,4 +78,33 @@ TEST_F(ClipboardTest, ABitmapTravelsThroughAPicture) {
   EXPECT_NE(Clipboard()->GetAsHandle(CF_DIB), nullptr) << "reading leaves the clipboard's block";
 }
 
+TEST_F(ClipboardTest, ItListsItsFormatsInOrder) {
+  EXPECT_EQ(Clipboard()->FormatCount(), 0);
+  Clipboard()->Open();
+  Clipboard()->SetAsHandle(100, GlobalAlloc(GHND, 4));
+  Clipboard()->SetAsText("logo");
+  Clipboard()->Close();
+  ASSERT_EQ(Clipboard()->FormatCount(), 2);
+  EXPECT_EQ(Clipboard()->Formats(0), CF_TEXT);
+  EXPECT_EQ(Clipboard()->Formats(1), 100);
+  EXPECT_THROW(Clipboard()->Formats(2), EListError);
+  EXPECT_THROW(Clipboard()->Formats(-1), EListError);
+}
+
+// Pasting text into a picture is an error, and the picture keeps its bitmap.
+TEST_F(ClipboardTest, APictureIsNotClearedByAClipboardWithoutAPicture) {
+  TOwned<TPicture> picture = NewOwned<TPicture>();
+  picture->Bitmap()->SetWidth(2);
+  picture->Bitmap()->SetHeight(2);
+  Clipboard()->SetAsText("logo");
+  try {
+    picture->Assign(Clipboard());
+    ADD_FAILURE() << "no error";
+  } catch (const EInvalidGraphic& e) {
+    EXPECT_EQ(e.Message, "Unsupported clipboard format");
+  }
+  ASSERT_TRUE(Is<TBitmap>(picture->Graphic()));
+  EXPECT_EQ(picture->Width(), 2);
+}
+
 }  // namespace

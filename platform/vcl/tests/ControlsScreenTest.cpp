@@ -29,11 +29,11 @@
 
 // Last: the X headers define macros such as None and Bool. Their type
 // Screen takes another name, as the framework's Screen is a variable.
+#include "platform/vcl/tests/ScreenFormTest.h"
 #define Screen XlibScreen
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include "platform/host/sdl2/tests/XScreenRead.h"
 #include "platform/host/sdl2/tests/XServerStart.h"
 #undef Screen
 
@@ -107,9 +107,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 using Lines = std::vector<std::string>;
-
-// Generous: a loaded machine may take seconds to map a window.
-constexpr auto kPatience = std::chrono::seconds(15);
 
 constexpr const char* kCaption = "one of each control";
 // The units whose classes the form file names.
@@ -391,34 +388,6 @@ constexpr const char* kFormText = R"(object ControlsForm: TControlsForm
 end
 )";
 
-std::string Hex(std::uint32_t colour) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%06X", colour);
-  return text;
-}
-
-// The whole picture of a form's window, 0xRRGGBB, top row first.
-std::vector<std::uint32_t> PictureOf(TCustomForm* form) {
-  std::vector<std::uint32_t> pixels;
-  TWindowPicture picture;
-  if (!GetWindowPicture(form->Handle(), picture) || !picture.Pixels) return pixels;
-  for (std::int32_t y = 0; y < picture.Height; ++y)
-    for (std::int32_t x = 0; x < picture.Width; ++x)
-      pixels.push_back(picture.Pixels[std::size_t(y) * std::size_t(picture.Pitch / 4) + std::size_t(x)] & 0xFFFFFF);
-  return pixels;
-}
-
-// The picture of a form's whole window, its frame included.
-std::vector<std::uint32_t> WholePictureOf(TCustomForm* form) {
-  std::vector<std::uint32_t> pixels;
-  TWindowPicture picture;
-  if (!GetWholeWindowPicture(form->Handle(), picture) || !picture.Pixels) return pixels;
-  for (std::int32_t y = 0; y < picture.Height; ++y)
-    for (std::int32_t x = 0; x < picture.Width; ++x)
-      pixels.push_back(picture.Pixels[std::size_t(y) * std::size_t(picture.Pitch / 4) + std::size_t(x)] & 0xFFFFFF);
-  return pixels;
-}
-
 class ControlsScreen : public testing::Test {
 protected:
   static void SetUpTestSuite() {
@@ -440,7 +409,7 @@ protected:
     TControlsForm* form = MakeForm();
     form->Show();
     Application->ProcessMessages();
-    std::vector<std::uint32_t> picture = PictureOf(form);
+    std::vector<std::uint32_t> picture = FormPicture(form);
     Free(form);
     Application->ProcessMessages();
     return picture;
@@ -479,26 +448,13 @@ protected:
     Form->Show();
     ASSERT_TRUE(PumpUntil([] { return XWindowBounds(FDisplay, kCaption) == kFormBounds; }))
         << "the form is not shown at its bounds";
-    ::Window window = XWindowOf(kCaption);
+    ::Window window = XWindowNamed(FDisplay, kCaption);
     ASSERT_NE(window, 0u);
     XSetInputFocus(FDisplay, window, RevertToPointerRoot, CurrentTime);
     XSync(FDisplay, False);
     // The host reports the focus: the program becomes the active one.
     ASSERT_TRUE(PumpUntil([this] { return Application->Active() && Form->Active(); }))
         << "the form did not get the focus";
-  }
-
-  static ::Window XWindowOf(const std::string& title) {
-    ::Window root, parent, *children = nullptr, found = 0;
-    unsigned int count = 0;
-    if (!XQueryTree(FDisplay, DefaultRootWindow(FDisplay), &root, &parent, &children, &count)) return 0;
-    for (unsigned int i = 0; i < count && !found; ++i) {
-      char* name = nullptr;
-      if (XFetchName(FDisplay, children[i], &name) && name && title == name) found = children[i];
-      if (name) XFree(name);
-    }
-    if (children) XFree(children);
-    return found;
   }
 
   // A click at a point of the screen, or of the control's client area.
@@ -545,17 +501,7 @@ protected:
     return failure;
   }
 
-  // Dispatches the application's messages until `done` holds or patience
-  // runs out.
-  static bool PumpUntil(const std::function<bool()>& done) {
-    const auto deadline = SteadyClock::now() + kPatience;
-    for (;;) {
-      Application->ProcessMessages();
-      if (done()) return true;
-      if (SteadyClock::now() > deadline) return false;
-      Host().WaitEvent(10);
-    }
-  }
+  static bool PumpUntil(const std::function<bool()>& done) { return PumpHostUntil(done); }
 
   TControlsForm* Form = nullptr;
   static inline Display* FDisplay = nullptr;
@@ -570,18 +516,8 @@ TEST_F(ControlsScreen, TheScreenShowsThePictureTheHeadlessHostMade) {
   ASSERT_EQ(HeadlessPicture.size(), std::size_t(width * height));
   ShowForm();
   std::vector<std::uint32_t> screen;
-  bool same = PumpUntil([&] { return (screen = XScreenPixels(FDisplay, kFormBounds)) == HeadlessPicture; });
-  if (!same && screen.size() == HeadlessPicture.size()) {
-    int wrong = 0;
-    std::string first;
-    for (std::size_t i = 0; i < screen.size(); ++i)
-      if (screen[i] != HeadlessPicture[i] && wrong++ == 0)
-        first = "(" + std::to_string(i % std::size_t(width)) + ", " + std::to_string(i / std::size_t(width)) +
-                ") is " + Hex(screen[i]) + ", not " + Hex(HeadlessPicture[i]);
-    ADD_FAILURE() << wrong << " pixels differ; first " << first;
-  } else {
-    EXPECT_TRUE(same) << "the screen shows nothing of the form";
-  }
+  PumpUntil([&] { return (screen = XScreenPixels(FDisplay, kFormBounds)) == HeadlessPicture; });
+  EXPECT_TRUE(SamePicture(screen, HeadlessPicture, width));
 }
 
 TEST_F(ControlsScreen, ClicksAndKeysFromTheServerFireTheControlsEvents) {
@@ -674,12 +610,12 @@ TEST_F(ControlsScreen, AMessageBoxIsAClassicFormThatShowsItsPictureAndTakesTheKe
     bounds = Bounds(box.Left(), box.Top(), box.Width(), box.Height());
     PumpUntil([&] { return XWindowBounds(FDisplay, "GUID") == bounds; });
     PumpUntil([&] {
-      picture = WholePictureOf(&box);
+      picture = FormPicture(&box, true);
       return (screen = XScreenPixels(FDisplay, bounds)) == picture;
     });
     Press(XK_Return);
   });
-  const auto deadline = SteadyClock::now() + kPatience;
+  const auto deadline = SteadyClock::now() + kScreenPatience;
   std::function<void(TCustomForm&)> guard = [&](TCustomForm& box) {
     if (SteadyClock::now() > deadline) {
       box.Close();  // the key never came: the test fails instead of waiting for ever

@@ -37,22 +37,28 @@ inline std::uint32_t XScreenPixel(Display* display, int x, int y) {
   return pixel.empty() ? 0xFFFFFFFF : pixel[0];
 }
 
-// Where the server has the viewable top-level window named `title`, in
-// root coordinates; empty while there is none.
-inline TRect XWindowBounds(Display* display, const std::string& title) {
-  ::Window root, parent, *children = nullptr;
+// The viewable top-level window named `title`; 0 while there is none.
+inline ::Window XWindowNamed(Display* display, const std::string& title) {
+  ::Window root, parent, *children = nullptr, found = 0;
   unsigned int count = 0;
-  TRect found;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return found;
-  for (unsigned int i = 0; i < count; ++i) {
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+  for (unsigned int i = 0; i < count && !found; ++i) {
     char* name = nullptr;
-    if (XFetchName(display, children[i], &name) && name && title == name) {
-      XWindowAttributes attributes;
-      if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
-        found = Bounds(attributes.x, attributes.y, attributes.width, attributes.height);
-    }
+    XWindowAttributes attributes;
+    if (XFetchName(display, children[i], &name) && name && title == name &&
+        XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
+      found = children[i];
     if (name) XFree(name);
   }
   if (children) XFree(children);
   return found;
+}
+
+// Where the server has the viewable top-level window named `title`, in
+// root coordinates; empty while there is none.
+inline TRect XWindowBounds(Display* display, const std::string& title) {
+  const ::Window window = XWindowNamed(display, title);
+  XWindowAttributes attributes;
+  if (!window || !XGetWindowAttributes(display, window, &attributes)) return {};
+  return Bounds(attributes.x, attributes.y, attributes.width, attributes.height);
 }
