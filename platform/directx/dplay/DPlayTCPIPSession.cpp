@@ -294,11 +294,14 @@ void TTCPIPProvider::Route(DWORD source, DPID to, const std::uint8_t* data, std:
   }
 }
 
+// The session is marked lost before it is reported, so that a send made
+// once the loss is known is refused as lost.
 void TTCPIPProvider::Lose() {
   FlushDeliveries();
-  if (FEvents) FEvents->SessionLost();
   FLost = true;
   FTeardown = true;
+  PublishSendState();
+  if (FEvents) FEvents->SessionLost();
 }
 
 // ---------------------------------------------------------------------------
