@@ -35,12 +35,12 @@ using TStep = std::function<void(TEditor&)>;
 
 // --- wave files, byte by byte
 
+// The id, the body's size, the body and a pad byte after an odd body.
 TBytes Chunk(std::string_view id, const TBytes& body) {
-  TBytes chunk(id.begin(), id.end());
-  chunk.resize(8);
+  TBytes chunk(8 + body.size() + body.size() % 2, 0);
+  std::copy(id.begin(), id.end(), chunk.begin());
   PutLE<std::uint32_t>(chunk.data() + 4, std::uint32_t(body.size()));
-  chunk.insert(chunk.end(), body.begin(), body.end());
-  if (body.size() % 2 != 0) chunk.push_back(0);
+  std::copy(body.begin(), body.end(), chunk.begin() + 8);
   return chunk;
 }
 
