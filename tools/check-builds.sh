@@ -124,6 +124,16 @@ expect "the README's program with a misspelt host" 1 \
 QK_HOST=headless runs the program without a display." env QK_HOST=headles "$game" 5
 echo "the README's first program: built as it stands against the installed package, and ran"
 
+# The README's demonstration command on a machine without a display: the
+# program runs headless and writes its last frame; the package installs it.
+rm -f "$release/SpriteWalk.bmp"
+env -u DISPLAY -u WAYLAND_DISPLAY QK_BUILD_DIR="$release" bash tools/demo.sh
+[ "$(head -c 2 "$release/SpriteWalk.bmp")" = BM ] || { echo "tools/demo.sh wrote no bitmap" >&2; exit 1; }
+for demo in SpriteWalk LumaDemo; do
+  [ -x "$prefix/bin/$demo" ] || { echo "the package does not install $demo" >&2; exit 1; }
+done
+echo "the README's demonstration command: ran SpriteWalk headless and wrote its last frame"
+
 build "$root/clang-relwithdebinfo" clang++ RelWithDebInfo
 
 # The sound and network play tests once more with ThreadSanitizer: playback,

@@ -18,9 +18,6 @@
 
 // Last: the X headers define macros such as None and Bool.
 #include "platform/vcl/tests/ScreenFormTest.h"
-#define Screen XlibScreen
-#include "platform/host/sdl2/tests/XServerStart.h"
-#undef Screen
 
 namespace {
 
@@ -40,17 +37,11 @@ TVantrelPictureEditForm* MakeDialog() {
   return form;
 }
 
-class PictEditScreen : public testing::Test {
+class PictEditScreen : public TXScreenTest {
 protected:
   static void SetUpTestSuite() {
     HeadlessPicture = MakeHeadlessPicture();
-    StartSdl2Host();
-    UseRealClock();
-    FDisplay = ConnectToXServer();
-  }
-  static void TearDownTestSuite() {
-    if (FDisplay) XCloseDisplay(FDisplay);
-    FDisplay = nullptr;
+    TXScreenTest::SetUpTestSuite();
   }
 
   // The dialog's picture on the headless host, before the real one starts.
@@ -66,12 +57,10 @@ protected:
     return picture;
   }
 
-  static inline Display* FDisplay = nullptr;
   static inline TScreenPicture HeadlessPicture;
 };
 
 TEST_F(PictEditScreen, TheScreenShowsThePictureTheHeadlessHostMade) {
-  ASSERT_NE(FDisplay, nullptr) << "no X server; the test runs under xvfb-run";
   ASSERT_EQ(HeadlessPicture.size(), std::size_t(359 * 305));
   TUnitScope units({&QKPictEditUnit});
   TOwned<TVantrelPictureEditForm> form(MakeDialog());

@@ -19,9 +19,6 @@
 
 // Last: the X headers define macros such as None and Bool.
 #include "platform/vcl/tests/ScreenFormTest.h"
-#define Screen XlibScreen
-#include "platform/host/sdl2/tests/XServerStart.h"
-#undef Screen
 
 namespace {
 
@@ -38,17 +35,11 @@ TOwned<TWave> OneSecond() {
   return wave;
 }
 
-class WaveEditScreen : public testing::Test {
+class WaveEditScreen : public TXScreenTest {
 protected:
   static void SetUpTestSuite() {
     MakeHeadlessPicture();
-    StartSdl2Host();
-    UseRealClock();
-    FDisplay = ConnectToXServer();
-  }
-  static void TearDownTestSuite() {
-    if (FDisplay) XCloseDisplay(FDisplay);
-    FDisplay = nullptr;
+    TXScreenTest::SetUpTestSuite();
   }
 
   // The shown editor's picture and bounds on the headless host, before the
@@ -67,7 +58,6 @@ protected:
     Application->ProcessMessages();
   }
 
-  static inline Display* FDisplay = nullptr;
   static inline TScreenPicture HeadlessPicture;
   static inline TRect HeadlessBounds;
 };
@@ -75,7 +65,6 @@ protected:
 // Both pictures are of the active editor with the focus where showing put
 // it, and the pointer away from it.
 TEST_F(WaveEditScreen, TheScreenShowsThePictureTheHeadlessHostMade) {
-  ASSERT_NE(FDisplay, nullptr) << "no X server; the test runs under xvfb-run";
   const int width = HeadlessBounds.Right - HeadlessBounds.Left;
   ASSERT_EQ(HeadlessPicture.size(), std::size_t(width * (HeadlessBounds.Bottom - HeadlessBounds.Top)));
   EXPECT_EQ(width, 344) << "a dialog's bounds are its client area";

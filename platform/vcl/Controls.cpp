@@ -628,6 +628,23 @@ void TWinControl::CreateWnd() {
   qk_detail::RegisterWindowClass(params.WinClassName, windowClass);
   CreateWindowHandle(params);
   if (!FHandle) throw EOutOfResources(Consts::SWindowCreate);
+  if (Parent()) PlaceAmongSiblings();
+}
+
+// The window system puts a new child window below its siblings; the
+// parent's list has its later controls above the earlier ones, so the new
+// window goes just below the first later sibling that has a window.
+void TWinControl::PlaceAmongSiblings() {
+  const std::vector<TControl*>& siblings = Parent()->FControls;
+  HWND above = HWND_TOP;
+  for (auto it = std::find(siblings.begin(), siblings.end(), this); it != siblings.end(); ++it) {
+    auto* sibling = dynamic_cast<TWinControl*>(*it);
+    if (sibling && sibling != this && sibling->FHandle) {
+      above = sibling->FHandle;
+      break;
+    }
+  }
+  SetWindowPos(FHandle, above, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void TWinControl::CreateWindowHandle(const TCreateParams& params) {

@@ -486,6 +486,7 @@ protected:
 private:
   void PaintHandler(TMessage& message);
   bool IsControlMouseMsg(TMessage& message);
+  void PlaceAmongSiblings();
   // Runs AlignControls unless already inside it; control is the child
   // that changed (nil: none), first among children at the same place.
   void AlignControl(TControl* control);

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,7 @@ struct TWindow {
   std::int32_t PictureWidth = 0, PictureHeight = 0;
   bool HostKeeps = false;  // the native window was shown the pixels by PresentKept
   TPictureWatch Watch;
+  std::optional<TGammaRamp> Gamma;  // the pictures are shown through it
 
   bool IsDesktop() const noexcept { return Parent == nullptr; }
   bool IsTopLevel() const noexcept { return Parent && !Parent->Parent; }

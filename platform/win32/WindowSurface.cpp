@@ -234,6 +234,13 @@ bool PresentPicture(HWND handle, bool kept) {
   if (top->IsDesktop() || !top->HostWindow || top->Pixels.empty()) return true;
   THost& host = CurrentHost();
   const std::int32_t width = top->PictureWidth, height = top->PictureHeight;
+  if (top->Gamma) {
+    std::vector<std::uint32_t> shown = top->Pixels;
+    ApplyGammaRamp(shown.data(), std::int32_t(shown.size()), *top->Gamma);
+    host.Present(top->HostWindow, shown.data(), width, height, width * 4);
+    top->HostKeeps = false;
+    return true;
+  }
   if (kept) host.PresentKept(top->HostWindow, top->Pixels.data(), width, height, width * 4);
   else host.Present(top->HostWindow, top->Pixels.data(), width, height, width * 4);
   top->HostKeeps = kept && top->HostWindow;
@@ -273,10 +280,30 @@ void UnwatchWindowPicture(void* context) {
   }
 }
 
+void ApplyGammaRamp(std::uint32_t* row, std::int32_t count, const TGammaRamp& ramp) {
+  for (std::int32_t x = 0; x < count; ++x) {
+    const std::uint32_t p = row[x];
+    row[x] = std::uint32_t(ramp.Red[(p >> 16) & 0xFF] >> 8) << 16 |
+             std::uint32_t(ramp.Green[(p >> 8) & 0xFF] >> 8) << 8 | std::uint32_t(ramp.Blue[p & 0xFF] >> 8);
+  }
+}
+
+bool SetWindowGamma(HWND handle, const TGammaRamp* ramp) {
+  TWindowRef window = Find(handle);
+  if (!window || window->IsDesktop()) return false;
+  TWindow* top = Root(window.get());
+  if (ramp) top->Gamma = *ramp;
+  else top->Gamma.reset();
+  return true;
+}
+
 THostWindow GetHostWindow(HWND handle) {
   TWindowRef window = Find(handle);
   if (!window || window->IsDesktop()) return 0;
-  return Root(window.get())->HostWindow;
+  TWindow* top = Root(window.get());
+  // A window being shown hears of it before the host does; the host is told now.
+  if (!top->HostWindow) SyncHostWindows();
+  return top->HostWindow;
 }
 
 void SetPaintDCSource(const TPaintDCSource& source) { PaintSource = source; }

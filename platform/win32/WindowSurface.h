@@ -36,8 +36,21 @@ bool GetWholeWindowPicture(HWND window, TWindowPicture& picture);
 // Shows the picture of the window's top-level window in its native window
 // (nothing while it has none); false for a bad handle.
 bool PresentWindowPicture(HWND window);
+// A display's gamma ramp: for each channel, the level each of its 256 values
+// shows as (the high byte counts).
+struct TGammaRamp {
+  std::uint16_t Red[256], Green[256], Blue[256];
+};
+// One row of pixels through the ramp.
+void ApplyGammaRamp(std::uint32_t* row, std::int32_t count, const TGammaRamp& ramp);
+// Shows the pictures of the window's top-level window through the ramp, all
+// that is drawn in them alike, as a full-screen display applies its ramp to
+// the whole screen; nil shows them as drawn. The next present shows it.
+// False for a bad handle or the desktop.
+bool SetWindowGamma(HWND window, const TGammaRamp* ramp);
 // The host's native window of the window's top-level window: 0 for a bad
-// handle, the desktop, or while it has none.
+// handle, the desktop, or while it has none. A window being shown has one
+// already while it hears of its showing.
 THostWindow GetHostWindow(HWND window);
 
 // For a presenter that keeps a copy of a part of a picture elsewhere: it is

@@ -1,210 +1,144 @@
-// formpicture: draws the connection wizard's picture with the library's
-// bitmap and puts it into the wizard's form file, as the paint box's
-// bitmap (the "DIB.Data = {...}" block of QKPaintBox1).
+// formpicture: draws the pictures that form files of the library and of the
+// demonstration programs hold (Pictures.h) and puts each into its form file,
+// where its component streams it: a paint box's bitmap ("DIB.Data = {...}")
+// or an image list item's picture ("Picture.Data = {...}").
 //
-//   formpicture <form file>          writes the picture into the file
-//   formpicture --check <form file>  exit 1 when the file holds another one
+//   formpicture <source tree>          writes every picture into its file
+//   formpicture --check <source tree>  exit 1 when a file holds another one
 //
-// The picture: two screens on a night-blue ground, joined by a signal.
-// It is drawn in 8 bits with a colour table of its own and stored
-// run-length encoded, which keeps the form file small.
-//
-// Exit codes: 0 done (or the same picture), 1 failed or differs, 2 wrong
+// Exit codes: 0 done (or the same pictures), 1 failed or differs, 2 wrong
 // arguments.
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
 
 #include "design/VantrelPack.h"
-#include "foundation/DIB.h"
+#include "display/PictureCollection.h"
 #include "foundation/DIBControls.h"
 #include "platform/host/Host.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/vcl/FormText.h"
 #include "platform/vcl/Streams.h"
+#include "tools/formpicture/Pictures.h"
 
 namespace {
 
-constexpr std::int32_t kWidth = 128;
-constexpr std::int32_t kHeight = 224;
-
-// Colour indexes: the ground's gradient first, then the fixed colours.
-constexpr std::int32_t kGroundColours = 56;
-enum : std::uint8_t {
-  kOutline = kGroundColours,
-  kCase,
-  kCaseShade,
-  kGlass,
-  kGlassLight,
-  kSignal,
-  kSignalGlow,
-  kLamp,
-  kColourCount
+// Where a picture goes: the component that holds it, named by its object
+// line, and for an image list the index of the item among its items.
+struct TFormPicture {
+  const char* FormFile;  // in the source tree
+  const char* Object;    // "object QKPaintBox1: TQKPaintBox"
+  int Item;              // -1: a paint box's bitmap; else the image item
+  TOwned<TDIB> (*Draw)();
 };
 
-struct TCanvas8 {
-  TDIB* DIB;
-  void Put(std::int32_t x, std::int32_t y, std::uint8_t colour) {
-    if (x >= 0 && y >= 0 && x < kWidth && y < kHeight) DIB->ScanLine(y)[x] = colour;
-  }
-  void Fill(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom, std::uint8_t colour) {
-    for (std::int32_t y = top; y < bottom; ++y) {
-      for (std::int32_t x = left; x < right; ++x) Put(x, y, colour);
-    }
-  }
-  void Frame(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom, std::uint8_t colour) {
-    Fill(left, top, right, top + 1, colour);
-    Fill(left, bottom - 1, right, bottom, colour);
-    Fill(left, top, left + 1, bottom, colour);
-    Fill(right - 1, top, right, bottom, colour);
-  }
-  // A disc of radius r around (cx, cy).
-  void Disc(std::int32_t cx, std::int32_t cy, std::int32_t r, std::uint8_t colour) {
-    for (std::int32_t y = -r; y <= r; ++y) {
-      for (std::int32_t x = -r; x <= r; ++x) {
-        if (x * x + y * y <= r * r) Put(cx + x, cy + y, colour);
-      }
-    }
-  }
+constexpr TFormPicture kPictures[] = {
+    {"play/QKPlayFm.txt", "object QKPaintBox1: TQKPaintBox", -1, DrawWizardPicture},
+    {"demos/LumaDemo/Main.txt", "object QKImageList: TQKImageList", 0, DrawLumaPicture},
+    {"demos/SpriteWalk/Unit1.txt", "object QKImageList: TQKImageList", 0, DrawWalkGround},
+    {"demos/SpriteWalk/Unit1.txt", "object QKImageList: TQKImageList", 1, DrawWalkFigure},
 };
 
-void SetColour(TDIB* dib, std::int32_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-  RGBQUAD& entry = dib->ColorTable()[index];
-  entry.rgbRed = red;
-  entry.rgbGreen = green;
-  entry.rgbBlue = blue;
-  entry.rgbReserved = 0;
-}
-
-// A screen on its foot, its glass at (left, top), 80 x 50.
-void DrawScreen(TCanvas8& canvas, std::int32_t left, std::int32_t top) {
-  canvas.Fill(left - 6, top - 6, left + 86, top + 56, kCase);
-  canvas.Fill(left - 6, top + 50, left + 86, top + 56, kCaseShade);
-  canvas.Frame(left - 7, top - 7, left + 87, top + 57, kOutline);
-  canvas.Fill(left, top, left + 80, top + 50, kGlass);
-  canvas.Frame(left - 1, top - 1, left + 81, top + 51, kOutline);
-  // A shine across the glass's upper left corner.
-  for (std::int32_t i = 0; i < 18; ++i) canvas.Fill(left + 4 + i, top + 4, left + 6 + i, top + 22 - i, kGlassLight);
-  canvas.Fill(left + 70, top + 52, left + 74, top + 54, kLamp);
-  // The foot.
-  canvas.Fill(left + 30, top + 57, left + 50, top + 63, kCaseShade);
-  canvas.Fill(left + 18, top + 63, left + 62, top + 67, kCase);
-  canvas.Frame(left + 17, top + 62, left + 63, top + 68, kOutline);
-}
-
-// The signal between the screens: a zigzag of glowing dots.
-void DrawSignal(TCanvas8& canvas, std::int32_t top, std::int32_t bottom) {
-  constexpr std::int32_t kPoints[][2] = {{64, 0}, {50, 10}, {78, 22}, {50, 34}, {64, 44}};
-  const std::int32_t span = bottom - top;
-  for (std::size_t i = 0; i + 1 < std::size(kPoints); ++i) {
-    const std::int32_t x0 = kPoints[i][0], y0 = top + kPoints[i][1] * span / 44;
-    const std::int32_t x1 = kPoints[i + 1][0], y1 = top + kPoints[i + 1][1] * span / 44;
-    for (std::int32_t step = 0; step <= 8; ++step) {
-      const std::int32_t x = x0 + (x1 - x0) * step / 8;
-      const std::int32_t y = y0 + (y1 - y0) * step / 8;
-      canvas.Disc(x, y, 3, kSignalGlow);
-      canvas.Disc(x, y, 1, kSignal);
-    }
+// The text of a component that holds the picture, as a form file writes it.
+std::string HolderText(const TFormPicture& picture) {
+  TOwned<TDIB> dib = picture.Draw();
+  TOwned<TComponent> holder;
+  if (picture.Item < 0) {
+    TOwned<TQKPaintBox> box = NewOwned<TQKPaintBox>(nullptr);
+    box->SetDIB(dib.get());
+    holder.reset(box.release());
+  } else {
+    TOwned<TQKImageList> list = NewOwned<TQKImageList>(nullptr);
+    static_cast<TPictureCollectionItem*>(list->Items()->Add())->Picture()->Assign(dib.get());
+    holder.reset(list.release());
   }
-}
-
-TOwned<TDIB> DrawPicture() {
-  TOwned<TDIB> dib = NewOwned<TDIB>();
-  for (std::int32_t i = 0; i < kGroundColours; ++i) {
-    SetColour(dib.get(), i, std::uint8_t(8 + i / 2), std::uint8_t(24 + i * 2), std::uint8_t(72 + i * 2));
-  }
-  SetColour(dib.get(), kOutline, 16, 16, 24);
-  SetColour(dib.get(), kCase, 200, 200, 192);
-  SetColour(dib.get(), kCaseShade, 136, 136, 128);
-  SetColour(dib.get(), kGlass, 32, 96, 112);
-  SetColour(dib.get(), kGlassLight, 96, 168, 176);
-  SetColour(dib.get(), kSignal, 255, 240, 160);
-  SetColour(dib.get(), kSignalGlow, 232, 176, 48);
-  SetColour(dib.get(), kLamp, 64, 224, 64);
-  dib->SetSize(kWidth, kHeight, 8);
-  TCanvas8 canvas{dib.get()};
-  for (std::int32_t y = 0; y < kHeight; ++y) {
-    canvas.Fill(0, y, kWidth, y + 1, std::uint8_t(y * kGroundColours / kHeight));
-  }
-  DrawScreen(canvas, 24, 18);
-  DrawScreen(canvas, 24, 146);
-  DrawSignal(canvas, 92, 138);
-  dib->Compress();
-  return dib;
-}
-
-// The picture as a form file writes a paint box's bitmap: the lines of its
-// "DIB.Data = {...}" block, indented as in the form file.
-std::string PictureBlock(std::string_view indent) {
-  TOwned<TQKPaintBox> box = NewOwned<TQKPaintBox>(nullptr);
-  box->SetName("QKPaintBox1");
-  TOwned<TDIB> picture = DrawPicture();
-  box->SetDIB(picture.get());
   TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
-  binary->WriteComponent(box.get());
+  binary->WriteComponent(holder.get());
   binary->SetPosition(0);
   TOwned<TStringStream> text = NewOwned<TStringStream>();
   ObjectBinaryToText(binary.get(), text.get());
-  // Written alone, the box's properties are indented by two.
-  std::istringstream lines(text->DataString());
+  return text->DataString();
+}
+
+// The lines of the picture's "...Data = {" block as the holder wrote them,
+// indented by `indent` instead.
+std::string PictureBlock(const TFormPicture& picture, const std::string& indent) {
+  const std::string key = picture.Item < 0 ? "DIB.Data = {" : "Picture.Data = {";
+  std::istringstream lines(HolderText(picture));
   std::string line, block;
+  std::size_t written = 0;
   bool inside = false;
   while (std::getline(lines, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line == "  DIB.Data = {") inside = true;
+    if (!inside && line.find(key) != std::string::npos) {
+      inside = true;
+      written = line.find(key);
+    }
     if (!inside) continue;
-    block += std::string(indent) + line.substr(2) + "\n";
+    block += indent + line.substr(written) + "\n";
     if (line.find('}') != std::string::npos) break;
   }
-  if (block.empty()) throw Exception("the paint box wrote no bitmap");
+  if (block.empty()) throw Exception("the holder wrote no picture");
   return block;
 }
 
-// Where the paint box's block lies in the form file: [begin, end), and the
+// Where the picture's block lies in the form file: [begin, end), and the
 // indentation of its first line.
-bool FindBlock(const std::string& form, std::size_t& begin, std::size_t& end, std::string& indent) {
-  const std::size_t box = form.find("object QKPaintBox1: TQKPaintBox\n");
-  if (box == std::string::npos) return false;
-  const std::size_t data = form.find("DIB.Data = {", box);
-  const std::size_t close = data == std::string::npos ? data : form.find('}', data);
+bool FindBlock(const std::string& form, const TFormPicture& picture, std::size_t& begin, std::size_t& end,
+               std::string& indent) {
+  std::size_t at = form.find(std::string(picture.Object) + "\n");
+  if (at == std::string::npos) return false;
+  const std::string key = picture.Item < 0 ? "DIB.Data = {" : "Picture.Data = {";
+  for (int item = 0; item <= (picture.Item < 0 ? 0 : picture.Item); ++item) {
+    at = form.find(key, at + 1);
+    if (at == std::string::npos) return false;
+  }
+  const std::size_t close = form.find('}', at);
   if (close == std::string::npos) return false;
-  begin = form.rfind('\n', data) + 1;
-  indent = form.substr(begin, data - begin);
+  begin = form.rfind('\n', at) + 1;
+  indent = form.substr(begin, at - begin);
   end = form.find('\n', close) + 1;
   return true;
 }
 
-int Run(bool check, const std::string& fileName) {
+std::string ReadFile(const std::string& fileName) {
   std::ifstream in(fileName, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "formpicture: cannot read %s\n", fileName.c_str());
-    return 1;
-  }
+  if (!in) throw Exception("cannot read " + fileName);
   std::stringstream whole;
   whole << in.rdbuf();
-  std::string form = whole.str();
+  return whole.str();
+}
+
+// Writes (or with check, compares) one picture; false when it differs.
+bool Run(bool check, const std::string& tree, const TFormPicture& picture) {
+  const std::string fileName = tree + "/" + picture.FormFile;
+  if (!check && !std::ifstream(fileName)) {
+    std::fprintf(stderr, "formpicture: no %s yet; its picture is left out\n", fileName.c_str());
+    return true;
+  }
+  std::string form = ReadFile(fileName);
   std::size_t begin = 0, end = 0;
   std::string indent;
-  if (!FindBlock(form, begin, end, indent)) {
-    std::fprintf(stderr, "formpicture: %s has no \"DIB.Data = {...}\" in QKPaintBox1\n", fileName.c_str());
-    return 1;
+  if (!FindBlock(form, picture, begin, end, indent)) {
+    throw Exception(fileName + " has no picture block for " + picture.Object +
+                    (picture.Item < 0 ? std::string() : " item " + std::to_string(picture.Item)));
   }
-  const std::string block = PictureBlock(indent);
+  const std::string block = PictureBlock(picture, indent);
+  if (form.compare(begin, end - begin, block) == 0) return true;
   if (check) {
-    if (form.compare(begin, end - begin, block) == 0) return 0;
-    std::fprintf(stderr, "formpicture: %s holds another picture; run formpicture %s\n", fileName.c_str(),
+    std::fprintf(stderr, "formpicture: %s holds another picture; run formpicture on the source tree\n",
                  fileName.c_str());
-    return 1;
+    return false;
   }
   form.replace(begin, end - begin, block);
   std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
   out << form;
-  return out ? 0 : 1;
+  if (!out) throw Exception("cannot write " + fileName);
+  return true;
 }
 
 }  // namespace
@@ -212,13 +146,15 @@ int Run(bool check, const std::string& fileName) {
 int main(int argc, char** argv) {
   const bool check = argc == 3 && std::string_view(argv[1]) == "--check";
   if (argc != 2 && !check) {
-    std::fputs("usage: formpicture [--check] <form file>\n", stderr);
+    std::fputs("usage: formpicture [--check] <source tree>\n", stderr);
     return 2;
   }
   UseHost("headless");
   try {
     TUnitScope units({&VantrelUnit});
-    return Run(check, argv[argc - 1]);
+    bool same = true;
+    for (const TFormPicture& picture : kPictures) same = Run(check, argv[argc - 1], picture) && same;
+    return same ? 0 : 1;
   } catch (const Exception& e) {
     std::fprintf(stderr, "formpicture: %s\n", e.Message.c_str());
     return 1;

@@ -19,6 +19,7 @@ constexpr TDDrawDriver kSecondary{&kSecondaryGuid, "Secondary Display Driver", "
 // What the test hooks set; -1: the setting decides.
 std::atomic<std::int64_t> gVideoMemoryHook{-1};
 std::atomic<int> gSecondaryHook{-1};
+std::atomic<bool> gPrimaryGamma{true};
 
 bool SecondaryOffered() {
   if (int hook = gSecondaryHook; hook >= 0) return hook != 0;
@@ -68,6 +69,8 @@ DWORD DDrawVideoMemorySize() {
   return bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : DWORD(bytes);  // the caps count in 32 bits
 }
 
+bool DDrawPrimaryGamma() { return gPrimaryGamma; }
+
 extern "C" {
 
 QK_DLL_EXPORT HRESULT DirectDrawCreate(GUID* guid, IDirectDraw** ddraw, IUnknown* outer) {
@@ -97,6 +100,7 @@ QK_DLL_EXPORT HRESULT DirectDrawEnumerateA(LPDDENUMCALLBACKA callback, void* con
 
 QK_DLL_EXPORT void QkDDrawTestSetVideoMemory(DWORD bytes) { gVideoMemoryHook = bytes; }
 QK_DLL_EXPORT void QkDDrawTestSetSecondaryDriver(BOOL on) { gSecondaryHook = on ? 1 : 0; }
+QK_DLL_EXPORT void QkDDrawTestSetPrimaryGamma(BOOL on) { gPrimaryGamma = on != FALSE; }
 QK_DLL_EXPORT void QkDDrawTestLoseSurfaces() { LoseVideoMemorySurfaces(); }
 QK_DLL_EXPORT void QkDDrawTestFailRestores(int count) { FailNextRestores(count); }
 QK_DLL_EXPORT void QkDDrawTestSwitchApplication() { SwitchApplication(); }
@@ -108,6 +112,7 @@ QK_DLL_EXPORT void QkDDrawTestReset() {
   QkDDrawTestSetModes(nullptr, 0);
   gVideoMemoryHook = -1;
   gSecondaryHook = -1;
+  gPrimaryGamma = true;
   FailNextRestores(0);
   ForgetExternalMode();
   SetOverlayUnit({});
@@ -118,6 +123,7 @@ QK_DLL_EXPORT void QkDDrawTestReset() {
 // The hooks keep the types the test header gives them.
 static_assert(std::is_same_v<decltype(&QkDDrawTestSetVideoMemory), TQkDDrawTestSetVideoMemory>);
 static_assert(std::is_same_v<decltype(&QkDDrawTestSetSecondaryDriver), TQkDDrawTestSetSecondaryDriver>);
+static_assert(std::is_same_v<decltype(&QkDDrawTestSetPrimaryGamma), TQkDDrawTestSetPrimaryGamma>);
 static_assert(std::is_same_v<decltype(&QkDDrawTestLoseSurfaces), TQkDDrawTestLoseSurfaces>);
 static_assert(std::is_same_v<decltype(&QkDDrawTestFailRestores), TQkDDrawTestFailRestores>);
 static_assert(std::is_same_v<decltype(&QkDDrawTestSwitchApplication), TQkDDrawTestSwitchApplication>);

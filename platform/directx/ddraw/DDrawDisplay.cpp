@@ -70,15 +70,9 @@ HRESULT FillDisplayMode(Desc* desc) {
   return DD_OK;
 }
 
-// Each channel of 0x00RRGGBB pixels through the ramp's top byte.
-void ApplyGamma(const qk_pixel::TSurface& picture, const TRect& rect, const DDGAMMARAMP& ramp) {
+void ApplyGamma(const qk_pixel::TSurface& picture, const TRect& rect, const TGammaRamp& ramp) {
   for (std::int32_t y = rect.Top; y < rect.Bottom; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(picture.Row(y));
-    for (std::int32_t x = rect.Left; x < rect.Right; ++x) {
-      const std::uint32_t p = row[x];
-      row[x] = std::uint32_t(ramp.red[(p >> 16) & 0xFF] >> 8) << 16 |
-               std::uint32_t(ramp.green[(p >> 8) & 0xFF] >> 8) << 8 | std::uint32_t(ramp.blue[p & 0xFF] >> 8);
-    }
+    ApplyGammaRamp(reinterpret_cast<std::uint32_t*>(picture.Row(y)) + rect.Left, rect.Right - rect.Left, ramp);
   }
 }
 
@@ -261,6 +255,7 @@ HRESULT TDirectDrawObject::FlipToGDISurface() {
 void TDirectDrawObject::LeaveDisplay() {
   if (gModeOwner != this) return;
   if (THostWindow host = GetHostWindow(FWindow)) Host().SetFullScreen(host, nullptr);
+  SetWindowGamma(FWindow, nullptr);
   gMode.reset();
   gModeOwner = nullptr;
   LoseVideoMemorySurfaces();
@@ -292,7 +287,7 @@ HRESULT TDirectDrawObject::WaitForVerticalBlank(DWORD flags, HANDLE) {
 // Primary surfaces: gamma and presenting.
 
 HRESULT TDirectDrawSurface::QueryInterface(REFIID iid, void** out) {
-  if (iid == IID_IDirectDrawGammaControl && !IsPrimary()) {
+  if (iid == IID_IDirectDrawGammaControl && (!IsPrimary() || !DDrawPrimaryGamma())) {
     if (out) *out = nullptr;
     return E_NOINTERFACE;
   }
@@ -303,7 +298,9 @@ HRESULT TDirectDrawSurface::GetGammaRamp(DWORD flags, DDGAMMARAMP* ramp) {
   if (HRESULT r = InjectedFailure("IDirectDrawGammaControl::GetGammaRamp")) return r;
   if (flags || !ramp) return DDERR_INVALIDPARAMS;
   if (FGamma) {
-    *ramp = *FGamma;
+    std::copy_n(FGamma->Red, 256, ramp->red);
+    std::copy_n(FGamma->Green, 256, ramp->green);
+    std::copy_n(FGamma->Blue, 256, ramp->blue);
     return DD_OK;
   }
   for (int i = 0; i < 256; ++i) ramp->red[i] = ramp->green[i] = ramp->blue[i] = WORD(i * 257);  // the identity
@@ -313,16 +310,22 @@ HRESULT TDirectDrawSurface::GetGammaRamp(DWORD flags, DDGAMMARAMP* ramp) {
 HRESULT TDirectDrawSurface::SetGammaRamp(DWORD flags, DDGAMMARAMP* ramp) {
   if (HRESULT r = InjectedFailure("IDirectDrawGammaControl::SetGammaRamp")) return r;
   if ((flags & ~DDSGR_CALIBRATE) || !ramp) return DDERR_INVALIDPARAMS;
-  FGamma = *ramp;
-  Present();
+  FGamma.emplace();
+  std::copy_n(ramp->red, 256, FGamma->Red);
+  std::copy_n(ramp->green, 256, FGamma->Green);
+  std::copy_n(ramp->blue, 256, FGamma->Blue);
+  // The frame stays as it is; only the way the screen shows it changes.
+  if (IsPrimary() && FOwner.FullScreen() && !FPixels->Lost) PresentFullScreen(false);
+  else Present();
   return DD_OK;
 }
 
-void TDirectDrawSurface::ConvertInto(const qk_pixel::TSurface& picture, const TRect& rect, const TRect& sourceRect) {
+void TDirectDrawSurface::ConvertInto(const qk_pixel::TSurface& picture, const TRect& rect, const TRect& sourceRect,
+                                     bool gamma) {
   const qk_pixel::TSurface pixels = View();
   qk_pixel::Copy(picture, rect, pixels, sourceRect);
   DrawOverlays(picture, rect, sourceRect, pixels);
-  if (FGamma) ApplyGamma(picture, rect, *FGamma);
+  if (gamma && FGamma) ApplyGamma(picture, rect, *FGamma);
 }
 
 void TDirectDrawSurface::PresentPrimary() {
@@ -331,12 +334,29 @@ void TDirectDrawSurface::PresentPrimary() {
   else if (!(FOwner.CooperativeLevel() & DDSCL_EXCLUSIVE)) PresentInWindow();
 }
 
-void TDirectDrawSurface::PresentFullScreen() {
-  const THostWindow host = GetHostWindow(FOwner.Window());
+// The frame covers the screen. A top-level window lying over the whole mode
+// shares the screen with it, as windows do on a full-screen display: the
+// frame goes into the window's picture, where the window's controls paint
+// over it when they repaint, and that picture is shown through the gamma
+// ramp, controls and all. A window anywhere else is left out of the frame.
+void TDirectDrawSurface::PresentFullScreen(bool frameChanged) {
+  HWND window = FOwner.Window();
+  const THostWindow host = GetHostWindow(window);
   if (!host) return;
   const auto width = std::int32_t(FShape.Width), height = std::int32_t(FShape.Height);
-  std::vector<std::uint32_t> pixels(std::size_t(width) * std::size_t(height));
   const TRect all{0, 0, width, height};
+  TWindowPicture screen;
+  RECT place{};
+  if (GetWindowRect(window, &place) && place.TopLeft() == TPoint{0, 0} &&
+      GetWholeWindowPicture(window, screen) && screen.Pixels && screen.Origin == TPoint{0, 0} &&
+      screen.Width == width && screen.Height == height) {
+    if (frameChanged) ConvertInto(PictureView(screen.Pixels, width, height, screen.Pitch), all, all, false);
+    SetWindowGamma(window, FGamma ? &*FGamma : nullptr);
+    PresentWindowPicture(window);
+    return;
+  }
+  SetWindowGamma(window, nullptr);
+  std::vector<std::uint32_t> pixels(std::size_t(width) * std::size_t(height));
   ConvertInto(PictureView(pixels.data(), width, height, width * 4), all, all);
   Host().Present(host, pixels.data(), width, height, width * 4);
 }

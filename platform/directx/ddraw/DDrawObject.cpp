@@ -82,7 +82,7 @@ void TDirectDrawObject::FillCaps(DDCAPS& caps, bool emulation) const {
   // The 3D part is the driver's as the test hooks describe it; emulation always has its software devices.
   const TD3DDriverInfo info = D3DDriverInfo(FDriver);
   caps.dwCaps = kBltCaps | (emulation ? DDCAPS_NOHARDWARE : 0) | (emulation || info.Has3D ? DDCAPS_3D : 0);
-  caps.dwCaps2 = DDCAPS2_WIDESURFACES | DDCAPS2_CANRENDERWINDOWED | (emulation ? 0 : DDCAPS2_PRIMARYGAMMA);
+  caps.dwCaps2 = DDCAPS2_WIDESURFACES | DDCAPS2_CANRENDERWINDOWED | (emulation || !DDrawPrimaryGamma() ? 0 : DDCAPS2_PRIMARYGAMMA);
   caps.dwCKeyCaps = DDCKEYCAPS_SRCBLT;
   caps.dwFXCaps = kFXCaps;
   caps.dwPalCaps = DDPCAPS_1BIT | DDPCAPS_2BIT | DDPCAPS_4BIT | DDPCAPS_8BIT | DDPCAPS_PRIMARYSURFACE |

@@ -13,6 +13,7 @@
 #include "platform/directx/ddraw/DDrawBlit.h"
 #include "platform/directx/ddraw/DDrawTestHooks.h"
 #include "platform/pixel/Pixel.h"
+#include "platform/win32/WindowSurface.h"
 
 // The display drivers the stand-in offers: the primary always, a secondary
 // one when the setting QK_DDRAW_SECONDARY=1 or a test hook asks for it.
@@ -29,6 +30,9 @@ const TDDrawDriver* FindDDrawDriver(const GUID* guid);
 // The video memory of a new DirectDraw object in bytes: 32 MiB, or the
 // setting QK_DDRAW_VIDEO_MEMORY, or what a test hook set.
 DWORD DDrawVideoMemorySize();
+// Whether the hardware driver controls the primary's gamma: yes, unless a
+// test hook said no.
+bool DDrawPrimaryGamma();
 // The display's mode: the one set, or the desktop's size at 32 bits.
 struct TDisplayMode {
   DWORD Width = 0, Height = 0, BitCount = 32;
@@ -553,9 +557,13 @@ private:
   // The attached clipper's rectangles.
   HRESULT ClipRects(std::vector<RECT>& rects);
   void DropDC();
-  // The pixels as 32-bit 0x00RRGGBB with the gamma ramp applied.
-  void ConvertInto(const qk_pixel::TSurface& picture, const TRect& rect, const TRect& sourceRect);
-  void PresentFullScreen();
+  // The primary's pixels as shown (palette, overlays and, unless `gamma` is
+  // false, the gamma ramp) into a 32-bit picture.
+  void ConvertInto(const qk_pixel::TSurface& picture, const TRect& rect, const TRect& sourceRect,
+                   bool gamma = true);
+  // `frameChanged` false: the pixels are as last presented, only the way
+  // they are shown changed.
+  void PresentFullScreen(bool frameChanged = true);
   void PresentInWindow();
   // View without taking anything back.
   qk_pixel::TSurface PixelView();
@@ -593,7 +601,7 @@ private:
   std::vector<TDirectDrawSurface*> FBackBuffers;  // a flipping chain's front: counted, in order
   const TSurfacePixels* FGDIPixels = nullptr;     // a flipping chain's front: the buffer it showed when made
   TDirectDrawSurface* FFront = nullptr;           // a back buffer: the front while it lives
-  std::optional<DDGAMMARAMP> FGamma;              // a primary's, none: the identity
+  std::optional<TGammaRamp> FGamma;              // a primary's, none: the identity
   std::optional<TInWindow> FInWindow;
   std::vector<TAttached> FAttached;
   D3DTEXTUREHANDLE FHandle = 0;  // 0 until GetHandle

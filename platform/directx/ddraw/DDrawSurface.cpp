@@ -313,6 +313,7 @@ TDirectDrawSurface::~TDirectDrawSurface() {
     back->ReleaseObject();
   }
   if (FOwner.Primary() == this) FOwner.SetPrimary(nullptr);
+  if (IsPrimary() && FGamma && FOwner.FullScreen()) SetWindowGamma(FOwner.Window(), nullptr);
   if (FPalette) static_cast<IDirectDrawPalette*>(FPalette)->Release();
   if (FClipper) FClipper->Release();
   FPixels.reset();  // gives its video memory back while the owner is sure to live

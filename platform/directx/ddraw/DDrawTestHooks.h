@@ -19,6 +19,10 @@ extern "C" {
 using TQkDDrawTestSetVideoMemory = void (*)(DWORD bytes);
 // Offers the secondary display driver (or not) instead of the setting QK_DDRAW_SECONDARY.
 using TQkDDrawTestSetSecondaryDriver = void (*)(BOOL on);
+// Whether the display driver controls the primary's gamma (it does until
+// Reset): without, its caps leave out DDCAPS2_PRIMARYGAMMA and primary
+// surfaces answer no IDirectDrawGammaControl.
+using TQkDDrawTestSetPrimaryGamma = void (*)(BOOL on);
 // Loses every surface in video memory of every DirectDraw object, as a
 // mode change or another program taking the screen does.
 using TQkDDrawTestLoseSurfaces = void (*)();
@@ -56,8 +60,8 @@ struct TQkDDrawOverlayState {
 };
 // False for a surface that is not an overlay of the stand-in.
 using TQkDDrawTestOverlayState = BOOL (*)(IDirectDrawSurface* overlay, TQkDDrawOverlayState* state);
-// The settings again, the host's modes, the default overlay unit, and
-// Restore succeeding.
+// The settings again, the host's modes, the default overlay unit, the
+// primary's gamma control, and Restore succeeding.
 using TQkDDrawTestReset = void (*)();
 }
 
@@ -69,6 +73,7 @@ public:
   explicit TDDrawTestHooks(HMODULE ddraw)
       : FSetVideoMemory(GetProcAddressAs<TQkDDrawTestSetVideoMemory>(ddraw, "QkDDrawTestSetVideoMemory")),
         FSetSecondaryDriver(GetProcAddressAs<TQkDDrawTestSetSecondaryDriver>(ddraw, "QkDDrawTestSetSecondaryDriver")),
+        FSetPrimaryGamma(GetProcAddressAs<TQkDDrawTestSetPrimaryGamma>(ddraw, "QkDDrawTestSetPrimaryGamma")),
         FLoseSurfaces(GetProcAddressAs<TQkDDrawTestLoseSurfaces>(ddraw, "QkDDrawTestLoseSurfaces")),
         FFailRestores(GetProcAddressAs<TQkDDrawTestFailRestores>(ddraw, "QkDDrawTestFailRestores")),
         FSwitchApplication(GetProcAddressAs<TQkDDrawTestSwitchApplication>(ddraw, "QkDDrawTestSwitchApplication")),
@@ -79,11 +84,12 @@ public:
         FReset(GetProcAddressAs<TQkDDrawTestReset>(ddraw, "QkDDrawTestReset")) {}
 
   bool Found() const noexcept {
-    return FSetVideoMemory && FSetSecondaryDriver && FLoseSurfaces && FFailRestores && FSwitchApplication &&
+    return FSetVideoMemory && FSetSecondaryDriver && FSetPrimaryGamma && FLoseSurfaces && FFailRestores && FSwitchApplication &&
            FChangeMode && FSetModes && FSetOverlayCaps && FOverlayState && FReset;
   }
   void SetVideoMemory(DWORD bytes) const { FSetVideoMemory(bytes); }
   void SetSecondaryDriver(bool on) const { FSetSecondaryDriver(on); }
+  void SetPrimaryGamma(bool on) const { FSetPrimaryGamma(on); }
   void LoseSurfaces() const { FLoseSurfaces(); }
   void FailRestores(int count) const { FFailRestores(count); }
   void SwitchApplication() const { FSwitchApplication(); }
@@ -116,6 +122,7 @@ public:
 private:
   TQkDDrawTestSetVideoMemory FSetVideoMemory;
   TQkDDrawTestSetSecondaryDriver FSetSecondaryDriver;
+  TQkDDrawTestSetPrimaryGamma FSetPrimaryGamma;
   TQkDDrawTestLoseSurfaces FLoseSurfaces;
   TQkDDrawTestFailRestores FFailRestores;
   TQkDDrawTestSwitchApplication FSwitchApplication;

@@ -218,6 +218,7 @@ private:
     SDL_Window* Native;
     THostWindowInfo Info;            // as last applied or reported
     std::optional<TSize> FullScreen = {};  // the mode it covers the screen at
+    TSize Picture = {};                    // the size of the picture shown last
   };
 
   struct TJoystick {
@@ -238,6 +239,9 @@ private:
   TJoystick* FindEffect(const TGUID& instance, THostHaptic haptic, int& effect);
   THostJoystickInfo Describe(SDL_Joystick* native) const;
   void Translate(const SDL_Event& event);
+  // A point of the native window in the picture it shows: in full screen
+  // the picture is scaled, and the mouse goes where it points in it.
+  TPoint InPicture(Uint32 window, std::int32_t x, std::int32_t y);
   void TranslateWindowEvent(const SDL_WindowEvent& event);
   void Add(THostEvent::TKind kind, Uint32 window, auto&& fill) {
     THostEvent event;
@@ -349,6 +353,16 @@ std::vector<TSize> TSdl2Host::DisplayModes() {
   return modes;
 }
 
+void CoverScreen(SDL_Window* native) {
+  SDL_Rect screen;
+  if (SDL_GetDisplayBounds(0, &screen) != 0) RaiseSdlError("SDL_GetDisplayBounds");
+  SDL_SetWindowBordered(native, SDL_FALSE);
+  SDL_SetWindowResizable(native, SDL_FALSE);
+  SDL_SetWindowPosition(native, screen.x, screen.y);
+  SDL_SetWindowSize(native, screen.w, screen.h);
+  SDL_RaiseWindow(native);
+}
+
 // Full screen is a borderless window over the whole screen at the screen's
 // own mode, the picture scaled to it: the screen's mode never changes, so
 // leaving (or the program ending) gives the desktop back as it was, and it
@@ -367,14 +381,8 @@ bool TSdl2Host::SetFullScreen(THostWindow window, const TSize* mode) {
   }
   std::vector<TSize> modes = DisplayModes();
   if (std::find(modes.begin(), modes.end(), *mode) == modes.end()) return false;
-  SDL_Rect screen;
-  if (SDL_GetDisplayBounds(0, &screen) != 0) RaiseSdlError("SDL_GetDisplayBounds");
   w.FullScreen = *mode;
-  SDL_SetWindowBordered(w.Native, SDL_FALSE);
-  SDL_SetWindowResizable(w.Native, SDL_FALSE);
-  SDL_SetWindowPosition(w.Native, screen.x, screen.y);
-  SDL_SetWindowSize(w.Native, screen.w, screen.h);
-  SDL_RaiseWindow(w.Native);
+  CoverScreen(w.Native);
   return true;
 }
 
@@ -409,6 +417,17 @@ void TSdl2Host::DestroyWindow(THostWindow window) {
 void TSdl2Host::UpdateWindow(THostWindow window, const THostWindowInfo& info) {
   TWindow& w = Find(window);
   if (info.Title != w.Info.Title) SDL_SetWindowTitle(w.Native, info.Title.c_str());
+  if (w.FullScreen) {
+    // Full screen keeps the window over the screen; its bounds and border
+    // wait in the record until it leaves. A window shown only now is placed
+    // again, since a hidden window may not have taken its place.
+    if (info.Show != w.Info.Show) {
+      ApplyShow(w.Native, info.Show);
+      if (info.Show != THostShow::Hidden) CoverScreen(w.Native);
+    }
+    w.Info = info;
+    return;
+  }
   if (info.Borderless != w.Info.Borderless) {
     SDL_SetWindowBordered(w.Native, info.Borderless ? SDL_FALSE : SDL_TRUE);
     SDL_SetWindowResizable(w.Native, info.Borderless ? SDL_FALSE : SDL_TRUE);
@@ -433,8 +452,23 @@ void TSdl2Host::ActivateWindow(THostWindow window) {
   if (SDL_GetWindowFlags(native) & SDL_WINDOW_SHOWN) SDL_SetWindowInputFocus(native);
 }
 
-// The picture over the whole surface, as large as keeps its shape, centred;
-// the bars beside it are black.
+// Where a picture of width x height lies scaled on a surface of `place`:
+// as large as keeps its shape, centred.
+SDL_Rect ScaledPlace(TSize place, std::int32_t width, std::int32_t height) {
+  std::int64_t scaledWidth = std::int64_t(place.cy) * width / height;
+  SDL_Rect target{0, 0, place.cx, place.cy};
+  if (scaledWidth <= place.cx) {
+    target.w = int(scaledWidth);
+    target.x = (place.cx - target.w) / 2;
+  } else {
+    target.h = int(std::int64_t(place.cx) * height / width);
+    target.y = (place.cy - target.h) / 2;
+  }
+  return target;
+}
+
+// The picture over the whole surface at its scaled place; the bars beside
+// it are black.
 void PresentScaled(SDL_Surface* surface, const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
                    std::int32_t pitch) {
   SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
@@ -442,15 +476,7 @@ void PresentScaled(SDL_Surface* surface, const std::uint32_t* pixels, std::int32
   SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(pixels), width, height, 32,
                                                             pitch, SDL_PIXELFORMAT_XRGB8888);
   if (!picture) RaiseSdlError("SDL_CreateRGBSurfaceWithFormatFrom");
-  std::int64_t scaledWidth = std::int64_t(surface->h) * width / height;
-  SDL_Rect target{0, 0, surface->w, surface->h};
-  if (scaledWidth <= surface->w) {
-    target.w = int(scaledWidth);
-    target.x = (surface->w - target.w) / 2;
-  } else {
-    target.h = int(std::int64_t(surface->w) * height / width);
-    target.y = (surface->h - target.h) / 2;
-  }
+  SDL_Rect target = ScaledPlace({surface->w, surface->h}, width, height);
   int scaled = SDL_BlitScaled(picture, nullptr, surface, &target);
   SDL_FreeSurface(picture);
   if (scaled != 0) RaiseSdlError("SDL_BlitScaled");
@@ -462,6 +488,7 @@ void TSdl2Host::Present(THostWindow window, const std::uint32_t* pixels, std::in
   SDL_Window* native = record.Native;
   SDL_Surface* surface = SDL_GetWindowSurface(native);
   if (!surface) RaiseSdlError("SDL_GetWindowSurface");
+  record.Picture = {width, height};
   if (record.FullScreen && (width != surface->w || height != surface->h)) {
     PresentScaled(surface, pixels, width, height, pitch);
     if (SDL_UpdateWindowSurface(native) != 0) RaiseSdlError("SDL_UpdateWindowSurface");
@@ -510,6 +537,19 @@ void TSdl2Host::Wake() {
   SDL_PushEvent(&wake);
 }
 
+TPoint TSdl2Host::InPicture(Uint32 window, std::int32_t x, std::int32_t y) {
+  auto it = FWindows.find(window);
+  if (it == FWindows.end() || !it->second.FullScreen) return {x, y};
+  const TSize picture = it->second.Picture;
+  TSize place;
+  SDL_GetWindowSize(it->second.Native, &place.cx, &place.cy);
+  if (picture.cx <= 0 || picture.cy <= 0 || picture == place) return {x, y};
+  const SDL_Rect target = ScaledPlace(place, picture.cx, picture.cy);
+  if (target.w <= 0 || target.h <= 0) return {x, y};
+  return {std::int32_t(std::int64_t(x - target.x) * picture.cx / target.w),
+          std::int32_t(std::int64_t(y - target.y) * picture.cy / target.h)};
+}
+
 void TSdl2Host::Translate(const SDL_Event& e) {
   using K = THostEvent;
   switch (e.type) {
@@ -528,8 +568,9 @@ void TSdl2Host::Translate(const SDL_Event& e) {
       return;
     case SDL_MOUSEMOTION:
       Add(K::MouseMove, e.motion.windowID, [&](K& h) {
-        h.X = e.motion.x;
-        h.Y = e.motion.y;
+        const TPoint at = InPicture(e.motion.windowID, e.motion.x, e.motion.y);
+        h.X = at.X;
+        h.Y = at.Y;
       });
       return;
     case SDL_MOUSEBUTTONDOWN:
@@ -537,9 +578,10 @@ void TSdl2Host::Translate(const SDL_Event& e) {
       int button = HostButton(e.button.button);
       if (!button) return;
       Add(e.type == SDL_MOUSEBUTTONDOWN ? K::MouseDown : K::MouseUp, e.button.windowID, [&](K& h) {
+        const TPoint at = InPicture(e.button.windowID, e.button.x, e.button.y);
         h.Button = button;
-        h.X = e.button.x;
-        h.Y = e.button.y;
+        h.X = at.X;
+        h.Y = at.Y;
       });
       return;
     }
@@ -549,9 +591,10 @@ void TSdl2Host::Translate(const SDL_Event& e) {
       if (!delta) return;
       FWheel += delta;
       Add(K::MouseWheel, e.wheel.windowID, [&](K& h) {
+        const TPoint at = InPicture(e.wheel.windowID, e.wheel.mouseX, e.wheel.mouseY);
         h.Delta = delta;
-        h.X = e.wheel.mouseX;
-        h.Y = e.wheel.mouseY;
+        h.X = at.X;
+        h.Y = at.Y;
       });
       return;
     }

@@ -33,8 +33,6 @@
 #define Screen XlibScreen
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-
-#include "platform/host/sdl2/tests/XServerStart.h"
 #undef Screen
 
 // The form of the test, filled from kFormText; its handlers log what fires.
@@ -388,18 +386,11 @@ constexpr const char* kFormText = R"(object ControlsForm: TControlsForm
 end
 )";
 
-class ControlsScreen : public testing::Test {
+class ControlsScreen : public TXScreenTest {
 protected:
   static void SetUpTestSuite() {
     HeadlessPicture = MakeHeadlessPicture();
-    StartSdl2Host();
-    UseRealClock();
-    FDisplay = ConnectToXServer();
-  }
-
-  static void TearDownTestSuite() {
-    if (FDisplay) XCloseDisplay(FDisplay);
-    FDisplay = nullptr;
+    TXScreenTest::SetUpTestSuite();
   }
 
   // The form's picture on the headless host, before the real one starts.
@@ -430,7 +421,8 @@ protected:
   }
 
   void SetUp() override {
-    ASSERT_NE(FDisplay, nullptr) << "no X server; the test runs under xvfb-run";
+    TXScreenTest::SetUp();
+    if (HasFatalFailure()) return;
     FUnits.emplace(kUnits);
     Form = MakeForm();
     ASSERT_NE(Form->PanTrackBar, nullptr);
@@ -504,7 +496,6 @@ protected:
   static bool PumpUntil(const std::function<bool()>& done) { return PumpHostUntil(done); }
 
   TControlsForm* Form = nullptr;
-  static inline Display* FDisplay = nullptr;
   static inline std::vector<std::uint32_t> HeadlessPicture;
 
 private:

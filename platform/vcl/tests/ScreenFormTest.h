@@ -1,5 +1,6 @@
 #pragma once
-// What the tests that show forms on a virtual X server share: a form's
+// What the tests that show forms on a virtual X server share: the suite's
+// start on the SDL2 host with a connection of its own to the server, a form's
 // picture as the host was given it, the message loop run on the real host
 // until something holds, giving a window the focus as a window manager
 // would, and the screen compared with a picture pixel for pixel.
@@ -18,14 +19,37 @@
 #include <vector>
 
 #include "platform/host/Host.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/vcl/Forms.h"
 #include "platform/win32/WindowSurface.h"
 
 #define Screen XlibScreen
 #include "platform/host/sdl2/tests/XScreenRead.h"
+#include "platform/host/sdl2/tests/XServerStart.h"
 #undef Screen
+#include "platform/win32/Clock.h"
 
 using TScreenPicture = std::vector<std::uint32_t>;
+
+// A suite on the X server: the SDL2 host on the real clock, and the suite's
+// own connection to the server (FDisplay) for reading the screen and faking
+// input. A suite that needs the headless host first does that before
+// calling SetUpTestSuite.
+class TXScreenTest : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    StartSdl2Host();
+    UseRealClock();
+    FDisplay = ConnectToXServer();
+  }
+  static void TearDownTestSuite() {
+    if (FDisplay) XCloseDisplay(FDisplay);
+    FDisplay = nullptr;
+  }
+  void SetUp() override { ASSERT_NE(FDisplay, nullptr) << "no X server; the test runs under xvfb-run"; }
+
+  static inline Display* FDisplay = nullptr;
+};
 
 // Generous: a loaded machine may take seconds to map a window.
 inline constexpr std::chrono::seconds kScreenPatience{15};

@@ -279,6 +279,56 @@ TEST_F(DDrawDisplay, FullScreenPrimaryShowsThroughPaletteAndGamma) {
   EXPECT_EQ(none, nullptr);
 }
 
+// A window over the whole mode shares the screen with the frame, as windows
+// on a full-screen display do: what it draws shows over the frame until the
+// next frame, and the gamma ramp applies to all the screen shows.
+TEST_F(DDrawDisplay, AWindowOverTheWholeModeSharesTheScreenWithTheFrame) {
+  HWND window = MakeWindow(0, 0, 8, 4);
+  ASSERT_EQ(DDraw7->SetCooperativeLevel(window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN), DD_OK);
+  ASSERT_EQ(DDraw7->SetDisplayMode(8, 4, 32, 0, 0), DD_OK);
+  IDirectDrawSurface7* primary = MakePrimary();
+  auto fill = [&](DWORD colour) {
+    DDBLTFX fx;
+    fx.dwFillColor = colour;
+    return primary->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
+  };
+  ASSERT_EQ(fill(0x204060), DD_OK);
+  const THeadlessHost::TWindowState* host = HeadlessHost().Window(HostOf(window));
+  ASSERT_TRUE(host);
+  EXPECT_EQ(host->Pixels, std::vector<std::uint32_t>(32, 0x204060));
+
+  // The window draws two pixels on the screen.
+  HDC dc = GetDC(window);
+  HBRUSH brush = CreateSolidBrush(RGB(0x10, 0x80, 0xF0));
+  RECT spot{2, 1, 4, 2};
+  FillRect(dc, &spot, brush);
+  DeleteObject(brush);
+  ReleaseDC(window, dc);
+  ASSERT_TRUE(PresentWindowPicture(window));
+  std::vector<std::uint32_t> expected(32, 0x204060);
+  expected[10] = expected[11] = 0x1080F0;
+  EXPECT_EQ(host->Pixels, expected);
+
+  // A ramp shows both through it; the window's drawing stays.
+  IDirectDrawGammaControl* gamma = nullptr;
+  ASSERT_EQ(primary->QueryInterface(IID_IDirectDrawGammaControl, reinterpret_cast<void**>(&gamma)), DD_OK);
+  Held(gamma);
+  DDGAMMARAMP ramp;
+  ASSERT_EQ(gamma->GetGammaRamp(0, &ramp), DD_OK);
+  for (int i = 0; i < 256; ++i) ramp.red[i] = WORD((255 - i) << 8);
+  ASSERT_EQ(gamma->SetGammaRamp(0, &ramp), DD_OK);
+  std::fill(expected.begin(), expected.end(), 0xDF4060);
+  expected[10] = expected[11] = 0xEF80F0;
+  EXPECT_EQ(host->Pixels, expected);
+
+  // The next frame covers the drawing; leaving the mode leaves the ramp.
+  ASSERT_EQ(fill(0x000001), DD_OK);
+  EXPECT_EQ(host->Pixels, std::vector<std::uint32_t>(32, 0xFF0001));
+  ASSERT_EQ(DDraw7->RestoreDisplayMode(), DD_OK);
+  ASSERT_TRUE(PresentWindowPicture(window));
+  EXPECT_EQ(host->Pixels, std::vector<std::uint32_t>(32, 0x000001));
+}
+
 TEST_F(DDrawDisplay, WindowedPrimaryLandsInTheClippersWindowOnly) {
   HeadlessHost().SetScreenSize({64, 48});
   HWND window = MakeWindow(10, 20, 6, 4);

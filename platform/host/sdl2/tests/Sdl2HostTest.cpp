@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -345,10 +348,37 @@ TEST_F(Sdl2HostTest, FullScreenCoversTheScreenAndScalesThePicture) {
     return true;
   })) << "the scaled picture does not fill the screen";
 
+  // The mouse arrives where it points in the picture.
+  XTestFakeMotionEvent(FDisplay, DefaultScreen(FDisplay), screen.cx * 3 / 4, screen.cy / 4, CurrentTime);
+  XSync(FDisplay, False);
+  EXPECT_TRUE(PumpUntil([&] {
+    return Took([&](const THostEvent& e) {
+      return e.Kind == THostEvent::MouseMove && e.Window == window && e.X == 480 && e.Y == 120;
+    });
+  })) << "the mouse is not at its place in the picture";
+
   EXPECT_TRUE(Host().SetFullScreen(window, nullptr));
   EXPECT_TRUE(PumpUntil([&] { return Geometry(xwindow) == bounds; }))
       << "the window did not get its bounds back: " << Geometry(xwindow).Left << "," << Geometry(xwindow).Top << " "
       << Geometry(xwindow).Right << "," << Geometry(xwindow).Bottom;
+}
+
+// A window may be made full screen before it is shown, and the window
+// system may tell it new bounds meanwhile: it covers the screen once shown.
+TEST_F(Sdl2HostTest, AWindowMadeFullScreenWhileHiddenCoversTheScreenWhenShown) {
+  TSize screen = Host().ScreenSize(), mode{640, 480};
+  THostWindowInfo info = Info("early", Bounds(30, 20, 100, 80));
+  info.Show = THostShow::Hidden;
+  THostWindow window = Open(info);
+  ASSERT_TRUE(Host().SetFullScreen(window, &mode));
+  info.Bounds = Bounds(0, 0, 640, 480);
+  info.Show = THostShow::Normal;
+  Host().UpdateWindow(window, info);
+  XWindow xwindow = FindShown("early", Bounds(0, 0, screen.cx, screen.cy));
+  ASSERT_NE(xwindow, 0u);
+  EXPECT_TRUE(Host().SetFullScreen(window, nullptr));
+  EXPECT_TRUE(PumpUntil([&] { return Geometry(xwindow) == info.Bounds; }))
+      << "the window did not take the bounds it was told while full screen";
 }
 
 TEST_F(Sdl2HostTest, TitleChangesReachTheServer) {
@@ -640,7 +670,25 @@ TEST_F(Sdl2HostTest, TheWindowSystemsWindowsReachTheScreenAndTakeItsInput) {
 
 // Presses the key in the box until the box goes: a key pressed before the
 // box listens for keys is lost, and a busy machine shows the box late.
-void AnswerBox(Display* display, const std::string& title, KeySym key) {
+// Answers the box titled `title` with a key, as its user would. SDL shows
+// the box from a process it forks; a fork while this thread allocates leaves
+// the allocator's lock taken for ever in that process. So until the box is
+// mapped the thread only waits in poll(), having said so through `waiting`;
+// the caller has asked for the root window's map events before.
+void AnswerBox(Display* display, const std::string& title, KeySym key, std::atomic<bool>* waiting) {
+  const auto deadline = SteadyClock::now() + kPatience;
+  bool mapped = false;
+  waiting->store(true);
+  while (!mapped && SteadyClock::now() < deadline) {
+    pollfd connection{ConnectionNumber(display), POLLIN, 0};
+    if (poll(&connection, 1, 100) <= 0) continue;
+    while (XPending(display)) {
+      XEvent event;
+      XNextEvent(display, &event);
+      mapped = mapped || event.type == MapNotify;
+    }
+  }
+  XSelectInput(display, DefaultRootWindow(display), NoEventMask);
   bool seen = false;
   WaitFor([&] {
     const XWindow box = TopLevel(display, title);
@@ -665,7 +713,11 @@ TEST_F(Sdl2HostTest, MessageBoxAnswersByTheDefaultAndCancelButtons) {
     int Expected;
   };
   for (TCase c : {TCase{XK_Return, 1}, TCase{XK_Escape, 2}}) {
-    std::thread user(AnswerBox, FDisplay, "Question", c.Key);
+    XSelectInput(FDisplay, DefaultRootWindow(FDisplay), SubstructureNotifyMask);
+    XSync(FDisplay, False);
+    std::atomic<bool> waiting = false;
+    std::thread user(AnswerBox, FDisplay, "Question", c.Key, &waiting);
+    while (!waiting.load()) std::this_thread::yield();
     int chosen = -1;
     EXPECT_NO_THROW(chosen = Host().MessageBox("Question", "Go on?", buttons, 1, 2));
     user.join();

@@ -1,0 +1,96 @@
+#include "demos/DemoRun.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "platform/host/Host.h"
+#include "platform/host/headless/HeadlessHost.h"
+#include "platform/rtl/Strings.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/Graphics.h"
+#include "platform/win32/WindowSurface.h"
+
+namespace {
+
+TDemoRun* Running = nullptr;
+
+// Pixels of 0x00RRGGBB, `pitch` pixels a row, as a 24-bit bitmap file.
+void WriteBitmap(const std::uint32_t* pixels, std::int32_t width, std::int32_t height, std::int32_t pitch,
+                 const std::string& fileName) {
+  TOwned<TBitmap> bitmap = NewOwned<TBitmap>();
+  bitmap->SetPixelFormat(pf24bit);
+  bitmap->SetWidth(width);
+  bitmap->SetHeight(height);
+  for (std::int32_t y = 0; y < height; ++y) {
+    const std::uint32_t* from = pixels + std::size_t(y) * std::size_t(pitch);
+    auto* to = static_cast<std::uint8_t*>(bitmap->ScanLine(y));
+    for (std::int32_t x = 0; x < width; ++x) {
+      to[3 * x] = std::uint8_t(from[x]);            // blue
+      to[3 * x + 1] = std::uint8_t(from[x] >> 8);   // green
+      to[3 * x + 2] = std::uint8_t(from[x] >> 16);  // red
+    }
+  }
+  bitmap->SaveToFile(fileName);
+}
+
+[[noreturn]] void Usage(const char* program) {
+  std::fprintf(stderr, "usage: %s [--frames N] [--screenshot FILE.bmp]\n", program);
+  std::exit(2);
+}
+
+}  // namespace
+
+TDemoOptions ParseDemoOptions(int argc, char** argv) {
+  TDemoOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (i + 1 >= argc) Usage(argv[0]);
+    if (arg == "--frames") {
+      if (!TryStrToInt(argv[++i], options.Frames) || options.Frames < 1) Usage(argv[0]);
+    } else if (arg == "--screenshot") {
+      options.Screenshot = argv[++i];
+    } else {
+      Usage(argv[0]);
+    }
+  }
+  return options;
+}
+
+TDemoRun::TDemoRun(TCustomForm* form, const TDemoOptions& options) : FForm(form), FOptions(options) {
+  Running = this;
+}
+
+TDemoRun::~TDemoRun() {
+  if (Running == this) Running = nullptr;
+}
+
+void TDemoRun::Frame() {
+  TDemoRun* run = Running;
+  if (!run || run->FDone) return;
+  ++run->FShown;
+  if (run->FOptions.Frames == 0 || run->FShown < run->FOptions.Frames) return;
+  run->FDone = true;
+  if (!run->FOptions.Screenshot.empty()) {
+    run->WriteScreenshot(run->FOptions.Screenshot);
+    std::fprintf(stderr, "the last frame is in %s\n", run->FOptions.Screenshot.c_str());
+  }
+  run->FForm->Close();
+}
+
+void TDemoRun::WriteScreenshot(const std::string& fileName) {
+  // What the headless host was last shown of the window is what a screen
+  // would show (a full-screen frame and its gamma ramp too); elsewhere the
+  // window's own picture.
+  if (Host().Name() == "headless") {
+    const THeadlessHost::TWindowState* state = HeadlessHost().Window(GetHostWindow(FForm->Handle()));
+    if (state && !state->Pixels.empty()) {
+      WriteBitmap(state->Pixels.data(), state->Width, state->Height, state->Width, fileName);
+      return;
+    }
+  }
+  TWindowPicture picture;
+  if (!GetWholeWindowPicture(FForm->Handle(), picture) || !picture.Pixels) return;
+  WriteBitmap(picture.Pixels, picture.Width, picture.Height, picture.Pitch / 4, fileName);
+}
