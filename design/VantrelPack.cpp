@@ -9,6 +9,9 @@
 #include "display/QKDraws.h"
 #include "design/QKPictEdit.h"
 #include "design/QKWaveEdit.h"
+#include "design/QKFFBEdit.h"
+#include "design/QKInptEdit.h"
+#include "design/QKGUIDEdit.h"
 #include "display/QKSprite.h"
 #include "foundation/DIB.h"
 #include "foundation/QKClass.h"
@@ -40,7 +43,7 @@ constexpr const TUnit* kPackageUnits[] = {
     &FormsUnit, &StdCtrlsUnit, &ExtCtrlsUnit, &ComCtrlsUnit, &SpinUnit, &ButtonsUnit, &MenusUnit, &DialogsUnit,
     &ExtDlgsUnit,
     // the library's forms: the connection wizard and the editors' dialogs
-    &QKPlayFmUnit, &QKPictEditUnit, &QKWaveEditUnit,
+    &QKPlayFmUnit, &QKPictEditUnit, &QKWaveEditUnit, &QKFFBEditUnit, &QKInptEditUnit, &QKGUIDEditUnit,
 };
 constexpr std::size_t kLibraryUnitCount = 10;
 

@@ -23,13 +23,14 @@
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Streams.h"
 #include "platform/vcl/tests/HeadlessFormTest.h"
+#include "platform/vcl/tests/ModalSteps.h"
 #include "platform/win32/Clock.h"
 #include "platform/win32/GlobalMemory.h"
 
 namespace {
 
 using TEditor = TVantrelPictureEditForm;
-using TStep = std::function<void(TEditor&)>;
+using TStep = TModalSteps<TEditor>::TStep;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kRed = 0xFF0000;  // as PixelAt gives colours
@@ -179,12 +180,7 @@ protected:
     FForm = form.get();
     form->ViewBox->Picture()->Assign(initial);
     form->DIBClassOnly = dibClassOnly;
-    FSteps = steps;
-    FStepsRun = 0;
-    QueueNextStep();
-    form->ShowModal();
-    EXPECT_EQ(FStepsRun, steps.size()) << "the dialog closed before its steps ran";
-    ClearModalActions();
+    FModal.ShowModal(*form, steps);
     TOutcome outcome;
     outcome.Tag = form->Tag();
     outcome.Changed = form->Changed;
@@ -246,26 +242,8 @@ protected:
   std::vector<std::string> Shown;
 
 private:
-  // Each step is queued once the one before it has run, so that what a
-  // step queues for a dialog it opens comes first.
-  void QueueNextStep() {
-    if (FStepsRun == FSteps.size()) {
-      QueueModalAction([](TCustomForm& f) {
-        ADD_FAILURE() << "the steps left the dialog open";
-        f.SetModalResult(mrCancel);
-      });
-      return;
-    }
-    QueueModalAction([this](TCustomForm& f) {
-      const TStep step = FSteps[FStepsRun++];
-      step(dynamic_cast<TEditor&>(f));
-      QueueNextStep();
-    });
-  }
-
   std::optional<TUnitScope> FUnits;
-  std::vector<TStep> FSteps;
-  std::size_t FStepsRun = 0;
+  TModalSteps<TEditor> FModal;
 };
 
 struct TLabels {
@@ -308,7 +286,7 @@ constexpr TState kDIBShown{true, true, false, true, false, true};
 constexpr TState kOtherShown{true, true, true, true, false, true};
 
 TEST_F(PictEditTest, TheFormFileMakesTheDialogWithItsControlsMenuAndHandlers) {
-  Look(nullptr, false, [this](TEditor& w) {
+  Look(nullptr, false, [](TEditor& w) {
     EXPECT_EQ(w.Caption(), "Picture editor");
     EXPECT_EQ(w.BorderStyle(), bsDialog);
     EXPECT_EQ(w.Position(), poScreenCenter);

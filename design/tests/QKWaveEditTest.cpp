@@ -621,8 +621,9 @@ TEST_F(WaveEditTest, ClosingOrFreeingTheEditorWhileTestingStopsTheTestFirst) {
       {"Cancel", [this](TEditor& w) { ClickOn(w.CancelButton); }},
       {"Escape", [this](TEditor&) { Press(VK_ESCAPE); }},
   };
-  for (const auto& [name, close] : closers) {
+  for (const auto& [name, closer] : closers) {
     SCOPED_TRACE(name);
+    const TStep& close = closer;
     TOwned<TEditor> w = Run({[&](TEditor& w) {
       ClickAlone(w.TestButton);
       ASSERT_TRUE(w.Playing);

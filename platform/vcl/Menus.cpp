@@ -178,12 +178,17 @@ TMenuItem* FindShortCut(TMenuItem* parent, TShortCut shortCut) {
 }
 }  // namespace
 
-bool TMenu::IsShortCut(WORD key, TShiftState shift) {
+TMenuItem* TMenu::ShortCutItem(WORD key, TShiftState shift) const {
   const TShortCut shortCut = ::ShortCut(key, shift);
-  if (shortCut == scNone || !(shortCut & 0xFF)) return false;
+  if (shortCut == scNone || !(shortCut & 0xFF)) return nullptr;
   TMenuItem* item = FindShortCut(FItems, shortCut);
   // A disabled item's key goes on to the controls.
-  if (!item || !item->Enabled()) return false;
+  return item && item->Enabled() ? item : nullptr;
+}
+
+bool TMenu::IsShortCut(WORD key, TShiftState shift) {
+  TMenuItem* item = ShortCutItem(key, shift);
+  if (!item) return false;
   item->Click();
   return true;
 }

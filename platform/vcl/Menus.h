@@ -101,6 +101,9 @@ public:
   TMenuItem* Items() const noexcept { return FItems; }
   // Runs the enabled item with the shortcut, at any depth: true when one ran.
   bool IsShortCut(WORD key, TShiftState shift);
+  // The enabled, visible item with the shortcut at any depth; nil when none,
+  // so that a key IsShortCut would take can be left to a control.
+  TMenuItem* ShortCutItem(WORD key, TShiftState shift) const;
 
   void GetChildren(TGetChildProc proc, TComponent* root) override;
 

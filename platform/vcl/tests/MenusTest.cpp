@@ -434,6 +434,21 @@ TEST_F(MenusTest, ShortcutsOfEnabledItemsFireFromAFocusedEditAndAreEaten) {
   EXPECT_EQ(FLog->Events.back(), "&Delete");
 }
 
+// What IsShortCut would run, found without running it: enabled and visible
+// items at any depth, keys with a virtual key only.
+TEST_F(MenusTest, ShortCutItemFindsWhatIsShortCutWouldRunWithoutRunningIt) {
+  MakePopup();
+  FRed->SetShortCut(::ShortCut('R', {ssCtrl, ssShift}));
+  EXPECT_EQ(FPopup->ShortCutItem('C', {ssCtrl}), FCopy);
+  EXPECT_EQ(FPopup->ShortCutItem('R', {ssCtrl, ssShift}), FRed);
+  EXPECT_EQ(FPopup->ShortCutItem('R', {ssCtrl}), nullptr);
+  EXPECT_EQ(FPopup->ShortCutItem('V', {ssCtrl}), nullptr) << "disabled";
+  EXPECT_EQ(FPopup->ShortCutItem(VK_CONTROL, {ssCtrl}), nullptr);
+  FCopy->SetVisible(false);
+  EXPECT_EQ(FPopup->ShortCutItem('C', {ssCtrl}), nullptr) << "hidden";
+  EXPECT_EQ(FLog->Events, std::vector<std::string>{});
+}
+
 TEST_F(MenusTest, AltAndATitlesLetterOpensTheMainMenusTitle) {
   TMainMenu* mainMenu = New<TMainMenu>(FForm);
   TMenuItem* file = NewItem(FForm, mainMenu->Items(), "&File");

@@ -657,6 +657,7 @@ public:
     if (key == VK_RETURN && ConsumeEnter) key = 0;
   }
   void Enter(TObject* sender) { Lines.push_back("enter " + static_cast<TComponent*>(sender)->Name()); }
+  void Click(TObject* sender) { Lines.push_back("click " + static_cast<TComponent*>(sender)->Name()); }
   // Puts the last good text back and refuses the one typed.
   void ExitRefusing(TObject* sender) {
     static_cast<TEdit*>(sender)->SetText("{0}");
@@ -1054,6 +1055,30 @@ TEST_F(EditTest, AnExceptionOfOnExitGoesToTheApplication) {
   other->SetFocus();
   Type("a");
   EXPECT_EQ(other->Text(), "a");
+}
+
+// A press on a button that the edit's OnExit refuses to give the focus to
+// still clicks: the refusal is shown as the focus moves, and the release
+// decides.
+TEST_F(EditTest, APressThatOnExitRefusesStillClicksThenTheErrorIsShown) {
+  TEdit* edit = MakeEdit("Edit", "{0}", Bounds(10, 10, 121, 21));
+  TButton* ok = Make<TButton>(FForm, "OK", "OK", Bounds(10, 40, 75, 25));
+  ok->SetOnClick(Method<&TEditLog::Click>(FEditLog.get()));
+  edit->SetOnExit(Method<&TEditLog::ExitRefusing>(FEditLog.get()));
+  Application->SetOnException(Method<&TEditLog::Shown>(FEditLog.get()));
+  ShowForm();
+  edit->SetFocus();
+  Type("x");
+  FEditLog->Lines.clear();
+  ClickOn(ok);
+  EXPECT_EQ(FEditLog->Lines, (Lines{"change {0}", "exception OK: 'x' is not a valid GUID", "click OK"}));
+  // A release away from the button clicks nothing; the refusal is still shown.
+  FEditLog->Lines.clear();
+  edit->SetFocus();
+  Mouse(THostEvent::MouseDown, ok, 5, 5);
+  Mouse(THostEvent::MouseUp, ok, 200, 5);
+  Application->SetOnException(nullptr);
+  EXPECT_EQ(FEditLog->Lines, Lines{"exception OK: 'x' is not a valid GUID"});
 }
 
 TEST_F(EditTest, TheBorderIsSunkenAndTheCaretAndSelectionShowWhileFocused) {
