@@ -8,8 +8,11 @@
 #include "platform/host/Host.h"
 #include "platform/host/headless/HeadlessHost.h"
 #include "platform/rtl/Strings.h"
+#include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Graphics.h"
+#include "platform/vcl/Streams.h"
+#include "sound/Wave.h"
 #include "platform/win32/WindowSurface.h"
 
 namespace {
@@ -36,9 +39,28 @@ void WriteBitmap(const std::uint32_t* pixels, std::int32_t width, std::int32_t h
 }
 
 [[noreturn]] void Usage(const char* program) {
-  std::fprintf(stderr, "usage: %s [--frames N] [--screenshot FILE.bmp]\n", program);
+  std::fprintf(stderr, "usage: %s [--frames N] [--screenshot FILE.bmp] [--sound-out FILE.wav] [--tone HZ]\n",
+               program);
   std::exit(2);
 }
+
+// The frame count's timer, for forms without frames of their own: each tick
+// is a frame.
+class TFrameTicker : public TComponent {
+  QK_CLASS(TFrameTicker, TComponent)
+public:
+  explicit TFrameTicker(TComponent* owner) : inherited(owner) {
+    TTimer* timer = New<TTimer>(this);
+    timer->SetInterval(16);
+    timer->SetOnTimer(Method<&TFrameTicker::Tick>(this));
+  }
+
+protected:
+  ~TFrameTicker() override = default;
+
+private:
+  void Tick(TObject*) { TDemoRun::Frame(); }
+};
 
 }  // namespace
 
@@ -51,6 +73,12 @@ TDemoOptions ParseDemoOptions(int argc, char** argv) {
       if (!TryStrToInt(argv[++i], options.Frames) || options.Frames < 1) Usage(argv[0]);
     } else if (arg == "--screenshot") {
       options.Screenshot = argv[++i];
+    } else if (arg == "--sound-out") {
+      options.SoundOut = argv[++i];
+    } else if (arg == "--tone") {
+      char* end = nullptr;
+      options.Tone = std::strtod(argv[++i], &end);
+      if (*end || !(options.Tone > 0 && options.Tone < 20000)) Usage(argv[0]);
     } else {
       Usage(argv[0]);
     }
@@ -58,12 +86,54 @@ TDemoOptions ParseDemoOptions(int argc, char** argv) {
   return options;
 }
 
-TDemoRun::TDemoRun(TCustomForm* form, const TDemoOptions& options) : FForm(form), FOptions(options) {
+TDemoRun::TDemoRun(const TDemoOptions& options) : FOptions(options) {
   Running = this;
+  if (options.SoundOut.empty() && options.Tone == 0) return;
+  if (Host().Name() != "headless") {
+    std::fputs("--sound-out and --tone work on the headless host only (QK_HOST=headless)\n", stderr);
+    std::exit(2);
+  }
+  THeadlessAudio& audio = HeadlessHost().Audio();
+  if (options.Tone > 0) audio.SetCaptureTone(options.Tone);
+  if (!options.SoundOut.empty()) {
+    audio.SetOutputTap([this](THostAudioDevice device, const THostAudioFormat& format, const std::uint8_t* data,
+                              std::size_t bytes) { KeepSound(device, format, data, bytes); });
+  }
 }
 
+TDemoRun::TDemoRun(TCustomForm* form, const TDemoOptions& options) : TDemoRun(options) { FForm = form; }
+
 TDemoRun::~TDemoRun() {
+  if (!FOptions.SoundOut.empty()) {
+    HeadlessHost().Audio().SetOutputTap({});
+    WriteSound();
+  }
   if (Running == this) Running = nullptr;
+}
+
+void TDemoRun::TickFrames() {
+  if (FForm && FOptions.Frames > 0) New<TFrameTicker>(FForm);
+}
+
+// A device in another format than the one before starts the sound anew.
+void TDemoRun::KeepSound(THostAudioDevice device, const THostAudioFormat& format, const std::uint8_t* data,
+                         std::size_t bytes) {
+  std::lock_guard lock(FSoundLock);
+  if (device != FSoundDevice && !(format == FSoundFormat)) FSound.clear();
+  FSoundDevice = device;
+  FSoundFormat = format;
+  FSound.insert(FSound.end(), data, data + bytes);
+}
+
+void TDemoRun::WriteSound() {
+  if (FSoundWritten) return;
+  FSoundWritten = true;
+  std::lock_guard lock(FSoundLock);
+  TOwned<TWaveFileStream> file = NewOwned<TWaveFileStream>(FOptions.SoundOut, fmCreate);
+  file->SetPCMFormat(FSoundFormat.SampleRate, FSoundFormat.Bits, FSoundFormat.Channels);
+  file->Open(true);
+  if (!FSound.empty()) file->WriteBuffer(FSound.data(), std::int32_t(FSound.size()));
+  std::fprintf(stderr, "the sound played is in %s\n", FOptions.SoundOut.c_str());
 }
 
 void TDemoRun::Frame() {
@@ -72,11 +142,15 @@ void TDemoRun::Frame() {
   ++run->FShown;
   if (run->FOptions.Frames == 0 || run->FShown < run->FOptions.Frames) return;
   run->FDone = true;
-  if (!run->FOptions.Screenshot.empty()) {
+  if (!run->FOptions.Screenshot.empty() && run->FForm) {
     run->WriteScreenshot(run->FOptions.Screenshot);
     std::fprintf(stderr, "the last frame is in %s\n", run->FOptions.Screenshot.c_str());
   }
-  run->FForm->Close();
+  if (!run->FOptions.SoundOut.empty()) {
+    HeadlessHost().Audio().SetOutputTap({});
+    run->WriteSound();
+  }
+  if (run->FForm) run->FForm->Close();
 }
 
 void TDemoRun::WriteScreenshot(const std::string& fileName) {

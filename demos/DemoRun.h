@@ -4,23 +4,35 @@
 //
 //   --frames N           shows N frames, then ends
 //   --screenshot FILE    writes the last frame shown to FILE, a bitmap file
+//   --sound-out FILE     on the headless host: writes what the program
+//                        played to FILE, a wave file, when it ends
+//   --tone HZ            on the headless host: capture devices record a sine
+//                        tone of HZ hertz
 //
 //   int main(int argc, char** argv) {
 //     const TDemoOptions options = ParseDemoOptions(argc, argv);
 //     TUnitScope units({&VantrelUnit});
+//     TDemoRun run(options);          // before the form opens any device
 //     Application->CreateForm(ClassOf<TForm1>(), Form1);
-//     TDemoRun run(Form1, options);   // the form calls run.Frame() per frame
+//     run.Watch(Form1);               // the form calls TDemoRun::Frame() per frame,
+//     run.TickFrames();               // or a timer does it for a form without frames
 //     Application->Run();
 //   }
 
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
+
+#include "platform/host/Host.h"
 
 class TCustomForm;
 
 struct TDemoOptions {
   std::int32_t Frames = 0;  // 0: runs until the user ends it
   std::string Screenshot;   // empty: none
+  std::string SoundOut;     // empty: none
+  double Tone = 0;          // 0: the headless host's own capture source
 };
 
 // The options; a wrong one prints the usage on standard error and ends the
@@ -32,8 +44,17 @@ TDemoOptions ParseDemoOptions(int argc, char** argv);
 // is found through Current, so that a form's frame code needs no reference.
 class TDemoRun {
 public:
+  // Sets up the headless host's sound as the options ask; a sound option on
+  // another host prints why and ends the program with exit code 2.
+  explicit TDemoRun(const TDemoOptions& options);
   TDemoRun(TCustomForm* form, const TDemoOptions& options);
+  // Writes the sound file when one was asked for and not yet written.
   ~TDemoRun();
+  // The form whose frames are counted and which is closed after the last.
+  void Watch(TCustomForm* form) { FForm = form; }
+  // For a form that shows no frames of its own: with --frames, a timer on
+  // the watched form counts one frame each 16 ms.
+  void TickFrames();
   TDemoRun(const TDemoRun&) = delete;
   TDemoRun& operator=(const TDemoRun&) = delete;
 
@@ -45,8 +66,18 @@ public:
   void WriteScreenshot(const std::string& fileName);
 
 private:
-  TCustomForm* FForm;
+  void KeepSound(THostAudioDevice device, const THostAudioFormat& format, const std::uint8_t* data,
+                 std::size_t bytes);
+  void WriteSound();
+
+  TCustomForm* FForm = nullptr;
   TDemoOptions FOptions;
   std::int32_t FShown = 0;
   bool FDone = false;
+  // What the last output device played, kept by the headless host's tap.
+  std::mutex FSoundLock;
+  THostAudioDevice FSoundDevice = 0;
+  THostAudioFormat FSoundFormat;
+  std::vector<std::uint8_t> FSound;
+  bool FSoundWritten = false;
 };

@@ -1,6 +1,8 @@
 #include "platform/host/headless/HeadlessAudio.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 #include "platform/win32/Clock.h"
 
@@ -75,11 +77,13 @@ THostAudioDevice THeadlessAudio::OpenCapture(std::string_view name, const THostA
   open.Capture = true;
   open.Format = format;
   open.Push = std::move(push);
+  open.Tone = FTone;
   return Add(std::move(open));
 }
 
 THostAudioDevice THeadlessAudio::Add(TOpenDevice device) {
   THostAudioDevice id = FNext++;
+  device.Id = id;
   FOpen.emplace(id, std::move(device));
   return id;
 }
@@ -135,6 +139,7 @@ void THeadlessAudio::Play(TOpenDevice& device, std::uint64_t frames) {
     data = scratch.data();
   }
   device.Pull(data, bytes);
+  if (FTap) FTap(device.Id, device.Format, data, bytes);
 }
 
 void THeadlessAudio::Capture(TOpenDevice& device, std::uint64_t frames) {
@@ -145,11 +150,32 @@ void THeadlessAudio::Capture(TOpenDevice& device, std::uint64_t frames) {
     std::size_t bytes = std::size_t(std::min<std::uint64_t>(frames, available)) * frameBytes;
     data.assign(device.Queue.begin(), device.Queue.begin() + std::ptrdiff_t(bytes));
     device.Queue.erase(device.Queue.begin(), device.Queue.begin() + std::ptrdiff_t(bytes));
+  } else if (device.Tone > 0) {
+    data.resize(std::size_t(frames) * frameBytes);
+    MakeTone(device, data.data(), frames);
   } else {
     data.resize(std::size_t(frames) * frameBytes);
     for (auto& byte : data) byte = GeneratedByte(device.Generated++);
   }
   if (!data.empty()) device.Push(data.data(), data.size());
+}
+
+// Frame n of the tone is sin(2 pi f n / rate) at half the full scale:
+// 8-bit samples are unsigned around 128, 16-bit ones signed.
+void THeadlessAudio::MakeTone(TOpenDevice& device, std::uint8_t* data, std::uint64_t frames) {
+  const double step = 2 * std::numbers::pi * device.Tone / device.Format.SampleRate;
+  for (std::uint64_t i = 0; i < frames; ++i) {
+    const double value = std::sin(step * double(device.Generated++));
+    for (std::uint16_t c = 0; c < device.Format.Channels; ++c) {
+      if (device.Format.Bits == 8) {
+        *data++ = std::uint8_t(128 + std::lround(value * 63));
+      } else {
+        const auto sample = std::uint16_t(std::int16_t(std::lround(value * 16383)));
+        *data++ = std::uint8_t(sample);
+        *data++ = std::uint8_t(sample >> 8);
+      }
+    }
+  }
 }
 
 // Catches up under the old state, then counts anew from now if it runs.
@@ -197,6 +223,16 @@ void THeadlessAudio::SetCaptures(std::vector<THeadlessAudioDevice> devices) {
 void THeadlessAudio::SetRecording(bool on) {
   std::lock_guard lock(FLock);
   FRecording = on;
+}
+
+void THeadlessAudio::SetCaptureTone(double hertz) {
+  std::lock_guard lock(FLock);
+  FTone = hertz;
+}
+
+void THeadlessAudio::SetOutputTap(THeadlessOutputTap tap) {
+  std::lock_guard lock(FLock);
+  FTap = std::move(tap);
 }
 
 void THeadlessAudio::SetPullPeriod(std::uint32_t frames) {

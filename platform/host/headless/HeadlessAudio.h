@@ -11,14 +11,17 @@
 // An output device can keep what it pulled, so tests read the output sample
 // by sample. A capture device records from a source a test chooses: the
 // generator (byte k of the stream is GeneratedByte(k)), a queue of injected
-// bytes (what is not there does not arrive), and a stall switch under which
-// nothing arrives and the time passes unrecorded.
+// bytes (what is not there does not arrive), a sine tone, and a stall switch
+// under which nothing arrives and the time passes unrecorded. A tap sees
+// everything every output device plays, so a program run headless can keep
+// its sound.
 //
 // Every function may be called from any thread; callbacks run under the
 // devices' lock, so a callback must not call back into these functions.
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -33,6 +36,11 @@ struct THeadlessAudioDevice {
   // for another plays the first; a capture device refuses it.
   std::vector<THostAudioFormat> Formats;
 };
+
+// Called with each block an output device played, in its format.
+using THeadlessOutputTap =
+    std::function<void(THostAudioDevice device, const THostAudioFormat& format, const std::uint8_t* data,
+                       std::size_t bytes)>;
 
 class THeadlessAudio {
 public:
@@ -66,9 +74,16 @@ public:
   void UseGenerator(THostAudioDevice device);
   void QueueCapture(THostAudioDevice device, const std::vector<std::uint8_t>& bytes);
   void SetStalled(THostAudioDevice device, bool stalled);
+  // Makes capture devices opened from now on record a sine tone of `hertz`
+  // at half the full scale, the same on every channel; 0: the generator.
+  void SetCaptureTone(double hertz);
+  // The tap sees what every output device plays from now on, under the
+  // devices' lock; an empty function removes it.
+  void SetOutputTap(THeadlessOutputTap tap);
 
 private:
   struct TOpenDevice {
+    THostAudioDevice Id = 0;
     bool Capture = false;
     THostAudioFormat Format;
     THostAudioPull Pull;
@@ -85,6 +100,7 @@ private:
     bool Queued = false;              // the source is Queue, not the generator
     std::deque<std::uint8_t> Queue;
     std::uint64_t Generated = 0;      // bytes of the generator's stream handed over
+    double Tone = 0;                  // hertz of the tone source; 0: the generator
   };
 
   static const THeadlessAudioDevice* FindDevice(const std::vector<THeadlessAudioDevice>& devices,
@@ -95,6 +111,7 @@ private:
   void CatchUp(TOpenDevice& device);
   void Run(TOpenDevice& device, bool paused, bool stalled);
   void Capture(TOpenDevice& device, std::uint64_t frames);
+  void MakeTone(TOpenDevice& device, std::uint8_t* data, std::uint64_t frames);
   void Play(TOpenDevice& device, std::uint64_t frames);
 
   mutable std::mutex FLock;
@@ -103,4 +120,6 @@ private:
   THostAudioDevice FNext = 1;
   bool FRecording = false;
   std::uint32_t FPullPeriod = 0;
+  double FTone = 0;
+  THeadlessOutputTap FTap;
 };

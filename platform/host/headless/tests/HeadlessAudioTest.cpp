@@ -275,4 +275,58 @@ TEST_F(HeadlessAudio, QueuedCaptureArrivesAtTheDevicesRate) {
   EXPECT_EQ(Captured[42], THeadlessAudio::GeneratedByte(0));
 }
 
+// The tone source: in 16 bits at 8000 Hz, a 1000 Hz tone repeats every 8
+// frames with sin(pi/4 k) at half the scale, the same on both channels; in 8
+// bits it is unsigned around 128. Devices opened before the tone was chosen
+// keep the generator.
+TEST_F(HeadlessAudio, TheToneSourceRecordsASine) {
+  THostAudioDevice before = OpenCapture({8000, 16, 2});
+  Audio().SetCaptureTone(1000);
+  std::vector<std::uint8_t> wide, narrow;
+  THostAudioDevice stereo = Host().OpenAudioCapture(
+      "", {8000, 16, 2}, [&](const std::uint8_t* d, std::size_t n) { wide.insert(wide.end(), d, d + n); });
+  THostAudioDevice mono = Host().OpenAudioCapture(
+      "", {8000, 8, 1}, [&](const std::uint8_t* d, std::size_t n) { narrow.insert(narrow.end(), d, d + n); });
+  Audio().SetCaptureTone(0);
+  for (THostAudioDevice d : {before, stereo, mono}) Host().PauseAudio(d, false);
+  Step(2);  // 16 frames
+  ASSERT_EQ(wide.size(), 16u * 4);
+  ASSERT_EQ(narrow.size(), 16u);
+  const std::int16_t expected16[8] = {0, 11585, 16383, 11585, 0, -11585, -16383, -11585};
+  const std::uint8_t expected8[8] = {128, 173, 191, 173, 128, 83, 65, 83};
+  for (std::size_t k = 0; k < 16; ++k) {
+    const auto left = std::int16_t(wide[4 * k] | wide[4 * k + 1] << 8);
+    const auto right = std::int16_t(wide[4 * k + 2] | wide[4 * k + 3] << 8);
+    EXPECT_EQ(left, expected16[k % 8]) << k;
+    EXPECT_EQ(right, left) << k;
+    EXPECT_EQ(narrow[k], expected8[k % 8]) << k;
+  }
+  ASSERT_FALSE(Captured.empty());
+  EXPECT_EQ(Captured[5], THeadlessAudio::GeneratedByte(5));
+}
+
+// The tap sees every block each output device plays, with the device and
+// its format, and sees nothing once removed.
+TEST_F(HeadlessAudio, TheOutputTapSeesWhatIsPlayed) {
+  std::vector<std::uint8_t> tapped;
+  THostAudioDevice seen = 0;
+  THostAudioFormat seenFormat;
+  Audio().SetOutputTap([&](THostAudioDevice d, const THostAudioFormat& f, const std::uint8_t* data, std::size_t n) {
+    seen = d;
+    seenFormat = f;
+    tapped.insert(tapped.end(), data, data + n);
+  });
+  THostAudioFormat obtained;
+  THostAudioDevice device = OpenCounting({22050, 16, 2}, obtained);
+  Host().PauseAudio(device, false);
+  Step(100);
+  EXPECT_EQ(seen, device);
+  EXPECT_EQ(seenFormat, obtained);
+  ASSERT_EQ(tapped.size(), Requested());
+  for (std::size_t i = 0; i < tapped.size(); ++i) ASSERT_EQ(tapped[i], std::uint8_t(i)) << i;
+  Audio().SetOutputTap({});
+  Step(100);
+  EXPECT_EQ(tapped.size(), Requested() / 2);
+}
+
 }  // namespace
