@@ -436,7 +436,7 @@ void TControl::SetParentComponent(TComponent* value) {
 
 void TControl::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) {
   if (left == FLeft && top == FTop && width == FWidth && height == FHeight) return;
-  InvalidateInParent();
+  InvalidateInParent(true);
   FLeft = left;
   FTop = top;
   FWidth = width;
@@ -522,10 +522,10 @@ void TControl::Invalidate() {
   if (FVisible) InvalidateInParent();
 }
 
-void TControl::InvalidateInParent() {
+void TControl::InvalidateInParent(bool leaving) {
   if (!FParent || !FParent->HandleAllocated()) return;
   RECT r = BoundsRect();
-  InvalidateRect(FParent->FHandle, &r, !FControlStyle.Contains(csOpaque));
+  InvalidateRect(FParent->FHandle, &r, leaving || !FVisible || !FControlStyle.Contains(csOpaque));
 }
 
 void TControl::Update() {
@@ -744,7 +744,7 @@ void TWinControl::RemoveControl(TControl* control) {
     if (TCustomForm* form = GetParentForm(this)) form->DefocusControl(child, true);
     std::erase(FTabList, child);
   } else {
-    control->InvalidateInParent();
+    control->InvalidateInParent(true);
   }
   if (gCaptureControl == control) control->SetMouseCapture(false);
   std::erase(FControls, control);

@@ -285,8 +285,10 @@ protected:
   virtual void TextChanged();
   bool MouseCapture();
   void SetMouseCapture(bool value);
-  // Marks the control's rectangle in the parent's window.
-  void InvalidateInParent();
+  // Marks the control's rectangle in the parent's window. Where the control
+  // does not cover it (it is leaving the place, is hidden, or is not
+  // opaque) the parent's background is erased there too.
+  void InvalidateInParent(bool leaving = false);
   // An aligned control that changed asks its parent to place it again.
   void RequestAlign();
   // The font is stored in form files unless it is the parent's.

@@ -569,6 +569,23 @@ TEST_F(StdCtrlsTest, ANewCaptionIsPaintedAtOnce) {
   }
 }
 
+// A label that shrinks, or is hidden, gives back the place it no longer
+// covers: nothing of its old text stays on the form.
+TEST_F(StdCtrlsTest, AShrinkingOrHiddenLabelLeavesNothingOfItsOldText) {
+  TLabel* label = Make<TLabel>(FForm, "Label", "211680 Bytes", Bounds(10, 10, 65, 17));
+  ShowForm();
+  const TRect wide = label->BoundsRect();
+  ASSERT_GT(Count(FForm, wide, Sys(COLOR_WINDOWTEXT)), 20);
+  label->SetCaption("0 Bytes");
+  Application->ProcessMessages();
+  ASSERT_LT(label->BoundsRect().Right, wide.Right);
+  EXPECT_EQ(Count(FForm, Rect(label->BoundsRect().Right, wide.Top, wide.Right, wide.Bottom), Sys(COLOR_WINDOWTEXT)), 0);
+  EXPECT_GT(Count(FForm, label->BoundsRect(), Sys(COLOR_WINDOWTEXT)), 10);
+  label->SetVisible(false);
+  Application->ProcessMessages();
+  EXPECT_EQ(Count(FForm, wide, Sys(COLOR_WINDOWTEXT)), 0);
+}
+
 TEST_F(StdCtrlsTest, EnabledCaptionsAreInTheFontsColour) {
   TLabel* label = Make<TLabel>(FForm, "Label", "MMMM", Bounds(10, 10, 60, 20));
   label->SetAutoSize(false);
