@@ -149,25 +149,28 @@ protected:
     Application->ProcessMessages();
     return form;
   }
-  // File/Open with the dialog answered.
+  // File/Open with the dialog answered. The stream is then refilled by the
+  // test's loop instead of its notify thread (RunUntil).
   void Open(TMainForm* form, const std::string& file) {
     QueueFileDialogAnswer(file);
     form->FileOpen->Click();
+    FForm = form;
+    if (form->AudioStream) form->AudioStream->SetAutoUpdate(false);
   }
-  // The main thread's loop for `ms` of the clock: the stream's refills and
-  // the form's timer run as the clock goes. The notify thread moves the
-  // virtual clock by its period each time it waits, so each round runs at
-  // most one of its calls: the application's loop would run the next as soon
-  // as it is queued, and the clock would race ahead.
+  // The main thread's loop for `ms` of the clock, in steps of 10 ms: the
+  // form's timer runs as the clock goes, and the stream is refilled every
+  // 50 ms, as its notify thread would do it. The test makes the refills
+  // itself, so that only the test moves the clock and every run is the same:
+  // a thread would move it whenever its wait ran out.
   void RunFor(std::uint64_t ms) { RunUntil([] { return false; }, ms); }
   bool RunUntil(const std::function<bool()>& done, std::uint64_t limit) {
     const std::uint64_t end = ClockMilliseconds() + limit;
     while (!done()) {
       if (ClockMilliseconds() >= end) return false;
-      CheckSynchronize(10);
-      for (MSG msg; PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);) {
-        if (msg.message != WM_NULL) DispatchMessageA(&msg);  // WM_NULL wakes the loop for a call
-      }
+      AdvanceClock(10);
+      TAudioFileStream* stream = FForm ? FForm->AudioStream : nullptr;
+      if (stream && stream->Playing() && ClockMilliseconds() % 50 == 0) stream->Update();
+      Application->ProcessMessages();
     }
     return true;
   }
@@ -218,6 +221,7 @@ protected:
   std::optional<TUnitScope> FUnits;
   std::optional<TDSoundTestHooks> FHooks;
   std::filesystem::path FDir;
+  TMainForm* FForm = nullptr;  // the form whose stream the loop refills
 };
 
 TEST(PlayPanelTime, TheTimeLabelCountsWholeSecondsOfTheFormat) {
