@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -81,4 +82,18 @@ inline void SetBytes(benchmark::State& state, std::size_t bytes) {
     std::memset(dest.data(), 0x5A, bytes);
     benchmark::ClobberMemory();
   }
+}
+
+// The table of one job timed as "ours/<job>" and "SDL2/<job>" beside a
+// memcpy of the frame ("memcpy"), in microseconds with the two ratios; the
+// seconds of ours, 0 when it did not run.
+inline double PrintFrameTable(const TBenchTimes& times, const std::string& job) {
+  const double ours = times.Of("ours/" + job), sdl = times.Of("SDL2/" + job), plain = times.Of("memcpy");
+  std::printf("\n%-28s %10s %10s %10s %12s\n", "job (microseconds)", "ours", "SDL2", "ours/SDL2", "ours/memcpy");
+  if (ours > 0) {
+    std::printf("%-28s %10.1f %10.1f %9.2fx %11.2fx\n", job.c_str(), ours * 1e6, sdl * 1e6, sdl > 0 ? ours / sdl : 0.0,
+                plain > 0 ? ours / plain : 0.0);
+  }
+  if (plain > 0) std::printf("%-28s %10.1f\n", "memcpy of the frame", plain * 1e6);
+  return ours;
 }

@@ -133,14 +133,8 @@ void Memcpy(benchmark::State& state) {
 constexpr const char* kJob = "windowed Flip 640x480x32";
 
 void PrintTable(const TBenchTimes& times) {
-  const double ours = times.Of(std::string("ours/") + kJob), sdl = times.Of(std::string("SDL2/") + kJob);
+  const double ours = PrintFrameTable(times, kJob);
   const double plain = times.Of("memcpy");
-  std::printf("\n%-28s %10s %10s %10s %12s\n", "job (microseconds)", "ours", "SDL2", "ours/SDL2", "ours/memcpy");
-  if (ours > 0) {
-    std::printf("%-28s %10.1f %10.1f %9.2fx %11.2fx\n", kJob, ours * 1e6, sdl * 1e6, sdl > 0 ? ours / sdl : 0.0,
-                plain > 0 ? ours / plain : 0.0);
-  }
-  if (plain > 0) std::printf("%-28s %10.1f\n", "memcpy of the frame", plain * 1e6);
   if (ours > 0 && plain > 0) {
     std::printf("goal: ours/memcpy at most 1.30x: %s\n", ours <= 1.3 * plain ? "met" : "missed");
   }

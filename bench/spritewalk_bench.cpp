@@ -144,14 +144,7 @@ void Memcpy(benchmark::State& state) {
 constexpr const char* kJob = "SpriteWalk frame 800x600";
 
 void PrintTable(const TBenchTimes& times) {
-  const double ours = times.Of(std::string("ours/") + kJob), sdl = times.Of(std::string("SDL2/") + kJob);
-  const double plain = times.Of("memcpy");
-  std::printf("\n%-28s %10s %10s %10s %12s\n", "job (microseconds)", "ours", "SDL2", "ours/SDL2", "ours/memcpy");
-  if (ours > 0) {
-    std::printf("%-28s %10.1f %10.1f %9.2fx %11.2fx\n", kJob, ours * 1e6, sdl * 1e6, sdl > 0 ? ours / sdl : 0.0,
-                plain > 0 ? ours / plain : 0.0);
-  }
-  if (plain > 0) std::printf("%-28s %10.1f\n", "memcpy of the frame", plain * 1e6);
+  const double ours = PrintFrameTable(times, kJob);
   if (ours > 0) {
     std::printf("goal: at least 500 frames a second: %.0f, %s\n", 1 / ours, 1 / ours >= 500 ? "met" : "missed");
   }

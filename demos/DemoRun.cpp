@@ -96,8 +96,8 @@ TDemoRun::TDemoRun(const TDemoOptions& options) : FOptions(options) {
   THeadlessAudio& audio = HeadlessHost().Audio();
   if (options.Tone > 0) audio.SetCaptureTone(options.Tone);
   if (!options.SoundOut.empty()) {
-    audio.SetOutputTap([this](THostAudioDevice device, const THostAudioFormat& format, const std::uint8_t* data,
-                              std::size_t bytes) { KeepSound(device, format, data, bytes); });
+    audio.SetOutputTap([this](THostAudioDevice, const THostAudioFormat& format, const std::uint8_t* data,
+                              std::size_t bytes) { KeepSound(format, data, bytes); });
   }
 }
 
@@ -116,11 +116,9 @@ void TDemoRun::TickFrames() {
 }
 
 // A device in another format than the one before starts the sound anew.
-void TDemoRun::KeepSound(THostAudioDevice device, const THostAudioFormat& format, const std::uint8_t* data,
-                         std::size_t bytes) {
+void TDemoRun::KeepSound(const THostAudioFormat& format, const std::uint8_t* data, std::size_t bytes) {
   std::lock_guard lock(FSoundLock);
-  if (device != FSoundDevice && !(format == FSoundFormat)) FSound.clear();
-  FSoundDevice = device;
+  if (format != FSoundFormat) FSound.clear();
   FSoundFormat = format;
   FSound.insert(FSound.end(), data, data + bytes);
 }

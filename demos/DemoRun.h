@@ -66,17 +66,16 @@ public:
   void WriteScreenshot(const std::string& fileName);
 
 private:
-  void KeepSound(THostAudioDevice device, const THostAudioFormat& format, const std::uint8_t* data,
-                 std::size_t bytes);
+  void KeepSound(const THostAudioFormat& format, const std::uint8_t* data, std::size_t bytes);
   void WriteSound();
 
   TCustomForm* FForm = nullptr;
   TDemoOptions FOptions;
   std::int32_t FShown = 0;
   bool FDone = false;
-  // What the last output device played, kept by the headless host's tap.
+  // What the output devices played since the format last changed, kept by
+  // the headless host's tap.
   std::mutex FSoundLock;
-  THostAudioDevice FSoundDevice = 0;
   THostAudioFormat FSoundFormat;
   std::vector<std::uint8_t> FSound;
   bool FSoundWritten = false;

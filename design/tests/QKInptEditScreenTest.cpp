@@ -97,9 +97,7 @@ TEST_P(InptEditScreen, TheScreenShowsThePictureTheHeadlessHostMade) {
   ASSERT_TRUE(PumpHostUntil([&] { return Application->Active() && form->Active(); }))
       << "the editor did not get the focus";
 
-  TScreenPicture screen;
-  PumpHostUntil([&] { return (screen = XScreenPixels(FDisplay, headless.Bounds)) == headless.Picture; });
-  EXPECT_TRUE(SamePicture(screen, headless.Picture, width));
+  EXPECT_TRUE(ScreenShows(FDisplay, headless.Bounds, headless.Picture));
   shown.Editor.reset();
   shown.Owner.reset();
   PumpHostUntil([] { return true; });

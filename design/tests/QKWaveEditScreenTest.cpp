@@ -81,9 +81,7 @@ TEST_F(WaveEditScreen, TheScreenShowsThePictureTheHeadlessHostMade) {
   FocusXWindow(FDisplay, kCaption);
   ASSERT_TRUE(PumpHostUntil([&] { return Application->Active() && form->Active(); })) << "the editor did not get the focus";
 
-  TScreenPicture screen;
-  PumpHostUntil([&] { return (screen = XScreenPixels(FDisplay, HeadlessBounds)) == HeadlessPicture; });
-  EXPECT_TRUE(SamePicture(screen, HeadlessPicture, width));
+  EXPECT_TRUE(ScreenShows(FDisplay, HeadlessBounds, HeadlessPicture));
   form.reset();
   PumpHostUntil([] { return true; });
 }

@@ -64,9 +64,7 @@ TEST_F(EchoMonitorScreen, TheWindowShowsAsOnTheHeadlessHost) {
   const TRect bounds = XWindowBounds(FDisplay, kCaption);
   const std::int32_t width = bounds.Right - bounds.Left;
   ASSERT_EQ(HeadlessPicture.size(), std::size_t(width * (bounds.Bottom - bounds.Top)));
-  TScreenPicture screen;
-  PumpHostUntil([&] { return (screen = XScreenPixels(FDisplay, bounds)) == HeadlessPicture; });
-  EXPECT_TRUE(SamePicture(screen, HeadlessPicture, width));
+  EXPECT_TRUE(ScreenShows(FDisplay, bounds, HeadlessPicture));
   Free(form);
   PumpHostUntil([] { return true; });
 }

@@ -54,9 +54,7 @@ TEST_F(PlayPanelScreen, TheScreenShowsTheWindowTheHeadlessHostMade) {
   const std::int32_t width = bounds.Right - bounds.Left, height = bounds.Bottom - bounds.Top;
   EXPECT_EQ(HeadlessPicture, FormPicture(form, true)) << "the form draws the same on both hosts";
   ASSERT_EQ(HeadlessPicture.size(), std::size_t(width * height)) << "the window is not the form's size";
-  TScreenPicture screen;
-  PumpHostUntil([&] { return (screen = XScreenPixels(FDisplay, bounds)) == HeadlessPicture; });
-  EXPECT_TRUE(SamePicture(screen, HeadlessPicture, width));
+  EXPECT_TRUE(ScreenShows(FDisplay, bounds, HeadlessPicture));
   TDemoRun run(TDemoOptions{});
   run.Watch(form);
   run.WriteScreenshot("/tmp/playpanel-shot.bmp");  // what the screen shows, as the test found

@@ -110,3 +110,11 @@ inline ::testing::AssertionResult SamePicture(const TScreenPicture& screen, cons
               hex(screen[i]) + ", not " + hex(picture[i]);
   return ::testing::AssertionFailure() << wrong << " pixels differ; first " << first;
 }
+
+// Whether the screen comes to show the picture in `bounds` within patience:
+// the message loop runs meanwhile, as the window may still be painting.
+inline ::testing::AssertionResult ScreenShows(Display* display, const TRect& bounds, const TScreenPicture& picture) {
+  TScreenPicture screen;
+  PumpHostUntil([&] { return (screen = XScreenPixels(display, bounds)) == picture; });
+  return SamePicture(screen, picture, bounds.Right - bounds.Left);
+}

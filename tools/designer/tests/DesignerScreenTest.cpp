@@ -87,9 +87,7 @@ TEST_F(DesignerScreen, TheScreenShowsTheDesignerWithItsInspectorAsTheHeadlessHos
   ASSERT_TRUE(PumpHostUntil([&] { return Application->Active() && designer->Active(); }))
       << "the designer got no focus";
 
-  TScreenPicture screen;
-  PumpHostUntil([&] { return (screen = XScreenPixels(FDisplay, bounds)) == HeadlessPicture; });
-  EXPECT_TRUE(SamePicture(screen, HeadlessPicture, width));
+  EXPECT_TRUE(ScreenShows(FDisplay, bounds, HeadlessPicture));
 
   TDemoRun run(TDemoOptions{});
   run.Watch(designer.get());
