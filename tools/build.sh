@@ -4,18 +4,20 @@
 #   QK_BUILD_DIR  build directory (default: build)
 #   QK_SANITIZE   1: build with AddressSanitizer and UndefinedBehaviorSanitizer
 #   QK_WERROR     1: warnings are errors (CI and the project's developers)
+#   QK_CXX        the compiler (default: CMake's choice, g++ on Debian)
+#   QK_FUZZ       1: the fuzz targets too (with QK_SANITIZE=1 and clang++;
+#                 tools/fuzz.sh runs them from this build directory)
+#   QK_BENCH      0: without the benchmarks
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/deps.sh
 build="${QK_BUILD_DIR:-build}"
-sanitize=OFF
-werror=OFF
-[ "${QK_WERROR:-0}" = 1 ] && werror=ON
+on() { [ "$1" = "$2" ] && echo ON || echo OFF; }
 type=RelWithDebInfo
-if [ "${QK_SANITIZE:-0}" = 1 ]; then
-  sanitize=ON
-  type=Debug
-fi
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DQK_SANITIZE="$sanitize" -DQK_WERROR="$werror" >/dev/null
+[ "${QK_SANITIZE:-0}" = 1 ] && type=Debug
+options=(-DCMAKE_BUILD_TYPE="$type" -DQK_SANITIZE="$(on "${QK_SANITIZE:-0}" 1)" -DQK_WERROR="$(on "${QK_WERROR:-0}" 1)"
+         -DQK_BUILD_FUZZ="$(on "${QK_FUZZ:-0}" 1)" -DQK_BUILD_BENCH="$(on "${QK_BENCH:-1}" 1)")
+[ -n "${QK_CXX:-}" ] && options+=(-DCMAKE_CXX_COMPILER="$QK_CXX")
+cmake -S . -B "$build" -G Ninja "${options[@]}" >/dev/null
 cmake --build "$build"

@@ -1,14 +1,25 @@
 #!/usr/bin/env bash
-# The builds that users make, checked as CI checks them:
-#   - a Release build with GCC runs the test suite, is installed into a
-#     prefix, and the first program (tools/first-program) is built against
-#     the installed package (find_package) and against the source tree
-#     (add_subdirectory, which must bring the run-time libraries) and run
-#     headless; the README's first program, its three code blocks taken from
-#     README.md as they stand, is built against the installed package and
-#     run headless for a few frames;
-#   - a RelWithDebInfo build with clang runs the test suite;
-#   - a Debug build with ThreadSanitizer runs the sound tests.
+# The builds that users make, checked as CI checks them, each a stage of its
+# own (all of them, in this order, when none is named):
+#
+#   bash tools/check-builds.sh [release] [package] [subdirectory] [tsan]
+#
+#   release       a Release build with GCC runs the test suite;
+#   package       that build is installed into a prefix, and the first program
+#                 (tools/first-program) is built against the installed package
+#                 (find_package) and run headless; the README's first program,
+#                 its three code blocks taken from README.md as they stand, is
+#                 built against the installed package and run headless for a
+#                 few frames; the README's demonstration command runs headless;
+#   subdirectory  the first program is built against the source tree
+#                 (add_subdirectory, which must bring the run-time libraries)
+#                 and run headless; only what the program needs is built, and
+#                 without optimisation, which this check does not need;
+#   tsan          a Debug build with ThreadSanitizer runs the sound and network
+#                 play tests.
+#
+# The clang build is CI's sanitizer build (.ci/run), where the tests and the
+# fuzz targets are built together.
 #   QK_WERROR  1: warnings are errors (CI)
 #   QK_CHECK_DIR  where the builds go (default: build-check)
 set -euo pipefail
@@ -68,31 +79,46 @@ run_first_program() {
 }
 
 release="$root/gcc-release"
-build "$release" g++ Release
 prefix="$root/prefix"
-rm -rf "$prefix"
-cmake --install "$release" --prefix "$prefix" >/dev/null
 
-program="$root/first-program-package"
-cmake -S tools/first-program -B "$program" -G Ninja -DCMAKE_PREFIX_PATH="$(realpath "$prefix")" >/dev/null
-cmake --build "$program"
-run_first_program "$program/first-program"
+stage_release() {
+  build "$release" g++ Release
+}
 
-program="$root/first-program-tree"
-cmake -S tools/first-program -B "$program" -G Ninja -DVANTREL_SOURCE_DIR="$PWD" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$program"
-run_first_program "$program/first-program"
-# The run-time libraries that the package installs come with Vantrel::Vantrel
-# in the tree as well, where the loader finds them beside the package.
-libraries="$(find "$prefix" -name '*.dll' -printf '%f\n' | sort)"
-[ -n "$libraries" ] || { echo "the installed package holds no run-time libraries" >&2; exit 1; }
-for library in $libraries; do
-  if [ ! -f "$program/vantrel/lib/$library" ]; then
-    echo "first program with add_subdirectory: $library was not built" >&2
-    exit 1
-  fi
-done
-echo "first program: built against the installed package and the source tree, and ran"
+stage_package() {
+  rm -rf "$prefix"
+  cmake --install "$release" --prefix "$prefix" >/dev/null
+  local program="$root/first-program-package"
+  cmake -S tools/first-program -B "$program" -G Ninja -DCMAKE_PREFIX_PATH="$(realpath "$prefix")" >/dev/null
+  cmake --build "$program"
+  run_first_program "$program/first-program"
+  echo "first program: built against the installed package, and ran"
+  check_readme_program
+  check_demo_command
+}
+
+# The first program with the library's tree: the library is built a second
+# time here, so only what the program needs, unoptimised (no build type).
+stage_subdirectory() {
+  local program="$root/first-program-tree"
+  cmake -S tools/first-program -B "$program" -G Ninja -DVANTREL_SOURCE_DIR="$PWD" -DCMAKE_BUILD_TYPE= \
+        -DQK_WERROR="$werror" >/dev/null
+  cmake --build "$program"
+  run_first_program "$program/first-program"
+  # The run-time libraries that the package installs come with Vantrel::Vantrel
+  # in the tree as well, where the loader finds them beside the package.
+  local libraries library
+  [ -d "$prefix" ] || { echo "the subdirectory stage compares with the installed package: run the package stage first" >&2; exit 1; }
+  libraries="$(find "$prefix" -name '*.dll' -printf '%f\n' | sort)"
+  [ -n "$libraries" ] || { echo "the installed package holds no run-time libraries" >&2; exit 1; }
+  for library in $libraries; do
+    if [ ! -f "$program/vantrel/lib/$library" ]; then
+      echo "first program with add_subdirectory: $library was not built" >&2
+      exit 1
+    fi
+  done
+  echo "first program: built against the source tree, and ran"
+}
 
 # readme_block <language>: the one code block of that language in the
 # README's section "Your first program", as it stands.
@@ -106,44 +132,57 @@ readme_block() {
   ' README.md
 }
 
-readme="$root/readme-program"
-rm -rf "$readme"
-mkdir -p "$readme/source"
-readme_block cmake >"$readme/source/CMakeLists.txt"
-readme_block text >"$readme/source/MainForm.txt"
-readme_block cpp >"$readme/source/Game.cpp"
-cmake -S "$readme/source" -B "$readme/build" -G Ninja -DCMAKE_PREFIX_PATH="$(realpath "$prefix")" >/dev/null
-cmake --build "$readme/build"
-game="$readme/build/game"
-expect "the README's program, 5 frames" 0 "" "$game" 5
-expect "the README's program without a display" 0 \
-       "No display (DISPLAY and WAYLAND_DISPLAY are not set): running headless" \
-       env -u QK_HOST -u DISPLAY -u WAYLAND_DISPLAY "$game" 5
-expect "the README's program with a misspelt host" 1 \
-       "Unknown host 'headles' (QK_HOST: headless or sdl2)
+check_readme_program() {
+  local readme="$root/readme-program"
+  rm -rf "$readme"
+  mkdir -p "$readme/source"
+  readme_block cmake >"$readme/source/CMakeLists.txt"
+  readme_block text >"$readme/source/MainForm.txt"
+  readme_block cpp >"$readme/source/Game.cpp"
+  cmake -S "$readme/source" -B "$readme/build" -G Ninja -DCMAKE_PREFIX_PATH="$(realpath "$prefix")" >/dev/null
+  cmake --build "$readme/build"
+  local game="$readme/build/game"
+  expect "the README's program, 5 frames" 0 "" "$game" 5
+  expect "the README's program without a display" 0 \
+         "No display (DISPLAY and WAYLAND_DISPLAY are not set): running headless" \
+         env -u QK_HOST -u DISPLAY -u WAYLAND_DISPLAY "$game" 5
+  expect "the README's program with a misspelt host" 1 \
+         "Unknown host 'headles' (QK_HOST: headless or sdl2)
 QK_HOST=headless runs the program without a display." env QK_HOST=headles "$game" 5
-echo "the README's first program: built as it stands against the installed package, and ran"
+  echo "the README's first program: built as it stands against the installed package, and ran"
+}
 
 # The README's demonstration command on a machine without a display: the
 # program runs headless and writes its last frame; the package installs it.
-rm -f "$release/SpriteWalk.bmp"
-env -u DISPLAY -u WAYLAND_DISPLAY QK_BUILD_DIR="$release" bash tools/demo.sh
-[ "$(head -c 2 "$release/SpriteWalk.bmp")" = BM ] || { echo "tools/demo.sh wrote no bitmap" >&2; exit 1; }
-for demo in SpriteWalk LumaDemo; do
-  [ -x "$prefix/bin/$demo" ] || { echo "the package does not install $demo" >&2; exit 1; }
-done
-echo "the README's demonstration command: ran SpriteWalk headless and wrote its last frame"
-
-build "$root/clang-relwithdebinfo" clang++ RelWithDebInfo
+check_demo_command() {
+  rm -f "$release/SpriteWalk.bmp"
+  env -u DISPLAY -u WAYLAND_DISPLAY QK_BUILD_DIR="$release" bash tools/demo.sh
+  [ "$(head -c 2 "$release/SpriteWalk.bmp")" = BM ] || { echo "tools/demo.sh wrote no bitmap" >&2; exit 1; }
+  for demo in SpriteWalk LumaDemo; do
+    [ -x "$prefix/bin/$demo" ] || { echo "the package does not install $demo" >&2; exit 1; }
+  done
+  echo "the README's demonstration command: ran SpriteWalk headless and wrote its last frame"
+}
 
 # The sound and network play tests once more with ThreadSanitizer: playback,
 # capture and the receive thread hand their work to the main thread, and the
 # network providers report from threads of their own.
-tsan="$root/gcc-tsan"
-cmake -S . -B "$tsan" -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug -DQK_SANITIZE_THREAD=ON \
-      -DQK_WERROR="$werror" -DQK_BUILD_BENCH=OFF >/dev/null
-cmake --build "$tsan" --target sound_tests play_tests dplay_tests dplay_net_tests
-for suite in sound_tests play_tests dplay_tests dplay_net_tests; do
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$tsan/bin/$suite" --gtest_brief=1
+stage_tsan() {
+  local tsan="$root/gcc-tsan"
+  cmake -S . -B "$tsan" -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug -DQK_SANITIZE_THREAD=ON \
+        -DQK_WERROR="$werror" -DQK_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$tsan" --target sound_tests play_tests dplay_tests dplay_net_tests
+  for suite in sound_tests play_tests dplay_tests dplay_net_tests; do
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$tsan/bin/$suite" --gtest_brief=1
+  done
+  echo "sound and network play tests: clean under ThreadSanitizer"
+}
+
+stages=("$@")
+[ ${#stages[@]} -gt 0 ] || stages=(release package subdirectory tsan)
+for stage in "${stages[@]}"; do
+  case "$stage" in
+    release | package | subdirectory | tsan) "stage_$stage" ;;
+    *) echo "usage: bash tools/check-builds.sh [release] [package] [subdirectory] [tsan]" >&2; exit 2 ;;
+  esac
 done
-echo "sound and network play tests: clean under ThreadSanitizer"

@@ -8,7 +8,9 @@
 #   bash tools/fuzz.sh --smoke      each target for 15 seconds (CI)
 #   bash tools/fuzz.sh ... dib wave only the targets named
 #
-#   QK_FUZZ_BUILD_DIR  build directory (default: build-fuzz)
+#   QK_FUZZ_BUILD_DIR  build directory (default: build-fuzz); one configured
+#                      already with the fuzz targets (as tools/build.sh with
+#                      QK_FUZZ=1 configures it) is used as it is
 #   QK_FUZZ_JOBS       targets run at once, and build jobs (default: nproc)
 #
 # Every seed is first read once by its target with no error allowed.
@@ -42,8 +44,10 @@ build="${QK_FUZZ_BUILD_DIR:-build-fuzz}"
 jobs="${QK_FUZZ_JOBS:-$(nproc)}"
 
 bash tools/deps.sh
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DQK_BUILD_FUZZ=ON -DQK_BUILD_TESTS=OFF -DQK_BUILD_BENCH=OFF >/dev/null
+if ! grep -qs '^QK_BUILD_FUZZ:BOOL=ON$' "$build/CMakeCache.txt"; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DQK_BUILD_FUZZ=ON -DQK_BUILD_TESTS=OFF -DQK_BUILD_BENCH=OFF >/dev/null
+fi
 ninja -C "$build" -j "$jobs" fuzz
 
 if [ ${#names[@]} -eq 0 ]; then

@@ -15,7 +15,7 @@
 #include "foundation/DIB.h"
 #include "platform/win32/WinGDI.h"
 
-namespace {
+namespace background_sprite_test {
 
 constexpr int kChip = 32;      // the chips' size in pixels
 constexpr int kPatterns = 4;   // patterns of the chip item, side by side
@@ -415,4 +415,4 @@ TEST_F(BackgroundSpriteTest, AFrameOnTheDisplayIsTheItemsOwnDrawingOfEachCell) {
   }
 }
 
-}  // namespace
+}  // namespace background_sprite_test

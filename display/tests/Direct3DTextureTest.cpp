@@ -19,7 +19,7 @@
 #include "platform/pixel/Pixel.h"
 #include "platform/win32/WinGDI.h"
 
-namespace {
+namespace direct3d_texture_test {
 
 constexpr std::uint32_t kBlack = 0x000000, kWhite = 0xFFFFFF, kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF;
 
@@ -535,4 +535,4 @@ TEST_F(Direct3DTextureTest, ATexturedTriangleShowsTheTexels) {
   ASSERT_EQ(device->DeleteViewport(viewport.Get()), D3D_OK);
 }
 
-}  // namespace
+}  // namespace direct3d_texture_test

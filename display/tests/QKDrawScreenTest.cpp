@@ -59,7 +59,7 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 // Generous: a loaded machine may take seconds to map a window.
-constexpr auto kPatience = std::chrono::seconds(15);
+constexpr auto kPatience = std::chrono::seconds(60);
 
 // A frameless form with the control inside it, initialising itself when the
 // form is first shown; no waiting for the vertical blank, so that frames

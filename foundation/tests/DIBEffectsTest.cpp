@@ -27,7 +27,7 @@
 #include "platform/win32/Clock.h"
 #include "platform/win32/WinUser.h"
 
-namespace {
+namespace dib_effects_test {
 
 using TRGBValue = std::array<int, 3>;  // red, green, blue
 
@@ -895,4 +895,4 @@ TEST_F(QKPaintBoxOnForm, SettersInvalidateOnlyOnAChange) {
   }
 }
 
-}  // namespace
+}  // namespace dib_effects_test

@@ -30,7 +30,7 @@
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-constexpr auto kPatience = std::chrono::seconds(15);
+constexpr auto kPatience = std::chrono::seconds(60);
 
 // Runs the application's messages until `done` holds or patience runs out.
 bool PumpUntil(const std::function<bool()>& done) {

@@ -33,7 +33,10 @@
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-constexpr auto kPatience = std::chrono::seconds(20);
+// Bounds, not waits: each is left as soon as its condition holds, and is as
+// long as a loaded machine running the programs under the sanitizers needs.
+constexpr auto kPatience = std::chrono::seconds(60);
+constexpr auto kPeerPatience = std::chrono::seconds(120);
 constexpr const char* kWizardCaption = "Setting of communication";
 constexpr const char* kTCPIP = "Internet TCP/IP Connection For DirectPlay";
 
@@ -99,8 +102,8 @@ protected:
     setenv("QK_DPLAY_BROADCAST", "127.0.0.1", 1);
   }
 
-  static bool WaitUntil(const std::function<bool()>& done) {
-    for (const auto deadline = SteadyClock::now() + kPatience; SteadyClock::now() < deadline;) {
+  static bool WaitUntil(const std::function<bool()>& done, SteadyClock::duration patience = kPatience) {
+    for (const auto deadline = SteadyClock::now() + patience; SteadyClock::now() < deadline;) {
       if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -125,13 +128,18 @@ protected:
     return SamePicture(screen, picture, area.Right - area.Left);
   }
 
+  // A single click: every other one lands a few pixels to the right, beyond
+  // the double-click distance, because a program that is slow to take its
+  // input sees two clicks sent apart in time as one double click. The pause
+  // after it lets the program take the click before the keys that follow.
   void Click(const TRect& wizard, const std::string& what) {
     const TPoint at = Headless.Points.at(what);
-    XTestFakeMotionEvent(FDisplay, DefaultScreen(FDisplay), wizard.Left + at.X, wizard.Top + at.Y, CurrentTime);
+    FClickShift = FClickShift ? 0 : 4;
+    XTestFakeMotionEvent(FDisplay, DefaultScreen(FDisplay), wizard.Left + at.X + FClickShift, wizard.Top + at.Y,
+                         CurrentTime);
     XTestFakeButtonEvent(FDisplay, 1, True, CurrentTime);
     XTestFakeButtonEvent(FDisplay, 1, False, CurrentTime);
     XSync(FDisplay, False);
-    // Apart in time, so that two clicks on one spot are never a double click.
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
   }
   void Type(const std::string& text) {
@@ -146,12 +154,13 @@ protected:
     XSync(FDisplay, False);
   }
 
+  std::int32_t FClickShift = 0;
   static inline THeadlessWizard Headless;
   static inline Display* FDisplay = nullptr;
 };
 
 TEST_F(WizardScreen, OneProgramCreatesASessionThroughTheWizardAndAnotherListsAndJoinsIt) {
-  qk_testing::TPeerProcess ann(QK_PLAY_WIZARD_PEER, {"A"}, std::chrono::seconds(30));
+  qk_testing::TPeerProcess ann(QK_PLAY_WIZARD_PEER, {"A"}, kPeerPatience);
   TRect wizard = ShowWizard();
   ASSERT_FALSE(IsRectEmpty(wizard)) << ann.Transcript();
   EXPECT_EQ(wizard.Right - wizard.Left, 500);
@@ -169,15 +178,20 @@ TEST_F(WizardScreen, OneProgramCreatesASessionThroughTheWizardAndAnotherListsAnd
   EXPECT_TRUE(ann.Saw("opened session=Race player=Ann host=1 players=Ann")) << ann.Transcript();
   ASSERT_TRUE(WaitUntil([] { return XWindowNamed(FDisplay, kWizardCaption) == 0; })) << "the first wizard stays on the screen";
 
-  qk_testing::TPeerProcess bob(QK_PLAY_WIZARD_PEER, {"B"}, std::chrono::seconds(30));
+  qk_testing::TPeerProcess bob(QK_PLAY_WIZARD_PEER, {"B"}, kPeerPatience);
   wizard = ShowWizard();
   ASSERT_FALSE(IsRectEmpty(wizard)) << bob.Transcript();
   Click(wizard, "provider");
   Click(wizard, "next");
   Click(wizard, "join game");
   Click(wizard, "next");  // lists the sessions on loopback
-  Click(wizard, "race");  // its players follow 200 ms later
-  FocusXWindow(FDisplay, kWizardCaption);  // the pointer out of the way again
+  // The session is clicked until its players are listed (200 ms after the
+  // click), however late the program takes the clicks.
+  EXPECT_TRUE(WaitUntil([&] {
+    Click(wizard, "race");
+    FocusXWindow(FDisplay, kWizardCaption);  // the pointer out of the way again
+    return WaitUntil([&] { return XScreenPixels(FDisplay, wizard) == Headless.JoinPage; }, std::chrono::seconds(3));
+  }));
   EXPECT_TRUE(Shows(wizard, Headless.JoinPage));
   Click(wizard, "join player name");
   Type("Bob");

@@ -28,7 +28,7 @@
 #include "sound/QKSounds.h"
 #include "sound/Wave.h"
 
-namespace {
+namespace audio_stream_test {
 
 using TBytes = std::vector<std::uint8_t>;
 
@@ -931,4 +931,4 @@ TEST_F(AudioFileStreamTest, PlaysAFileAndRefusesWhatIsNotOne) {
   File->Play();  // freed while playing its own file
 }
 
-}  // namespace
+}  // namespace audio_stream_test

@@ -18,7 +18,7 @@
 #include "sound/Wave.h"
 #include "sound/tests/SoxRun.h"
 
-namespace {
+namespace played_wave_test {
 
 // Writes every byte the headless device `device` played (it was opened
 // while recording) as a wave file of `format`, the format it played.
@@ -129,4 +129,4 @@ TEST_F(PlayedWave, TwoVoicesWrittenAsAWaveFileThatSoxReads) {
   EXPECT_EQ(bySox, expected);
 }
 
-}  // namespace
+}  // namespace played_wave_test

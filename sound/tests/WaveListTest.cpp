@@ -26,7 +26,7 @@
 #include "sound/QKSounds.h"
 #include "sound/Wave.h"
 
-namespace {
+namespace wave_list_test {
 
 using TBytes = std::vector<std::uint8_t>;
 
@@ -593,4 +593,4 @@ TEST_F(WaveListFileTest, AFormFileKeepsTheListThroughItsText) {
   Free(read);
 }
 
-}  // namespace
+}  // namespace wave_list_test

@@ -19,7 +19,7 @@
 #include "platform/vcl/Streams.h"
 #include "platform/win32/Clock.h"
 
-namespace {
+namespace controls_test {
 
 // A control with a window that records what reaches its own WndProc.
 class TProbe : public TCustomControl {
@@ -568,9 +568,9 @@ TEST_F(ControlsTest, ChildrenAreListedInZOrderAndFreedWithTheirParent) {
   EXPECT_EQ(FForm->ControlCount(), 0);
 }
 
-}  // namespace
+}  // namespace controls_test
 
-namespace {
+namespace controls_test {
 
 struct TAlignedChild {
   TAlign Align;
@@ -832,4 +832,4 @@ TEST_F(ControlsTest, AFormReadFromItsFormFileIsAlignedOnceLoaded) {
   EXPECT_EQ(status->BoundsRect(), Bounds(0, 260, 300, 15));
 }
 
-}  // namespace
+}  // namespace controls_test

@@ -19,7 +19,7 @@
 #include "platform/vcl/tests/HeadlessFormTest.h"
 #include "platform/win32/Clock.h"
 
-namespace {
+namespace font_test {
 
 // What a canvas's font was when a control painted.
 struct TPaintedFont {
@@ -401,4 +401,4 @@ TEST_F(TextRectTest, ASolidBrushFillsTheTextsCellAndAClearOneLeavesTheBackground
   EXPECT_GT(white, FCell.cx * FCell.cy / 2);
 }
 
-}  // namespace
+}  // namespace font_test

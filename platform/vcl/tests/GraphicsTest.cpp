@@ -412,7 +412,9 @@ TEST_F(GraphicsTest, FileFormatsListTheClassAndItsDescendantsNewestFirst) {
 
   TPicture::UnregisterGraphicClass(ClassOf<TBitmap>());
   EXPECT_TRUE(extensions(ClassOf<TGraphic>()).empty());
+  // The registry as the process had it, for the tests that follow.
   TPicture::RegisterFileFormat("bmp", "Bitmaps", ClassOf<TBitmap>());
+  TPicture::RegisterClipboardFormat(CF_DIB, ClassOf<TBitmap>());
 }
 
 class TPictureHolder : public TComponent {

@@ -23,7 +23,7 @@
 #include "platform/win32/UserDraw.h"
 #include "platform/win32/WindowSurface.h"
 
-namespace {
+namespace list_box_test {
 
 using Lines = std::vector<std::string>;
 
@@ -587,4 +587,4 @@ TEST_F(ListTest, TheComboShowsItsItemHighlightedWhileFocusedAndTheOpenList) {
   EXPECT_GT(Count(FCombo, Rect(3, 3, 100, 18), Sys(COLOR_GRAYTEXT)), 10);
 }
 
-}  // namespace
+}  // namespace list_box_test

@@ -52,7 +52,7 @@ protected:
 };
 
 // Generous: a loaded machine may take seconds to map a window.
-inline constexpr std::chrono::seconds kScreenPatience{15};
+inline constexpr std::chrono::seconds kScreenPatience{60};
 
 // A form window's picture, 0xRRGGBB, top row first: its client area, or
 // with `whole` its frame too.

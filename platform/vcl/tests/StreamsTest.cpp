@@ -20,7 +20,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/vcl/ClassesConsts.h"
 
-namespace {
+namespace streams_test {
 
 // A stream that moves at most Limit bytes per call and records the count of
 // every request, to see short transfers and how callers cut their work.
@@ -839,4 +839,4 @@ TEST_F(MemoryStreamFileTest, LoadFailsWhileSomeoneWrites) {
   EXPECT_THROW(stream->LoadFromFile(PathOf("missing")), EFOpenError);
 }
 
-}  // namespace
+}  // namespace streams_test

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -227,33 +228,49 @@ Bytes BlitInto(const TFormat& source, const TFormat& dest, const TClip& clip, Bl
   return d.Memory();
 }
 
-TEST(GdiFastBlits, BitBltSrcCopyBetweenEveryPairOfFormats) {
-  for (const TFormat& s : kFormats) {
-    for (const TFormat& d : kFormats) {
-      for (const TGeometry& g : kCopies) {
-        for (const TClip& c : kClips) {
-          EXPECT_TRUE(SameBothWays([&] {
-            return BlitInto(s, d, c, [&](HDC dest, HDC source) {
-              BitBlt(dest, g.X, g.Y, g.W, g.H, source, g.SX, g.SY, SRCCOPY);
-            });
-          })) << NameOf(s, d, g, c);
-        }
+// The tables between every pair of formats, one test for each source
+// format, so that CTest runs them side by side.
+class GdiFastBlitsFrom : public testing::TestWithParam<std::size_t> {
+protected:
+  const TFormat& Source() const { return kFormats[GetParam()]; }
+};
+
+std::string SourceFormatName(const testing::TestParamInfo<std::size_t>& info) {
+  std::string name;
+  for (const char c : std::string(kFormats[info.param].Name)) {
+    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySource, GdiFastBlitsFrom, testing::Range<std::size_t>(0, std::size(kFormats)),
+                         SourceFormatName);
+
+TEST_P(GdiFastBlitsFrom, BitBltSrcCopyToEveryFormat) {
+  const TFormat& s = Source();
+  for (const TFormat& d : kFormats) {
+    for (const TGeometry& g : kCopies) {
+      for (const TClip& c : kClips) {
+        EXPECT_TRUE(SameBothWays([&] {
+          return BlitInto(s, d, c, [&](HDC dest, HDC source) {
+            BitBlt(dest, g.X, g.Y, g.W, g.H, source, g.SX, g.SY, SRCCOPY);
+          });
+        })) << NameOf(s, d, g, c);
       }
     }
   }
 }
 
-TEST(GdiFastBlits, StretchBltNearestPixelsBetweenEveryPairOfFormats) {
-  for (const TFormat& s : kFormats) {
-    for (const TFormat& d : kFormats) {
-      for (const TGeometry& g : kStretches) {
-        for (const TClip& c : {kClips[0], kClips[1], kClips[3], kClips[4]}) {
-          EXPECT_TRUE(SameBothWays([&] {
-            return BlitInto(s, d, c, [&](HDC dest, HDC source) {
-              StretchBlt(dest, g.X, g.Y, g.W, g.H, source, g.SX, g.SY, g.SW, g.SH, SRCCOPY);
-            });
-          })) << NameOf(s, d, g, c);
-        }
+TEST_P(GdiFastBlitsFrom, StretchBltNearestPixelsToEveryFormat) {
+  const TFormat& s = Source();
+  for (const TFormat& d : kFormats) {
+    for (const TGeometry& g : kStretches) {
+      for (const TClip& c : {kClips[0], kClips[1], kClips[3], kClips[4]}) {
+        EXPECT_TRUE(SameBothWays([&] {
+          return BlitInto(s, d, c, [&](HDC dest, HDC source) {
+            StretchBlt(dest, g.X, g.Y, g.W, g.H, source, g.SX, g.SY, g.SW, g.SH, SRCCOPY);
+          });
+        })) << NameOf(s, d, g, c);
       }
     }
   }

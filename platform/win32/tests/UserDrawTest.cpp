@@ -9,7 +9,7 @@
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinUser.h"
 
-namespace {
+namespace user_draw_test {
 
 // Pictures are rows of letters, one a pixel:
 //   W white (highlight, window)   L light grey (3D light, button face)
@@ -475,4 +475,4 @@ TEST(DrawFrameControl, RefusesWhatItDoesNotDraw) {
   EXPECT_EQ(canvas.Picture(), Joined(std::vector<std::string>(13, std::string(13, '.'))));
 }
 
-}  // namespace
+}  // namespace user_draw_test

@@ -15,7 +15,7 @@
 #include "platform/win32/WinUser.h"
 #include "platform/win32/WindowSurface.h"
 
-namespace {
+namespace win_gdi_test {
 
 // A BITMAPINFO with room for masks and a full colour table.
 struct TInfo {
@@ -1153,4 +1153,4 @@ TEST(GdiWindows, WindowDrawingLandsInThePicture) {
   DestroyWindow(top);
 }
 
-}  // namespace
+}  // namespace win_gdi_test

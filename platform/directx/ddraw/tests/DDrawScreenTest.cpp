@@ -29,7 +29,7 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 // Generous: a loaded machine may take seconds to map a window.
-constexpr auto kPatience = std::chrono::seconds(15);
+constexpr auto kPatience = std::chrono::seconds(60);
 constexpr const char* kWindowClass = "DDrawScreenTest";
 
 std::string Hex(std::uint32_t colour) {

@@ -25,11 +25,11 @@
 #include "platform/rtl/ByteOrder.h"
 
 namespace qk_dplay {
-namespace {
+namespace dplay_tcpip_test {
 
 constexpr GUID kApp{0x0DDBA11, 0x1111, 0x2222, {3, 3, 3, 3, 3, 3, 3, 3}};
 constexpr GUID kOtherApp{0x0DDBA12, 0x1111, 0x2222, {3, 3, 3, 3, 3, 3, 3, 3}};
-constexpr auto kDeadline = std::chrono::seconds(20);
+constexpr auto kDeadline = std::chrono::seconds(60);
 
 using qk_testing::FreePort;
 
@@ -407,5 +407,5 @@ TEST(DPlayTCPIPAddress, ElementsAreChecked) {
   EXPECT_EQ(MakeTCPIPProvider({{DPAID_INet, {0}}}, p), DP_OK) << "an empty host name";
 }
 
-}  // namespace
+}  // namespace dplay_tcpip_test
 }  // namespace qk_dplay

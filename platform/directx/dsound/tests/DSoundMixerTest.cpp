@@ -14,7 +14,7 @@
 #include "platform/directx/dsound/DSoundMixer.h"
 #include "platform/rtl/ByteOrder.h"
 
-namespace {
+namespace dsound_mixer_test {
 
 constexpr TMixFormat kMono16{22050, 1, 16};
 constexpr TMixFormat kStereo16{22050, 2, 16};
@@ -317,4 +317,4 @@ TEST(DSoundMixer, RichMixIsPinned) {
                                                 << c.Output.Bits;
 }
 
-}  // namespace
+}  // namespace dsound_mixer_test

@@ -39,7 +39,7 @@ using XWindow = ::Window;
 using SteadyClock = std::chrono::steady_clock;
 
 // Generous: a loaded two-core machine may take seconds to map a window.
-constexpr auto kPatience = std::chrono::seconds(15);
+constexpr auto kPatience = std::chrono::seconds(60);
 
 // A picture with a pitch wider than its rows, the padding filled with a
 // colour that must never reach the screen.
