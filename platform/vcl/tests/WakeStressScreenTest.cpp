@@ -43,6 +43,7 @@ protected:
         while (!FStop.load()) {
           Host().Wake();
           FWakes.fetch_add(1);
+          std::this_thread::yield();  // the loop gets its turn on a machine of two cores
         }
       });
     }
