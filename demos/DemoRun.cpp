@@ -38,9 +38,10 @@ void WriteBitmap(const std::uint32_t* pixels, std::int32_t width, std::int32_t h
   bitmap->SaveToFile(fileName);
 }
 
-[[noreturn]] void Usage(const char* program) {
-  std::fprintf(stderr, "usage: %s [--frames N] [--screenshot FILE.bmp] [--sound-out FILE.wav] [--tone HZ]\n",
-               program);
+[[noreturn]] void Usage(const char* program, std::string_view ownOptions) {
+  const std::string own = ownOptions.empty() ? "" : std::string(ownOptions) + " ";
+  std::fprintf(stderr, "usage: %s %s[--frames N] [--screenshot FILE.bmp] [--sound-out FILE.wav] [--tone HZ]\n",
+               program, own.c_str());
   std::exit(2);
 }
 
@@ -64,13 +65,13 @@ private:
 
 }  // namespace
 
-TDemoOptions ParseDemoOptions(int argc, char** argv) {
+TDemoOptions ParseDemoOptions(int argc, char** argv, std::string_view ownOptions) {
   TDemoOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (i + 1 >= argc) Usage(argv[0]);
+    if (i + 1 >= argc) Usage(argv[0], ownOptions);
     if (arg == "--frames") {
-      if (!TryStrToInt(argv[++i], options.Frames) || options.Frames < 1) Usage(argv[0]);
+      if (!TryStrToInt(argv[++i], options.Frames) || options.Frames < 1) Usage(argv[0], ownOptions);
     } else if (arg == "--screenshot") {
       options.Screenshot = argv[++i];
     } else if (arg == "--sound-out") {
@@ -78,9 +79,9 @@ TDemoOptions ParseDemoOptions(int argc, char** argv) {
     } else if (arg == "--tone") {
       char* end = nullptr;
       options.Tone = std::strtod(argv[++i], &end);
-      if (*end || !(options.Tone > 0 && options.Tone < 20000)) Usage(argv[0]);
+      if (*end || !(options.Tone > 0 && options.Tone < 20000)) Usage(argv[0], ownOptions);
     } else {
-      Usage(argv[0]);
+      Usage(argv[0], ownOptions);
     }
   }
   return options;
@@ -88,6 +89,11 @@ TDemoOptions ParseDemoOptions(int argc, char** argv) {
 
 TDemoRun::TDemoRun(const TDemoOptions& options) : FOptions(options) {
   Running = this;
+  // No one watches a run that ends by itself: what goes wrong ends it nonzero.
+  if (options.Frames > 0 && Application && !Assigned(Application->OnException())) {
+    Application->SetOnException(Method<&TDemoRun::ExceptionRaised>(this));
+    FWatchingExceptions = true;
+  }
   if (options.SoundOut.empty() && options.Tone == 0) return;
   if (Host().Name() != "headless") {
     std::fputs("--sound-out and --tone work on the headless host only (QK_HOST=headless)\n", stderr);
@@ -104,11 +110,39 @@ TDemoRun::TDemoRun(const TDemoOptions& options) : FOptions(options) {
 TDemoRun::TDemoRun(TCustomForm* form, const TDemoOptions& options) : TDemoRun(options) { FForm = form; }
 
 TDemoRun::~TDemoRun() {
-  if (!FOptions.SoundOut.empty()) {
-    HeadlessHost().Audio().SetOutputTap({});
-    WriteSound();
-  }
+  End();
+  if (FWatchingExceptions && Application) Application->SetOnException({});
   if (Running == this) Running = nullptr;
+}
+
+int TDemoRun::End() {
+  WriteOutputs(false);
+  return FFailed ? 1 : 0;
+}
+
+void TDemoRun::ExceptionRaised(TObject*, const std::exception& e) {
+  FFailed = true;
+  Application->ShowException(e);
+}
+
+void TDemoRun::WriteOutputs(bool screenshot) {
+  try {
+    if (screenshot && !FOptions.Screenshot.empty() && FForm) {
+      WriteScreenshot(FOptions.Screenshot);
+      std::fprintf(stderr, "the last frame is in %s\n", FOptions.Screenshot.c_str());
+    }
+    if (!FOptions.SoundOut.empty() && !FSoundWritten) {
+      HeadlessHost().Audio().SetOutputTap({});
+      WriteSound();
+    }
+  } catch (const std::exception& e) {
+    FFailed = true;
+    if (Application) {
+      Application->ShowException(e);
+    } else {
+      std::fprintf(stderr, "%s\n", e.what());
+    }
+  }
 }
 
 void TDemoRun::TickFrames() {
@@ -140,14 +174,8 @@ void TDemoRun::Frame() {
   ++run->FShown;
   if (run->FOptions.Frames == 0 || run->FShown < run->FOptions.Frames) return;
   run->FDone = true;
-  if (!run->FOptions.Screenshot.empty() && run->FForm) {
-    run->WriteScreenshot(run->FOptions.Screenshot);
-    std::fprintf(stderr, "the last frame is in %s\n", run->FOptions.Screenshot.c_str());
-  }
-  if (!run->FOptions.SoundOut.empty()) {
-    HeadlessHost().Audio().SetOutputTap({});
-    run->WriteSound();
-  }
+  // The run ends whether or not its files could be written.
+  run->WriteOutputs(true);
   if (run->FForm) run->FForm->Close();
 }
 

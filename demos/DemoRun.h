@@ -17,16 +17,25 @@
 //     run.Watch(Form1);               // the form calls TDemoRun::Frame() per frame,
 //     run.TickFrames();               // or a timer does it for a form without frames
 //     Application->Run();
+//     return run.End();               // nonzero when the run failed
 //   }
+//
+// A run fails when the screenshot or the sound file cannot be written, and
+// a run with --frames (which no one watches) also when any exception reaches
+// the application: it is shown as always, the run goes on to its last frame
+// and the program ends with exit code 1.
 
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host/Host.h"
 
 class TCustomForm;
+class TObject;
 
 struct TDemoOptions {
   std::int32_t Frames = 0;  // 0: runs until the user ends it
@@ -36,8 +45,9 @@ struct TDemoOptions {
 };
 
 // The options; a wrong one prints the usage on standard error and ends the
-// program with exit code 2.
-TDemoOptions ParseDemoOptions(int argc, char** argv);
+// program with exit code 2. `ownOptions` are the program's own, which it
+// took out of argv before, as the usage line shows them ("[--walk]").
+TDemoOptions ParseDemoOptions(int argc, char** argv, std::string_view ownOptions = {});
 
 // Counts the frames a program shows and, after the wanted number, writes the
 // screenshot and closes the form, which ends the program. The running one
@@ -50,6 +60,9 @@ public:
   TDemoRun(TCustomForm* form, const TDemoOptions& options);
   // Writes the sound file when one was asked for and not yet written.
   ~TDemoRun();
+  // Writes the sound file when it is still due, and gives the program's
+  // exit code: 0, or 1 when the run failed.
+  int End();
   // The form whose frames are counted and which is closed after the last.
   void Watch(TCustomForm* form) { FForm = form; }
   // For a form that shows no frames of its own: with --frames, a timer on
@@ -68,11 +81,16 @@ public:
 private:
   void KeepSound(const THostAudioFormat& format, const std::uint8_t* data, std::size_t bytes);
   void WriteSound();
+  // Writes what the run ends with; a failure is shown and fails the run.
+  void WriteOutputs(bool screenshot);
+  void ExceptionRaised(TObject* sender, const std::exception& e);
 
   TCustomForm* FForm = nullptr;
   TDemoOptions FOptions;
   std::int32_t FShown = 0;
   bool FDone = false;
+  bool FFailed = false;
+  bool FWatchingExceptions = false;
   // What the output devices played since the format last changed, kept by
   // the headless host's tap.
   std::mutex FSoundLock;

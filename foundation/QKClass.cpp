@@ -30,9 +30,24 @@ void FillCosineTable() {
   }
 }
 
+// Whether the library may go: one that exports DllCanUnloadNow says so,
+// since objects it made (a program's TOwned, a global) may outlive the units.
+bool CanUnload(HMODULE handle) {
+  using TCanUnloadNow = HRESULT (*)();
+  auto canUnloadNow = reinterpret_cast<TCanUnloadNow>(GetProcAddress(handle, "DllCanUnloadNow"));
+  return !canUnloadNow || canUnloadNow() == S_OK;
+}
+
+// A library still in use stays, and is looked at again when the units end
+// the next time; at the process's end it is never unloaded.
 void FreeLibraries() {
   if (!Libraries) return;
-  for (const TLoadedLibrary& library : *Libraries) FreeLibrary(library.Handle);
+  std::erase_if(*Libraries, [](const TLoadedLibrary& library) {
+    if (!CanUnload(library.Handle)) return false;
+    FreeLibrary(library.Handle);
+    return true;
+  });
+  if (!Libraries->empty()) return;
   delete Libraries;
   Libraries = nullptr;
 }

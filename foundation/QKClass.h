@@ -50,7 +50,10 @@ inline void ReleaseCom(const void*) noexcept {}
 // is loaded once, on first use, keyed by its file name without regard to
 // case, and stays loaded after the unit ends until no unit is left
 // (AfterLastUnit): the forms that Forms frees at its end still call into it,
-// whichever order the units were named in. A library that cannot be loaded
+// whichever order the units were named in. A library that exports
+// DllCanUnloadNow stays loaded while that answers S_FALSE (objects it made
+// still live), until the units end again or for the rest of the process. A
+// library that cannot be loaded
 // or a function it does not export raises Exception "%s not loaded" with the
 // library's file name; a library that failed to load is tried again next
 // time. Callers keep no addresses and ask at every call.
@@ -288,5 +291,5 @@ std::int32_t NameHash(std::string_view name);
 }  // namespace qk_detail
 
 // Fills the cosine table when it starts; frees every library QKLoadLibrary
-// loaded, in the order of loading, when it ends.
+// loaded that is not in use, in the order of loading, when it ends.
 extern const TUnit QKClassUnit;

@@ -46,4 +46,5 @@ case "$program" in
 esac
 # Run in the build directory, where TapeWriter writes test.wav.
 (cd "$dir" && QK_HOST=headless "$dir/bin/$program" --frames 300 --screenshot "$shot" "${own[@]}" "$@")
-echo "No display here: $program ran headless for 300 frames; its last frame is in $shot"
+# The program itself says where its last frame and its sound went.
+echo "No display here: $program ran headless for 300 frames."

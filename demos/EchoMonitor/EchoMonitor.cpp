@@ -22,4 +22,5 @@ int main(int argc, char** argv) {
   run.Watch(form);
   run.TickFrames();
   Application->Run();
+  return run.End();
 }

@@ -21,4 +21,5 @@ int main(int argc, char** argv) {
   TDemoRun run(form, options);
   run.TickFrames();
   Application->Run();
+  return run.End();
 }

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
       rest.push_back(argv[i]);
     }
   }
-  const TDemoOptions options = ParseDemoOptions(int(rest.size()), rest.data());
+  const TDemoOptions options = ParseDemoOptions(int(rest.size()), rest.data(), "[--play FILE.wav]");
   TUnitScope units({&VantrelUnit});
   Application->SetTitle("PlayPanel");
   TDemoRun run(options);
@@ -47,4 +47,5 @@ int main(int argc, char** argv) {
     }
   }
   Application->Run();
+  return run.End();
 }

@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
       rest.push_back(argv[i]);
     }
   }
-  const TDemoOptions options = ParseDemoOptions(int(rest.size()), rest.data());
+  const TDemoOptions options = ParseDemoOptions(int(rest.size()), rest.data(), "[--walk]");
   TUnitScope units({&VantrelUnit});
   if (walk && Host().Name() != "headless") {
     std::fputs("SpriteWalk: --walk presses keys through the headless host only (QK_HOST=headless)\n", stderr);
@@ -83,4 +83,5 @@ int main(int argc, char** argv) {
   TDemoRun run(Form1, options);
   TOwned<TWalker> walker = walk ? NewOwned<TWalker>(Form1) : nullptr;
   Application->Run();
+  return run.End();
 }

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
       rest.push_back(argv[i]);
     }
   }
-  const TDemoOptions options = ParseDemoOptions(int(rest.size()), rest.data());
+  const TDemoOptions options = ParseDemoOptions(int(rest.size()), rest.data(), "[--record]");
   TUnitScope units({&VantrelUnit});
   TDemoRun run(options);
   Application->SetTitle("TapeWriter");
@@ -43,4 +43,5 @@ int main(int argc, char** argv) {
     }
   }
   Application->Run();
+  return run.End();
 }

@@ -110,6 +110,27 @@ TEST_F(QKLoader, LoadsEachLibraryOnceAndFreesThemAllInLoadOrderAtTheEnd) {
   EXPECT_EQ(Unloaded, (std::vector<std::string>{"LoaderTest2.dll", "LoaderTest.dll"}));
 }
 
+// A library that says it is still in use (objects it made live past the
+// units' end) stays loaded and working; it goes when the units end after it
+// let go.
+TEST_F(QKLoader, ALibraryInUseStaysLoadedUntilTheUnitsEndAfterItLetGo) {
+  using THold = void (*)(int);
+  auto hold = reinterpret_cast<THold>(QKLoadLibrary("LoaderTest.dll", "LoaderTestHold"));
+  hold(1);
+  EXPECT_EQ(Add("LoaderTest2.dll")(1, 1), 2);
+  EndUnit();
+  EXPECT_EQ(Unloaded, std::vector<std::string>{"LoaderTest2.dll"});
+  hold(0);  // still there to call
+  InitializeUnits({&QKClassUnit});
+  EXPECT_EQ(Add("LoaderTest.dll")(2, 3), 5);
+  EndUnit();
+  EXPECT_EQ(Unloaded, std::vector<std::string>{"LoaderTest2.dll"});  // held still
+  hold(-1);
+  InitializeUnits({&QKClassUnit});
+  EndUnit();
+  EXPECT_EQ(Unloaded, (std::vector<std::string>{"LoaderTest2.dll", "LoaderTest.dll"}));
+}
+
 TEST_F(QKLoader, AMissingFunctionNamesTheLibraryAndKeepsItLoaded) {
   try {
     QKLoadLibrary("LoaderTest.dll", "DirectDrawCreate");

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <iterator>
 #include <thread>
 
@@ -26,6 +27,7 @@ struct sigaction Previous[std::size(kSignals)];
 bool Caught[std::size(kSignals)] = {};
 std::thread Watcher;
 bool Started = false;
+bool EndHookSet = false;
 
 // Only what a signal handler may do: a lock-free store and write(2), with
 // errno as it was.
@@ -76,10 +78,17 @@ std::thread StartWatcher() {
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return watcher;
 }
+
+// A program may end with exit() while the handlers are in: the thread is
+// stopped first, before the statics it uses (the host) are destroyed, and
+// before a joinable thread's destructor would abort the program.
+void StopAtExit() { ReleaseEndSignals(); }
 }  // namespace
 
 void CatchEndSignals() {
   if (Started) return;
+  if (!EndHookSet && std::atexit(StopAtExit) != 0) return;  // no hook: the signals keep their default action
+  EndHookSet = true;
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return;  // no pipe: the signals keep their default action
   PipeRead = ends[0];

@@ -9,7 +9,10 @@
 // every interface of an object gives the same identity.
 //
 // Every object is counted by its kind name ("IDirectDraw") while it lives;
-// tests assert that nothing is left (ComLiveObjects). Every method of a
+// tests assert that nothing is left (ComLiveObjects), and by the library
+// whose code made it: a library that exports DllCanUnloadNow
+// (ComModuleCanUnloadNow) is kept loaded while any of its objects lives,
+// also past the units' end. Every method of a
 // stand-in asks InjectedFailure("IDirectDrawSurface::Lock") first, so that a
 // test can make any call fail a number of times (InjectFailure).
 
@@ -51,6 +54,16 @@ private:
   std::vector<TEntry> FInterfaces;
 };
 
+// The objects made by this module's code: hidden, so that each run-time
+// library counts its own.
+__attribute__((visibility("hidden"))) inline std::atomic<long> ComModuleObjects{0};
+
+// What a library's DllCanUnloadNow answers: S_OK when none of its objects
+// lives, S_FALSE otherwise.
+__attribute__((visibility("hidden"))) inline HRESULT ComModuleCanUnloadNow() noexcept {
+  return ComModuleObjects.load() == 0 ? S_OK : S_FALSE;
+}
+
 // An object answering the interfaces Interfaces..., whose IIDs the
 // constructor names in the same order. It starts with one reference, which
 // belongs to whoever made it.
@@ -65,8 +78,9 @@ protected:
   TComObject(const char* kind, const std::array<IID, sizeof...(Interfaces)>& iids) : TComBase(kind) {
     std::size_t row = 0;
     (AddInterface(iids[row++], static_cast<Interfaces*>(this)), ...);
+    ++ComModuleObjects;
   }
-  ~TComObject() override = default;
+  ~TComObject() override { --ComModuleObjects; }
 };
 
 // The objects alive now, counted by kind; kinds with none are left out.

@@ -282,6 +282,9 @@ HRESULT TRetainedMode::SetDefaultTextureShades(DWORD shades) {
 
 extern "C" {
 
+// The loader keeps the library while any object it made lives.
+QK_DLL_EXPORT HRESULT DllCanUnloadNow() { return ComModuleCanUnloadNow(); }
+
 QK_DLL_EXPORT HRESULT Direct3DRMCreate(IDirect3DRM** d3drm) {
   if (!d3drm) return D3DRMERR_BADVALUE;
   *d3drm = nullptr;

@@ -73,6 +73,9 @@ bool DDrawPrimaryGamma() { return gPrimaryGamma; }
 
 extern "C" {
 
+// The loader keeps the library while any object it made lives.
+QK_DLL_EXPORT HRESULT DllCanUnloadNow() { return ComModuleCanUnloadNow(); }
+
 QK_DLL_EXPORT HRESULT DirectDrawCreate(GUID* guid, IDirectDraw** ddraw, IUnknown* outer) {
   return CreateObject(guid, reinterpret_cast<void**>(ddraw), IID_IDirectDraw, outer, "DirectDrawCreate");
 }

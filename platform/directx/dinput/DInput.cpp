@@ -134,6 +134,9 @@ HRESULT TDirectInput::FindDevice(REFGUID, const char* name, GUID* instance) {
 
 extern "C" {
 
+// The loader keeps the library while any object it made lives.
+QK_DLL_EXPORT HRESULT DllCanUnloadNow() { return ComModuleCanUnloadNow(); }
+
 QK_DLL_EXPORT HRESULT DirectInputCreateA(HINSTANCE, DWORD version, IDirectInputA** out, IUnknown* outer) {
   if (!out) return DIERR_INVALIDPARAM;
   *out = nullptr;

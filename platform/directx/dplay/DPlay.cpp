@@ -58,6 +58,9 @@ using namespace qk_dplay;
 
 extern "C" {
 
+// The loader keeps the library while any object it made lives.
+QK_DLL_EXPORT HRESULT DllCanUnloadNow() { return ComModuleCanUnloadNow(); }
+
 // A DirectPlay object initialised with the provider.
 QK_DLL_EXPORT HRESULT DirectPlayCreate(GUID* guidSP, IDirectPlay** out, IUnknown* outer) {
   if (!out) return DPERR_INVALIDPARAMS;

@@ -318,6 +318,9 @@ HRESULT TDirectSoundObject::Initialize(const GUID*) { return DSERR_ALREADYINITIA
 
 extern "C" {
 
+// The loader keeps the library while any object it made lives.
+QK_DLL_EXPORT HRESULT DllCanUnloadNow() { return ComModuleCanUnloadNow(); }
+
 QK_DLL_EXPORT HRESULT DirectSoundCreate(const GUID* guid, IDirectSound** dsound, IUnknown* outer) {
   if (!dsound) return DSERR_INVALIDPARAM;
   *dsound = nullptr;

@@ -3,17 +3,31 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
 
 namespace {
 
 // SDL's audio thread: fills an output's stream or hands over a capture's.
-void SDLCALL Callback(void* userdata, Uint8* stream, int len) {
+// An exception cannot pass through SDL's C code: the device plays silence
+// for that stretch and the reason is said once.
+void SDLCALL Callback(void* userdata, Uint8* stream, int len) noexcept {
   auto* callbacks = static_cast<TSdl2Audio::TCallbacks*>(userdata);
-  if (callbacks->Pull) {
-    callbacks->Pull(stream, std::size_t(len));
-  } else {
-    callbacks->Push(stream, std::size_t(len));
+  try {
+    if (callbacks->Pull) {
+      callbacks->Pull(stream, std::size_t(len));
+    } else {
+      callbacks->Push(stream, std::size_t(len));
+    }
+    return;
+  } catch (const std::exception& e) {
+    if (!callbacks->Failed) std::fprintf(stderr, "The SDL2 host's sound callback failed: %s\n", e.what());
+  } catch (...) {
+    if (!callbacks->Failed) std::fputs("The SDL2 host's sound callback failed\n", stderr);
   }
+  callbacks->Failed = true;
+  if (callbacks->Pull) std::memset(stream, callbacks->Silence, std::size_t(len));
 }
 
 }  // namespace
@@ -51,6 +65,7 @@ THostAudioDevice TSdl2Audio::Open(std::string_view name, bool capture, const THo
   } else {
     callbacks->Pull = std::move(pull);
   }
+  callbacks->Silence = wanted.Bits == 8 ? 0x80 : 0;
   SDL_AudioSpec want{};
   want.freq = int(wanted.SampleRate);
   want.format = wanted.Bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;

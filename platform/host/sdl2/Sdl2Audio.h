@@ -33,6 +33,8 @@ public:
   struct TCallbacks {
     THostAudioPull Pull;
     THostAudioPush Push;
+    std::uint8_t Silence = 0;  // the byte of silence in the device's format
+    bool Failed = false;       // a call raised, which was said
   };
 
 private:

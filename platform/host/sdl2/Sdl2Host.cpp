@@ -1,14 +1,24 @@
 #include "platform/host/sdl2/Sdl2Host.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cmath>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -166,6 +176,57 @@ std::int32_t PovValue(Uint8 hat) {
   throw Exception(std::string(call) + " failed: " + SDL_GetError());
 }
 
+// X errors. Xlib's own handler ends the program on any error, and an error
+// can come for a window that is already gone, from a request made on
+// another thread just before the window went (SDL's wake-up of a wait goes
+// to a window). Such a BadWindow is logged; every other error goes to the
+// handler that was there before, as it would have without the host.
+XErrorHandler PreviousXErrorHandler = nullptr;
+std::mutex GoneLock;
+std::deque<XID> GoneWindows;  // the last ones destroyed, newest last
+constexpr std::size_t kGoneWindowsKept = 256;
+
+bool WindowGone(XID window) noexcept {
+  try {
+    std::lock_guard lock(GoneLock);
+    return std::find(GoneWindows.begin(), GoneWindows.end(), window) != GoneWindows.end();
+  } catch (...) {
+    return false;
+  }
+}
+
+// An X server may give a new window the number of one gone before.
+void SetWindowGone(XID window, bool gone) {
+  std::lock_guard lock(GoneLock);
+  std::erase(GoneWindows, window);
+  if (!gone) return;
+  GoneWindows.push_back(window);
+  if (GoneWindows.size() > kGoneWindowsKept) GoneWindows.pop_front();
+}
+
+extern "C" int OnXError(Display* display, XErrorEvent* error) noexcept {
+  if (error->error_code == BadWindow && WindowGone(error->resourceid)) {
+    std::fprintf(stderr, "The SDL2 host: X request %d went to window 0x%lx, which was already destroyed; ignored\n",
+                 int(error->request_code), static_cast<unsigned long>(error->resourceid));
+    return 0;
+  }
+  return PreviousXErrorHandler ? PreviousXErrorHandler(display, error) : 0;
+}
+
+// The X window of an SDL window; 0 on another video driver.
+XID NativeXWindow(SDL_Window* native, Display** display = nullptr) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(native, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+  if (display) *display = info.info.x11.display;
+  return info.info.x11.window;
+}
+
+bool IsSetVariable(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
 class TSdl2Host : public THost {
 public:
   TSdl2Host();
@@ -230,6 +291,8 @@ private:
   };
 
   TWindow& Find(THostWindow window);
+  // Whether Wake's write ended the wait, taking it.
+  bool TakeWake();
   void UpdateJoysticks();
   TJoystick* FindJoystick(const TGUID& instance);
   // The stick's haptic device, nil where it has none.
@@ -255,6 +318,14 @@ private:
   std::deque<THostEvent> FEvents;  // translated, not yet taken
   std::optional<SDL_Event> FKept;  // the event that ended a WaitEvent
   Uint32 FWakeEvent = 0;
+  // On X the host waits itself, on the X connection and on FWakeFd, which
+  // Wake writes: SDL's own wait is woken by an X event sent to a window,
+  // which may be destroyed meanwhile. Until the first window tells the
+  // connection (and on other drivers) SDL waits and Wake pushes an event.
+  int FWakeFd = -1;
+  int FXConnection = -1;
+  std::atomic<bool> FOwnWait = false;
+  bool FXHandlerSet = false;
   TSdl2Audio FAudio;
   std::int32_t FWheel = 0;  // the wheel's turn in the events translated since the last MouseMotion
   bool FJoysticksStarted = false;
@@ -279,21 +350,40 @@ TSdl2Host::TSdl2Host() {
     SDL_Quit();
     throw Exception("The SDL2 host cannot start: " + error);
   };
+  // SDL tries every video driver it has, and some say on standard error why
+  // they cannot start before the host could say there is no display: it
+  // tries only what the environment offers, unless SDL_VIDEODRIVER chooses.
+  const bool chosen = IsSetVariable("SDL_VIDEODRIVER");
+  if (!chosen && !IsSetVariable("DISPLAY") && !IsSetVariable("WAYLAND_DISPLAY"))
+    throw Exception("The SDL2 host cannot start: no display (DISPLAY and WAYLAND_DISPLAY are not set)");
+  if (!chosen && !IsSetVariable("WAYLAND_DISPLAY")) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  } else {
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+  }
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) fail(SDL_GetError());
   // Without a display SDL falls back to drivers that show nothing; only a
   // setting of SDL's own (SDL_VIDEODRIVER) may choose them.
   std::string driver = SDL_GetCurrentVideoDriver();
-  if ((driver == "offscreen" || driver == "dummy") && !SDL_GetHint(SDL_HINT_VIDEODRIVER))
+  if ((driver == "offscreen" || driver == "dummy") && !chosen)
     fail("no display (SDL found only its " + driver + " driver)");
   FWakeEvent = SDL_RegisterEvents(1);
   if (FWakeEvent == Uint32(-1)) fail(SDL_GetError());
+  FWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (FWakeFd < 0) fail(std::string("eventfd failed: ") + std::strerror(errno));
+  if (driver == "x11") {
+    PreviousXErrorHandler = XSetErrorHandler(OnXError);
+    FXHandlerSet = true;
+  }
 }
 
 TSdl2Host::~TSdl2Host() {
   for (TJoystick& joystick : FJoysticks) CloseJoystick(joystick.Native, joystick.Haptic);
   for (auto& [id, window] : FWindows) SDL_DestroyWindow(window.Native);
   FAudio.CloseAll();
+  if (FXHandlerSet) XSetErrorHandler(PreviousXErrorHandler);
   SDL_Quit();
+  if (FWakeFd >= 0) close(FWakeFd);
 }
 
 TSize TSdl2Host::ScreenSize() {
@@ -405,12 +495,22 @@ THostWindow TSdl2Host::CreateWindow(const THostWindowInfo& info) {
   if (!native) RaiseSdlError("SDL_CreateWindow");
   THostWindow id = SDL_GetWindowID(native);
   FWindows[id] = {native, info};
+  Display* display = nullptr;
+  if (XID xwindow = NativeXWindow(native, &display)) {
+    SetWindowGone(xwindow, false);
+    if (FXConnection < 0) {
+      FXConnection = ConnectionNumber(display);
+      FOwnWait = true;
+    }
+  }
   if (info.Show != THostShow::Hidden) ApplyShow(native, info.Show);
   return id;
 }
 
 void TSdl2Host::DestroyWindow(THostWindow window) {
-  SDL_DestroyWindow(Find(window).Native);
+  SDL_Window* native = Find(window).Native;
+  if (XID xwindow = NativeXWindow(native)) SetWindowGone(xwindow, true);
+  SDL_DestroyWindow(native);
   FWindows.erase(window);
 }
 
@@ -523,15 +623,48 @@ bool TSdl2Host::PollEvent(THostEvent& event) {
   return true;
 }
 
+bool TSdl2Host::TakeWake() {
+  eventfd_t count = 0;
+  return eventfd_read(FWakeFd, &count) == 0 && count > 0;
+}
+
 void TSdl2Host::WaitEvent(std::uint32_t milliseconds) {
   if (!FEvents.empty() || FKept) return;
   SDL_Event next;
-  int got = milliseconds == INFINITE ? SDL_WaitEvent(&next)
-                                     : SDL_WaitEventTimeout(&next, int(std::min<std::uint32_t>(milliseconds, INT_MAX)));
-  if (got) FKept = next;
+  if (!FOwnWait) {
+    int got = milliseconds == INFINITE
+                  ? SDL_WaitEvent(&next)
+                  : SDL_WaitEventTimeout(&next, int(std::min<std::uint32_t>(milliseconds, INT_MAX)));
+    if (got) FKept = next;
+    return;
+  }
+  const Uint64 until = SDL_GetTicks64() + milliseconds;
+  for (;;) {
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+      FKept = next;
+      return;
+    }
+    if (TakeWake()) return;
+    int left = -1;
+    if (milliseconds != INFINITE) {
+      const Uint64 now = SDL_GetTicks64();
+      if (now >= until) return;
+      left = int(std::min<Uint64>(until - now, INT_MAX));
+    }
+    // Joysticks are read when SDL pumps its events, as SDL's own wait does
+    // once one is open.
+    if (FJoysticksStarted && SDL_NumJoysticks() > 0) left = left < 0 ? 1 : std::min(left, 1);
+    pollfd ends[] = {{FXConnection, POLLIN, 0}, {FWakeFd, POLLIN, 0}};
+    poll(ends, 2, left);
+  }
 }
 
 void TSdl2Host::Wake() {
+  if (FOwnWait) {
+    eventfd_write(FWakeFd, 1);
+    return;
+  }
   SDL_Event wake{};
   wake.type = FWakeEvent;
   SDL_PushEvent(&wake);

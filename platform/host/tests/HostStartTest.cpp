@@ -19,6 +19,9 @@ void Environment(const char* host, const char* display) {
   display ? setenv("DISPLAY", display, 1) : unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
   unsetenv("SDL_VIDEODRIVER");
+  // Without it SDL's Wayland driver says so on standard error, as in many
+  // containers and services.
+  unsetenv("XDG_RUNTIME_DIR");
 }
 
 class HostStart : public ::testing::Test {
@@ -26,6 +29,8 @@ protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
+// The host's own message is all the program says: no driver of SDL's
+// speaks first.
 TEST_F(HostStart, AHostThatCannotStartEndsTheProgramWithTheReasonAndTheHint) {
   struct {
     const char* Host;
@@ -33,7 +38,7 @@ TEST_F(HostStart, AHostThatCannotStartEndsTheProgramWithTheReasonAndTheHint) {
     const char* Reason;
   } cases[] = {
       {"sdl", ":0", "Unknown host 'sdl' \\(QK_HOST: headless or sdl2\\)"},  // misspelt
-      {"sdl2", nullptr, "The SDL2 host cannot start: "},                     // no display
+      {"sdl2", nullptr, "The SDL2 host cannot start: no display \\(DISPLAY and WAYLAND_DISPLAY are not set\\)"},
       {"sdl2", ":9876", "The SDL2 host cannot start: "},                     // a display that is not there
       {nullptr, ":9876", "The SDL2 host cannot start: "},                    // the default for a display
   };
@@ -44,7 +49,7 @@ TEST_F(HostStart, AHostThatCannotStartEndsTheProgramWithTheReasonAndTheHint) {
           Environment(c.Host, c.Display);
           Host();
         },
-        ::testing::ExitedWithCode(1), std::string(c.Reason) + ".*\nQK_HOST=headless runs the program without a display\\.\n$");
+        ::testing::ExitedWithCode(1), "^" + std::string(c.Reason) + "[^\n]*\nQK_HOST=headless runs the program without a display\\.\n$");
   }
 }
 

@@ -609,6 +609,60 @@ TEST_F(Sdl2HostTest, WakeEndsAWaitFromAnotherThreadAndLeavesNoEvent) {
   while (Host().PollEvent(event)) EXPECT_NE(event.Kind, THostEvent::Quit);
 }
 
+// X errors are handled wherever they come from: Xlib's handler is the
+// process's. The test's handler stands under the host's (and SDL's own).
+std::vector<unsigned char> PassedXErrors;
+int RecordXError(Display*, XErrorEvent* error) {
+  PassedXErrors.push_back(error->error_code);
+  return 0;
+}
+
+TEST_F(Sdl2HostTest, ABadWindowForAWindowItDestroyedIsLoggedAndOtherXErrorsGoToTheHandlerBefore) {
+  UseHost("headless");  // the suite's SDL2 host gives back Xlib's handler
+  XErrorHandler original = XSetErrorHandler(RecordXError);
+  StartSdl2Host();
+  THostWindow window = Host().CreateWindow(Info("Gone", Bounds(20, 20, 60, 40)));
+  const XWindow gone = Find("Gone");
+  ASSERT_NE(gone, 0u);
+  Host().DestroyWindow(window);
+  ASSERT_TRUE(PumpUntil([&] { return TopLevel(FDisplay, "Gone") == 0; }));
+  // A window of the test's own, gone too: not one the host knew.
+  const XWindow other = XCreateSimpleWindow(FDisplay, DefaultRootWindow(FDisplay), 0, 0, 8, 8, 0, 0, 0);
+  XDestroyWindow(FDisplay, other);
+  XSync(FDisplay, False);
+  auto sendTo = [&](XWindow target) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = target;
+    event.xclient.format = 32;
+    XSendEvent(FDisplay, target, False, NoEventMask, &event);
+  };
+  struct {
+    const char* Name;
+    std::function<void()> Request;
+    std::vector<unsigned char> Passed;
+    bool Logged;
+  } cases[] = {
+      {"an event to the host's destroyed window", [&] { sendTo(gone); }, {}, true},
+      {"an event to another destroyed window", [&] { sendTo(other); }, {BadWindow}, false},
+      {"another error", [&] { XFreePixmap(FDisplay, other); }, {BadPixmap}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    PassedXErrors.clear();
+    testing::internal::CaptureStderr();
+    c.Request();
+    XSync(FDisplay, False);  // the error comes back and is handled here
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(PassedXErrors, c.Passed);
+    EXPECT_EQ(said.find("which was already destroyed; ignored") != std::string::npos, c.Logged) << said;
+  }
+  // The suite goes on with an SDL2 host over Xlib's own handler.
+  UseHost("headless");
+  XSetErrorHandler(original);
+  StartSdl2Host();
+}
+
 // A user answering a message box by a key: finds the box by its title,
 // focuses it and presses the key. It runs while the main thread waits in
 // the box, so it may use the suite's connection.
