@@ -94,6 +94,10 @@ std::string FloatText(F value) {
 // Whether a character goes inside quotes; every other one is written as #n.
 // Wide strings keep only ASCII inside quotes: the text is bytes, and #n keeps
 // each UTF-16 code unit exact.
+bool IsObjectWord(std::string_view word) {
+  return SameText(word, "object") || SameText(word, "inherited") || SameText(word, "inline");
+}
+
 bool IsLiteral(std::uint32_t code, bool wide) { return code >= 32 && code != '\'' && (!wide || code < 128); }
 
 class TBinaryToText {
@@ -127,8 +131,8 @@ private:
     TFilerFlags flags;
     std::int32_t childPos = 0;
     FReader->ReadPrefix(flags, childPos);
-    std::string className = FReader->ReadStr();
-    std::string name = FReader->ReadStr();
+    std::string className = FReader->ReadName("the class name");
+    std::string name = FReader->ReadName("the component name", false, true);
     Enter();
     FText.append(std::size_t(indent), ' ');
     FText += Keyword(flags);
@@ -148,9 +152,17 @@ private:
   }
 
   // One "Name = value" line (or more, for values that span lines).
+  // The text form takes a property named like the words that end an object
+  // or begin one for those words, so such a name has no text form.
   void Property(int indent) {
+    const std::int64_t at = FReader->Position();
+    std::string name = FReader->ReadName("the property name", true);
+    if (IsObjectWord(name) || SameText(name, "end")) {
+      throw EReadError(std::string(RTLConsts::SInvalidImage) + ": the property name at offset " + std::to_string(at) +
+                       " is the word " + name);
+    }
     FText.append(std::size_t(indent), ' ');
-    FText += FReader->ReadStr();
+    FText += name;
     FText += " = ";
     Value(indent, true);
     FText += kLineBreak;
@@ -176,7 +188,7 @@ private:
       case vaLString:
       case vaUTF8String: String(FReader->ReadString(), false, indent, afterName); break;
       case vaWString: String(FReader->ReadWideString(), true, indent, afterName); break;
-      case vaIdent:
+      case vaIdent: Ident(afterName); break;
       case vaFalse:
       case vaTrue:
       case vaNil:
@@ -186,6 +198,19 @@ private:
       case vaCollection: Collection(indent); break;
       default: throw EReadError(RTLConsts::SInvalidImage);
     }
+  }
+
+  // An identifier value, dotted for a component of another form; in a list
+  // "Null" stands for the null value, which ends a list in the binary form.
+  void Ident(bool afterName) {
+    FReader->ReadValue();
+    const std::int64_t at = FReader->Position();
+    std::string ident = FReader->ReadName("the identifier", true);
+    if (!afterName && SameText(ident, "Null")) {
+      throw EReadError(std::string(RTLConsts::SInvalidImage) + ": the identifier at offset " + std::to_string(at) +
+                       " is Null in a list");
+    }
+    FText += ident;
   }
 
   void List(int indent) {
@@ -241,9 +266,9 @@ private:
   void Set() {
     FReader->ReadValue();
     FText += '[';
-    for (std::string name = FReader->ReadStr(); !name.empty();) {
+    for (std::string name = FReader->ReadName("the set element", false, true); !name.empty();) {
       FText += name;
-      name = FReader->ReadStr();
+      name = FReader->ReadName("the set element", false, true);
       if (!name.empty()) FText += ", ";
     }
     FText += ']';
@@ -324,9 +349,6 @@ bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 int HexValue(char c) { return IsDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
-bool IsObjectWord(std::string_view word) {
-  return SameText(word, "object") || SameText(word, "inherited") || SameText(word, "inline");
-}
 
 // Appends a code point as UTF-16.
 void AppendUtf16(std::u16string& out, std::uint32_t code) {
