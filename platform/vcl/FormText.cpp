@@ -91,13 +91,13 @@ std::string FloatText(F value) {
 // ---------------------------------------------------------------------------
 // Binary to text
 
-// Whether a character goes inside quotes; every other one is written as #n.
-// Wide strings keep only ASCII inside quotes: the text is bytes, and #n keeps
-// each UTF-16 code unit exact.
 bool IsObjectWord(std::string_view word) {
   return SameText(word, "object") || SameText(word, "inherited") || SameText(word, "inline");
 }
 
+// Whether a character goes inside quotes; every other one is written as #n.
+// Wide strings keep only ASCII inside quotes: the text is bytes, and #n keeps
+// each UTF-16 code unit exact.
 bool IsLiteral(std::uint32_t code, bool wide) { return code >= 32 && code != '\'' && (!wide || code < 128); }
 
 class TBinaryToText {
@@ -151,9 +151,9 @@ private:
     Leave();
   }
 
-  // One "Name = value" line (or more, for values that span lines).
-  // The text form takes a property named like the words that end an object
-  // or begin one for those words, so such a name has no text form.
+  // One "Name = value" line (or more, for values that span lines). A
+  // property named like a word that begins or ends an object has no text
+  // form: the text reader would take it for that word.
   void Property(int indent) {
     const std::int64_t at = FReader->Position();
     std::string name = FReader->ReadName("the property name", true);

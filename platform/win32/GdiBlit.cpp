@@ -375,7 +375,8 @@ void DecodeRle(TDib& dib, std::vector<std::int32_t> columns, std::vector<std::in
 }
 
 // Reads the header, the masks and the colour table of a DIB the caller
-// hands in, and points the surface at its pixels (or decodes them).
+// hands in, and points the surface at its pixels (or keeps the RLE data for
+// PrepareDib).
 bool ReadDib(TDib& dib, const TGdiDCState& state, const void* bits, const BITMAPINFO* info, UINT usage) {
   if (!bits || !info) return false;
   TDibInfo read;

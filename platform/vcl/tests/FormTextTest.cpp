@@ -550,31 +550,15 @@ TEST(ObjectBinaryToText, EveryTruncatedStreamIsAnError) {
   }
 }
 
-TEST(ObjectBinaryToText, RefusesDamagedStreams) {
-  std::string header = "TPF0" + Short("TForm") + Short("F1") + Short("P");
-  struct TCase {
-    const char* Name;
-    std::string Binary;
-    std::string_view Message;
-  } cases[] = {
-      {"huge binary count", FormWith(Byte(vaBinary) + Bytes(std::int32_t(0x7FFFFFFF)) + "abc"),
-       RTLConsts::SInvalidImage},
-      {"negative binary count", FormWith(Byte(vaBinary) + Bytes(std::int32_t(-1)) + "abc"), RTLConsts::SInvalidImage},
-      {"binary count one past the end", header + Byte(vaBinary) + Bytes(std::int32_t(5)) + "abcd",
-       RTLConsts::SInvalidImage},
-      {"binary count up to the end", header + Byte(vaBinary) + Bytes(std::int32_t(4)) + "abcd", RTLConsts::SReadError},
-      {"huge string length", FormWith(Byte(vaLString) + Bytes(std::int32_t(0x7FFFFFFF)) + "abc"),
-       RTLConsts::SInvalidImage},
-      {"unknown value type", FormWith(Byte(0x7F)), RTLConsts::SInvalidImage},
-      {"infinite float", FormWith(Extended(std::numeric_limits<long double>::infinity())),
-       RTLConsts::SInvalidProperty},
-      {"not a number", FormWith(Extended(std::numeric_limits<long double>::quiet_NaN())),
-       RTLConsts::SInvalidProperty},
-      {"wrong signature", "TPF1" + Short("TForm") + Short("F1") + Byte(vaNull) + Byte(vaNull),
-       RTLConsts::SInvalidImage},
-      {"lists nested too deep", NestedLists(kMaxFilerNesting), RTLConsts::SInvalidImage},
-  };
-  for (const TCase& c : cases) {
+// A stream the converter refuses, and its EReadError's message.
+struct TRefusal {
+  const char* Name;
+  std::string Binary;
+  std::string Message;
+};
+
+void ExpectRefusals(const std::vector<TRefusal>& cases) {
+  for (const TRefusal& c : cases) {
     SCOPED_TRACE(c.Name);
     try {
       BinaryToText(c.Binary);
@@ -585,6 +569,30 @@ TEST(ObjectBinaryToText, RefusesDamagedStreams) {
   }
 }
 
+TEST(ObjectBinaryToText, RefusesDamagedStreams) {
+  std::string header = "TPF0" + Short("TForm") + Short("F1") + Short("P");
+  const std::string invalidImage(RTLConsts::SInvalidImage), invalidProperty(RTLConsts::SInvalidProperty);
+  ExpectRefusals({
+      {"huge binary count", FormWith(Byte(vaBinary) + Bytes(std::int32_t(0x7FFFFFFF)) + "abc"),
+       invalidImage},
+      {"negative binary count", FormWith(Byte(vaBinary) + Bytes(std::int32_t(-1)) + "abc"), invalidImage},
+      {"binary count one past the end", header + Byte(vaBinary) + Bytes(std::int32_t(5)) + "abcd",
+       invalidImage},
+      {"binary count up to the end", header + Byte(vaBinary) + Bytes(std::int32_t(4)) + "abcd",
+       std::string(RTLConsts::SReadError)},
+      {"huge string length", FormWith(Byte(vaLString) + Bytes(std::int32_t(0x7FFFFFFF)) + "abc"),
+       invalidImage},
+      {"unknown value type", FormWith(Byte(0x7F)), invalidImage},
+      {"infinite float", FormWith(Extended(std::numeric_limits<long double>::infinity())),
+       invalidProperty},
+      {"not a number", FormWith(Extended(std::numeric_limits<long double>::quiet_NaN())),
+       invalidProperty},
+      {"wrong signature", "TPF1" + Short("TForm") + Short("F1") + Byte(vaNull) + Byte(vaNull),
+       invalidImage},
+      {"lists nested too deep", NestedLists(kMaxFilerNesting), invalidImage},
+  });
+}
+
 // Names the text form could not hold, or that would read back as other
 // names: the error gives the offset of the name's length byte and why.
 TEST(ObjectBinaryToText, RefusesNamesThatAreNotIdentifiers) {
@@ -593,11 +601,7 @@ TEST(ObjectBinaryToText, RefusesNamesThatAreNotIdentifiers) {
            " is " + std::string(why);
   };
   const std::string ends = Byte(vaNull) + Byte(vaNull);
-  struct TCase {
-    const char* Name;
-    std::string Binary;
-    std::string Message;
-  } cases[] = {
+  ExpectRefusals({
       {"a class name of one NUL", std::string("TPF0\x01\x00\x00\x00\x00", 9),
        refused("the class name", 4, "not an identifier: it holds the byte 0x00 at 0")},
       {"an empty class name", "TPF0" + Short("") + Short("F1") + ends,
@@ -625,16 +629,7 @@ TEST(ObjectBinaryToText, RefusesNamesThatAreNotIdentifiers) {
        refused("the identifier", 17, "Null in a list")},
       {"a set element with a dot", FormWith(Byte(vaSet) + Short("m.d") + Short("")),
        refused("the set element", 16, "not an identifier: it holds the byte 0x2E at 1")},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    try {
-      BinaryToText(c.Binary);
-      ADD_FAILURE() << "no error";
-    } catch (const EReadError& e) {
-      EXPECT_EQ(e.Message, c.Message);
-    }
-  }
+  });
 }
 
 TEST(ObjectBinaryToText, RefusesComponentsNestedTooDeep) {
