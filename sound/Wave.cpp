@@ -61,8 +61,14 @@ bool IsChunkId(const BYTE* id) {
   return std::all_of(id + 1, id + 4, [&](BYTE c) { return c == ' ' || alphanumeric(c); });
 }
 
-[[noreturn]] void InvalidWave() { throw EWaveStreamError(SInvalidWave); }
-[[noreturn]] void InvalidFormat() { throw EWaveStreamError(SInvalidWaveFormat); }
+// What the reader refuses, with the reason after the message, so that a
+// file given in error tells why it is no wave: "Wave is invalid (...)".
+[[noreturn]] void InvalidWave(const std::string& reason) {
+  throw EWaveStreamError(std::string(SInvalidWave) + " (" + reason + ")");
+}
+[[noreturn]] void InvalidFormat(const std::string& reason) {
+  throw EWaveStreamError(std::string(SInvalidWaveFormat) + " (" + reason + ")");
+}
 
 }  // namespace
 
@@ -325,9 +331,12 @@ void TWaveStream::OpenRead() {
   FOpened = true;
   FReading = true;
   FStream->SetPosition(FStart);
-  BYTE header[12];
-  FStream->ReadBuffer(header, 12);
-  if (GetLE<std::uint32_t>(header) != kRIFF || GetLE<std::uint32_t>(header + 8) != kWAVE) InvalidWave();
+  BYTE header[12] = {};
+  const std::int32_t got = FStream->Read(header, 12);
+  if (got == 0) InvalidWave("not a wave file: it is empty");
+  if (got < 4 || GetLE<std::uint32_t>(header) != kRIFF) InvalidWave("not a wave file: no RIFF header");
+  if (got < 12) InvalidWave("its RIFF header is cut short at " + std::to_string(got) + " bytes");
+  if (GetLE<std::uint32_t>(header + 8) != kWAVE) InvalidWave("not a wave file: a RIFF file of another form than WAVE");
 
   // Chunks back to back, each of odd size followed by its pad byte. The
   // "fmt " chunk must lie within the stream; a "data" chunk that runs past
@@ -343,7 +352,9 @@ void TWaveStream::OpenRead() {
     std::uint32_t id = GetLE<std::uint32_t>(chunk);
     std::uint32_t size = GetLE<std::uint32_t>(chunk + 4);
     if (id == 0 || got < 8) break;
-    if (id == kFmt && (size < kPCMFieldsSize || size > kMaxChunkSize)) InvalidFormat();
+    if (id == kFmt && (size < kPCMFieldsSize || size > kMaxChunkSize)) {
+      InvalidFormat("a \"fmt \" chunk of " + std::to_string(size) + " bytes");
+    }
     std::int64_t chunkStart = FStream->Position();
     std::int64_t left = end - chunkStart;
     if (id == kData) {
@@ -352,7 +363,7 @@ void TWaveStream::OpenRead() {
       dataRead = true;
       if (size > left) break;
     } else if (size > left) {
-      if (id == kFmt) InvalidWave();
+      if (id == kFmt) InvalidWave("the \"fmt \" chunk runs past the end");
       break;
     } else if (id == kFmt) {
       ReadFormatChunk(size);
@@ -361,7 +372,7 @@ void TWaveStream::OpenRead() {
     FStream->SetPosition(chunkStart + size);
     if (size % 2 != 0) SkipPadByte();
   }
-  if (dataRead && !formatRead) InvalidWave();
+  if (dataRead && !formatRead) InvalidWave("a \"data\" chunk without a \"fmt \" chunk");
 }
 
 void TWaveStream::SkipPadByte() {
@@ -388,13 +399,15 @@ void TWaveStream::ReadFormatChunk(std::uint32_t size) {
   FStream->ReadBuffer(GetFormat(), std::int32_t(size));
   WAVEFORMATEX& format = *GetFormat();
   if (size < sizeof(WAVEFORMATEX)) format.cbSize = 0;
-  if (format.nChannels == 0 || format.wBitsPerSample == 0) InvalidWave();
-  if (format.nBlockAlign == 0 || format.nSamplesPerSec == 0) InvalidFormat();
+  if (format.nChannels == 0) InvalidWave("no channels");
+  if (format.wBitsPerSample == 0) InvalidWave("no bits per sample");
+  if (format.nBlockAlign == 0) InvalidFormat("a block align of 0");
+  if (format.nSamplesPerSec == 0) InvalidFormat("a sample rate of 0");
 }
 
 void TWaveStream::OpenWrite() {
   std::int32_t formatSize = GetFormatSize();
-  if (formatSize == 0) InvalidFormat();
+  if (formatSize == 0) throw EWaveStreamError(SInvalidWaveFormat);
   FOpened = true;
   FStream->SetPosition(FStart);
   const BYTE place[12] = {};

@@ -27,7 +27,7 @@ QK_EXCEPTION(EWaveError, Exception);
 QK_EXCEPTION(EWaveStreamError, Exception);
 
 // Runs `read` over the wave file `fileName`; a read or wave error raised
-// there names the file after its text: "Stream read error: tone.wav".
+// there names the file after its text: "Wave is invalid (...): tone.wav".
 template <class F>
 void ReadWaveFile(std::string_view fileName, F&& read) {
   try {
@@ -211,8 +211,9 @@ class TWaveStream : public TCustomWaveStream2 {
 
   // Once in the stream's life. Reading walks the chunks, with their pad
   // bytes, and checks the "fmt " chunk against what the stream holds:
-  // EWaveStreamError "Wave is invalid" (also for a format without channels
-  // or bits) or, for a bad "fmt " chunk, "Format is invalid". A "data"
+  // EWaveStreamError "Wave is invalid" (also for a stream too short for the
+  // RIFF header and a format without channels or bits) or, for a bad "fmt "
+  // chunk, "Format is invalid", each with the reason in parentheses. A "data"
   // chunk that runs past the end holds the bytes that are there; a cut-off
   // header or other chunk ends the walk. Writing needs a format block; one
   // of odd size is followed by its pad byte.

@@ -414,7 +414,8 @@ TEST_F(WaveEditTest, OkWithoutALoadOrAClearLeavesTagAt0) {
   }});
   EXPECT_EQ(w->Tag(), 0);
   EXPECT_EQ(WaveData(Wave.get()), handed);
-  EXPECT_EQ(Boxes(), std::vector<std::string>{"Wave is invalid: " + text.string() + "."});
+  EXPECT_EQ(Boxes(),
+            std::vector<std::string>{"Wave is invalid (not a wave file: no RIFF header): " + text.string() + "."});
 }
 
 // OK reads the loaded file again: when another program has spoilt it
@@ -435,7 +436,8 @@ TEST_F(WaveEditTest, OkAfterTheLoadedFileWasSpoiltLeavesTheWaveAndTheEditorOpen)
   EXPECT_TRUE(open);
   EXPECT_EQ(w->Tag(), 0);
   EXPECT_EQ(WaveData(Wave.get()), handed);
-  EXPECT_EQ(Boxes(), std::vector<std::string>{"Wave is invalid: " + file.string() + "."});
+  EXPECT_EQ(Boxes(),
+            std::vector<std::string>{"Wave is invalid (not a wave file: no RIFF header): " + file.string() + "."});
 }
 
 // A file that is no wave, or one cut off in its header, fails in its
@@ -462,8 +464,10 @@ TEST_F(WaveEditTest, AFileThatCannotBeReadKeepsTheWaveShownAndTheFileLoaded) {
   EXPECT_EQ(before.Length, "0.1 sec");
   EXPECT_EQ(afterText, before);
   EXPECT_EQ(afterShort, before);
-  EXPECT_EQ(Boxes(), (std::vector<std::string>{"Wave is invalid: " + text.string() + ".",
-                                               "Stream read error: " + shortFile.string() + "."}));
+  EXPECT_EQ(Boxes(),
+            (std::vector<std::string>{"Wave is invalid (not a wave file: no RIFF header): " + text.string() + ".",
+                                      "Wave is invalid (its RIFF header is cut short at 6 bytes): " + shortFile.string() +
+                                          "."}));
   EXPECT_EQ(w->Tag(), 1);
   EXPECT_EQ(Wave->Size(), 8820);
 }

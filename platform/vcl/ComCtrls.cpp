@@ -120,7 +120,7 @@ void TTrackBar::SetTickStyle(TTickStyle value) {
 }
 
 void TTrackBar::Changed() {
-  if (FOnChange) FOnChange(this);
+  if (FOnChange && FiresEvents()) FOnChange(this);
 }
 
 // Steps in 64 bits: a range may take the whole of 32.
@@ -479,7 +479,7 @@ bool TPageControl::CanChange() {
 }
 
 void TPageControl::Change() {
-  if (FOnChange) FOnChange(this);
+  if (FOnChange && FiresEvents()) FOnChange(this);
 }
 
 void TPageControl::GetChildren(TGetChildProc proc, TComponent* root) {

@@ -56,6 +56,12 @@ public:
   void SetTag(std::int32_t value) noexcept { FTag = value; }
   TComponentState ComponentState() const noexcept { return FComponentState; }
   TComponentStyle ComponentStyle() const noexcept { return FComponentStyle; }
+  // Whether the component calls its event handlers: not while it is read
+  // from a form file, when the form's other fields are not set yet, nor in
+  // the form designer, whose handlers are placeholders.
+  bool FiresEvents() const noexcept {
+    return !FComponentState.Contains(csLoading) && !FComponentState.Contains(csDesigning);
+  }
   // The designer's position of a component without a window.
   std::int32_t DesignInfo() const noexcept { return FDesignInfo; }
   void SetDesignInfo(std::int32_t value) noexcept { FDesignInfo = value; }

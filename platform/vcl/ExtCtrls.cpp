@@ -72,7 +72,7 @@ void TTimer::UpdateTimer() {
 }
 
 void TTimer::Timer() {
-  if (FOnTimer) FOnTimer(this);
+  if (FOnTimer && FiresEvents()) FOnTimer(this);
 }
 
 LRESULT TTimer::TimerWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -629,7 +629,7 @@ std::string TNotebook::ActivePage() const {
 void TNotebook::SetActivePage(std::string_view value) { SetPageIndex(FPageNames->IndexOf(value)); }
 
 void TNotebook::PageChanged() {
-  if (FOnPageChanged) FOnPageChanged(this);
+  if (FOnPageChanged && FiresEvents()) FOnPageChanged(this);
 }
 
 void TNotebook::GetChildren(TGetChildProc proc, TComponent*) {

@@ -1,6 +1,7 @@
 #include "platform/vcl/Filer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/rtl/ByteOrder.h"
@@ -16,6 +17,30 @@ bool IsIntegerValue(TValueType value) { return value == vaInt8 || value == vaInt
 
 // The high bits of a component's prefix byte; its low bits are the flags.
 constexpr std::uint8_t kPrefixMark = 0xF0;
+
+// Why a name is no identifier (nor identifiers joined by dots where
+// dotted); empty when it is one.
+std::string NameFault(std::string_view name, bool dotted) {
+  if (name.empty()) return "it is empty";
+  bool partStart = true;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const bool digit = c >= '0' && c <= '9';
+    if (dotted && c == '.' && !partStart) {
+      partStart = true;
+    } else if (partStart && digit) {
+      return "a name begins with a digit at " + std::to_string(i);
+    } else if (!digit && !IsValidIdent(std::string_view(&c, 1))) {
+      char code[8];
+      std::snprintf(code, sizeof code, "0x%02X", unsigned(std::uint8_t(c)));
+      return std::string("it holds the byte ") + code + " at " + std::to_string(i);
+    } else {
+      partStart = false;
+    }
+  }
+  if (partStart) return "it ends with a dot";
+  return {};
+}
 }  // namespace
 
 // Counts how deep the reader is in nested lists, collections and
@@ -247,6 +272,18 @@ std::string TReader::ReadStr() {
   return s;
 }
 
+std::string TReader::ReadName(std::string_view what, bool dotted, bool mayBeEmpty) {
+  const std::int64_t at = Position();
+  std::string name = ReadStr();
+  if (name.empty() && mayBeEmpty) return name;
+  std::string fault = NameFault(name, dotted);
+  if (!fault.empty()) {
+    throw EReadError(std::string(RTLConsts::SInvalidImage) + ": " + std::string(what) + " at offset " +
+                     std::to_string(at) + " is not " + (dotted ? "a name" : "an identifier") + ": " + fault);
+  }
+  return name;
+}
+
 std::int32_t TReader::ReadInteger() {
   switch (ReadValue()) {
     case vaInt8:
@@ -454,8 +491,8 @@ void TReader::SkipComponent(bool skipHeader) {
     TFilerFlags flags;
     std::int32_t childPos = 0;
     ReadPrefix(flags, childPos);
-    ReadStr();
-    ReadStr();
+    ReadName("the class name");
+    ReadName("the component name", false, true);
   }
   while (!EndOfList()) SkipProperty();
   ReadListEnd();
@@ -702,8 +739,8 @@ TComponent* TReader::ReadComponent(TComponent* component) {
   TFilerFlags flags;
   std::int32_t childPos = 0;
   ReadPrefix(flags, childPos);
-  std::string className = ReadStr();
-  std::string name = ReadStr();
+  std::string className = ReadName("the class name");
+  std::string name = ReadName("the component name", false, true);
   TComponent* result = component;
   bool created = false;
   if (!result) {
@@ -752,11 +789,11 @@ TComponent* TReader::ReadRootComponent(TComponent* root) {
   TComponent* result = root;
   try {
     if (!root) {
-      result = TComponentClass::Cast(FindClass(ReadStr())).Create(nullptr);
-      result->SetName(ReadStr());
+      result = TComponentClass::Cast(FindClass(ReadName("the class name"))).Create(nullptr);
+      result->SetName(ReadName("the component name", false, true));
     } else {
-      ReadStr();  // the class name: the caller chose the class
-      std::string name = ReadStr();
+      ReadName("the class name");  // the caller chose the class
+      std::string name = ReadName("the component name", false, true);
       if (!result->ComponentState().Contains(csDesigning)) {
         result->FComponentState += TComponentState{csLoading, csReading};
         result->SetName(name);

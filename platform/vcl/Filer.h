@@ -126,6 +126,10 @@ public:
   void ReadSignature();
   void ReadPrefix(TFilerFlags& flags, std::int32_t& childPos);
   std::string ReadStr();
+  // A short string that names something (`what`: "the class name"): an
+  // identifier, identifiers joined by dots where `dotted`, or empty where
+  // `mayBeEmpty`; anything else raises EReadError with its offset and why.
+  std::string ReadName(std::string_view what, bool dotted = false, bool mayBeEmpty = false);
   std::int32_t ReadInteger();
   std::int64_t ReadInt64();
   long double ReadFloat();      // any floating or integer value

@@ -91,6 +91,10 @@ std::string FloatText(F value) {
 // ---------------------------------------------------------------------------
 // Binary to text
 
+bool IsObjectWord(std::string_view word) {
+  return SameText(word, "object") || SameText(word, "inherited") || SameText(word, "inline");
+}
+
 // Whether a character goes inside quotes; every other one is written as #n.
 // Wide strings keep only ASCII inside quotes: the text is bytes, and #n keeps
 // each UTF-16 code unit exact.
@@ -127,8 +131,8 @@ private:
     TFilerFlags flags;
     std::int32_t childPos = 0;
     FReader->ReadPrefix(flags, childPos);
-    std::string className = FReader->ReadStr();
-    std::string name = FReader->ReadStr();
+    std::string className = FReader->ReadName("the class name");
+    std::string name = FReader->ReadName("the component name", false, true);
     Enter();
     FText.append(std::size_t(indent), ' ');
     FText += Keyword(flags);
@@ -147,10 +151,18 @@ private:
     Leave();
   }
 
-  // One "Name = value" line (or more, for values that span lines).
+  // One "Name = value" line (or more, for values that span lines). A
+  // property named like a word that begins or ends an object has no text
+  // form: the text reader would take it for that word.
   void Property(int indent) {
+    const std::int64_t at = FReader->Position();
+    std::string name = FReader->ReadName("the property name", true);
+    if (IsObjectWord(name) || SameText(name, "end")) {
+      throw EReadError(std::string(RTLConsts::SInvalidImage) + ": the property name at offset " + std::to_string(at) +
+                       " is the word " + name);
+    }
     FText.append(std::size_t(indent), ' ');
-    FText += FReader->ReadStr();
+    FText += name;
     FText += " = ";
     Value(indent, true);
     FText += kLineBreak;
@@ -176,7 +188,7 @@ private:
       case vaLString:
       case vaUTF8String: String(FReader->ReadString(), false, indent, afterName); break;
       case vaWString: String(FReader->ReadWideString(), true, indent, afterName); break;
-      case vaIdent:
+      case vaIdent: Ident(afterName); break;
       case vaFalse:
       case vaTrue:
       case vaNil:
@@ -186,6 +198,19 @@ private:
       case vaCollection: Collection(indent); break;
       default: throw EReadError(RTLConsts::SInvalidImage);
     }
+  }
+
+  // An identifier value, dotted for a component of another form; in a list
+  // "Null" stands for the null value, which ends a list in the binary form.
+  void Ident(bool afterName) {
+    FReader->ReadValue();
+    const std::int64_t at = FReader->Position();
+    std::string ident = FReader->ReadName("the identifier", true);
+    if (!afterName && SameText(ident, "Null")) {
+      throw EReadError(std::string(RTLConsts::SInvalidImage) + ": the identifier at offset " + std::to_string(at) +
+                       " is Null in a list");
+    }
+    FText += ident;
   }
 
   void List(int indent) {
@@ -241,9 +266,9 @@ private:
   void Set() {
     FReader->ReadValue();
     FText += '[';
-    for (std::string name = FReader->ReadStr(); !name.empty();) {
+    for (std::string name = FReader->ReadName("the set element", false, true); !name.empty();) {
       FText += name;
-      name = FReader->ReadStr();
+      name = FReader->ReadName("the set element", false, true);
       if (!name.empty()) FText += ", ";
     }
     FText += ']';
@@ -324,9 +349,6 @@ bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 int HexValue(char c) { return IsDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
-bool IsObjectWord(std::string_view word) {
-  return SameText(word, "object") || SameText(word, "inherited") || SameText(word, "inline");
-}
 
 // Appends a code point as UTF-16.
 void AppendUtf16(std::u16string& out, std::uint32_t code) {

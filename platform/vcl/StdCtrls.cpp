@@ -426,7 +426,7 @@ void TCheckBox::SetState(TCheckBoxState value) {
   if (FState == value) return;
   FState = value;
   Invalidate();
-  Click();
+  if (FiresEvents()) Click();
 }
 
 void TCheckBox::UserClick() {
@@ -501,7 +501,7 @@ void TRadioButton::SetChecked(bool value) {
   Invalidate();
   if (!value) return;
   UncheckSiblings();
-  Click();
+  if (FiresEvents()) Click();
 }
 
 void TRadioButton::UncheckSiblings() {
@@ -703,7 +703,7 @@ void TCustomEdit::TextChanged() {
   FScroll = 0;
   ScrollToCaret();
   Invalidate();
-  if (!ComponentState().Contains(csLoading)) Change();
+  if (FiresEvents()) Change();
 }
 
 void TCustomEdit::EnabledChanged() {

@@ -133,6 +133,9 @@ std::uint32_t ToRgbColorRef(std::uint32_t rgb) {
 struct TSource {
   qk_pixel::TSurface Surface;
   const qk_pixel::TSurface* Written = nullptr;    // decoded RLE: 1 bit a pixel, set where the data set it
+  // decoded RLE: the image's columns and rows that Surface holds, ascending
+  const std::vector<std::int32_t>* Columns = nullptr;
+  const std::vector<std::int32_t>* Rows = nullptr;
   std::vector<std::uint32_t> Lut;          // palette sources: index -> destination value
   bool Raw = false;                        // the same format: values go through unchanged
   bool BkRule = false;                     // colour into monochrome: the background colour is white
@@ -154,9 +157,20 @@ struct TSource {
     Shared = false;
   }
 
-  bool Has(std::int32_t x, std::int32_t y) const {
+  // Moves the image's pixel (x, y) to where it stands in Surface: there
+  // itself, or, for an image expanded only where a transfer samples it, at
+  // its place among the sampled columns and rows. False where the source
+  // has no pixel to give.
+  bool Locate(std::int32_t& x, std::int32_t& y) const {
+    if (Columns && (!Place(*Columns, x) || !Place(*Rows, y))) return false;
     if (x < 0 || y < 0 || x >= Surface.Width || y >= Surface.Height) return false;
     return !Written || ReadPixel(*Written, x, y);
+  }
+  static bool Place(const std::vector<std::int32_t>& sampled, std::int32_t& at) {
+    auto it = std::lower_bound(sampled.begin(), sampled.end(), at);
+    if (it == sampled.end() || *it != at) return false;
+    at = std::int32_t(it - sampled.begin());
+    return true;
   }
   std::uint32_t Get(std::int32_t x, std::int32_t y) {
     std::uint32_t v = ReadPixel(Surface, x, y);
@@ -240,6 +254,36 @@ bool TryFastPath(const TDCTarget& dst, TSpan dx, TSpan dy, TSource* src, TSpan s
   return FastTransfer(dst, dx, dy, &fast, sx, sy, rop, pattern);
 }
 
+// The source pixel of the j-th pixel of the destination span: the nearest
+// one (in all stretch modes).
+std::int32_t SourceIndex(std::int64_t j, TSpan d, TSpan s) {
+  const std::int64_t k = j * s.Length / d.Length;
+  return s.Start + std::int32_t(d.Mirror != s.Mirror ? s.Length - 1 - k : k);
+}
+
+// The destination pixels a transfer over the span pair visits, in the
+// surface's coordinates; false when there are none.
+bool TransferBox(const TDCTarget& dst, TSpan dx, TSpan dy, TRect& box) {
+  if (dx.Length <= 0 || dy.Length <= 0) return false;
+  box = {dx.Start + dst.Offset.X, dy.Start + dst.Offset.Y, dx.Start + dx.Length + dst.Offset.X,
+         dy.Start + dy.Length + dst.Offset.Y};
+  return IntersectRect(box, box, dst.Clip);
+}
+
+// The source pixels, in ascending order without repeats, that the
+// destination pixels from `first` to `last` (exclusive; span positions)
+// take, within the source's `size`.
+std::vector<std::int32_t> SampledIndices(std::int32_t first, std::int32_t last, TSpan d, TSpan s, std::int32_t size) {
+  std::vector<std::int32_t> sampled;
+  for (std::int32_t j = first; j < last; ++j) {
+    const std::int32_t at = SourceIndex(j, d, s);
+    if (at >= 0 && at < size) sampled.push_back(at);
+  }
+  std::sort(sampled.begin(), sampled.end());
+  sampled.erase(std::unique(sampled.begin(), sampled.end()), sampled.end());
+  return sampled;
+}
+
 // Runs the raster operation over the destination span pair. Every pixel is
 // mapped to the nearest source pixel (in all stretch modes).
 void Transfer(const TDCTarget& dst, TSpan dx, TSpan dy, TSource* src, TSpan sx, TSpan sy, BYTE rop,
@@ -250,26 +294,17 @@ void Transfer(const TDCTarget& dst, TSpan dx, TSpan dy, TSource* src, TSpan sx, 
   const bool tiled = UsesPattern(rop) && !pattern.Uniform;
   if (!tiled && TryFastPath(dst, dx, dy, src, sx, sy, rop, pattern.Solid)) return;
   if (src && src->Shared) src->Detach();
-  bool mirrorX = dx.Mirror != sx.Mirror, mirrorY = dy.Mirror != sy.Mirror;
   std::uint32_t mask = PixelMask(dst.Surface);
-  TRect box{dx.Start + dst.Offset.X, dy.Start + dst.Offset.Y, dx.Start + dx.Length + dst.Offset.X,
-            dy.Start + dy.Length + dst.Offset.Y};
-  if (!IntersectRect(box, box, dst.Clip)) return;
+  TRect box;
+  if (!TransferBox(dst, dx, dy, box)) return;
   for (std::int32_t y = box.Top; y < box.Bottom; ++y) {
-    std::int64_t j = y - dst.Offset.Y - dy.Start;
-    std::int32_t srcY = 0;
-    if (src) {
-      std::int64_t k = j * sy.Length / dy.Length;
-      srcY = sy.Start + std::int32_t(mirrorY ? sy.Length - 1 - k : k);
-    }
+    const std::int32_t rowY = src ? SourceIndex(y - dst.Offset.Y - dy.Start, dy, sy) : 0;
     for (std::int32_t x = box.Left; x < box.Right; ++x) {
       if (!dst.Contains(x, y)) continue;
       std::uint32_t s = 0;
       if (src) {
-        std::int64_t i = x - dst.Offset.X - dx.Start;
-        std::int64_t k = i * sx.Length / dx.Length;
-        std::int32_t srcX = sx.Start + std::int32_t(mirrorX ? sx.Length - 1 - k : k);
-        if (!src->Has(srcX, srcY)) continue;
+        std::int32_t srcX = SourceIndex(x - dst.Offset.X - dx.Start, dx, sx), srcY = rowY;
+        if (!src->Locate(srcX, srcY)) continue;
         s = src->Get(srcX, srcY);
       }
       std::uint32_t p = pattern.Solid.Value;
@@ -287,8 +322,11 @@ struct TDib {
   qk_pixel::TSurface Surface;
   std::vector<RGBQUAD> Colors;
   bool Rle = false;
-  // RLE images, decoded in their own bit count, bottom row first, with a
-  // mask of the pixels the data set.
+  // RLE images: the data, and what of it a transfer samples, decoded in
+  // the image's own bit count with a mask of the pixels the data set.
+  qk_bitmap::TDIBHeader Header;
+  const void* RleData = nullptr;
+  std::vector<std::int32_t> Columns, Rows;
   std::vector<std::uint8_t> Decoded, WrittenBits;
   qk_pixel::TSurface Written;
   std::int32_t Height = 0;  // of the whole image
@@ -306,24 +344,39 @@ qk_pixel::TSurface BottomUp(std::vector<std::uint8_t>& rows, std::int64_t width,
   return s;
 }
 
-// Expands RLE data; the pixels it skips stay unwritten. The codec keeps
-// the image within kMaxRLEImageBytes, so both buffers are bounded.
-void DecodeRle(TDib& dib, const qk_bitmap::TDIBHeader& h, const void* bits) {
+// Expands the RLE data where a transfer samples it, the image's columns
+// and rows (top row 0) given ascending: Surface holds those pixels alone,
+// so that drawing a huge image into a small target costs what the target
+// holds. The pixels the data skips stay unwritten.
+void DecodeRle(TDib& dib, std::vector<std::int32_t> columns, std::vector<std::int32_t> rows) {
+  dib.Columns = std::move(columns), dib.Rows = std::move(rows);
+  const qk_bitmap::TDIBHeader& h = dib.Header;
   qk_pixel::TSurface& s = dib.Surface;
-  const qk_pixel::TSurface image = BottomUp(dib.Decoded, h.Width, h.Height, h.BitCount);
+  const std::int64_t width = std::int64_t(dib.Columns.size()), height = std::int64_t(dib.Rows.size());
+  s.Width = std::int32_t(width), s.Height = std::int32_t(height);
+  if (width == 0 || height == 0) return;  // nothing sampled: Locate finds no pixel
+  const qk_pixel::TSurface image = BottomUp(dib.Decoded, width, height, h.BitCount);
   s.TopRow = image.TopRow, s.Pitch = image.Pitch;
-  dib.Written = BottomUp(dib.WrittenBits, h.Width, h.Height, 1);
-  dib.Rle = true;
-  const std::int32_t top = s.Height - 1;
-  qk_bitmap::DecodeRLE(static_cast<const std::uint8_t*>(bits), h.ImageSize, h.BitCount, h.Width, h.Height,
-                       [&](std::int32_t x, std::int32_t y, std::uint8_t index) {
-                         WritePixel(s, x, top - y, index);
-                         WritePixel(dib.Written, x, top - y, 1);
+  dib.Written = BottomUp(dib.WrittenBits, width, height, 1);
+  const std::int32_t top = std::int32_t(h.Height) - 1;
+  // The data runs along rows, so the last row's place serves the next pixels.
+  std::int32_t lastRow = -1, place = -1;
+  qk_bitmap::DecodeRLE(static_cast<const std::uint8_t*>(dib.RleData), h.ImageSize, h.BitCount, h.Width, h.Height,
+                       [&](std::int32_t x, std::int32_t yFromBottom, std::uint8_t index) {
+                         std::int32_t y = top - yFromBottom;
+                         if (y != lastRow) {
+                           lastRow = y;
+                           place = TSource::Place(dib.Rows, y) ? y : -1;
+                         }
+                         if (place < 0 || !TSource::Place(dib.Columns, x)) return;
+                         WritePixel(s, x, place, index);
+                         WritePixel(dib.Written, x, place, 1);
                        });
 }
 
 // Reads the header, the masks and the colour table of a DIB the caller
-// hands in, and points the surface at its pixels (or decodes them).
+// hands in, and points the surface at its pixels (or keeps the RLE data for
+// PrepareDib).
 bool ReadDib(TDib& dib, const TGdiDCState& state, const void* bits, const BITMAPINFO* info, UINT usage) {
   if (!bits || !info) return false;
   TDibInfo read;
@@ -341,7 +394,10 @@ bool ReadDib(TDib& dib, const TGdiDCState& state, const void* bits, const BITMAP
   s.Colors = dib.Colors.data();
   s.ColorCount = int(dib.Colors.size());
   if (h.RLE()) {
-    DecodeRle(dib, h, bits);
+    // decoded by the transfer, which knows the pixels it samples
+    dib.Rle = true;
+    dib.Header = h;
+    dib.RleData = bits;
     return true;
   }
   const std::int32_t pitch = std::int32_t(h.RowBytes());
@@ -361,9 +417,25 @@ void Band(TDib& dib, std::int32_t rows) {
   s.TopRow = dib.TopDown ? memory : memory + std::ptrdiff_t(pitch) * (rows - 1);
 }
 
-void PrepareDib(TSource& src, TDib& dib, const TDCTarget& dst, const TGdiDCState& state) {
+// Prepares the transfer of the DIB over the span pairs; an RLE image is
+// decoded here, only where the transfer samples it.
+void PrepareDib(TSource& src, TDib& dib, const TDCTarget& dst, const TGdiDCState& state, TSpan dx, TSpan dy,
+                TSpan sx, TSpan sy) {
+  if (dib.Rle) {
+    TRect box;
+    std::vector<std::int32_t> columns, rows;
+    if (TransferBox(dst, dx, dy, box) && sx.Length > 0 && sy.Length > 0) {
+      columns = SampledIndices(box.Left - dst.Offset.X - dx.Start, box.Right - dst.Offset.X - dx.Start, dx, sx,
+                               dib.Surface.Width);
+      rows = SampledIndices(box.Top - dst.Offset.Y - dy.Start, box.Bottom - dst.Offset.Y - dy.Start, dy, sy,
+                            dib.Surface.Height);
+    }
+    DecodeRle(dib, std::move(columns), std::move(rows));
+    src.Written = &dib.Written;
+    src.Columns = &dib.Columns;
+    src.Rows = &dib.Rows;
+  }
   src.Surface = dib.Surface;
-  if (dib.Rle) src.Written = &dib.Written;
   std::uint32_t text = ResolveColor(state, state.TextColor), bk = ResolveColor(state, state.BkColor);
   // a DIB is never a monochrome bitmap: its colour table stands, even into one
   Prepare(src, dst.Surface, false, false, text, bk, bk);
@@ -422,14 +494,14 @@ int StretchDIBits(HDC dc, int x, int y, int width, int height, int sx, int sy, i
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  TSource src;
-  PrepareDib(src, dib, dst, record->State);
   TSpan spanX = SpanOf(sx, sw), spanY = SpanOf(sy, sh);
   // a bottom-up image counts its source rows from the bottom
   if (!dib.TopDown) spanY.Start = dib.Height - spanY.Start - spanY.Length;
   TPoint at = ToDevice(record->State, x, y);
-  Transfer(dst, SpanOf(at.X, width), SpanOf(at.Y, height), &src, spanX, spanY, BYTE(rop >> 16),
-           PatternOf(record->State, dst));
+  const TSpan spanToX = SpanOf(at.X, width), spanToY = SpanOf(at.Y, height);
+  TSource src;
+  PrepareDib(src, dib, dst, record->State, spanToX, spanToY, spanX, spanY);
+  Transfer(dst, spanToX, spanToY, &src, spanX, spanY, BYTE(rop >> 16), PatternOf(record->State, dst));
   return sh < 0 ? -sh : sh;
 }
 
@@ -451,12 +523,13 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sx, i
     rows = std::int32_t(std::min<UINT>(scanLines, UINT(dib.Height) - startScan));
     Band(dib, rows);
   }
-  TSource src;
-  PrepareDib(src, dib, dst, record->State);
   // the band's rows where they fall in the source rectangle
   TSpan spanY{dib.TopDown ? sy - first : rows - (sy - first) - h, h, false};
   TPoint at = ToDevice(record->State, x, y);
-  Transfer(dst, {at.X, w, false}, {at.Y, h, false}, &src, {sx, w, false}, spanY, BYTE(SRCCOPY >> 16), {});
+  const TSpan spanToX{at.X, w, false}, spanToY{at.Y, h, false}, spanX{sx, w, false};
+  TSource src;
+  PrepareDib(src, dib, dst, record->State, spanToX, spanToY, spanX, spanY);
+  Transfer(dst, spanToX, spanToY, &src, spanX, spanY, BYTE(SRCCOPY >> 16), {});
   return rows;
 }
 

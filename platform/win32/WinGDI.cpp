@@ -148,7 +148,11 @@ void MakeStock(TGdiTable& table) {
   table.Objects[reinterpret_cast<std::uintptr_t>(table.MonoBitmap)]->Stock = true;
 }
 
-HDC GetPaintDC(HWND window) { return GetDC(window); }
+HDC GetPaintDC(HWND window, const RECT& update) {
+  HDC dc = GetDC(window);
+  if (dc) IntersectClipRect(dc, update.Left, update.Top, update.Right, update.Bottom);
+  return dc;
+}
 void ReleasePaintDC(HWND window, HDC dc) { ReleaseDC(window, dc); }
 
 TGdiTable& Table() {

@@ -449,8 +449,8 @@ HDC BeginPaint(HWND handle, PAINTSTRUCT* paint) {
     Send(*window, WM_NCPAINT, 1, 0);
     if (window->Destroyed) return nullptr;
   }
-  paint->hdc = PaintSource.Get ? PaintSource.Get(handle) : nullptr;
   paint->rcPaint = window->Update;
+  paint->hdc = PaintSource.Get ? PaintSource.Get(handle, paint->rcPaint) : nullptr;
   bool erase = window->Erase;
   ValidateWindow(*window, nullptr);
   if (erase) paint->fErase = Send(*window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(paint->hdc), 0) ? FALSE : TRUE;

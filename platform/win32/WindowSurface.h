@@ -74,9 +74,12 @@ bool GetFramePicture(HWND window, TWindowPicture& picture, void* watcher);
 // picture where it is; it is told before the picture changes.
 bool PresentWindowFrame(HWND window);
 
-// The device contexts BeginPaint hands out and EndPaint gives back.
+// The device contexts BeginPaint hands out and EndPaint gives back. Get
+// clips its context to `update`, the client rectangle being painted, as the
+// update region clips a paint: the background erased and every control
+// painted meet there, so nothing outside it is erased without a repaint.
 struct TPaintDCSource {
-  HDC (*Get)(HWND window) = nullptr;
+  HDC (*Get)(HWND window, const RECT& update) = nullptr;
   void (*Release)(HWND window, HDC dc) = nullptr;
 };
 void SetPaintDCSource(const TPaintDCSource& source);

@@ -697,13 +697,14 @@ TEST_F(SoundEngineTest, EffectsOfCutOffWavesPlayTheirWholeFrames) {
   effect->UnLock();
   EXPECT_TRUE(effect->Playing());
 
-  // A header cut short: the read error names the file.
+  // A header cut short: the error says so and names the file.
   const std::string path = (std::filesystem::temp_directory_path() / "soundcomp-cut.wav").string();
   {
     TOwned<TFileStream> file = NewOwned<TFileStream>(path, fmCreate);
     file->WriteBuffer("RIFF\0\0", 6);
   }
-  EXPECT_EQ(MessageOf<EReadError>([&] { Engine->EffectFile(path, false, false); }), "Stream read error: " + path);
+  EXPECT_EQ(MessageOf<EWaveStreamError>([&] { Engine->EffectFile(path, false, false); }),
+            "Wave is invalid (its RIFF header is cut short at 6 bytes): " + path);
   std::filesystem::remove(path);
 }
 

@@ -432,25 +432,43 @@ TEST(WaveReader, HostileImagesRaiseAndLeaveTheWaveEmpty) {
   zeroChannels[2] = 0;
   std::string zeroBits = PCMFormat(8000, 8, 1);
   zeroBits[14] = 0;
+  // The message, then why the image is refused.
+  auto invalid = [](std::string_view message, std::string_view reason) {
+    return std::string(message) + " (" + std::string(reason) + ")";
+  };
+  const std::string notWave = invalid(SInvalidWave, "not a wave file: no RIFF header");
   struct {
     const char* Name;
     std::string Image;
-    std::string_view Message;
+    std::string Message;
   } cases[] = {
-      {"no RIFF mark", "RIFX" + Riff(fmt).substr(4), SInvalidWave},
-      {"no WAVE mark", Riff(fmt).replace(8, 4, "AVI "), SInvalidWave},
-      {"format past the end", Riff(ChunkClaiming("fmt ", 1000, PCMFormat(8000, 8, 1))), SInvalidWave},
-      {"data without a format", Riff(Chunk("LIST", "ab") + Chunk("data", "abcd")), SInvalidWave},
+      {"empty", "", invalid(SInvalidWave, "not a wave file: it is empty")},
+      {"text", "hello\n", notWave},
+      {"text longer than a header", "This is only a line of text.\n", notWave},
+      {"no RIFF mark", "RIFX" + Riff(fmt).substr(4), notWave},
+      {"header cut short", std::string("RIFF\4\0\0\0WAV", 11),
+       invalid(SInvalidWave, "its RIFF header is cut short at 11 bytes")},
+      {"no WAVE mark", Riff(fmt).replace(8, 4, "AVI "),
+       invalid(SInvalidWave, "not a wave file: a RIFF file of another form than WAVE")},
+      {"format past the end", Riff(ChunkClaiming("fmt ", 1000, PCMFormat(8000, 8, 1))),
+       invalid(SInvalidWave, "the \"fmt \" chunk runs past the end")},
+      {"data without a format", Riff(Chunk("LIST", "ab") + Chunk("data", "abcd")),
+       invalid(SInvalidWave, "a \"data\" chunk without a \"fmt \" chunk")},
       {"short format", Riff(Chunk("fmt ", PCMFormat(8000, 8, 1).substr(0, 15)) + Chunk("data", "ab")),
-       SInvalidWaveFormat},
-      {"format of 2^31", Riff(ChunkClaiming("fmt ", 0x80000000u, PCMFormat(8000, 8, 1))), SInvalidWaveFormat},
-      {"negative format", Riff(ChunkClaiming("fmt ", 0xFFFFFFF0u, PCMFormat(8000, 8, 1))), SInvalidWaveFormat},
-      {"zero block align", Riff(Chunk("fmt ", zeroAlign) + Chunk("data", "ab")), SInvalidWaveFormat},
-      {"zero rate", Riff(Chunk("fmt ", zeroRate) + Chunk("data", "ab")), SInvalidWaveFormat},
-      {"zero channels", Riff(Chunk("fmt ", zeroChannels) + Chunk("data", "ab")), SInvalidWave},
-      {"zero bits per sample", Riff(Chunk("fmt ", zeroBits) + Chunk("data", "ab")), SInvalidWave},
+       invalid(SInvalidWaveFormat, "a \"fmt \" chunk of 15 bytes")},
+      {"format of 2^31", Riff(ChunkClaiming("fmt ", 0x80000000u, PCMFormat(8000, 8, 1))),
+       invalid(SInvalidWaveFormat, "a \"fmt \" chunk of 2147483648 bytes")},
+      {"negative format", Riff(ChunkClaiming("fmt ", 0xFFFFFFF0u, PCMFormat(8000, 8, 1))),
+       invalid(SInvalidWaveFormat, "a \"fmt \" chunk of 4294967280 bytes")},
+      {"zero block align", Riff(Chunk("fmt ", zeroAlign) + Chunk("data", "ab")),
+       invalid(SInvalidWaveFormat, "a block align of 0")},
+      {"zero rate", Riff(Chunk("fmt ", zeroRate) + Chunk("data", "ab")),
+       invalid(SInvalidWaveFormat, "a sample rate of 0")},
+      {"zero channels", Riff(Chunk("fmt ", zeroChannels) + Chunk("data", "ab")), invalid(SInvalidWave, "no channels")},
+      {"zero bits per sample", Riff(Chunk("fmt ", zeroBits) + Chunk("data", "ab")),
+       invalid(SInvalidWave, "no bits per sample")},
       {"zero channels in a 16-byte format", Riff(Chunk("fmt ", zeroChannels.substr(0, 16)) + Chunk("data", "ab")),
-       SInvalidWave},
+       invalid(SInvalidWave, "no channels")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -481,14 +499,18 @@ TEST(WaveReader, TruncatedImagesAtEveryLength) {
     // The RIFF header itself is short; the "fmt " chunk is cut; or what is
     // left reads: no format yet, a format without "data", or the samples
     // that are there.
-    std::string_view message = length < 12 ? "short" : length >= 20 && length < 38 ? SInvalidWave : "";
+    std::string message = length == 0   ? std::string(SInvalidWave) + " (not a wave file: it is empty)"
+                          : length < 4  ? std::string(SInvalidWave) + " (not a wave file: no RIFF header)"
+                          : length < 12 ? std::string(SInvalidWave) + " (its RIFF header is cut short at " +
+                                              std::to_string(length) + " bytes)"
+                          : length >= 20 && length < 38
+                              ? std::string(SInvalidWave) + " (the \"fmt \" chunk runs past the end)"
+                              : "";
     try {
       LoadImage(wave.get(), image.substr(0, length));
       EXPECT_EQ(message, "") << "no error";
     } catch (const EWaveStreamError& e) {
       EXPECT_EQ(e.Message, message);
-    } catch (const EReadError&) {
-      EXPECT_EQ(message, "short");
     }
     EXPECT_EQ(wave->FormatSize(), length >= 38 ? 18 : 0);
     EXPECT_EQ(DataOf(wave.get()), length > 46 ? image.substr(46, length - 46) : "");

@@ -348,6 +348,43 @@ TEST_F(FilerTest, RefusesBadHeaders) {
   UnRegisterClass(TSampleFont::StaticClass());
 }
 
+// A class or component name that is no identifier is refused by every way
+// of reading, with its offset and why; the root keeps nothing of a child.
+TEST_F(FilerTest, RefusesNamesThatAreNotIdentifiers) {
+  const std::string nul = std::string(RTLConsts::SInvalidImage) +
+                          ": the class name at offset 4 is not an identifier: it holds the byte 0x00 at 0";
+  struct TCase {
+    const char* Name;
+    std::vector<std::uint8_t> Bytes;
+    std::string Message;
+  } cases[] = {
+      {"a class name of one NUL", B().Raw("TPF0").U8(1).U8(0).U8(0).U8(0).U8(0).Get(), nul},
+      {"a root name with a blank", B().Raw("TPF0").Str("TSample").Str("R 1").U8(0).U8(0).Get(),
+       std::string(RTLConsts::SInvalidImage) +
+           ": the component name at offset 12 is not an identifier: it holds the byte 0x20 at 1"},
+      {"a child class with a dot",
+       B().Raw("TPF0").Str("TSample").Str("R").U8(0).Str("TSample.Child").Str("C").U8(0).U8(0).U8(0).Get(),
+       std::string(RTLConsts::SInvalidImage) +
+           ": the class name at offset 15 is not an identifier: it holds the byte 0x2E at 7"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (bool intoRoot : {true, false}) {
+      SCOPED_TRACE(intoRoot ? "into a root" : "making the root");
+      TOwned<TSample> root = NewOwned<TSample>(nullptr);
+      TOwned<TMemoryStream> stream = MemoryOf(c.Bytes);
+      try {
+        TComponent* read = stream->ReadComponent(intoRoot ? root.get() : nullptr);
+        if (!intoRoot) Free(read);
+        ADD_FAILURE() << "no error";
+      } catch (const EReadError& e) {
+        EXPECT_EQ(e.Message, c.Message);
+      }
+      EXPECT_EQ(root->ComponentCount(), 0);
+    }
+  }
+}
+
 TEST_F(FilerTest, EveryTruncationRaisesAndNothingLeaks) {
   std::vector<std::uint8_t> bytes = ExpectedSample();
   for (std::size_t cut = 0; cut < bytes.size(); ++cut) {

@@ -550,31 +550,15 @@ TEST(ObjectBinaryToText, EveryTruncatedStreamIsAnError) {
   }
 }
 
-TEST(ObjectBinaryToText, RefusesDamagedStreams) {
-  std::string header = "TPF0" + Short("TForm") + Short("F1") + Short("P");
-  struct TCase {
-    const char* Name;
-    std::string Binary;
-    std::string_view Message;
-  } cases[] = {
-      {"huge binary count", FormWith(Byte(vaBinary) + Bytes(std::int32_t(0x7FFFFFFF)) + "abc"),
-       RTLConsts::SInvalidImage},
-      {"negative binary count", FormWith(Byte(vaBinary) + Bytes(std::int32_t(-1)) + "abc"), RTLConsts::SInvalidImage},
-      {"binary count one past the end", header + Byte(vaBinary) + Bytes(std::int32_t(5)) + "abcd",
-       RTLConsts::SInvalidImage},
-      {"binary count up to the end", header + Byte(vaBinary) + Bytes(std::int32_t(4)) + "abcd", RTLConsts::SReadError},
-      {"huge string length", FormWith(Byte(vaLString) + Bytes(std::int32_t(0x7FFFFFFF)) + "abc"),
-       RTLConsts::SInvalidImage},
-      {"unknown value type", FormWith(Byte(0x7F)), RTLConsts::SInvalidImage},
-      {"infinite float", FormWith(Extended(std::numeric_limits<long double>::infinity())),
-       RTLConsts::SInvalidProperty},
-      {"not a number", FormWith(Extended(std::numeric_limits<long double>::quiet_NaN())),
-       RTLConsts::SInvalidProperty},
-      {"wrong signature", "TPF1" + Short("TForm") + Short("F1") + Byte(vaNull) + Byte(vaNull),
-       RTLConsts::SInvalidImage},
-      {"lists nested too deep", NestedLists(kMaxFilerNesting), RTLConsts::SInvalidImage},
-  };
-  for (const TCase& c : cases) {
+// A stream the converter refuses, and its EReadError's message.
+struct TRefusal {
+  const char* Name;
+  std::string Binary;
+  std::string Message;
+};
+
+void ExpectRefusals(const std::vector<TRefusal>& cases) {
+  for (const TRefusal& c : cases) {
     SCOPED_TRACE(c.Name);
     try {
       BinaryToText(c.Binary);
@@ -583,6 +567,69 @@ TEST(ObjectBinaryToText, RefusesDamagedStreams) {
       EXPECT_EQ(e.Message, c.Message);
     }
   }
+}
+
+TEST(ObjectBinaryToText, RefusesDamagedStreams) {
+  std::string header = "TPF0" + Short("TForm") + Short("F1") + Short("P");
+  const std::string invalidImage(RTLConsts::SInvalidImage), invalidProperty(RTLConsts::SInvalidProperty);
+  ExpectRefusals({
+      {"huge binary count", FormWith(Byte(vaBinary) + Bytes(std::int32_t(0x7FFFFFFF)) + "abc"),
+       invalidImage},
+      {"negative binary count", FormWith(Byte(vaBinary) + Bytes(std::int32_t(-1)) + "abc"), invalidImage},
+      {"binary count one past the end", header + Byte(vaBinary) + Bytes(std::int32_t(5)) + "abcd",
+       invalidImage},
+      {"binary count up to the end", header + Byte(vaBinary) + Bytes(std::int32_t(4)) + "abcd",
+       std::string(RTLConsts::SReadError)},
+      {"huge string length", FormWith(Byte(vaLString) + Bytes(std::int32_t(0x7FFFFFFF)) + "abc"),
+       invalidImage},
+      {"unknown value type", FormWith(Byte(0x7F)), invalidImage},
+      {"infinite float", FormWith(Extended(std::numeric_limits<long double>::infinity())),
+       invalidProperty},
+      {"not a number", FormWith(Extended(std::numeric_limits<long double>::quiet_NaN())),
+       invalidProperty},
+      {"wrong signature", "TPF1" + Short("TForm") + Short("F1") + Byte(vaNull) + Byte(vaNull),
+       invalidImage},
+      {"lists nested too deep", NestedLists(kMaxFilerNesting), invalidImage},
+  });
+}
+
+// Names the text form could not hold, or that would read back as other
+// names: the error gives the offset of the name's length byte and why.
+TEST(ObjectBinaryToText, RefusesNamesThatAreNotIdentifiers) {
+  auto refused = [](std::string_view what, int offset, std::string_view why) {
+    return std::string(RTLConsts::SInvalidImage) + ": " + std::string(what) + " at offset " + std::to_string(offset) +
+           " is " + std::string(why);
+  };
+  const std::string ends = Byte(vaNull) + Byte(vaNull);
+  ExpectRefusals({
+      {"a class name of one NUL", std::string("TPF0\x01\x00\x00\x00\x00", 9),
+       refused("the class name", 4, "not an identifier: it holds the byte 0x00 at 0")},
+      {"an empty class name", "TPF0" + Short("") + Short("F1") + ends,
+       refused("the class name", 4, "not an identifier: it is empty")},
+      {"a blank in the class name", "TPF0" + Short("T Form") + Short("F1") + ends,
+       refused("the class name", 4, "not an identifier: it holds the byte 0x20 at 1")},
+      {"a dotted class name", "TPF0" + Short("TForm.X") + Short("F1") + ends,
+       refused("the class name", 4, "not an identifier: it holds the byte 0x2E at 5")},
+      {"a name that begins with a digit", "TPF0" + Short("TForm") + Short("1F") + ends,
+       refused("the component name", 10, "not an identifier: a name begins with a digit at 0")},
+      {"a child's name with a dot", "TPF0" + Short("TForm") + Short("F1") + Byte(vaNull) + Short("TPanel") +
+                                        Short("P.1") + ends + Byte(vaNull),
+       refused("the component name", 21, "not an identifier: it holds the byte 0x2E at 1")},
+      {"two dots in a property name", "TPF0" + Short("TForm") + Short("F1") + Short("Font..Size") + Int8(1) + ends,
+       refused("the property name", 13, "not a name: it holds the byte 0x2E at 5")},
+      {"a property name ending in a dot", "TPF0" + Short("TForm") + Short("F1") + Short("Font.") + Int8(1) + ends,
+       refused("the property name", 13, "not a name: it ends with a dot")},
+      {"a property named end", "TPF0" + Short("TForm") + Short("F1") + Short("End") + Int8(1) + ends,
+       refused("the property name", 13, "the word End")},
+      {"a property named object", "TPF0" + Short("TForm") + Short("F1") + Short("object") + Int8(1) + ends,
+       refused("the property name", 13, "the word object")},
+      {"an identifier with a blank", FormWith(Byte(vaIdent) + Short("a b")),
+       refused("the identifier", 16, "not a name: it holds the byte 0x20 at 1")},
+      {"Null as an identifier in a list", FormWith(Byte(vaList) + Byte(vaIdent) + Short("Null") + Byte(vaNull)),
+       refused("the identifier", 17, "Null in a list")},
+      {"a set element with a dot", FormWith(Byte(vaSet) + Short("m.d") + Short("")),
+       refused("the set element", 16, "not an identifier: it holds the byte 0x2E at 1")},
+  });
 }
 
 TEST(ObjectBinaryToText, RefusesComponentsNestedTooDeep) {

@@ -14,6 +14,7 @@
 #include "platform/host/headless/HeadlessHost.h"
 #include "platform/rtl/RTL.h"
 #include "platform/vcl/Clipbrd.h"
+#include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/FormText.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Graphics.h"
@@ -584,6 +585,64 @@ TEST_F(StdCtrlsTest, AShrinkingOrHiddenLabelLeavesNothingOfItsOldText) {
   label->SetVisible(false);
   Application->ProcessMessages();
   EXPECT_EQ(Count(FForm, wide, Sys(COLOR_WINDOWTEXT)), 0);
+}
+
+// The whole picture of the form's window, row by row.
+std::vector<std::uint32_t> FormPicture(TForm* form) {
+  Application->ProcessMessages();
+  TWindowPicture picture;
+  EXPECT_TRUE(GetWindowPicture(form->Handle(), picture));
+  std::vector<std::uint32_t> pixels;
+  for (std::int32_t y = 0; y < picture.Height; ++y) {
+    const std::uint32_t* row = picture.Pixels + std::size_t(y) * std::size_t(picture.Pitch / 4);
+    pixels.insert(pixels.end(), row, row + picture.Width);
+  }
+  return pixels;
+}
+
+// Labels given the text they already show, beside a label that changes and
+// a track bar that moves in the same cycle, stay as a full repaint of the
+// form shows them; so do labels left alone.
+TEST_F(StdCtrlsTest, LabelsLeftAsTheyWereStayWhenOthersChangeBesideThem) {
+  TUnitScope comCtrls({&ComCtrlsUnit});
+  TLabel* pan = Make<TLabel>(FForm, "Pan", "Pan: 0dB", Bounds(10, 10, 80, 17));
+  TLabel* volume = Make<TLabel>(FForm, "Volume", "Volume: 0dB", Bounds(10, 30, 80, 17));
+  TLabel* time = Make<TLabel>(FForm, "Time", "0:00", Bounds(150, 10, 80, 17));
+  TLabel* idle = Make<TLabel>(FForm, "Idle", "Frequency: 44100Hz", Bounds(10, 120, 140, 17));
+  TTrackBar* bar = New<TTrackBar>(FForm);
+  bar->SetBoundsRect(Bounds(10, 60, 150, 45));
+  bar->SetParent(FForm);
+  ShowForm();
+  struct TStep {
+    const char* Name;
+    void (*Apply)(TLabel* pan, TLabel* volume, TLabel* time, TTrackBar* bar);
+  };
+  const TStep steps[] = {
+      {"own texts, a new one and the bar",
+       [](TLabel* p, TLabel* v, TLabel* t, TTrackBar* b) {
+         p->SetCaption(p->Caption());
+         v->SetCaption(v->Caption());
+         t->SetCaption("0:01");
+         b->SetPosition(b->Position() + 1);
+       }},
+      {"a new text alone", [](TLabel*, TLabel*, TLabel* t, TTrackBar*) { t->SetCaption("0:02"); }},
+      {"the bar alone", [](TLabel*, TLabel*, TLabel*, TTrackBar* b) { b->SetPosition(b->Position() + 1); }},
+      {"a longer text and the bar",
+       [](TLabel*, TLabel*, TLabel* t, TTrackBar* b) {
+         t->SetCaption("10:03 of 12:00");
+         b->SetPosition(b->Position() + 1);
+       }},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Name);
+    step.Apply(pan, volume, time, bar);
+    const std::vector<std::uint32_t> after = FormPicture(FForm);
+    InvalidateRect(FForm->Handle(), nullptr, TRUE);
+    EXPECT_EQ(after, FormPicture(FForm));
+    for (TLabel* label : {pan, volume, time, idle}) {
+      EXPECT_GT(Count(FForm, label->BoundsRect(), Sys(COLOR_WINDOWTEXT)), 10) << label->Name();
+    }
+  }
 }
 
 TEST_F(StdCtrlsTest, EnabledCaptionsAreInTheFontsColour) {

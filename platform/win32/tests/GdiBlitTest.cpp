@@ -409,6 +409,49 @@ TEST(GdiFastBlits, StretchDIBitsOfRunLengthAndPaletteIndexes) {
   }
 }
 
+// An RLE image that sets every pixel draws as its rows do uncompressed,
+// though only the pixels the transfer samples are expanded: stretched,
+// mirrored, cut by the clip, in part past the image, and to the device.
+TEST(GdiFastBlits, RunLengthImagesDrawAsTheirRows) {
+  const TFormat four = {"4-bit bottom-up", 4, {}, false, 3, true}, eight = kFormats[4];
+  struct TPlace {
+    int X, Y, W, H, SX, SY;
+  };
+  const TPlace places[] = {{0, 0, 29, 19, 0, 0}, {2, 1, 20, 10, 3, 2}, {-3, 4, 29, 19, 0, 0}, {5, 5, 7, 7, 25, 15}};
+  for (const TFormat& s : {four, eight}) {
+    TCallerDib dib(s, kSourceW, kSourceH);
+    const Bytes data = qk_bitmap::EncodeRLE(dib.Rows.data(), kSourceW, kSourceH,
+                                            qk_bitmap::RowBytes(kSourceW, s.Bits), s.Bits);
+    TInfo rle = dib.Info;
+    rle.Header.biCompression = s.Bits == 4 ? BI_RLE4 : BI_RLE8;
+    rle.Header.biSizeImage = DWORD(data.size());
+    for (const TFormat& d : kFormats) {
+      for (const TClip& c : {kClips[0], kClips[1], kClips[2]}) {
+        for (const TGeometry& g : kStretches) {
+          auto stretch = [&](const void* bits, const TInfo& info) {
+            return BlitInto(s, d, c, [&](HDC dest, HDC) {
+              StretchDIBits(dest, g.X, g.Y, g.W, g.H, g.SX, g.SY, g.SW, g.SH, bits, info.Get(), DIB_RGB_COLORS,
+                            SRCCOPY);
+            });
+          };
+          EXPECT_TRUE(SameBytes(stretch(data.data(), rle), stretch(dib.Rows.data(), dib.Info)))
+              << NameOf(s, d, g, c);
+        }
+        for (const TPlace& p : places) {
+          auto toDevice = [&](const void* bits, const TInfo& info) {
+            return BlitInto(s, d, c, [&](HDC dest, HDC) {
+              SetDIBitsToDevice(dest, p.X, p.Y, DWORD(p.W), DWORD(p.H), p.SX, p.SY, 0, kSourceH, bits, info.Get(),
+                                DIB_RGB_COLORS);
+            });
+          };
+          EXPECT_TRUE(SameBytes(toDevice(data.data(), rle), toDevice(dib.Rows.data(), dib.Info)))
+              << s.Name << " -> " << d.Name << ", at " << p.X << "," << p.Y << ", " << c.Name;
+        }
+      }
+    }
+  }
+}
+
 TEST(GdiFastBlits, SetDIBitsToDeviceInBands) {
   struct TBand {
     int X, Y, W, H, SX, SY;

@@ -456,6 +456,53 @@ TEST(GdiDibs, RunLengthImagesExpandIntoSmallBuffers) {
   EXPECT_EQ(Digits(canvas, 0xABCDEF), "-33- 1212");
 }
 
+// Only the pixels a transfer samples are expanded: a 4-bit image of
+// 2,752,525 x 84 pixels in 336 bytes (115 MiB of rows, inside the codec's
+// limit) drawn whole into 24 x 16 pixels, or in parts, takes little memory
+// and still shows what the data sets: 1, 2, 1, 2 at the start of each row.
+TEST(GdiDibs, RunLengthImagesExpandOnlyWhatTheTargetShows) {
+  const int width = 2752525, height = 84;
+  std::vector<std::uint8_t> data;
+  for (int row = 0; row < height; ++row) data.insert(data.end(), {4, 0x12, 0, std::uint8_t(row + 1 < height ? 0 : 1)});
+  TInfo info = InfoOf(width, height, 4, BI_RLE4);
+  info.Header.biSizeImage = DWORD(data.size());
+  SetColors(info, {0, 1, 2, 3});
+  struct {
+    const char* Name;
+    bool Stretch;
+    int W, H, SX, SW;
+    const char* Expected;
+  } cases[] = {
+      {"the whole image", true, 24, 16, 0, width, ""},
+      {"its first columns, stretched", true, 8, 2, 0, 4, "11221122 11221122"},
+      {"its first columns, mirrored", true, 4, 2, 3, -4, "2121 2121"},
+      {"its first columns, to the device", false, 4, 2, 0, 4, "1212 1212"},
+  };
+  std::string whole = std::string(24, '-') + " ";
+  whole[0] = '1';
+  std::string wholeRows;
+  for (int y = 0; y < 16; ++y) wholeRows += whole;
+  wholeRows.pop_back();
+  cases[0].Expected = wholeRows.c_str();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TCanvas canvas(c.W, c.H, 32, {}, 0xABCDEF);
+    const std::int64_t rise = PeakRiseMiB([&] {
+      if (c.Stretch) {
+        EXPECT_EQ(StretchDIBits(canvas.DC, 0, 0, c.W, c.H, c.SX, 0, c.SW, height, data.data(), info.Get(),
+                                DIB_RGB_COLORS, SRCCOPY),
+                  height);
+      } else {
+        EXPECT_EQ(SetDIBitsToDevice(canvas.DC, 0, 0, DWORD(c.W), DWORD(c.H), c.SX, 0, 0, UINT(height), data.data(),
+                                    info.Get(), DIB_RGB_COLORS),
+                  height);
+      }
+    });
+    EXPECT_LT(rise, 16);
+    EXPECT_EQ(Digits(canvas, 0xABCDEF), c.Expected);
+  }
+}
+
 // Headers no transfer takes, refused before any memory is taken: the first
 // made StretchDIBits expand 4 GiB.
 TEST(GdiDibs, HostileHeadersAreRefusedBeforeMemoryIsTaken) {
