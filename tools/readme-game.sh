@@ -4,12 +4,14 @@
 # player, its arrow key held down, stops at the wall it walks into and bumps
 # once, with its sound; without a key it stays where it starts.
 #   bash tools/readme-game.sh <installed prefix> [build folder]
+#   (default build folder: build-readme-game in the tree)
 set -euo pipefail
-cd "$(dirname "$0")/.."
 prefix="$(realpath "${1:?usage: tools/readme-game.sh <installed prefix> [build folder]}")"
-root="${2:-build-readme-game}"
+tree="$(realpath "$(dirname "$0")/..")"
+root="$(realpath -m "${2:-$tree/build-readme-game}")"
+cd "$tree"
 
-rm -rf "$root"
+rm -rf "$root/source" "$root/build"
 mkdir -p "$root/source"
 bash tools/readme-block.sh "Your first game" cmake >"$root/source/CMakeLists.txt"
 bash tools/readme-block.sh "Your first game" text >"$root/source/MainForm.txt"
