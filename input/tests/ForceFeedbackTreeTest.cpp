@@ -277,9 +277,9 @@ TEST_F(ForceFeedbackTreeTest, BadStreamsFailAndLeaveTheTreeCleared) {
 // saves loads again, one level more is refused when saving, also inside a
 // form, and the tree itself is left as it was.
 TEST_F(ForceFeedbackTreeTest, ATreeTooDeepToReadBackIsNotSaved) {
-  // The carrier and the root's collection come first: one collection for
+  // The carrier's collection, which holds the root, then one collection for
   // each effect with children.
-  constexpr int kDeepest = kMaxFilerNesting - 2;
+  constexpr int kDeepest = kMaxFilerNesting - 1;
   TForceFeedbackEffect* last = Root();
   for (int level = 0; level < kDeepest; ++level) last = Child(last, "E", etConstantForce);
   TOwned<TMemoryStream> stream = NewOwned<TMemoryStream>();

@@ -1124,13 +1124,16 @@ void TWriter::WriteDescendent(TComponent* root, TComponent* ancestor) {
 }
 
 void TWriter::WriteComponent(TComponent* component) {
-  TNestingScope nesting(this);
   component->FComponentState.Include(csWriting);
   TFinally done([component] { component->FComponentState.Exclude(csWriting); });
   component->WriteState(this);
 }
 
-void TWriter::WriteChild(TComponent* child) { WriteComponent(child); }
+// The root is not counted, as the reader counts only the components inside it.
+void TWriter::WriteChild(TComponent* child) {
+  TNestingScope nesting(this);
+  WriteComponent(child);
+}
 
 void TWriter::WriteData(TComponent* instance) {
   WriteComponentHeader({}, FChildPos, instance->ClassName(), instance->Name());
