@@ -1,8 +1,11 @@
 #include "display/BackgroundSprite.h"
 
 #include <algorithm>
+#include <new>
+#include <utility>
 
 #include "foundation/QKClass.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Numbers.h"
 
 namespace {
@@ -24,14 +27,25 @@ TCellRun CellsUnder(std::int64_t from, std::int64_t to, std::int32_t size, std::
 
 TBackgroundSprite::TBackgroundSprite(TSprite* parent) : inherited(parent) { SetCollisionEnabled(false); }
 
+// Both maps are made before anything is stored, so a size that cannot be
+// held raises the platform's out-of-memory error and leaves the map as it was.
 void TBackgroundSprite::SetMapSize(std::int32_t width, std::int32_t height) {
   if (width == FMapWidth && height == FMapHeight) return;
   if (width <= 0 || height <= 0) width = height = 0;
+  const std::uint64_t cells = std::uint64_t(width) * std::uint64_t(height);
+  std::vector<std::int32_t> chips;
+  std::vector<std::uint8_t> collisionMap;
+  if (cells > chips.max_size() || cells > collisionMap.max_size()) throw EOutOfMemory(SysConst::SOutOfMemory);
+  try {
+    chips.assign(std::size_t(cells), 0);
+    collisionMap.assign(std::size_t(cells), true);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory(SysConst::SOutOfMemory);
+  }
+  FChips = std::move(chips);
+  FCollisionMap = std::move(collisionMap);
   FMapWidth = width;
   FMapHeight = height;
-  const std::size_t cells = std::size_t(width) * std::size_t(height);
-  FChips.assign(cells, 0);
-  FCollisionMap.assign(cells, true);
 }
 
 std::int32_t TBackgroundSprite::Chips(std::int32_t x, std::int32_t y) const noexcept {

@@ -35,7 +35,8 @@ public:
   std::int32_t MapWidth() const noexcept { return FMapWidth; }
   std::int32_t MapHeight() const noexcept { return FMapHeight; }
   // A new size clears the map: every chip 0, every cell solid. The same
-  // size keeps it; a size of 0 or less either way leaves no map.
+  // size keeps it; a size of 0 or less either way leaves no map. A size
+  // whose cells cannot be held raises EOutOfMemory and keeps the map.
   void SetMapSize(std::int32_t width, std::int32_t height);
   void SetMapWidth(std::int32_t width) { SetMapSize(width, FMapHeight); }
   void SetMapHeight(std::int32_t height) { SetMapSize(FMapWidth, height); }

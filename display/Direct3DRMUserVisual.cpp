@@ -20,9 +20,12 @@ TDirect3DRMUserVisual::TDirect3DRMUserVisual(IDirect3DRM* d3drm) {
   }
 }
 
+// The scene may keep the visual after the object is gone, so the visual is
+// pointed at a callback that sees nothing and draws nothing.
 TDirect3DRMUserVisual::~TDirect3DRMUserVisual() {
   if (!FUserVisual) return;
   FUserVisual->DeleteDestroyCallback(DestroyCallback, this);
+  FUserVisual->Init(OrphanCallback, nullptr);
   FUserVisual->Release();
 }
 
@@ -33,6 +36,11 @@ std::int32_t TDirect3DRMUserVisual::DoRender(D3DRMUSERVISUALREASON, IDirect3DRMD
 int TDirect3DRMUserVisual::RenderCallback(IDirect3DRMUserVisual*, void* argument, D3DRMUSERVISUALREASON reason,
                                           IDirect3DRMDevice* device, IDirect3DRMViewport* viewport) {
   return static_cast<TDirect3DRMUserVisual*>(argument)->DoRender(reason, device, viewport);
+}
+
+int TDirect3DRMUserVisual::OrphanCallback(IDirect3DRMUserVisual*, void*, D3DRMUSERVISUALREASON, IDirect3DRMDevice*,
+                                          IDirect3DRMViewport*) {
+  return 0;
 }
 
 // The visual is dying, so its reference is forgotten, not released, before

@@ -24,7 +24,8 @@ public:
   IDirect3DRMUserVisual* UserVisual() const noexcept { return FUserVisual; }
 
 protected:
-  // Freeing the object first takes its destroy callback back and lets go of the visual.
+  // Freeing the object first takes its destroy callback back, leaves the
+  // visual answering 0 to every call and lets go of it.
   ~TDirect3DRMUserVisual() override;
   // The visual's answer for `reason`; 0 here.
   virtual std::int32_t DoRender(D3DRMUSERVISUALREASON reason, IDirect3DRMDevice* device,
@@ -32,6 +33,9 @@ protected:
 
 private:
   static int RenderCallback(IDirect3DRMUserVisual* visual, void* argument, D3DRMUSERVISUALREASON reason,
+                            IDirect3DRMDevice* device, IDirect3DRMViewport* viewport);
+  // What a visual that outlived its object answers: 0, so it is never drawn.
+  static int OrphanCallback(IDirect3DRMUserVisual* visual, void* argument, D3DRMUSERVISUALREASON reason,
                             IDirect3DRMDevice* device, IDirect3DRMViewport* viewport);
   static void DestroyCallback(IDirect3DRMObject* object, void* argument);
 

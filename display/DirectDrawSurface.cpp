@@ -121,6 +121,7 @@ void TDirectDrawSurfaceCanvas::CreateHandle() {
   HDC dc = nullptr;
   FSurface->SetQKResult(surface->GetDC(&dc));
   if (FSurface->QKResult() != DD_OK) return;
+  ++FSurface->FPixelsChanged;
   FDC = dc;
   SetHandle(dc);
 }
@@ -201,6 +202,7 @@ void TDirectDrawSurface::SetIDDSurface(IDirectDrawSurface* value) {
   // Held while the old interfaces go, which may be its only other holders.
   TComPtr<IDirectDrawSurface> keep(value);
   ReleaseInterfaces();
+  ++FPixelsChanged;
   if (value) AdoptInterfaces(value);
 }
 
@@ -298,6 +300,7 @@ void TDirectDrawSurface::AssignTo(TPersistent* dest) {
 // (In line: the sprite path's one step to the interface.)
 [[gnu::always_inline]] inline bool TDirectDrawSurface::CopiedUnclipped(std::int32_t x, std::int32_t y, RECT& cut,
                                                                      TDirectDrawSurface* source, bool transparent) {
+  ++FPixelsChanged;
   SetQKResult(FIDDSurface->BltFast(DWORD(x), DWORD(y), source->FIDDSurface.Get(), &cut, kBltFastFlags[transparent]));
   if (QKResult() != DDERR_BLTFASTCANTCLIP) return true;
   TComPtr<IDirectDrawClipper> clipper;
@@ -411,6 +414,7 @@ bool TDirectDrawSurface::Blt(const TRect* destRect, const TRect* sourceRect, DWO
                              TDirectDrawSurface* source) {
   if (!FIDDSurface) return false;
   RECT dest, from;
+  ++FPixelsChanged;
   SetQKResult(FIDDSurface->Blt(OrNil(destRect, dest), GetIDDSurface(source), OrNil(sourceRect, from), flags, fx));
   return QKResult() == DD_OK;
 }
@@ -419,12 +423,14 @@ bool TDirectDrawSurface::BltFast(std::int32_t x, std::int32_t y, const TRect* so
                                  TDirectDrawSurface* source) {
   if (!FIDDSurface) return false;
   RECT from;
+  ++FPixelsChanged;
   SetQKResult(FIDDSurface->BltFast(DWORD(x), DWORD(y), GetIDDSurface(source), OrNil(sourceRect, from), flags));
   return QKResult() == DD_OK;
 }
 
 bool TDirectDrawSurface::Restore() {
   if (!FIDDSurface) return false;
+  ++FPixelsChanged;
   SetQKResult(FIDDSurface->Restore());
   return QKResult() == DD_OK;
 }
@@ -468,7 +474,7 @@ std::uint8_t* TDirectDrawSurface::LockedRow(std::int32_t y) const {
 std::uint32_t TDirectDrawSurface::GetPixel(std::int32_t x, std::int32_t y) {
   if (!FIDDSurface || x < 0 || y < 0 || x >= GetWidth() || y >= GetHeight()) return 0;
   DDSURFACEDESC desc;
-  if (!Lock(nullptr, desc)) return 0;
+  if (!LockForReading(nullptr, desc)) return 0;
   const std::uint32_t value = qk_bitmap::ReadPixel(LockedRow(y), x, int(desc.ddpfPixelFormat.dwRGBBitCount));
   UnLock();
   return value;
@@ -547,12 +553,22 @@ void TDirectDrawSurface::LoadFromStream(TStream* stream) {
 // Locking
 
 bool TDirectDrawSurface::Lock(const TRect* rect, DDSURFACEDESC& desc) {
+  if (!LockWith(rect, desc, DDLOCK_WAIT)) return false;
+  ++FPixelsChanged;
+  return true;
+}
+
+bool TDirectDrawSurface::LockForReading(const TRect* rect, DDSURFACEDESC& desc) {
+  return LockWith(rect, desc, DDLOCK_WAIT | DDLOCK_READONLY);
+}
+
+bool TDirectDrawSurface::LockWith(const TRect* rect, DDSURFACEDESC& desc, DWORD flags) {
   if (!FIDDSurface || FLockCount != 0) return false;
   FLockSurfaceDesc.dwSize = sizeof FLockSurfaceDesc;
   const bool whole = !rect || (rect->Left == 0 && rect->Top == 0 && rect->Right == GetWidth() &&
                                rect->Bottom == GetHeight());
   RECT area;
-  SetQKResult(FIDDSurface->Lock(whole ? nullptr : OrNil(rect, area), &FLockSurfaceDesc, DDLOCK_WAIT, nullptr));
+  SetQKResult(FIDDSurface->Lock(whole ? nullptr : OrNil(rect, area), &FLockSurfaceDesc, flags, nullptr));
   if (QKResult() != DD_OK) return false;
   FLockCount = 1;
   desc = FLockSurfaceDesc;
@@ -593,11 +609,14 @@ namespace qk_detail {
 // the description's every field would be cleared on each draw first).
 class TRendererLock {
 public:
-  explicit TRendererLock(TDirectDrawSurface* surface)
+  // `writing`: the renderer draws into the surface, not only from it.
+  TRendererLock(TDirectDrawSurface* surface, bool writing)
       : Desc(surface->FRendererDesc), Record(surface->FRendererRecord),
         FSurface(qkrDDSurfaceLockKept(surface->FIDDSurface.Get(), surface->FRendererDesc, Record)
                      ? surface->FIDDSurface.Get()
-                     : nullptr) {}
+                     : nullptr) {
+    if (writing) ++surface->FPixelsChanged;
+  }
   ~TRendererLock() {
     if (FSurface) qkrDDSurfaceUnLock(FSurface, Record);
   }
@@ -630,9 +649,9 @@ template <class TDraw>
 void DrawBlended(TDirectDrawSurface* dest, TDirectDrawSurface* source, TBlendKind kind, std::int32_t alpha,
                  TDraw draw) {
   if (!HasArea(dest) || !HasArea(source) || (kind != TBlendKind::Copy && alpha <= 0)) return;
-  TRendererLock destLock(dest);
+  TRendererLock destLock(dest, true);
   if (!destLock.Locked()) return;
-  TRendererLock sourceLock(source);
+  TRendererLock sourceLock(source, false);
   if (!sourceLock.Locked()) return;
   const TQKR_Blend blend = BlendFor(kind, destLock.Record, alpha);
   draw(destLock.Record, sourceLock.Record, blend, sourceLock.Desc.ddckCKSrcBlt.dwColorSpaceLowValue);
@@ -718,7 +737,7 @@ namespace {
 // The renderer's fill of the rectangle; nothing on palette surfaces.
 void FillBlended(TDirectDrawSurface* surface, const TRect& rect, TQKR_Blend blend, std::uint32_t color) {
   if (!HasArea(surface) || (surface->SurfaceDesc().ddpfPixelFormat.dwFlags & kPaletteIndexedFlags)) return;
-  TRendererLock lock(surface);
+  TRendererLock lock(surface, true);
   if (lock.Locked()) qkrFillRectColorBlend(lock.Record, rect, blend, color);
 }
 

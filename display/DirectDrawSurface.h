@@ -225,7 +225,16 @@ public:
   // Locks the rectangle (nil: the whole surface) and fills `desc`; false
   // without a surface or while locked already (locks do not nest).
   bool Lock(const TRect* rect, DDSURFACEDESC& desc);
+  // The same lock for a caller that only reads the pixels, so that it does
+  // not count as a change of them.
+  bool LockForReading(const TRect* rect, DDSURFACEDESC& desc);
   void UnLock();
+
+  // Grows whenever the pixels may have changed through this wrapper: a
+  // writing lock, a device context lent, a blit, fill or drawing into the
+  // surface, a restore or another surface adopted. What was worked out
+  // from the pixels holds while it stays the same.
+  std::uint64_t PixelsChanged() const noexcept { return FPixelsChanged; }
 
 protected:
   ~TDirectDrawSurface() override = default;
@@ -246,6 +255,7 @@ private:
   bool CopiedUnclipped(std::int32_t x, std::int32_t y, RECT& cut, TDirectDrawSurface* source, bool transparent);
   void DrawMirrored(std::int32_t x, std::int32_t y, const TRect& sourceRect, TDirectDrawSurface* source,
                     bool transparent);
+  bool LockWith(const TRect* rect, DDSURFACEDESC& desc, DWORD flags);
 
   TDirectDrawSurfaceCanvas* FCanvas = nullptr;
   bool FHasClipper = false;
@@ -259,6 +269,7 @@ private:
   TComPtr<IDirectDrawGammaControl> FGammaControl;
   DDSURFACEDESC FLockSurfaceDesc{};
   std::int32_t FLockCount = 0;
+  std::uint64_t FPixelsChanged = 0;
   // The renderer's description and record of the surface, kept from lock
   // to lock so that a lock of an unchanged layout only takes the pixel
   // address anew.

@@ -167,10 +167,10 @@ bool TImageSprite::TestPixels(TImageSprite* other, Compare compare) {
 
   const bool same = a.Surface == b.Surface;
   DDSURFACEDESC desc1{}, desc2{};
-  if (!a.Surface->Lock(same ? nullptr : &region1, desc1)) return false;
+  if (!a.Surface->LockForReading(same ? nullptr : &region1, desc1)) return false;
   if (same) {
     desc2 = desc1;
-  } else if (!b.Surface->Lock(&region2, desc2)) {
+  } else if (!b.Surface->LockForReading(&region2, desc2)) {
     a.Surface->UnLock();
     return false;
   }

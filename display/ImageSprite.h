@@ -36,8 +36,9 @@ public:
   // differs from its surface's colour key. Surfaces of different bit counts
   // collide; a surface that cannot be locked collides with nothing, and so
   // does a sprite without Image. It compares the patterns' masks a machine
-  // word at a time; pixels drawn onto a pattern's surface after the mask was
-  // made are not seen until the image item is restored.
+  // word at a time, and makes a mask anew once its surface's pixels may
+  // have changed; writes through the DirectDraw interface itself, past the
+  // wrapper, are not seen.
   bool TestPixelOverlap(TImageSprite* other);
   // The same test reading each pixel from the locked surfaces: the one the
   // masks stand in for, taken when a mask does not match its surface's key.

@@ -148,6 +148,11 @@ TRect TPictureCollectionItem::PatternRects(std::int32_t index) const {
   return static_cast<const TPictureCollectionItemPattern*>(FPatterns->Items(index))->Rect;
 }
 
+TDirectDrawSurface* TPictureCollectionItem::Surfaces(std::int32_t index) const {
+  if (index < 0 || index >= SurfaceCount()) throw EListError(RTLConsts::SListIndexError, {index});
+  return FSurfaces[std::size_t(index)];
+}
+
 TDirectDrawSurface* TPictureCollectionItem::PatternSurfaces(std::int32_t index) const {
   if (index < 0 || index >= FPatterns->Count()) return nullptr;
   return static_cast<const TPictureCollectionItemPattern*>(FPatterns->Items(index))->Surface;
@@ -239,7 +244,8 @@ const TPatternMask* TPictureCollectionItem::PatternMask(std::int32_t index) {
   if (index < 0 || index >= FPatterns->Count()) return nullptr;
   if (FMasks.size() != std::size_t(FPatterns->Count())) FMasks.resize(std::size_t(FPatterns->Count()));
   std::unique_ptr<TPatternMask>& mask = FMasks[std::size_t(index)];
-  if (!mask) mask = MakeMask(PatternSurfaces(index), PatternRects(index));
+  TDirectDrawSurface* surface = PatternSurfaces(index);
+  if (!mask || mask->PixelsChanged != surface->PixelsChanged()) mask = MakeMask(surface, PatternRects(index));
   return mask.get();
 }
 
@@ -247,7 +253,7 @@ const TPatternMask* TPictureCollectionItem::PatternMask(std::int32_t index) {
 // the bit count is not one the pixel test reads.
 std::unique_ptr<TPatternMask> TPictureCollectionItem::MakeMask(TDirectDrawSurface* surface, const TRect& rect) {
   DDSURFACEDESC desc{};
-  if (!surface || !surface->Lock(&rect, desc)) return nullptr;
+  if (!surface || !surface->LockForReading(&rect, desc)) return nullptr;
   const int bitCount = int(desc.ddpfPixelFormat.dwRGBBitCount);
   if (!TPatternMask::Reads(bitCount)) {
     surface->UnLock();
@@ -258,6 +264,7 @@ std::unique_ptr<TPatternMask> TPictureCollectionItem::MakeMask(TDirectDrawSurfac
   mask->Height = rect.Bottom - rect.Top;
   mask->BitCount = bitCount;
   mask->Key = desc.ddckCKSrcBlt.dwColorSpaceLowValue;
+  mask->PixelsChanged = surface->PixelsChanged();
   mask->RowWords = (mask->Width + 63) / 64 + 1;
   mask->Words.assign(std::size_t(mask->RowWords) * std::size_t(mask->Height), 0);
   for (std::int32_t y = 0; y < mask->Height; ++y) {

@@ -47,13 +47,15 @@ protected:
 
 // A pattern's solid pixels, one bit each: set where the pixel differs from
 // its surface's source colour key (in 32 bits the top 8 bits left out), as
-// the key and pixels were when the mask was made. Each row is whole 64-bit
+// the key and pixels were when the mask was made (the surface's
+// PixelsChanged then). Each row is whole 64-bit
 // words, pixel x in bit x mod 64 of word x div 64, and one spare zero word,
 // so that 64 bits can be read from any pixel of the row on.
 struct TPatternMask {
   std::int32_t Width = 0, Height = 0;
   std::int32_t BitCount = 0;
   std::uint32_t Key = 0;
+  std::uint64_t PixelsChanged = 0;
   std::int32_t RowWords = 0;
   std::vector<std::uint64_t> Words;
 
@@ -129,9 +131,11 @@ public:
   TRect PatternRects(std::int32_t index) const;
   TDirectDrawSurface* PatternSurfaces(std::int32_t index) const;
   std::int32_t SurfaceCount() const noexcept { return std::int32_t(FSurfaces.size()); }
-  TDirectDrawSurface* Surfaces(std::int32_t index) const { return FSurfaces.at(std::size_t(index)); }
+  // EListError "List index out of bounds (%d)" for an index with no surface.
+  TDirectDrawSurface* Surfaces(std::int32_t index) const;
   // The pattern's mask, made from its surface on first use and kept until
-  // the surfaces are cut anew or re-keyed. Nil for an index with no
+  // the surfaces are cut anew or re-keyed, or the surface's pixels may
+  // have changed. Nil for an index with no
   // pattern, a surface that cannot be locked, or other bit counts than 8,
   // 16, 24 and 32.
   const TPatternMask* PatternMask(std::int32_t index);

@@ -164,6 +164,11 @@ bool TCustomInput::Buttons(int index) const noexcept {
 void TCustomInput::Restart() {
   if (FOwner && FOwner->Loading()) return;
   Initialize();
+  ReapplyCooperativeLevel();
+}
+
+void TCustomInput::ReapplyCooperativeLevel() {
+  if (FOwner && FOwner->Loading()) return;
   TCustomForm* form = FOwner ? FOwner->Form() : nullptr;
   if (form && form->HandleAllocated()) ApplyCooperativeLevel(form->Handle());
 }

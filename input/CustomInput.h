@@ -131,6 +131,9 @@ protected:
   // Initialises again, unless the owner is being loaded, and sets the
   // cooperative level the device now needs.
   void Restart();
+  // Sets the cooperative level the device now needs on the owner's form,
+  // unless the owner is being loaded or the form has no window yet.
+  void ReapplyCooperativeLevel();
 
 private:
   TCustomQKInput* FOwner;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "foundation/QKConsts.h"
 #include "input/CustomInput.h"
@@ -18,6 +19,14 @@ TPoint ClampedPoint(TPoint p) noexcept {
 }
 
 LONG Magnitude(LONG x, LONG y) noexcept { return LONG(std::sqrt(double(x) * x + double(y) * y)); }
+
+// Milliseconds (0 or more) as the device's microseconds. A time past the
+// device's range is held at its longest finite time: a wrapped product
+// would end a long effect at once, and INFINITE would never end it.
+DWORD Microseconds(int milliseconds) noexcept {
+  constexpr std::uint64_t kLongest = INFINITE - 1;
+  return DWORD(std::min<std::uint64_t>(std::uint64_t(std::max(milliseconds, 0)) * 1000, kLongest));
+}
 }  // namespace
 
 // The tree
@@ -118,8 +127,10 @@ void TForceFeedbackEffect::Assign(TPersistent* source) {
   if (effect == this) return;
   Clear();
   // Without a type nothing reaches the device until the type, set last,
-  // makes the device effects from every parameter at once.
-  FEffectType = etNone;
+  // makes the device effects from every parameter at once. The type goes
+  // through its setter, so that a playing effect stops and lets its device
+  // effects go even when the source has no type either.
+  SetEffectType(etNone);
   FName = effect->FName;
   SetAttackLevel(effect->FAttackLevel);
   SetAttackTime(effect->FAttackTime);
@@ -201,12 +212,13 @@ namespace {
 void FillCommon(TForceFeedbackEffectObject& holder, int attackLevel, int attackTime, int fadeLevel, int fadeTime,
                 int time, int power, int startDelay, void* typeSpecific, DWORD typeSpecificSize) {
   const bool endless = time < 0;
-  holder.Envelope = {sizeof(DIENVELOPE), DWORD(attackLevel), DWORD(endless ? attackTime : std::min(attackTime, time)) * 1000,
-                     endless ? 0 : DWORD(fadeLevel), endless ? 0 : DWORD(std::min(fadeTime, time)) * 1000};
+  holder.Envelope = {sizeof(DIENVELOPE), DWORD(attackLevel),
+                     Microseconds(endless ? attackTime : std::min(attackTime, time)), endless ? 0 : DWORD(fadeLevel),
+                     endless ? 0 : Microseconds(std::min(fadeTime, time))};
   DIEFFECT& e = holder.Effect;
   e.dwSize = sizeof(DIEFFECT);
   e.dwFlags = DIEFF_CARTESIAN | DIEFF_OBJECTOFFSETS;
-  e.dwDuration = time == -1 ? INFINITE : DWORD(time) * 1000;
+  e.dwDuration = time == -1 ? INFINITE : Microseconds(time);
   e.dwSamplePeriod = 0;
   e.dwGain = DWORD(power);
   e.dwTriggerButton = DIEB_NOTRIGGER;
@@ -217,7 +229,7 @@ void FillCommon(TForceFeedbackEffectObject& holder, int attackLevel, int attackT
   e.lpEnvelope = &holder.Envelope;
   e.cbTypeSpecificParams = typeSpecificSize;
   e.lpvTypeSpecificParams = typeSpecific;
-  e.dwStartDelay = DWORD(startDelay) * 1000;
+  e.dwStartDelay = Microseconds(startDelay);
 }
 
 void Aim(TForceFeedbackEffectObject& holder, LONG x, LONG y, DWORD axisCount) {
@@ -257,7 +269,7 @@ void TForceFeedbackEffect::FillParameters() {
       break;
     case etPeriodic:
       Aim(*FObject1, fx, fy, 2);
-      FObject1->Periodic = {DWORD(Magnitude(fx, fy)), 0, 0, DWORD(FPeriod) * 1000};
+      FObject1->Periodic = {DWORD(Magnitude(fx, fy)), 0, 0, Microseconds(FPeriod)};
       common(*FObject1, &FObject1->Periodic, sizeof(DIPERIODIC));
       break;
     case etCondition:

@@ -41,9 +41,14 @@ DWORD TJoystick::GetCooperativeLevel() {
   return FAutoCenter ? inherited::GetCooperativeLevel() : DISCL_EXCLUSIVE | DISCL_FOREGROUND;
 }
 
+// The stick gives up its centring only to a program that holds it
+// exclusively, so a change at run time sets the level it needs first; that
+// leaves the device unacquired, and the next read acquires it with it.
 void TJoystick::SetAutoCenter(bool value) {
+  const bool changed = value != FAutoCenter;
   FAutoCenter = value;
   if (!FDevice) return;
+  if (changed) ReapplyCooperativeLevel();
   DIPROPDWORD property{{sizeof(DIPROPDWORD), sizeof(DIPROPHEADER), 0, DIPH_DEVICE}, value ? 1u : 0u};
   FDevice->SetProperty(DIPROP_AUTOCENTER, &property.diph);
 }

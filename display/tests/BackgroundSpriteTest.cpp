@@ -194,6 +194,30 @@ TEST_F(BackgroundSpriteTest, ANewMapSizeClearsTheMapsTheSameSizeKeepsThem) {
   }
 }
 
+// A size whose cells cannot be held is refused, every time it is asked for,
+// and the map keeps its size and cells.
+TEST_F(BackgroundSpriteTest, ASizeTooLargeToHoldIsRefusedAndKeepsTheMap) {
+  Background->SetMapSize(2, 2);
+  Background->SetChip(1, 1, 5);
+  Background->SetCollisionMap(1, 0, false);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    try {
+      Background->SetMapSize(INT32_MAX, INT32_MAX);
+      ADD_FAILURE() << "the size was taken";
+    } catch (const EOutOfMemory& e) {
+      EXPECT_EQ(e.Message, "Out of memory");
+    }
+    EXPECT_EQ(Background->MapWidth(), 2);
+    EXPECT_EQ(Background->MapHeight(), 2);
+    Background->SetChip(INT32_MAX - 1, INT32_MAX - 1, 9);
+    EXPECT_EQ(Background->Chips(INT32_MAX - 1, INT32_MAX - 1), -1);
+    EXPECT_EQ(Background->Chips(1, 1), 5);
+    EXPECT_FALSE(Background->CollisionMap(1, 0));
+    EXPECT_TRUE(Background->CollisionMap(0, 0));
+  }
+}
+
 TEST_F(BackgroundSpriteTest, CellsOutsideTheMapReadAsEmptyAndIgnoreWrites) {
   Background->SetMapSize(3, 2);
   const TPoint outside[] = {{-1, 0}, {0, -1}, {3, 0}, {0, 2}, {3, 2}, {INT32_MIN, INT32_MAX}};

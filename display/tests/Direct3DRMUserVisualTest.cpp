@@ -103,6 +103,29 @@ TEST_F(Direct3DRMUserVisualTest, TheObjectAndItsVisualGoTogether) {
   EXPECT_EQ(ComLiveObjectCount("IDirect3DRMUserVisual"), 0);
 }
 
+// A scene that keeps the visual of a freed object goes on rendering it: the
+// visual then sees nothing and draws nothing, and the object is not called.
+TEST_F(Direct3DRMUserVisualTest, AVisualThatOutlivesItsObjectDrawsNothing) {
+  TLoggingVisual* shown = MakeVisual(true);
+  IDirect3DRMUserVisual* visual = shown->UserVisual();
+  ASSERT_EQ(Draw->Scene()->AddVisual(visual), D3DRM_OK);
+  Draw->Render();
+  EXPECT_EQ(TakeSeen(), (std::vector<std::string>{"can see:0", "render:0"}));
+  ASSERT_EQ(PixelsOf(Draw->Surface())[5 * 320 + 5] & 0xFFFFFF, 0x20C040u);
+
+  Free(shown);
+  EXPECT_EQ(TakeSeen(), (std::vector<std::string>{"freed"}));
+  for (int frame = 0; frame < 2; ++frame) {
+    Draw->Surface()->Fill(0);
+    Draw->Render();
+    EXPECT_EQ(PixelsOf(Draw->Surface())[5 * 320 + 5] & 0xFFFFFF, 0u);
+  }
+  EXPECT_TRUE(TakeSeen().empty());
+  ASSERT_EQ(Draw->Scene()->DeleteVisual(visual), D3DRM_OK);
+  EXPECT_TRUE(TakeSeen().empty());
+  EXPECT_EQ(ComLiveObjectCount("IDirect3DRMUserVisual"), 0);
+}
+
 TEST_F(Direct3DRMUserVisualTest, AConstructionThatFailsLeavesNothing) {
   for (const char* method : {"IDirect3DRM::CreateUserVisual", "IDirect3DRMUserVisual::AddDestroyCallback"}) {
     SCOPED_TRACE(method);

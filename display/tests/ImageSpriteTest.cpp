@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <utility>
@@ -373,6 +374,63 @@ TEST_F(ImageSpriteTest, MasksFollowTheKey) {
   image->Surfaces(0)->SetTransparentColor(0xFFFFFF);
   EXPECT_TRUE(a->TestPixelOverlap(b));
   EXPECT_TRUE(a->TestPixelOverlapByPixels(b));
+}
+
+// Two sprites showing one all-transparent pattern overlap; once a program
+// paints on the pattern's surface, in any way, the test sees the new pixels.
+TEST_F(ImageSpriteTest, MasksFollowThePixels) {
+  const struct {
+    const char* What;
+    std::function<void(TDirectDrawSurface* painted, TDirectDrawSurface* solid)> Paint;
+  } cases[] = {
+      {"a fill", [](auto* painted, auto*) { painted->Fill(0xFFFFFF); }},
+      {"a filled rectangle", [](auto* painted, auto*) { painted->FillRect(Rect(2, 2, 8, 8), 0xFF); }},
+      {"two pixels",  // one under each sprite's corner of the overlap
+       [](auto* painted, auto*) {
+         painted->SetPixel(5, 5, 0x10);
+         painted->SetPixel(3, 3, 0x10);
+       }},
+      {"a locked write",
+       [](auto* painted, auto*) {
+         DDSURFACEDESC desc{};
+         ASSERT_TRUE(painted->Lock(nullptr, desc));
+         for (int at : {2, 4}) static_cast<std::uint32_t*>(desc.lpSurface)[at * desc.lPitch / 4 + at] = 0x808080;
+         painted->UnLock();
+       }},
+      {"the canvas",
+       [](auto* painted, auto*) {
+         painted->GetCanvas()->Brush()->SetColor(clWhite);
+         painted->GetCanvas()->FillRect(Rect(0, 0, 8, 8));
+         painted->GetCanvas()->Release();
+       }},
+      {"a draw", [](auto* painted, auto* solid) { painted->Draw(0, 0, Rect(0, 0, 8, 8), solid, false); }},
+      {"a stretched draw",
+       [](auto* painted, auto* solid) { painted->StretchDraw(Rect(0, 0, 8, 8), Rect(0, 0, 2, 2), solid, false); }},
+      {"a blended fill", [](auto* painted, auto*) { painted->FillRectAdd(Rect(0, 0, 8, 8), clWhite); }},
+      {"a blended draw",
+       [](auto* painted, auto* solid) { painted->DrawAlpha(Rect(0, 0, 8, 8), Rect(0, 0, 8, 8), solid, false, 255); }},
+      {"a restore",
+       [this](auto* painted, auto*) {
+         FHooks->LoseSurfaces();
+         ASSERT_TRUE(painted->Restore());
+       }},
+  };
+  TDirectDrawSurface* solid = Target(8, 8, 0xC0C0C0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TPictureCollectionItem* painted = AddItem(8, 8, 0, 0, [](int, int) { return false; });
+    TImageSprite* a = Make(painted, 0, 0, 8, 8);
+    TImageSprite* b = Make(painted, 2, 2, 8, 8);
+    a->SetPixelCollision(true);
+    ASSERT_EQ(a->Collision(), 0);
+    c.Paint(painted->Surfaces(0), solid);
+    EXPECT_TRUE(a->TestPixelOverlapByPixels(b));
+    EXPECT_TRUE(a->TestPixelOverlap(b));
+    EXPECT_EQ(a->Collision(), 1);
+    Free(a);
+    Free(b);
+    solid->Restore();
+  }
 }
 
 // ---------------------------------------------------------------------------

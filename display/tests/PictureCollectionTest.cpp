@@ -203,6 +203,30 @@ TEST_F(PictureCollectionTest, AnItemWithoutAPictureHasNothingToCut) {
   EXPECT_EQ(item->Height(), 0);
 }
 
+// A surface is asked for by its index in the list; any other index gets the
+// list's index error.
+TEST_F(PictureCollectionTest, ASurfaceIndexOutsideTheListRaisesTheListIndexError) {
+  Initialize();
+  TPictureCollectionItem* cut = AddItem("Cut", 64, 32);
+  cut->Restore();
+  ASSERT_EQ(cut->SurfaceCount(), 1);
+  EXPECT_NE(cut->Surfaces(0), nullptr);
+  TPictureCollectionItem* empty = AddItem("Empty", nullptr);
+  const struct {
+    TPictureCollectionItem* Item;
+    std::int32_t Index;
+  } cases[] = {{cut, -1}, {cut, 1}, {cut, INT32_MIN}, {empty, 0}, {empty, INT32_MAX}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Item->Name() + " " + std::to_string(c.Index));
+    try {
+      c.Item->Surfaces(c.Index);
+      ADD_FAILURE() << "a surface";
+    } catch (const EListError& e) {
+      EXPECT_EQ(e.Message, "List index out of bounds (" + std::to_string(c.Index) + ")");
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Drawing by pattern.
 
@@ -661,7 +685,11 @@ TEST_F(PictureListFileTest, HostileFilesAreRefusedCleanly) {
     changed.at(at) = value;
     return changed;
   };
+  // The picture's binary value: its type and size, then the graphic's class
+  // name ("TDIB") and the graphic's data.
   const std::size_t picture = std::string(bytes.begin(), bytes.end()).find("Picture.Data") + 12;
+  ASSERT_EQ(std::string(bytes.begin() + std::ptrdiff_t(picture) + 6, bytes.begin() + std::ptrdiff_t(picture) + 10),
+            "TDIB");
   struct TCase {
     const char* What;
     TBytes Bytes;
@@ -686,6 +714,18 @@ TEST_F(PictureListFileTest, HostileFilesAreRefusedCleanly) {
     EXPECT_THROW(other->Items()->LoadFromStream(file.get()), Exception);
     EXPECT_LE(other->Items()->Count(), 2);
     Free(other);
+  }
+  // A graphic class this program does not know says so, rather than leave
+  // the item without a picture.
+  const TBytes unknown = withByte(picture + 6, 'X');
+  TOwned<TMemoryStream> file = NewOwned<TMemoryStream>();
+  file->WriteBuffer(unknown.data(), std::int32_t(unknown.size()));
+  file->SetPosition(0);
+  try {
+    List->Items()->LoadFromStream(file.get());
+    ADD_FAILURE() << "loaded";
+  } catch (const EReadError& e) {
+    EXPECT_EQ(e.Message, "Error reading TPictureCollectionComponent.List.Picture.Data: Unknown picture class XDIB");
   }
 }
 

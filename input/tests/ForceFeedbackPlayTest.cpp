@@ -145,6 +145,59 @@ TEST_F(ForceFeedbackPlayTest, EffectsEndOnTheClockOrPlayUntilStopped) {
   EXPECT_TRUE(Playing().empty());
 }
 
+// Times are sent in microseconds; those past the device's 32 bits are held
+// at its longest finite time instead of wrapping round to a short one.
+TEST_F(ForceFeedbackPlayTest, TimesPastTheDevicesRangeAreHeldAtItsLongest) {
+  constexpr DWORD kLongest = INFINITE - 1;
+  const struct {
+    int Milliseconds;
+    DWORD Sent;
+  } cases[] = {{4294967, 4294967000u}, {4294968, kLongest}, {INT_MAX, kLongest}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Milliseconds);
+    TForceFeedbackEffect* e = Effect(Root(), "Long", etPeriodic);
+    e->SetTime(c.Milliseconds);
+    e->SetAttackTime(c.Milliseconds);
+    e->SetFadeTime(c.Milliseconds);
+    e->SetPeriod(c.Milliseconds);
+    e->SetStartDelayTime(c.Milliseconds);
+    TSent sent = Sent(e);
+    EXPECT_EQ(sent.Effect.dwDuration, c.Sent);
+    EXPECT_EQ(sent.Effect.dwStartDelay, c.Sent);
+    EXPECT_EQ(sent.Envelope.dwAttackTime, c.Sent);
+    EXPECT_EQ(sent.Envelope.dwFadeTime, c.Sent);
+    EXPECT_EQ(reinterpret_cast<const DIPERIODIC*>(sent.TypeSpecific)->dwPeriod, c.Sent);
+    Free(e);
+  }
+  TForceFeedbackEffect* e = Effect(Root(), "Long", etConstantForce);
+  e->SetTime(4294968);
+  e->Start();
+  AdvanceClock(1000);
+  EXPECT_TRUE(e->Playing()) << "a time past the range does not end at once";
+  EXPECT_EQ(Playing().size(), 1u);
+}
+
+// Assigning an effect without a type to a playing one stops it and lets its
+// device effects go, as giving it no type does.
+TEST_F(ForceFeedbackPlayTest, AssigningAnEffectWithoutATypeStopsAPlayingOne) {
+  TForceFeedbackEffect* plain = Effect(Root(), "Plain", etNone);
+  for (int time : {-1, 5000}) {
+    SCOPED_TRACE(time);
+    TForceFeedbackEffect* e = Effect(Root(), "Push", etConstantForce);
+    e->SetTime(time);
+    e->Start();
+    ASSERT_TRUE(e->Playing());
+    ASSERT_EQ(Playing().size(), 1u);
+    e->Assign(plain);
+    EXPECT_EQ(e->EffectType(), etNone);
+    EXPECT_EQ(e->Name(), "Plain");
+    EXPECT_FALSE(e->HasDeviceEffect());
+    EXPECT_FALSE(e->Playing());
+    EXPECT_TRUE(Playing().empty());
+    Free(e);
+  }
+}
+
 TEST_F(ForceFeedbackPlayTest, StartingAParentStartsItsWholeSubtree) {
   TForceFeedbackEffect* salvo = Effect(Root(), "Salvo", etConstantForce);
   TForceFeedbackEffect* left = Effect(salvo, "Left", etConstantForce);

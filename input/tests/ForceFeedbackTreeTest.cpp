@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "input/tests/InputFixture.h"
 #include "platform/rtl/tests/MessageOf.h"
+#include "platform/vcl/Filer.h"
 #include "platform/vcl/FormText.h"
 #include "platform/vcl/Streams.h"
 
@@ -269,6 +271,94 @@ TEST_F(ForceFeedbackTreeTest, BadStreamsFailAndLeaveTheTreeCleared) {
   EXPECT_THROW(Root()->LoadFromStream(empty.get()), EListError);
   EXPECT_EQ(Root()->Count(), 0);
   EXPECT_EQ(Root()->Carrier()->Effects(), nullptr);
+}
+
+// A tree is saved only as deep as a reader takes it back: the deepest that
+// saves loads again, one level more is refused when saving, also inside a
+// form, and the tree itself is left as it was.
+TEST_F(ForceFeedbackTreeTest, ATreeTooDeepToReadBackIsNotSaved) {
+  // The carrier's collection, which holds the root, then one collection for
+  // each effect with children.
+  constexpr int kDeepest = kMaxFilerNesting - 1;
+  TForceFeedbackEffect* last = Root();
+  for (int level = 0; level < kDeepest; ++level) last = Child(last, "E", etConstantForce);
+  TOwned<TMemoryStream> stream = NewOwned<TMemoryStream>();
+  Root()->SaveToStream(stream.get());
+  stream->SetPosition(0);
+  TForceFeedbackEffects* target = Input->Mouse()->Effects();
+  target->LoadFromStream(stream.get());
+  EXPECT_EQ(Describe(target), Describe(Root()));
+  target->Clear();
+
+  Child(last, "Deeper");
+  const std::string tree = Describe(Root());
+  Input->SetName("Input");
+  const std::function<void(TStream*)> saves[] = {
+      [&](TStream* to) { Root()->SaveToStream(to); },
+      [&](TStream* to) { to->WriteComponent(Form); },
+  };
+  for (const auto& save : saves) {
+    TOwned<TMemoryStream> refused = NewOwned<TMemoryStream>();
+    try {
+      save(refused.get());
+      ADD_FAILURE() << "saved";
+    } catch (const EWriteError& e) {
+      EXPECT_EQ(e.Message, "Stream nested deeper than 200 levels cannot be read back");
+    }
+    EXPECT_EQ(Describe(Root()), tree);
+    EXPECT_EQ(Root()->Carrier()->Effects(), nullptr);
+  }
+}
+
+// An error deep in the nested items is told once, with the property path
+// from the outermost object read down to the value that failed.
+TEST_F(ForceFeedbackTreeTest, ANestedReadErrorIsToldOnceWithItsPath) {
+  BuildTree(Root());
+  Input->SetName("Input");
+  // A2x's type, the one etNone after its name, made a name of no type.
+  auto spoiled = [](TMemoryStream* stream) {
+    std::string bytes(static_cast<const char*>(stream->Memory()), std::size_t(stream->Size()));
+    const std::size_t at = bytes.find("etNone", bytes.find("A2x"));
+    EXPECT_NE(at, std::string::npos);
+    bytes.replace(at, 6, "etNada");
+    TOwned<TMemoryStream> copy = NewOwned<TMemoryStream>();
+    copy->WriteBuffer(bytes.data(), std::int32_t(bytes.size()));
+    copy->SetPosition(0);
+    return copy;
+  };
+  const std::string inner = "Effects.Effects.Effects.Effects.EffectType: Invalid property value";
+  TOwned<TMemoryStream> effects = NewOwned<TMemoryStream>();
+  Root()->SaveToStream(effects.get());
+  TOwned<TMemoryStream> form = NewOwned<TMemoryStream>();
+  form->WriteComponent(Form);
+  Free(Input);
+  Input = New<TQKInput>(Form);
+  const struct {
+    const char* What;
+    TMemoryStream* Saved;
+    std::function<void(TStream*)> Load;
+    std::string Message;
+  } cases[] = {
+      {"the effect stream", effects.get(), [&](TStream* from) { Root()->LoadFromStream(from); },
+       "Error reading TForceFeedbackEffectComponent." + inner},
+      {"a form", form.get(),
+       [&](TStream* from) {
+         TOwned<TForm> loaded(New<TForm>(Application, CreateNew));
+         from->ReadComponent(loaded.get());
+       },
+       "Error reading Input.Joystick.Effects.Effects." + inner},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TOwned<TMemoryStream> bad = spoiled(c.Saved);
+    try {
+      c.Load(bad.get());
+      ADD_FAILURE() << "read";
+    } catch (const EReadError& e) {
+      EXPECT_EQ(e.Message, c.Message);
+      EXPECT_EQ(e.ClassName(), "EReadError");
+    }
+  }
 }
 
 TEST_F(ForceFeedbackTreeTest, TheDevicesTreesGoThroughAFormFile) {

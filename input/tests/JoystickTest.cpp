@@ -73,6 +73,29 @@ TEST_F(JoystickTest, TurningAutoCentringOffAsksForTheDeviceExclusively) {
   EXPECT_EQ(Stick()->GetCooperativeLevel(), DISCL_EXCLUSIVE | DISCL_FOREGROUND);
 }
 
+// Auto-centring turned off and on again at run time reaches the stick at
+// once, whether or not the stick was held exclusively for its effects.
+TEST_F(JoystickTest, AutoCentringChangedAtRunTimeReachesTheStick) {
+  const TGUID stick = AttachStick(8, true, true);
+  auto centring = [&] { return Headless().Haptics(stick)->Autocenter; };
+  for (bool forceFeedback : {false, true}) {
+    SCOPED_TRACE(forceFeedback);
+    Input = StartedInput();
+    Stick()->SetForceFeedback(forceFeedback);
+    Input->Update();
+    ASSERT_TRUE(Stick()->Initialized());
+    ASSERT_TRUE(centring());
+    Stick()->SetAutoCenter(false);
+    Input->Update();
+    EXPECT_FALSE(centring());
+    EXPECT_EQ(Stick()->CooperativeLevelResult(), DI_OK);
+    Stick()->SetAutoCenter(true);
+    Input->Update();
+    EXPECT_TRUE(centring());
+    Free(Input);
+  }
+}
+
 TEST_F(JoystickTest, TheStickNumberedIDIsReadThroughDirectInput) {
   AttachStick(4);
   TGUID second = AttachStick(12, false);

@@ -12,6 +12,7 @@ inline constexpr std::string_view SSortedListError = "Operation not allowed on s
 
 inline constexpr std::string_view SReadError = "Stream read error";
 inline constexpr std::string_view SWriteError = "Stream write error";
+inline constexpr std::string_view SNestingTooDeep = "Stream nested deeper than %d levels cannot be read back";
 inline constexpr std::string_view SMemoryStreamError = "Out of memory while expanding memory stream";
 inline constexpr std::string_view SFCreateError = "Cannot create file %s";
 inline constexpr std::string_view SFOpenError = "Cannot open file %s";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/rtl/ByteOrder.h"
 #include "platform/vcl/ClassesConsts.h"
@@ -44,22 +45,47 @@ std::string NameFault(std::string_view name, bool dotted) {
 }  // namespace
 
 // Counts how deep the reader is in nested lists, collections and
-// components, so that a hostile stream cannot exhaust the machine's stack.
+// components, so that a hostile stream cannot exhaust the machine's stack;
+// the writer counts its collections and components the same way and
+// refuses to write a stream nested deeper than a reader takes.
 class TNestingScope {
 public:
-  explicit TNestingScope(TReader* reader) : FReader(reader) {
-    if (++FReader->FNesting > kMaxFilerNesting) {
-      --FReader->FNesting;
-      InvalidImage();
-    }
+  explicit TNestingScope(TReader* reader) : FNesting(reader->FNesting) {
+    if (Deeper()) InvalidImage();
   }
-  ~TNestingScope() { --FReader->FNesting; }
+  explicit TNestingScope(TWriter* writer) : FNesting(writer->FNesting) {
+    if (Deeper()) throw EWriteError(RTLConsts::SNestingTooDeep, {kMaxFilerNesting});
+  }
+  ~TNestingScope() { --FNesting; }
   TNestingScope(const TNestingScope&) = delete;
   TNestingScope& operator=(const TNestingScope&) = delete;
 
 private:
-  TReader* FReader;
+  bool Deeper() {
+    if (++FNesting <= kMaxFilerNesting) return false;
+    --FNesting;
+    return true;
+  }
+  int& FNesting;
 };
+
+namespace {
+// A property that could not be read, its path kept apart from the reason:
+// a property around it puts its own path in front instead of wrapping the
+// whole message once more, so a failure deep in nested collections is told
+// once, with the path down to it.
+class EPropertyReadError : public EReadError {
+public:
+  EPropertyReadError(std::string name, std::string path, std::string reason)
+      : EReadError(RTLConsts::SPropertyException, {name, ".", path, reason}),
+        Path(std::move(path)),
+        Reason(std::move(reason)) {}
+  std::string_view ClassName() const noexcept override { return "EReadError"; }
+
+  std::string Path;
+  std::string Reason;
+};
+}  // namespace
 
 // Text conversions
 
@@ -549,7 +575,10 @@ void TReader::ReadProperty(TPersistent* instance) {
     std::string name;
     if (auto* component = dynamic_cast<TComponent*>(instance)) name = component->Name();
     if (name.empty()) name = instance->ClassName();
-    throw EReadError(RTLConsts::SPropertyException, {name, ".", path, e.Message});
+    if (const auto* inner = dynamic_cast<const EPropertyReadError*>(&e)) {
+      throw EPropertyReadError(std::move(name), path + "." + inner->Path, inner->Reason);
+    }
+    throw EPropertyReadError(std::move(name), std::move(path), e.Message);
   }
 }
 
@@ -996,6 +1025,7 @@ void TWriter::DefineBinaryProperty(std::string_view name, TStreamProc, TStreamPr
 }
 
 void TWriter::WriteCollection(TCollection* collection) {
+  TNestingScope nesting(this);
   WriteValue(vaCollection);
   if (collection) {
     for (std::int32_t i = 0; i < collection->Count(); ++i) {
@@ -1136,7 +1166,11 @@ void TWriter::WriteComponent(TComponent* component) {
   component->WriteState(this);
 }
 
-void TWriter::WriteChild(TComponent* child) { WriteComponent(child); }
+// The root is not counted, as the reader counts only the components inside it.
+void TWriter::WriteChild(TComponent* child) {
+  TNestingScope nesting(this);
+  WriteComponent(child);
+}
 
 void TWriter::WriteData(TComponent* instance) {
   WriteComponentHeader({}, FChildPos, instance->ClassName(), instance->Name());

@@ -65,7 +65,8 @@ using TFilerFlags = TSet<TFilerFlag>;
 inline constexpr char kFilerSignature[4] = {'T', 'P', 'F', '0'};
 
 // How deep lists, collections and components may nest in a stream that is
-// read; deeper nesting is taken for a damaged stream.
+// read; deeper nesting is taken for a damaged stream, and the writer raises
+// EWriteError rather than write a stream nested deeper.
 inline constexpr int kMaxFilerNesting = 200;
 
 using TReaderProc = TMethod<void(TReader* Reader)>;
@@ -263,6 +264,8 @@ private:
 
   std::string FPropPath;
   std::int32_t FChildPos = 0;
+  int FNesting = 0;
+  friend class TNestingScope;
 };
 
 // A component resource header that cannot be read.

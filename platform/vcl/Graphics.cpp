@@ -1185,11 +1185,14 @@ void TPicture::ReadData(TStream* stream) {
   stream->ReadBuffer(&length, 1);
   std::string name(length, '\0');
   if (length) stream->ReadBuffer(name.data(), length);
-  TGraphicClass graphicClass = FindClassByName(name);
-  if (!graphicClass) {
-    TakeGraphic(nullptr);  // a class this program does not know: the picture stays empty
+  if (name.empty()) {
+    TakeGraphic(nullptr);  // a picture saved without a graphic
     return;
   }
+  // The data of a class this program does not know cannot be read, and a
+  // picture quietly left empty would hide that.
+  TGraphicClass graphicClass = FindClassByName(name);
+  if (!graphicClass) throw EInvalidGraphic(Consts::SUnknownPictureClass, {name});
   TOwned<TGraphic> graphic(graphicClass.Create());
   graphic->ReadData(stream);
   TakeGraphic(graphic.release());

@@ -41,6 +41,7 @@ namespace Consts {
 inline constexpr std::string_view SInvalidImage = "Invalid image";
 inline constexpr std::string_view SInvalidBitmap = "Bitmap image is not valid";
 inline constexpr std::string_view SUnknownExtension = "Unknown picture file extension (.%s)";
+inline constexpr std::string_view SUnknownPictureClass = "Unknown picture class %s";
 inline constexpr std::string_view SUnknownClipboardFormat = "Unsupported clipboard format";
 inline constexpr std::string_view SNoCanvasHandle = "Canvas does not allow drawing";
 inline constexpr std::string_view SScanLine = "Scan line index out of range";

@@ -472,6 +472,19 @@ TEST_F(GraphicsTest, APictureTravelsThroughAComponentStream) {
   emptyStream->WriteComponent(empty.get());
   const std::string emptyBytes(static_cast<const char*>(emptyStream->Memory()), std::size_t(emptyStream->Size()));
   EXPECT_EQ(emptyBytes.find("Data"), std::string::npos);
+
+  // A graphic class the program does not know is refused, not read as an
+  // empty picture.
+  std::string unknown = bytes;
+  unknown.replace(unknown.find("\x07TBitmap"), 8, "\x07TBitmaX");
+  TOwned<TStringStream> unknownStream = NewOwned<TStringStream>(unknown);
+  TOwned<TPictureHolder> refused = NewOwned<TPictureHolder>(nullptr);
+  try {
+    unknownStream->ReadComponent(refused.get());
+    ADD_FAILURE() << "read";
+  } catch (const EReadError& e) {
+    EXPECT_NE(e.Message.find("Picture.Data: Unknown picture class TBitmaX"), std::string::npos) << e.Message;
+  }
 }
 
 class TCanvasLog : public TObject {
