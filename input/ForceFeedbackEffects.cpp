@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/QKClass.h"
 #include "foundation/QKConsts.h"
 #include "input/CustomInput.h"
 #include "platform/rtl/Strings.h"
@@ -435,8 +436,8 @@ void TForceFeedbackEffect::SaveToFile(std::string_view fileName) {
 }
 
 void TForceFeedbackEffect::LoadFromFile(std::string_view fileName) {
-  TOwned<TFileStream> file = NewOwned<TFileStream>(fileName, fmOpenRead | fmShareDenyWrite);
-  LoadFromStream(file.get());
+  LoadComponentResourceFile(fileName, "a force-feedback effect file",
+                            [this](TStream* stream) { LoadFromStream(stream); });
 }
 
 // The root
