@@ -501,8 +501,7 @@ void TPictureCollection::WriteColorTable(TStream* stream) {
 }
 
 void TPictureCollection::LoadFromFile(std::string_view fileName) {
-  TOwned<TFileStream> file = NewOwned<TFileStream>(fileName, fmOpenRead | fmShareDenyWrite);
-  LoadFromStream(file.get());
+  LoadComponentResourceFile(fileName, "an image-list file", [this](TStream* stream) { LoadFromStream(stream); });
 }
 
 void TPictureCollection::SaveToFile(std::string_view fileName) {

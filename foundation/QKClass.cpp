@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "foundation/QKConsts.h"
+#include "platform/vcl/Filer.h"
+#include "platform/vcl/Streams.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Strings.h"
 #include "platform/win32/MMSystem.h"
@@ -436,4 +438,18 @@ void TQKForm::Dispatch(TMessage& message) {
     return;
   }
   inherited::Dispatch(message);
+}
+
+namespace {
+constexpr std::string_view SNotComponentResourceFile = "%s is not %s: %s";
+}  // namespace
+
+void LoadComponentResourceFile(std::string_view fileName, std::string_view kind,
+                               const std::function<void(TStream* stream)>& load) {
+  TOwned<TFileStream> file = NewOwned<TFileStream>(fileName, fmOpenRead | fmShareDenyWrite);
+  try {
+    load(file.get());
+  } catch (const EFilerError& e) {
+    throw EFilerError(SNotComponentResourceFile, {ExtractFileName(fileName), kind, e.Message});
+  }
 }

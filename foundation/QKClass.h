@@ -8,6 +8,7 @@
 // finds its items by a hash of their names.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -283,6 +284,12 @@ private:
   bool FPlacementStored = false;
   WINDOWPLACEMENT FPlacement;
 };
+
+// The image-list, wave-list and effect files: the file opened for reading
+// and handed to `load`. A reading error is raised again naming the file and
+// what it should have been ("an image-list file"), the cause behind.
+void LoadComponentResourceFile(std::string_view fileName, std::string_view kind,
+                               const std::function<void(TStream* stream)>& load);
 
 namespace qk_detail {
 // The bucket of a name: (length * 16 + next-to-last + first character) and

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "foundation/QKClass.h"
 #include "foundation/QKConsts.h"
 #include "input/CustomInput.h"
 #include "platform/rtl/Strings.h"
@@ -447,8 +448,8 @@ void TForceFeedbackEffect::SaveToFile(std::string_view fileName) {
 }
 
 void TForceFeedbackEffect::LoadFromFile(std::string_view fileName) {
-  TOwned<TFileStream> file = NewOwned<TFileStream>(fileName, fmOpenRead | fmShareDenyWrite);
-  LoadFromStream(file.get());
+  LoadComponentResourceFile(fileName, "a force-feedback effect file",
+                            [this](TStream* stream) { LoadFromStream(stream); });
 }
 
 // The root

@@ -272,8 +272,7 @@ void TWaveCollection::Restore() {
 }
 
 void TWaveCollection::LoadFromFile(std::string_view fileName) {
-  TOwned<TFileStream> file = NewOwned<TFileStream>(fileName, fmOpenRead | fmShareDenyWrite);
-  LoadFromStream(file.get());
+  LoadComponentResourceFile(fileName, "a wave-list file", [this](TStream* stream) { LoadFromStream(stream); });
 }
 
 void TWaveCollection::SaveToFile(std::string_view fileName) {

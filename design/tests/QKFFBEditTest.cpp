@@ -440,6 +440,14 @@ TEST_F(FFBEditTest, DropsGoBeforeTheTargetOrRightOfItsTextUnderItAsLastChild) {
     Drag(w, "A.C", rightOf("", 20));
     EXPECT_EQ(Shape(w.Effects), "Effects(A(B,A1,C))");
     EXPECT_EQ(Shape(w.EffectView->Items()->GetFirstNode()), Shape(w.Effects));
+    // Dropped into a collapsed parent, the moved effect is shown selected:
+    // the parent opens.
+    Drag(w, "A.C", onText("A"));
+    NodeOf(w, "A")->Collapse(false);
+    Drag(w, "C", rightOf("A", 11));
+    EXPECT_EQ(Shape(w.Effects), "Effects(A(B,A1,C))");
+    EXPECT_EQ(w.EffectView->Selected(), NodeOf(w, "A.C"));
+    EXPECT_TRUE(NodeOf(w, "A")->Expanded());
     w.OKButton->Click();
   }});
 }

@@ -6,12 +6,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <numbers>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/rtl/Numbers.h"
+#include "platform/vcl/Filer.h"
+#include "platform/vcl/Streams.h"
 
 // The loader's test libraries report here when they are unloaded.
 static std::vector<std::string> Unloaded;
@@ -453,3 +456,52 @@ TEST(QKHashCollection, RandomOperationsAgreeWithAPlainSearch) {
 }
 
 }  // namespace
+
+namespace qkclass_test {
+
+// A resource file that is not one, or is damaged, is named with what it
+// should have been and the reader's cause; a good one reaches the loader.
+TEST(QKResourceFile, AFileNotOfItsKindIsNamedWithWhatWasExpected) {
+  struct TCase {
+    const char* Name;
+    std::string Bytes;
+    std::string Message;  // empty: loaded
+  };
+  TOwned<TMemoryStream> good = NewOwned<TMemoryStream>();
+  {
+    TOwned<TComponent> carrier = NewOwned<TComponent>(nullptr);
+    good->WriteComponentRes("VantrelWaveCollection", carrier.get());
+  }
+  const std::string goodBytes(static_cast<const char*>(good->Memory()), std::size_t(good->Size()));
+  const TCase cases[] = {
+      {"text.qkw", "object A: TA\nend\n", "text.qkw is not a wave-list file: Invalid stream format"},
+      {"empty.qkw", "", "empty.qkw is not a wave-list file: Invalid stream format"},
+      {"cut.qkw", goodBytes.substr(0, goodBytes.size() - 3), "cut.qkw is not a wave-list file: Stream read error"},
+      {"good.qkw", goodBytes, ""},
+  };
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qkres_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = (dir / c.Name).string();
+    std::ofstream(path, std::ios::binary) << c.Bytes;
+    bool loaded = false;
+    auto load = [&](TStream* stream) {
+      TOwned<TComponent> carrier = NewOwned<TComponent>(nullptr);
+      stream->ReadComponentRes(carrier.get());
+      loaded = true;
+    };
+    try {
+      LoadComponentResourceFile(path, "a wave-list file", load);
+      EXPECT_EQ(c.Message, "");
+    } catch (const EFilerError& e) {
+      EXPECT_EQ(e.Message, c.Message);
+    }
+    EXPECT_EQ(loaded, c.Message.empty());
+  }
+  EXPECT_THROW(LoadComponentResourceFile((dir / "missing").string(), "a wave-list file", [](TStream*) {}),
+               EFOpenError);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace qkclass_test

@@ -30,9 +30,11 @@ inline constexpr std::string_view SInvalidString = "Invalid string constant";
 inline constexpr std::string_view SIdentifierExpected = "Identifier expected";
 inline constexpr std::string_view SStringExpected = "String expected";
 inline constexpr std::string_view SNumberExpected = "Number expected";
+inline constexpr std::string_view SNumberOutOfRange = "Number %s out of range (%s to %s)";
 inline constexpr std::string_view SCharExpected = "'%s' expected";
 inline constexpr std::string_view SSymbolExpected = "%s expected";
 inline constexpr std::string_view SParseError = "%s on line %d";
+inline constexpr std::string_view STextAfterEnd = "Text after the final end";
 inline constexpr std::string_view SLineTooLong = "Line too long";
 
 inline constexpr std::string_view SDuplicateName = "A component named %s already exists";

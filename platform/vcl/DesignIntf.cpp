@@ -9,12 +9,13 @@
 #include "platform/rtl/Strings.h"
 
 namespace {
-constexpr std::string_view SInvalidPropertyValue = "Invalid property value";
+constexpr std::string_view SInvalidPropertyValue = "Invalid value '%s' for the property %s";
 constexpr std::string_view SOutOfRange = "Value must be between %d and %d";
 constexpr std::string_view SNoTextValue = "Property %s cannot be set as text";
 constexpr std::string_view SNoSuchMethod = "The form has no method named %s";
 constexpr std::string_view SUnknownProperty = "Class %s has no published property %s";
 constexpr std::string_view SInvalidFloat = "'%s' is not a valid floating point value";
+constexpr std::string_view SNoSuchComponent = "The form has no component %s of class %s";
 
 struct TPropertyEditorEntry {
   const TTypeInfo* Type;
@@ -69,8 +70,12 @@ TFit FitOf(const TPropertyEditorEntry& entry, const TPropInfo* prop, TClass comp
           IsClassType(entry.Type) ? Depth(entry.Type->ClassType()) : 0};
 }
 
-TPropertyEditorClass DefaultPropertyEditor(TTypeKind kind) {
-  switch (kind) {
+TPropertyEditorClass DefaultPropertyEditor(const TTypeInfo* type) {
+  if (IsClassType(type) && type->ClassType()->InheritsFrom(TComponent::StaticClass()))
+    return ClassOf<TComponentProperty>();
+  if (IsClassType(type) && type->ClassType()->InheritsFrom(TCollection::StaticClass()))
+    return ClassOf<TCollectionProperty>();
+  switch (type->Kind) {
     case tkInteger:
     case tkInt64: return ClassOf<TIntegerProperty>();
     case tkChar: return ClassOf<TCharProperty>();
@@ -97,7 +102,7 @@ TPropertyEditorClass FindPropertyEditor(const TPropInfo* prop, TClass componentC
       bestFit = fit;
     }
   }
-  return best ? best : DefaultPropertyEditor(prop->Kind());
+  return best ? best : DefaultPropertyEditor(prop->PropType);
 }
 
 // Text of a floating-point value at the property's precision, in as few
@@ -219,7 +224,7 @@ void TCharProperty::SetValue(const std::string& value) {
   std::int64_t code = 0;
   if (value.size() == 1) code = static_cast<unsigned char>(value[0]);
   else if (value.size() > 1 && value[0] == '#') code = StrToInt64(value.substr(1));
-  else throw EPropertyError(SInvalidPropertyValue);
+  else throw EPropertyError(SInvalidPropertyValue, {value, GetName()});
   if (code < 0 || code > 255) throw EPropertyError(SOutOfRange, {0, 255});
   SetOrdValue(code);
 }
@@ -234,7 +239,7 @@ void TEnumProperty::GetValues(const TGetStrProc& proc) {
 
 void TEnumProperty::SetValue(const std::string& value) {
   int ordinal = GetEnumValue(GetPropType(), Trim(value));
-  if (ordinal < 0) throw EPropertyError(SInvalidPropertyValue);
+  if (ordinal < 0) throw EPropertyError(SInvalidPropertyValue, {value, GetName()});
   SetOrdValue(ordinal);
 }
 
@@ -252,13 +257,14 @@ std::string TSetProperty::GetValue() {
 
 void TSetProperty::SetValue(const std::string& value) {
   std::string text = Trim(value);
-  if (text.size() < 2 || text.front() != '[' || text.back() != ']') throw EPropertyError(SInvalidPropertyValue);
+  if (text.size() < 2 || text.front() != '[' || text.back() != ']')
+    throw EPropertyError(SInvalidPropertyValue, {value, GetName()});
   std::string_view list = std::string_view(text).substr(1, text.size() - 2);
   std::uint64_t bits = 0;
   while (!Trim(list).empty()) {
     std::size_t comma = list.find(',');
     int member = GetEnumValue(GetPropType(), Trim(list.substr(0, comma)));
-    if (member < 0) throw EPropertyError(SInvalidPropertyValue);
+    if (member < 0) throw EPropertyError(SInvalidPropertyValue, {value, GetName()});
     bits |= std::uint64_t(1) << member;
     list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
   }
@@ -278,6 +284,53 @@ void TStringProperty::SetValue(const std::string& value) { SetStrValue(value); }
 TPropertyAttributes TClassProperty::GetAttributes() { return {paMultiSelect, paSubProperties, paReadOnly}; }
 
 std::string TClassProperty::GetValue() { return "(" + std::string(GetPropType()->ClassType()->ClassName()) + ")"; }
+
+TPropertyAttributes TCollectionProperty::GetAttributes() { return {paDialog, paReadOnly}; }
+
+void TCollectionProperty::Edit() {
+  auto* collection = dynamic_cast<TCollection*>(GetObjectValue());
+  if (collection && Designer()) Designer()->EditCollection(GetComponent(0), collection, GetName());
+}
+
+TPropertyAttributes TComponentProperty::GetAttributes() { return {paMultiSelect, paValueList}; }
+
+// A component of the root's by its name; one owned elsewhere by its owner's too.
+std::string TComponentProperty::GetValue() {
+  auto* component = dynamic_cast<TComponent*>(GetObjectValue());
+  if (!component) return {};
+  TComponent* root = Designer() ? Designer()->Root() : nullptr;
+  TComponent* owner = component->Owner();
+  if (component == root || owner == root || !owner || owner->Name().empty()) return component->Name();
+  return owner->Name() + "." + component->Name();
+}
+
+std::vector<TComponent*> TComponentProperty::Candidates() const {
+  std::vector<TComponent*> found;
+  TComponent* root = Designer() ? Designer()->Root() : nullptr;
+  if (!root) return found;
+  TClass wanted = GetPropType()->ClassType();
+  if (root->ClassType()->InheritsFrom(wanted)) found.push_back(root);
+  for (std::int32_t i = 0; i < root->ComponentCount(); ++i) {
+    TComponent* component = root->Components(i);
+    if (component->ClassType()->InheritsFrom(wanted) && !component->Name().empty()) found.push_back(component);
+  }
+  return found;
+}
+
+// An empty entry first: it clears the reference.
+void TComponentProperty::GetValues(const TGetStrProc& proc) {
+  proc({});
+  for (TComponent* component : Candidates()) proc(component->Name());
+}
+
+void TComponentProperty::SetValue(const std::string& value) {
+  const std::string name = Trim(value);
+  if (name.empty()) return SetObjectValue(nullptr);
+  for (TComponent* component : Candidates()) {
+    if (SameText(component->Name(), name)) return SetObjectValue(component);
+  }
+  throw EPropertyError(SNoSuchComponent, {name, GetPropType()->ClassType()->ClassName()});
+}
 
 TPropertyAttributes TMethodProperty::GetAttributes() { return {paMultiSelect, paValueList}; }
 

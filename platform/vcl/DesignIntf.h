@@ -46,6 +46,11 @@ public:
   TComponent* Root() const noexcept { return FRoot; }
   virtual void Modified() { ++FModifiedCount; }
   int ModifiedCount() const noexcept { return FModifiedCount; }
+  // Opens the list of a collection's items, where they are added, deleted,
+  // moved and selected; a designer without one does nothing.
+  virtual void EditCollection(TPersistent* owner, TCollection* collection, std::string_view propertyName) {
+    (void)owner, (void)collection, (void)propertyName;
+  }
 
 protected:
   ~TFormDesigner() override = default;
@@ -200,6 +205,37 @@ public:
 
 protected:
   ~TClassProperty() override = default;
+};
+
+// A collection: shown by its class, edited in the designer's list of its
+// items ("...").
+class TCollectionProperty : public TClassProperty {
+  QK_CLASS(TCollectionProperty, TClassProperty)
+public:
+  using TClassProperty::TClassProperty;
+  TPropertyAttributes GetAttributes() override;
+  void Edit() override;
+
+protected:
+  ~TCollectionProperty() override = default;
+};
+
+// A reference to a component: its name, or empty for none, picked from the
+// designer's root and its components of the property's class.
+class TComponentProperty : public TPropertyEditor {
+  QK_CLASS(TComponentProperty, TPropertyEditor)
+public:
+  using TPropertyEditor::TPropertyEditor;
+  TPropertyAttributes GetAttributes() override;
+  std::string GetValue() override;
+  void GetValues(const TGetStrProc& proc) override;
+  void SetValue(const std::string& value) override;
+
+protected:
+  ~TComponentProperty() override = default;
+
+private:
+  std::vector<TComponent*> Candidates() const;
 };
 
 // An event: the name of a published method of the designer's root with the

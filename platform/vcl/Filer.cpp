@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/rtl/ByteOrder.h"
+#include "platform/rtl/Strings.h"
 #include "platform/vcl/ClassesConsts.h"
 #include "platform/vcl/Components.h"
 #include "platform/vcl/Persistent.h"
@@ -13,6 +14,15 @@
 
 namespace {
 [[noreturn]] void InvalidImage() { throw EReadError(RTLConsts::SInvalidImage); }
+
+// A value the property's type does not have, named with what it should be.
+[[noreturn]] void InvalidValue(std::string_view value, std::string_view expected) {
+  throw EReadError(std::string(RTLConsts::SInvalidProperty) + ": " + std::string(value) + " is not " +
+                   std::string(expected));
+}
+[[noreturn]] void NotOfType(std::string_view value, const TTypeInfo* type) {
+  InvalidValue(value, "a value of " + std::string(type->Name));
+}
 
 bool IsIntegerValue(TValueType value) { return value == vaInt8 || value == vaInt16 || value == vaInt32; }
 
@@ -587,7 +597,7 @@ std::int64_t TReader::ReadSet(const TTypeInfo* setType) {
   std::int64_t bits = 0;
   for (std::string name = ReadStr(); !name.empty(); name = ReadStr()) {
     int value = GetEnumValue(setType, name);
-    if (value < 0) PropValueError();
+    if (value < 0) NotOfType(name, setType);
     bits |= std::int64_t(1) << value;
   }
   return bits;
@@ -605,14 +615,17 @@ void TReader::ReadPropValue(TPersistent* instance, const TPropInfo* prop) {
       std::int64_t value;
       if (NextValue() == vaIdent) {
         std::int32_t named;
-        if (!type->IdentToInt || !type->IdentToInt(ReadIdent(), named)) PropValueError();
+        const std::string ident = ReadIdent();
+        if (!type->IdentToInt || !type->IdentToInt(ident, named)) NotOfType(ident, type);
         value = named;
       } else {
         value = ReadInt64();
         // Unsigned 32-bit values are stored with their bits as signed ones.
         if (type->OrdType == otULong && value < 0 && value >= INT32_MIN) value += std::int64_t(1) << 32;
       }
-      if (value < type->MinValue || value > type->MaxValue) PropValueError();
+      if (value < type->MinValue || value > type->MaxValue) {
+        InvalidValue(IntToStr(value), "between " + IntToStr(type->MinValue) + " and " + IntToStr(type->MaxValue));
+      }
       prop->SetOrd(instance, value);
       break;
     }
@@ -620,8 +633,9 @@ void TReader::ReadPropValue(TPersistent* instance, const TPropInfo* prop) {
       prop->SetOrd(instance, std::uint8_t(ReadChar()));
       break;
     case tkEnumeration: {
-      int value = GetEnumValue(type, ReadIdent());
-      if (value < 0) PropValueError();
+      const std::string ident = ReadIdent();
+      int value = GetEnumValue(type, ident);
+      if (value < 0) NotOfType(ident, type);
       prop->SetOrd(instance, value);
       break;
     }

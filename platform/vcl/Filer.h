@@ -249,6 +249,9 @@ public:
   void WriteComponent(TComponent* component);
   void WriteData(TComponent* instance);
   void WriteProperties(TPersistent* instance);
+  // The path of the nested object whose properties are being written
+  // ("Font."), empty for the written object's own.
+  const std::string& PropPath() const noexcept { return FPropPath; }
 
 protected:
   // Flushes what is still buffered.

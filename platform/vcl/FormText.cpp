@@ -449,9 +449,14 @@ public:
   TTextToBinary(std::string text, TWriter* writer) : FText(std::move(text)), FWriter(writer) {}
 
   // Converts the first object of the text; returns the bytes it took.
-  std::size_t Convert() {
+  // A whole file's text has nothing but blanks after its object.
+  std::size_t Convert(TTextEnd end) {
     FWriter->WriteSignature();
     Object();
+    if (end == TTextEnd::File) {
+      SkipBlanks();
+      if (!AtEnd()) Error(RTLConsts::STextAfterEnd);
+    }
     return FPos;
   }
 
@@ -574,9 +579,8 @@ private:
   std::int32_t IntegerIndex() {
     TNumberText number = Number();
     std::int64_t value = 0;
-    if (number.Float || number.Suffix || !ToInteger(number, value) || value != std::int32_t(value)) {
-      Error(RTLConsts::SNumberExpected);
-    }
+    if (number.Float || number.Suffix) Error(RTLConsts::SNumberExpected);
+    if (!ToInteger(number, value) || value != std::int32_t(value)) OutOfRange(number, "-2147483648", "2147483647");
     Expect(']');
     return std::int32_t(value);
   }
@@ -710,6 +714,18 @@ private:
     }
   }
 
+  // A number well spelled that its type cannot hold, with the type's range.
+  [[noreturn]] void OutOfRange(const TNumberText& number, std::string_view low, std::string_view high) {
+    const std::string spelled = (number.Negative ? "-" : "") + std::string(number.Hex ? "$" : "") + number.Digits;
+    Error(Format(RTLConsts::SNumberOutOfRange, {spelled, low, high}));
+  }
+  template <class F>
+  [[noreturn]] void FloatOutOfRange(const TNumberText& number) {
+    char high[64];
+    const auto end = std::to_chars(high, high + sizeof high, std::numeric_limits<F>::max()).ptr;
+    OutOfRange(number, "-" + std::string(high, end), std::string(high, end));
+  }
+
   // Decimal integers must fit 64 signed bits; hexadecimal ones are 64-bit
   // patterns, so $FFFFFFFFFFFFFFFF is -1.
   static bool ToInteger(const TNumberText& number, std::int64_t& value) {
@@ -733,7 +749,8 @@ private:
     const char* first = number.Digits.data();
     std::from_chars_result result = std::from_chars(first, first + number.Digits.size(), value);
     if (result.ec == std::errc::result_out_of_range) value = CLibraryFloat<F>(first);
-    if (result.ec == std::errc::invalid_argument || !std::isfinite(value)) Error(RTLConsts::SNumberExpected);
+    if (result.ec == std::errc::invalid_argument) Error(RTLConsts::SNumberExpected);
+    if (!std::isfinite(value)) FloatOutOfRange<F>(number);
     return number.Negative ? -value : value;
   }
 
@@ -762,8 +779,10 @@ private:
           FWriter->WriteFloat(ToFloat<long double>(number));
         } else if (ToInteger(number, integer)) {
           FWriter->WriteInteger(integer);
+        } else if (number.Hex) {
+          OutOfRange(number, "$0", "$FFFFFFFFFFFFFFFF");
         } else {
-          Error(RTLConsts::SNumberExpected);
+          OutOfRange(number, "-9223372036854775808", "9223372036854775807");
         }
     }
   }
@@ -879,12 +898,12 @@ void ObjectBinaryToText(TStream* input, TStream* output) {
   output->WriteBuffer(text.data(), std::int32_t(text.size()));
 }
 
-void ObjectTextToBinary(TStream* input, TStream* output) {
+void ObjectTextToBinary(TStream* input, TStream* output, TTextEnd end) {
   std::int64_t start = input->Position();
   std::size_t used = 0;
   {
     TOwned<TWriter> writer = NewOwned<TWriter>(output);
-    used = TTextToBinary(ReadRest(input), writer.get()).Convert();
+    used = TTextToBinary(ReadRest(input), writer.get()).Convert(end);
     writer->FlushBuffer();  // here, where a failing write can still be reported
   }
   // The input is left just after the object's "end".
@@ -896,9 +915,9 @@ void ObjectResourceToText(TStream* input, TStream* output) {
   ObjectBinaryToText(input, output);
 }
 
-void ObjectTextToResource(TStream* input, TStream* output) {
+void ObjectTextToResource(TStream* input, TStream* output, TTextEnd end) {
   TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
-  ObjectTextToBinary(input, binary.get());
+  ObjectTextToBinary(input, binary.get(), end);
   std::string className = RootClassName(binary.get());
   std::int64_t fixup = 0;
   output->WriteResourceHeader(className, fixup);

@@ -12,6 +12,10 @@
 // component-resource header in front of the stream, named after the root's
 // class. Faults in text raise EParserError with the line number; faults in a
 // binary stream raise the reader's errors.
+//
+// The text converters stop after the object's "end" and leave the input
+// there; with TTextEnd::File the text is a whole form file, and anything but
+// blanks after the root object's "end" is refused with its line.
 
 #include "platform/rtl/Exceptions.h"
 
@@ -20,6 +24,8 @@ class TStream;
 QK_EXCEPTION(EParserError, Exception);
 
 void ObjectBinaryToText(TStream* input, TStream* output);
-void ObjectTextToBinary(TStream* input, TStream* output);
+enum class TTextEnd { Object, File };
+
+void ObjectTextToBinary(TStream* input, TStream* output, TTextEnd end = TTextEnd::Object);
 void ObjectResourceToText(TStream* input, TStream* output);
-void ObjectTextToResource(TStream* input, TStream* output);
+void ObjectTextToResource(TStream* input, TStream* output, TTextEnd end = TTextEnd::Object);

@@ -163,7 +163,8 @@ void TCustomForm::Dispatch(TMessage& message) {
     case CM_ACTIVATE: Activate(); return;
     case CM_DEACTIVATE: Deactivate(); return;
     case WM_SIZE:
-      if (!ComponentState().Contains(csLoading)) {
+      // A designed form keeps the state its file stores.
+      if (!ComponentState().Contains(csLoading) && !ComponentState().Contains(csDesigning)) {
         if (message.WParam == SIZE_MINIMIZED || IsIconic(Handle())) {
           FWindowState = wsMinimized;
         } else if (message.WParam == SIZE_MAXIMIZED || IsZoomed(Handle())) {
@@ -287,8 +288,11 @@ void TCustomForm::SetShowing(bool show) {
   if (show) {
     if (!FActiveControl) FActiveControl = FindNextControl(nullptr, true, true, false);
     DoShow();
-    if (FWindowState == wsNormal) ApplyPosition();
-    ShowWindow(Handle(), kShowCommands[FWindowState]);
+    // In design state a form is shown at its stored bounds: its window state
+    // and position are for the running program.
+    const bool designing = ComponentState().Contains(csDesigning);
+    if (FWindowState == wsNormal && !designing) ApplyPosition();
+    ShowWindow(Handle(), kShowCommands[designing ? wsNormal : FWindowState]);
   } else {
     ShowWindow(Handle(), SW_HIDE);
     DoHide();
@@ -491,7 +495,7 @@ void TCustomForm::DefocusControl(TWinControl* control, bool removing) {
 void TCustomForm::SetWindowState(TWindowState value) {
   if (FWindowState == value) return;
   FWindowState = value;
-  if (WindowVisible()) ShowWindow(Handle(), kStateCommands[value]);
+  if (WindowVisible() && !ComponentState().Contains(csDesigning)) ShowWindow(Handle(), kStateCommands[value]);
 }
 
 void TCustomForm::SetBorderStyle(TFormBorderStyle value) {

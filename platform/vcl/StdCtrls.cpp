@@ -129,9 +129,11 @@ void TLabel::Notification(TComponent* component, TOperation operation) {
   if (operation == opRemove && component == FFocusControl) FFocusControl = nullptr;
 }
 
+// A designed label keeps the size its file stores until a change of its own
+// (caption, font, wrapping) measures it again on this machine.
 void TLabel::Loaded() {
   inherited::Loaded();
-  AdjustBounds();
+  if (!ComponentState().Contains(csDesigning)) AdjustBounds();
 }
 
 void TLabel::TextChanged() {
@@ -711,9 +713,11 @@ void TCustomEdit::EnabledChanged() {
   Invalidate();
 }
 
+// As a designed label, a designed edit keeps its stored height until its font
+// or border changes.
 void TCustomEdit::CreateWnd() {
   inherited::CreateWnd();
-  AdjustHeight();
+  if (!ComponentState().Contains(csDesigning)) AdjustHeight();
 }
 
 void TCustomEdit::AdjustHeight() {

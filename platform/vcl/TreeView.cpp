@@ -373,18 +373,27 @@ void TTreeView::SetHideSelection(bool value) {
 
 void TTreeView::SetSelected(TTreeNode* value) { ChangeSelection(value); }
 
+// The selected node is shown: its collapsed parents open, also when it is
+// selected again after it moved under one.
 bool TTreeView::ChangeSelection(TTreeNode* value) {
-  if (value == FSelected) return true;
-  bool allow = true;
-  if (FOnChanging) FOnChanging(this, value, allow);
-  if (!allow) return false;
-  FSelected = value;
-  if (value) {
-    for (TTreeNode* p = value->Parent(); p; p = p->Parent()) p->FExpanded = true;
-    ScrollIntoView(value);
+  const bool changed = value != FSelected;
+  if (changed) {
+    bool allow = true;
+    if (FOnChanging) FOnChanging(this, value, allow);
+    if (!allow) return false;
+    FSelected = value;
   }
+  bool opened = false;
+  if (value) {
+    for (TTreeNode* p = value->Parent(); p; p = p->Parent()) {
+      opened = opened || !p->FExpanded;
+      p->FExpanded = true;
+    }
+  }
+  if (!changed && !opened) return true;
+  if (value) ScrollIntoView(value);
   NodesChanged();
-  if (FOnChange) FOnChange(this, value);
+  if (changed && FOnChange) FOnChange(this, value);
   return true;
 }
 

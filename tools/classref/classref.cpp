@@ -3,8 +3,9 @@
 // each class registered is credited to the unit that registered it, and
 // describes each class from its own published tables: its parents, its
 // properties with their types and defaults, and its events with their
-// signatures. The classes that object properties hold (fonts, pens, ...)
-// follow, as form files set their properties too.
+// signatures, and the properties it stores itself (DefineProperties), found
+// by writing an instance of it. The classes that object properties hold
+// (fonts, pens, ...) follow, as form files set their properties too.
 //
 //   classref <reference.md>
 
@@ -26,8 +27,17 @@
 #include "platform/rtl/Strings.h"
 #include "platform/rtl/TypInfo.h"
 #include "platform/rtl/Units.h"
+#include "platform/vcl/Controls.h"
+#include "platform/vcl/DesignIntf.h"
+#include "platform/vcl/Filer.h"
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/Graphics.h"
 #include "platform/vcl/Persistent.h"
+#include "platform/vcl/Streams.h"
+#include "display/QK3D.h"
+#include "display/QKDraw.h"
+#include "input/InputStates.h"
+#include "sound/QKSounds.h"
 
 namespace {
 
@@ -55,16 +65,68 @@ void StartUnit(const TUnit* unit, std::vector<TUnitClasses>& units) {
   if (!added.Classes.empty()) units.push_back(added);
 }
 
-// An event's signature as C++ spells it, with std::string by that name.
-std::string SignatureText(const std::type_info& signature) {
+std::string Demangled(const std::type_info& type) {
   int status = 0;
-  char* demangled = abi::__cxa_demangle(signature.name(), nullptr, nullptr, &status);
-  std::string text = status == 0 ? demangled : signature.name();
+  char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+  std::string text = status == 0 ? demangled : type.name();
   std::free(demangled);
-  constexpr std::string_view kString =
-      "std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >";
-  for (std::size_t at; (at = text.find(kString)) != std::string::npos;) text.replace(at, kString.size(), "std::string");
   return text;
+}
+
+// The types an event may take by the name the library gives them, where C++
+// spells out a template.
+struct TTypeName {
+  const std::type_info* Type;
+  std::string_view Name;
+};
+constexpr TTypeName kTypeNames[] = {
+    {&typeid(std::string), "std::string"},       {&typeid(TShiftState), "TShiftState"},
+    {&typeid(TFontStyles), "TFontStyles"},       {&typeid(TComponentState), "TComponentState"},
+    {&typeid(TQKDrawOptions), "TQKDrawOptions"}, {&typeid(TQK3DOptions), "TQK3DOptions"},
+    {&typeid(TQKSoundOptions), "TQKSoundOptions"}, {&typeid(TQKInputStates), "TQKInputStates"},
+    {&typeid(TPropertyAttributes), "TPropertyAttributes"},
+};
+
+// An event's signature as C++ spells it, its types named as the library
+// names them.
+std::string SignatureText(const std::type_info& signature) {
+  std::string text = Demangled(signature);
+  for (const TTypeName& known : kTypeNames) {
+    const std::string spelled = Demangled(*known.Type);
+    for (std::size_t at; (at = text.find(spelled)) != std::string::npos;)
+      text.replace(at, spelled.size(), known.Name);
+  }
+  return text;
+}
+
+// The properties an object stores itself, as its DefineProperties declares
+// them to a writer.
+class TDefinedNames : public TWriter {
+  QK_CLASS(TDefinedNames, TWriter)
+public:
+  struct TDefined {
+    std::string Name;
+    bool Binary;
+  };
+  using TWriter::TWriter;
+  // Only the object's own: nested objects declare theirs under a path.
+  void DefineProperty(std::string_view name, TReaderProc, TWriterProc, bool) override {
+    if (PropPath().empty()) Names.push_back({std::string(name), false});
+  }
+  void DefineBinaryProperty(std::string_view name, TStreamProc, TStreamProc, bool) override {
+    if (PropPath().empty()) Names.push_back({std::string(name), true});
+  }
+  std::vector<TDefined> Names;
+
+protected:
+  ~TDefinedNames() override = default;
+};
+
+std::vector<TDefinedNames::TDefined> DefinedProperties(TPersistent* instance) {
+  TOwned<TMemoryStream> sink = NewOwned<TMemoryStream>();
+  TOwned<TDefinedNames> names = NewOwned<TDefinedNames>(sink.get());
+  names->WriteProperties(instance);
+  return names->Names;
 }
 
 std::string OrdinalText(const TTypeInfo* type, std::int64_t value) {
@@ -128,25 +190,62 @@ std::string DefaultText(const TPropInfo& prop) {
 std::string Anchor(TClass c) { return "#" + LowerCase(std::string(c->ClassName())); }
 std::string Link(TClass c) { return "[" + std::string(c->ClassName()) + "](" + Anchor(c) + ")"; }
 
-// The item class of a component's collection property, which only an
-// instance knows; nil when the component cannot be made on its own.
-TClass CollectionItemClass(TClass owner, const TPropInfo& prop) {
-  if (!owner->InheritsFrom(TComponent::StaticClass())) return nullptr;
-  TObject* instance = nullptr;
-  try {
-    instance = owner->CreateInstance<TComponent::TCreateArgs>(static_cast<TComponent*>(nullptr));
-  } catch (const EAbstractError&) {
-    return nullptr;
+// One instance of each class described, where one can be had: components
+// are made on a form of their own, and the objects their properties hold
+// are taken from them. Only an instance knows the item class of a
+// collection and the properties the object stores itself.
+class TSamples {
+public:
+  TSamples() : FForm(New<TForm>(nullptr, CreateNew)) { FKnown.push_back({ClassOf<TForm>(), FForm}); }
+  ~TSamples() { Free(FForm); }
+  TSamples(const TSamples&) = delete;
+  TSamples& operator=(const TSamples&) = delete;
+
+  TPersistent* Of(TClass c) {
+    for (const auto& [known, instance] : FKnown)
+      if (known == c) return instance;
+    if (!c->InheritsFrom(TComponent::StaticClass())) return nullptr;
+    TPersistent* instance = nullptr;
+    try {
+      instance = static_cast<TComponent*>(c->CreateInstance<TComponent::TCreateArgs>(static_cast<TComponent*>(FForm)));
+    } catch (const Exception&) {
+      // abstract, or not to be made without more around it
+    }
+    FKnown.push_back({c, instance});
+    if (instance) Learn(instance);
+    return instance;
   }
-  auto* collection = dynamic_cast<TCollection*>(GetObjectProp(instance, &prop));
-  TClass itemClass = collection ? TClass(collection->ItemClass()) : nullptr;
-  Free(instance);
-  return itemClass;
+
+private:
+  // The objects the instance's properties hold, by their properties' classes.
+  void Learn(TPersistent* instance) {
+    for (const TPropInfo* prop : GetPropList(instance->ClassType())) {
+      if (prop->Kind() != tkClass || IsReference(*prop)) continue;
+      auto* value = dynamic_cast<TPersistent*>(GetObjectProp(instance, prop));
+      TClass c = prop->PropType->ClassType();
+      if (!value || Knows(c)) continue;
+      FKnown.push_back({c, value});
+      Learn(value);
+    }
+  }
+  bool Knows(TClass c) const {
+    return std::any_of(FKnown.begin(), FKnown.end(), [c](const auto& known) { return known.first == c; });
+  }
+
+  TForm* FForm;
+  std::vector<std::pair<TClass, TPersistent*>> FKnown;
+};
+
+// The item class of a collection property; nil without an instance.
+TClass CollectionItemClass(TSamples& samples, TClass owner, const TPropInfo& prop) {
+  TPersistent* instance = samples.Of(owner);
+  auto* collection = instance ? dynamic_cast<TCollection*>(GetObjectProp(instance, &prop)) : nullptr;
+  return collection ? TClass(collection->ItemClass()) : nullptr;
 }
 
 // The type column; adds the classes of the objects the property holds to
 // those described later.
-std::string TypeText(TClass owner, const TPropInfo& prop, std::vector<TClass>& objectClasses) {
+std::string TypeText(TSamples& samples, TClass owner, const TPropInfo& prop, std::vector<TClass>& objectClasses) {
   const TTypeInfo* type = prop.PropType;
   if (type->Kind == tkSet) return "set of " + std::string(type->Name);
   if (type->Kind != tkClass) return std::string(type->Name);
@@ -155,13 +254,14 @@ std::string TypeText(TClass owner, const TPropInfo& prop, std::vector<TClass>& o
   objectClasses.push_back(c);
   std::string text = Link(c);
   if (!c->InheritsFrom(TCollection::StaticClass())) return text;
-  TClass itemClass = CollectionItemClass(owner, prop);
+  TClass itemClass = CollectionItemClass(samples, owner, prop);
   if (!itemClass) return text;
   objectClasses.push_back(itemClass);
   return text + " of " + Link(itemClass) + " items";
 }
 
-void WriteClass(std::ostream& out, TClass c, std::string_view unit, std::vector<TClass>& objectClasses) {
+void WriteClass(std::ostream& out, TSamples& samples, TClass c, std::string_view unit,
+                std::vector<TClass>& objectClasses) {
   out << "\n### " << c->ClassName() << "\n\n";
   if (!unit.empty()) out << "Unit `" << unit << "`. ";
   out << "Parents:";
@@ -170,12 +270,21 @@ void WriteClass(std::ostream& out, TClass c, std::string_view unit, std::vector<
   }
   std::vector<const TPropInfo*> properties, events;
   for (const TPropInfo* prop : GetPropList(c)) (prop->Kind() == tkMethod ? events : properties).push_back(prop);
+  TPersistent* instance = samples.Of(c);
+  const auto defined = instance ? DefinedProperties(instance) : std::vector<TDefinedNames::TDefined>{};
   if (properties.empty() && events.empty()) out << "\nNo published properties.\n";
   if (!properties.empty()) {
     out << "\n| Property | Type | Default |\n| --- | --- | --- |\n";
     for (const TPropInfo* prop : properties) {
-      out << "| " << prop->Name << " | " << TypeText(c, *prop, objectClasses) << " | " << DefaultText(*prop) << " |\n";
+      out << "| " << prop->Name << " | " << TypeText(samples, c, *prop, objectClasses) << " | " << DefaultText(*prop)
+          << " |\n";
     }
+  }
+  if (!defined.empty()) {
+    out << "\nStored by the class itself, after its published properties:\n\n"
+           "| Stored property | Kind |\n| --- | --- |\n";
+    for (const auto& property : defined)
+      out << "| " << property.Name << " | " << (property.Binary ? "binary data" : "values") << " |\n";
   }
   if (!events.empty()) {
     out << "\n| Event | Signature |\n| --- | --- |\n";
@@ -192,6 +301,9 @@ std::string Reference() {
     if (Described(unit)) StartUnit(unit, units);
   }
   units.push_back({FormsUnit.Name, {ClassOf<TForm>()}});
+  // The forms of the samples need a host: the one without windows.
+  StartUnit(&FormsUnit, units);
+  TSamples samples;
 
   std::ostringstream out;
   out << "# Class reference\n\n"
@@ -212,20 +324,21 @@ std::string Reference() {
   std::vector<TClass> described, objectClasses;
   for (const TUnitClasses& unit : units) {
     for (TClass c : unit.Classes) {
-      WriteClass(out, c, unit.Unit, objectClasses);
+      WriteClass(out, samples, c, unit.Unit, objectClasses);
       described.push_back(c);
     }
   }
   out << "\n## Classes of object properties\n\n"
          "A form file sets the properties of the objects that object properties hold in place "
          "(`Font.Name = 'Arial'`), and a collection's items in a list of items. Those without published "
-         "properties (lists of lines, pictures, waves) store their contents themselves.\n";
+         "properties (lists of lines, pictures, waves) store their contents themselves, under the stored "
+         "properties listed (`Picture.Data`, `Wave.WAVE`).\n";
   // The list grows while it is walked: an object's properties may hold objects too.
   for (std::size_t i = 0; i < objectClasses.size(); ++i) {
     TClass c = objectClasses[i];
     if (std::find(described.begin(), described.end(), c) != described.end()) continue;
     described.push_back(c);
-    WriteClass(out, c, {}, objectClasses);
+    WriteClass(out, samples, c, {}, objectClasses);
   }
   return out.str();
 }
@@ -237,6 +350,8 @@ int main(int argc, char** argv) {
     std::cerr << "usage: classref <reference.md>\n";
     return 2;
   }
+  // The sample forms are made on the host without windows, whatever display there is.
+  setenv("QK_HOST", "headless", 1);
   try {
     std::string text = Reference();
     std::ofstream file(argv[1], std::ios::binary);

@@ -135,8 +135,29 @@ TFormOutline Outline(TStream* stream) {
   return outline;
 }
 
-// The file as a component stream at the returned stream's position.
-TOwned<TMemoryStream> ComponentStream(std::string_view fileName) {
+// The line break a text uses: "\r\n" when its first line ends so.
+std::string_view LineBreakOf(TMemoryStream* text) {
+  const auto* bytes = static_cast<const char*>(text->Memory());
+  const std::string_view all(bytes, std::size_t(text->Size()));
+  const std::size_t end = all.find('\n');
+  return end != std::string_view::npos && end > 0 && all[end - 1] == '\r' ? "\r\n" : "\n";
+}
+
+// The text with its "\r\n" line breaks written as `lineBreak`.
+std::string WithLineBreaks(const std::string& text, std::string_view lineBreak) {
+  if (lineBreak == "\r\n") return text;
+  std::string result;
+  result.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    result += text[i];
+  }
+  return result;
+}
+
+// The file as a component stream at the returned stream's position; a text
+// file's line break is kept in `lineBreak`.
+TOwned<TMemoryStream> ComponentStream(std::string_view fileName, std::string& lineBreak) {
   TOwned<TMemoryStream> data = NewOwned<TMemoryStream>();
   {
     TOwned<TFileStream> file = NewOwned<TFileStream>(fileName, fmOpenRead | fmShareDenyWrite);
@@ -149,8 +170,9 @@ TOwned<TMemoryStream> ComponentStream(std::string_view fileName) {
     return data;
   }
   if (data->Size() >= 4 && std::memcmp(bytes, kFilerSignature, 4) == 0) return data;
+  lineBreak = LineBreakOf(data.get());
   TOwned<TMemoryStream> binary = NewOwned<TMemoryStream>();
-  ObjectTextToBinary(data.get(), binary.get());
+  ObjectTextToBinary(data.get(), binary.get(), TTextEnd::File);
   binary->SetPosition(0);
   return binary;
 }
@@ -218,9 +240,11 @@ void TDesignedForm::PutEvents() {
 }
 
 TDesignedForm* ReadDesignedForm(std::string_view fileName) {
-  TOwned<TMemoryStream> stream = ComponentStream(fileName);
+  std::string lineBreak = "\n";
+  TOwned<TMemoryStream> stream = ComponentStream(fileName, lineBreak);
   TFormOutline outline = Outline(stream.get());
   TOwned<TDesignedForm> form(New<TDesignedForm>(outline.ClassName, outline.Handlers));
+  form->SetLineBreak(lineBreak);
   // A designing root keeps its name from the reader: it is given here.
   form->SetName(outline.Name);
   stream->ReadComponent(form.get());
@@ -242,7 +266,7 @@ std::string DesignedFormBytes(TDesignedForm* form, bool binary) {
   if (!binary) {
     TOwned<TStringStream> text = NewOwned<TStringStream>("");
     ObjectBinaryToText(stream.get(), text.get());
-    return text->DataString();
+    return WithLineBreaks(text->DataString(), form->LineBreak());
   }
   return std::string(static_cast<const char*>(stream->Memory()), std::size_t(stream->Size()));
 }

@@ -56,6 +56,11 @@ public:
   TWinControl* StoredActiveControl() const noexcept { return FStoredActiveControl; }
   void SetStoredActiveControl(TWinControl* value) noexcept { FStoredActiveControl = value; }
 
+  // The line break its text is written with: the one its file has, "\n"
+  // for a new file.
+  const std::string& LineBreak() const noexcept { return FLineBreak; }
+  void SetLineBreak(std::string_view value) { FLineBreak = value; }
+
   // Moves the events of the form and its components into the table.
   void TakeEvents();
   // Gives the components their events from the table again.
@@ -79,6 +84,7 @@ private:
   std::string FClassName;
   TMetaClass FClass;
   std::vector<TEventValue> FEvents;
+  std::string FLineBreak = "\n";
   bool FStoredVisible = false;
   TWinControl* FStoredActiveControl = nullptr;
 };
@@ -100,8 +106,8 @@ QK_EXCEPTION(EDesignerError, Exception);
 // Reads a form file (text, or a component stream with or without its
 // resource header) into a new designed form with its components.
 TDesignedForm* ReadDesignedForm(std::string_view fileName);
-// The form file's bytes as the framework writes them: text, or with
-// `binary` the component resource.
+// The form file's bytes as the framework writes them: text with the form's
+// line breaks, or with `binary` the component resource.
 std::string DesignedFormBytes(TDesignedForm* form, bool binary);
 // Writes the form file. Its bytes are made first, so that a form the
 // framework cannot write leaves the old file as it was.

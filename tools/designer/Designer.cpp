@@ -6,11 +6,15 @@
 #include "design/QKReg.h"
 #include "design/VantrelPack.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Strings.h"
 #include "platform/vcl/Persistent.h"
 #include "platform/win32/WinUser.h"
 
 namespace {
 constexpr std::string_view kCaption = "Designer";
+constexpr std::string_view SSaveChanges = "Save the changes to %s?";
+// The extension of a binary form file: the component resource.
+constexpr std::string_view kResourceExt = ".res";
 // How deep the inspector shows objects nested in objects.
 constexpr int kMaxNesting = 2;
 
@@ -27,10 +31,15 @@ void TDesignerHost::Modified() {
   FWindow->MarkChanged();
 }
 
+void TDesignerHost::EditCollection(TPersistent* owner, TCollection* collection, std::string_view) {
+  FWindow->EditCollection(owner, collection);
+}
+
 const TPublished& TDesignerForm::Published() noexcept {
   using F = TDesignerForm;
   static constexpr TMethodInfo methods[] = {
       PublishedMethod<&F::FormDestroy>("FormDestroy"),
+      PublishedMethod<&F::FormCloseQuery>("FormCloseQuery"),
       PublishedMethod<&F::SaveItemClick>("SaveItemClick"),
       PublishedMethod<&F::ExitItemClick>("ExitItemClick"),
       PublishedMethod<&F::ComponentListClick>("ComponentListClick"),
@@ -41,6 +50,11 @@ const TPublished& TDesignerForm::Published() noexcept {
       PublishedMethod<&F::ValueEditKeyDown>("ValueEditKeyDown"),
       PublishedMethod<&F::ValueBoxChange>("ValueBoxChange"),
       PublishedMethod<&F::DialogButtonClick>("DialogButtonClick"),
+      PublishedMethod<&F::ItemListClick>("ItemListClick"),
+      PublishedMethod<&F::AddItemButtonClick>("AddItemButtonClick"),
+      PublishedMethod<&F::DeleteItemButtonClick>("DeleteItemButtonClick"),
+      PublishedMethod<&F::UpItemButtonClick>("UpItemButtonClick"),
+      PublishedMethod<&F::DownItemButtonClick>("DownItemButtonClick"),
   };
   static constexpr TFieldInfo fields[] = {
       PublishedField<&F::MainMenu>("MainMenu"),         PublishedField<&F::FileMenu>("FileMenu"),
@@ -48,6 +62,9 @@ const TPublished& TDesignerForm::Published() noexcept {
       PublishedField<&F::ComponentList>("ComponentList"), PublishedField<&F::PropertyList>("PropertyList"),
       PublishedField<&F::ValueEdit>("ValueEdit"),       PublishedField<&F::DialogButton>("DialogButton"),
       PublishedField<&F::ValueBox>("ValueBox"),         PublishedField<&F::VerbMenu>("VerbMenu"),
+      PublishedField<&F::ItemList>("ItemList"),         PublishedField<&F::AddItemButton>("AddItemButton"),
+      PublishedField<&F::DeleteItemButton>("DeleteItemButton"), PublishedField<&F::UpItemButton>("UpItemButton"),
+      PublishedField<&F::DownItemButton>("DownItemButton"),
   };
   static constexpr TPublished published{{}, methods, fields};
   return published;
@@ -60,15 +77,19 @@ void TDesignerForm::FormDestroy(TObject*) {
   FreeAndNil(FRoot);
 }
 
-void TDesignerForm::Open(const std::string& fileName, bool binary) {
+void TDesignerForm::Open(const std::string& fileName, bool binary, const std::string& binaryName) {
   TOwned<TDesignedForm> root(ReadDesignedForm(fileName));
   FreeAndNil(FDesigner);
   FreeAndNil(FRoot);
-  FSelected = FVerbComponent = nullptr;
+  FSelected = nullptr;
+  FVerbComponent = nullptr;
+  FCollection = nullptr;
+  FCollectionOwner = nullptr;
   FRoot = root.release();
   FDesigner = New<TDesignerHost>(FRoot, this);
   FFileName = fileName;
   FBinary = binary;
+  FSaveName = !binary ? fileName : !binaryName.empty() ? binaryName : ChangeFileExt(fileName, kResourceExt);
   FChanged = false;
   FComponents = {FRoot};
   for (std::int32_t i = 0; i < FRoot->ComponentCount(); ++i) FComponents.push_back(FRoot->Components(i));
@@ -94,13 +115,30 @@ void TDesignerForm::PlaceBesideRoot() {
   }
 }
 
-void TDesignerForm::Save() {
+bool TDesignerForm::Save() {
   try {
-    WriteDesignedForm(FRoot, FFileName, FBinary);
+    WriteDesignedForm(FRoot, FSaveName, FBinary);
     FChanged = false;
     ShowCaption();
+    return true;
   } catch (...) {
     Application->HandleException(this);
+    return false;
+  }
+}
+
+// Changes not yet saved are saved, dropped or kept open, as the person says.
+void TDesignerForm::FormCloseQuery(TObject*, bool& canClose) {
+  if (!FChanged) return;
+  const std::string question = Format(SSaveChanges, {ExtractFileName(FSaveName)});
+  switch (Application->MessageBox(question, kCaption, MB_YESNOCANCEL | MB_ICONQUESTION)) {
+    case IDYES:
+      canClose = Save();
+      break;
+    case IDNO:
+      break;
+    default:
+      canClose = false;
   }
 }
 
@@ -122,15 +160,26 @@ void TDesignerForm::ExitItemClick(TObject*) { Close(); }
 
 // The components
 
+// Another component leaves the items of the collection listed before.
 void TDesignerForm::Select(TComponent* component) {
-  FSelected = component;
+  if (FCollection && component != FCollectionOwner) {
+    FCollection = nullptr;
+    FCollectionOwner = nullptr;
+    ShowItems(-1);
+  }
+  SelectObject(component);
+}
+
+void TDesignerForm::SelectObject(TPersistent* object) {
+  FSelected = object;
+  TPersistent* listed = dynamic_cast<TCollectionItem*>(object) ? FCollectionOwner : object;
   std::int32_t index = -1;
   for (std::size_t i = 0; i < FComponents.size(); ++i)
-    if (FComponents[i] == component) index = std::int32_t(i);
+    if (FComponents[i] == listed) index = std::int32_t(i);
   ComponentList->SetItemIndex(index);
   FRows.clear();
   PropertyList->Items()->Clear();
-  if (component) AddRows(component, "", 0);
+  if (object) AddRows(object, "", 0);
   for (const TRow& row : FRows) PropertyList->Items()->Add(row.Label);
   PropertyList->SetItemIndex(FRows.empty() ? -1 : 0);
   RefreshInspector();
@@ -142,7 +191,7 @@ void TDesignerForm::ComponentListClick(TObject*) {
 }
 
 void TDesignerForm::ComponentListDblClick(TObject*) {
-  if (FSelected) EditComponent(FSelected);
+  if (TComponent* component = Selected()) EditComponent(component);
 }
 
 void TDesignerForm::ComponentListMouseDown(TObject*, TMouseButton button, TShiftState, std::int32_t x,
@@ -151,7 +200,7 @@ void TDesignerForm::ComponentListMouseDown(TObject*, TMouseButton button, TShift
   const std::int32_t index = ComponentList->ItemAtPos(Point(x, y));
   if (index < 0 || std::size_t(index) >= FComponents.size()) return;
   Select(FComponents[std::size_t(index)]);
-  OpenVerbMenu(FSelected, ComponentList->ClientToScreen(Point(x, y)));
+  OpenVerbMenu(Selected(), ComponentList->ClientToScreen(Point(x, y)));
 }
 
 void TDesignerForm::OpenVerbMenu(TComponent* component, TPoint screen) {
@@ -279,6 +328,8 @@ void TDesignerForm::Guarded(Operation operation) {
   } catch (...) {
     Application->HandleException(this);
   }
+  // The items listed show their names as they are now.
+  if (FCollection) ShowItems(ItemList->ItemIndex());
   if (FSelected) RefreshInspector();
 }
 
@@ -320,6 +371,85 @@ void TDesignerForm::DialogButtonClick(TObject*) {
   if (row < 0 || std::size_t(row) >= FRows.size()) return;
   Guarded([&] { RowEditor(row)->Edit(); });
 }
+
+// The items of a collection
+
+void TDesignerForm::EditCollection(TPersistent* owner, TCollection* collection) {
+  FCollection = collection;
+  // The component the collection belongs to stays selected in the list.
+  FCollectionOwner = dynamic_cast<TComponent*>(owner);
+  for (TPersistent* up = owner; !FCollectionOwner && up;) {
+    auto* item = dynamic_cast<TCollectionItem*>(up);
+    up = item && item->Collection() ? item->Collection()->Owner() : nullptr;
+    FCollectionOwner = dynamic_cast<TComponent*>(up);
+  }
+  ShowItems(-1);
+}
+
+void TDesignerForm::ShowItems(std::int32_t index) {
+  TStrings* items = ItemList->Items();
+  items->Clear();
+  const std::int32_t count = FCollection ? FCollection->Count() : 0;
+  for (std::int32_t i = 0; i < count; ++i)
+    items->Add(IntToStr(i) + " - " + FCollection->Items(i)->DisplayName());
+  ItemList->SetItemIndex(index < count ? index : -1);
+  AddItemButton->SetEnabled(FCollection != nullptr);
+  DeleteItemButton->SetEnabled(ItemList->ItemIndex() >= 0);
+  UpItemButton->SetEnabled(ItemList->ItemIndex() > 0);
+  DownItemButton->SetEnabled(ItemList->ItemIndex() >= 0 && ItemList->ItemIndex() < count - 1);
+}
+
+TCollectionItem* TDesignerForm::SelectedItem() const {
+  const std::int32_t index = ItemList->ItemIndex();
+  return FCollection && index >= 0 && index < FCollection->Count() ? FCollection->Items(index) : nullptr;
+}
+
+void TDesignerForm::ItemListClick(TObject*) {
+  ShowItems(ItemList->ItemIndex());
+  if (TCollectionItem* item = SelectedItem()) SelectObject(item);
+}
+
+void TDesignerForm::AddItemButtonClick(TObject*) {
+  if (!FCollection) return;
+  Guarded([&] {
+    TCollectionItem* item = FCollection->Add();
+    FDesigner->Modified();
+    ShowItems(item->Index());
+    SelectObject(item);
+  });
+}
+
+// The next item is selected, or the one before the last; none left: the
+// collection's component.
+void TDesignerForm::DeleteItemButtonClick(TObject*) {
+  TCollectionItem* item = SelectedItem();
+  if (!item) return;
+  const std::int32_t index = item->Index();
+  SelectObject(FCollectionOwner);
+  Guarded([&] {
+    FCollection->Delete(index);
+    FDesigner->Modified();
+  });
+  const std::int32_t next = std::min(index, FCollection->Count() - 1);
+  ShowItems(next);
+  if (TCollectionItem* shown = SelectedItem()) SelectObject(shown);
+}
+
+void TDesignerForm::MoveSelectedItem(std::int32_t delta) {
+  TCollectionItem* item = SelectedItem();
+  if (!item) return;
+  const std::int32_t index = item->Index() + delta;
+  if (index < 0 || index >= FCollection->Count()) return;
+  Guarded([&] {
+    item->SetIndex(index);
+    FDesigner->Modified();
+  });
+  ShowItems(item->Index());
+}
+
+void TDesignerForm::UpItemButtonClick(TObject*) { MoveSelectedItem(-1); }
+
+void TDesignerForm::DownItemButtonClick(TObject*) { MoveSelectedItem(1); }
 
 void RegisterPackage() {
   static bool registered = false;

@@ -5,7 +5,7 @@
 //
 //   TDesignerForm* designer;
 //   Application->CreateForm(ClassOf<TDesignerForm>(), designer);
-//   designer->Open("Form.txt", false);   // true: saved as a component resource
+//   designer->Open("Form.txt", false);   // true: saved as a component resource, Form.res
 //   Application->Run();
 //
 // The inspector shows each property's value as its registered property
@@ -13,10 +13,14 @@
 // The selected property's value is typed into the edit and taken with Enter
 // (Escape gives the shown value back), picked from the list when the editor
 // offers values, or edited in the editor's dialog ("..."); a read-only one
-// takes no text. A right click on a component, in the list or on the form,
+// takes no text. A collection's "..." lists its items under the components,
+// where they are added, deleted and moved; the item selected there is shown
+// in the inspector with its properties' registered editors. A right click on
+// a component, in the list or on the form,
 // opens the menu of its component editor's verbs; a double click runs the
 // editor's Edit. What an editor refuses is shown as an error and changes
-// nothing. File/Save (Ctrl+S) writes the form file back.
+// nothing. File/Save (Ctrl+S) writes the form file back; File/Exit, or
+// closing the window, asks first whether to save changes not yet saved.
 //
 // Its layout is its form file, Designer.txt.
 
@@ -40,6 +44,7 @@ class TDesignerHost : public TFormDesigner {
 public:
   TDesignerHost(TDesignedForm* root, TDesignerForm* window) : TFormDesigner(root), FWindow(window) {}
   void Modified() override;
+  void EditCollection(TPersistent* owner, TCollection* collection, std::string_view propertyName) override;
 
 protected:
   ~TDesignerHost() override = default;
@@ -65,9 +70,15 @@ public:
   TButton* DialogButton = nullptr;
   TComboBox* ValueBox = nullptr;
   TPopupMenu* VerbMenu = nullptr;
+  TListBox* ItemList = nullptr;
+  TButton* AddItemButton = nullptr;
+  TButton* DeleteItemButton = nullptr;
+  TButton* UpItemButton = nullptr;
+  TButton* DownItemButton = nullptr;
 
   // The handlers the form file names.
   void FormDestroy(TObject* sender);
+  void FormCloseQuery(TObject* sender, bool& canClose);
   void SaveItemClick(TObject* sender);
   void ExitItemClick(TObject* sender);
   void ComponentListClick(TObject* sender);
@@ -79,17 +90,32 @@ public:
   void ValueEditKeyDown(TObject* sender, WORD& key, TShiftState shift);
   void ValueBoxChange(TObject* sender);
   void DialogButtonClick(TObject* sender);
+  void ItemListClick(TObject* sender);
+  void AddItemButtonClick(TObject* sender);
+  void DeleteItemButtonClick(TObject* sender);
+  void UpItemButtonClick(TObject* sender);
+  void DownItemButtonClick(TObject* sender);
 
   // Opens the form file in design state and shows the designed form;
-  // `binary` chooses how Save writes it.
-  void Open(const std::string& fileName, bool binary);
-  void Save();
+  // `binary` chooses how Save writes it: the component resource goes into
+  // `binaryName`, or beside the file under the resource's extension.
+  void Open(const std::string& fileName, bool binary, const std::string& binaryName = "");
+  // Writes the file Save writes; false when that failed (the error shown).
+  bool Save();
+  // The file Save writes.
+  const std::string& SaveName() const noexcept { return FSaveName; }
 
   TDesignedForm* Root() const noexcept { return FRoot; }
   TDesignerHost* Designer() const noexcept { return FDesigner; }
-  // The component the inspector shows (the form itself first).
-  TComponent* Selected() const noexcept { return FSelected; }
+  // The component the inspector shows (the form itself first); nil while
+  // it shows a collection item.
+  TComponent* Selected() const noexcept { return dynamic_cast<TComponent*>(FSelected); }
+  // What the inspector shows: a component or a collection item.
+  TPersistent* SelectedObject() const noexcept { return FSelected; }
   void Select(TComponent* component);
+  // The collection whose items the item list shows; nil when none.
+  TCollection* EditedCollection() const noexcept { return FCollection; }
+  void EditCollection(TPersistent* owner, TCollection* collection);
   // The inspector's row of a property ("Interval", "Display.Width"); -1
   // when there is none.
   std::int32_t PropertyRow(const std::string& label) const;
@@ -128,13 +154,22 @@ private:
   void DesignedFormMessage(MSG& message, bool& handled);
   void ShowCaption();
   void PlaceBesideRoot();
+  // The inspector on a component or a collection item.
+  void SelectObject(TPersistent* object);
+  // The item list again, the item of `index` selected (-1: none).
+  void ShowItems(std::int32_t index);
+  TCollectionItem* SelectedItem() const;
+  void MoveSelectedItem(std::int32_t delta);
 
   std::string FFileName;
+  std::string FSaveName;
   bool FBinary = false;
   bool FChanged = false;
   TDesignedForm* FRoot = nullptr;
   TDesignerHost* FDesigner = nullptr;
-  TComponent* FSelected = nullptr;
+  TPersistent* FSelected = nullptr;
+  TCollection* FCollection = nullptr;
+  TComponent* FCollectionOwner = nullptr;
   TComponent* FVerbComponent = nullptr;
   std::vector<TComponent*> FComponents;
   std::vector<TRow> FRows;

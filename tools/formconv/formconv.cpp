@@ -36,7 +36,7 @@ void Convert(TMemoryStream* input, TMemoryStream* output) {
   } else if (size >= 4 && std::memcmp(bytes, "TPF0", 4) == 0) {
     ObjectBinaryToText(input, output);
   } else {
-    ObjectTextToResource(input, output);
+    ObjectTextToResource(input, output, TTextEnd::File);
   }
 }
 

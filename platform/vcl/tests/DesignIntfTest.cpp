@@ -416,6 +416,27 @@ TEST_F(DesignIntf, SetValues) {
   EXPECT_EQ(Designer->ModifiedCount(), 2);
 }
 
+// A value an editor refuses is named in its message with the property.
+TEST_F(DesignIntf, ARefusedValueIsNamedWithItsProperty) {
+  struct TCase {
+    const char* Property;
+    const char* Value;
+  };
+  const TCase cases[] = {
+      {"Flag", "maybe"}, {"Shade", "dsNone"}, {"Shades", "[dsNone]"}, {"Shades", "dsDark"}, {"Letter", "ab"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Property);
+    try {
+      Set(c.Property, c.Value);
+      ADD_FAILURE() << c.Value << " was taken";
+    } catch (const EPropertyError& e) {
+      EXPECT_EQ(e.Message, "Invalid value '" + std::string(c.Value) + "' for the property " + c.Property);
+    }
+  }
+  EXPECT_EQ(Designer->ModifiedCount(), 0);
+}
+
 TEST_F(DesignIntf, FloatValues) {
   // The fewest digits that read back the same, at the property's own width.
   EXPECT_EQ(Value("Ratio"), "0.1");

@@ -315,6 +315,45 @@ TEST(ObjectTextToBinary, ReadsOneObjectAndStopsAfterIt) {
   EXPECT_EQ(output->DataString(), a + b);
 }
 
+// A whole form file: blanks may follow its object, nothing else.
+TEST(ObjectTextToBinary, AFileRefusesTextAfterItsObjectNamingTheLine) {
+  struct TCase {
+    std::string Name, Text;
+    int Line;  // 0: taken
+  };
+  const TCase cases[] = {
+      {"blanks and line ends", Lines({"object A: TA", "end", "", "  \t"}), 0},
+      {"no line end", "object A: TA\nend", 0},
+      {"test output", Lines({"object A: TA", "end", "[       OK ] Dump.Form (109 ms)", ""}), 3},
+      {"a second object", "object A: TA\nend\n\n\nobject B: TB\nend\n", 5},
+      {"one character", "object A: TA\nend x", 2},
+      {"a letter beyond ASCII", "object A: TA\nend\n\n\xC3\xA9", 4},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TOwned<TStringStream> input = NewOwned<TStringStream>(c.Text);
+    TOwned<TStringStream> output = NewOwned<TStringStream>();
+    if (c.Line == 0) {
+      ObjectTextToBinary(input.get(), output.get(), TTextEnd::File);
+      EXPECT_EQ(output->DataString(), "TPF0" + Short("TA") + Short("A") + Byte(vaNull) + Byte(vaNull));
+      continue;
+    }
+    for (bool resource : {false, true}) {
+      input->SetPosition(0);
+      try {
+        if (resource) {
+          ObjectTextToResource(input.get(), output.get(), TTextEnd::File);
+        } else {
+          ObjectTextToBinary(input.get(), output.get(), TTextEnd::File);
+        }
+        ADD_FAILURE() << "taken";
+      } catch (const EParserError& e) {
+        EXPECT_EQ(e.Message, Format(RTLConsts::SParseError, {RTLConsts::STextAfterEnd, c.Line}));
+      }
+    }
+  }
+}
+
 TEST(ObjectBinaryToText, ReadsOneStreamAndStopsAfterIt) {
   std::string a = "TPF0" + Short("TA") + Short("A") + Byte(vaNull) + Byte(vaNull);
   std::string b = "TPF0" + Short("TB") + Short("B") + Byte(vaNull) + Byte(vaNull);
@@ -477,9 +516,20 @@ TEST(ObjectTextToBinary, ReportsErrorsWithTheirLine) {
        2},
       {"bad number", Lines({"object F1: TForm", "  Left = 12px", "end"}), std::string(RTLConsts::SNumberExpected),
        2},
+      // A number only out of range says the range.
       {"integer too large", Lines({"object F1: TForm", "  Left = 9223372036854775808", "end"}),
-       std::string(RTLConsts::SNumberExpected), 2},
+       "Number 9223372036854775808 out of range (-9223372036854775808 to 9223372036854775807)", 2},
+      {"integer too small", Lines({"object F1: TForm", "  Left = -99999999999999999999", "end"}),
+       "Number -99999999999999999999 out of range (-9223372036854775808 to 9223372036854775807)", 2},
+      {"hex too large", Lines({"object F1: TForm", "  Left = $1FFFFFFFFFFFFFFFF", "end"}),
+       "Number $1FFFFFFFFFFFFFFFF out of range ($0 to $FFFFFFFFFFFFFFFF)", 2},
       {"float too large", Lines({"object F1: TForm", "  Left = 1E99999", "end"}),
+       "Number 1e99999 out of range (-1.189731495357231765e+4932 to 1.189731495357231765e+4932)", 2},
+      {"single too large", Lines({"object F1: TForm", "  Left = 1E39s", "end"}),
+       "Number 1e39 out of range (-3.4028235e+38 to 3.4028235e+38)", 2},
+      {"index too large", Lines({"object F1: TForm", "  object B: TB [2147483648]", "  end", "end"}),
+       "Number 2147483648 out of range (-2147483648 to 2147483647)", 2},
+      {"index with a fraction", Lines({"object F1: TForm", "  object B: TB [2.5]", "  end", "end"}),
        std::string(RTLConsts::SNumberExpected), 2},
       {"missing value", Lines({"object F1: TForm", "  Left = )", "end"}), std::string(RTLConsts::SInvalidProperty),
        2},
@@ -722,6 +772,10 @@ TEST_F(FormTextTool, ReportsFailuresAndWritesNothing) {
   EXPECT_EQ(Run("'" + Path("bad.txt") + "' '" + Path("out") + "'"), 1);
   EXPECT_EQ(ReadFile("stderr"), "formconv: " + Format(RTLConsts::SParseError,
                                                       {Format(RTLConsts::SCharExpected, {"="}), 2}) + "\n");
+  EXPECT_FALSE(std::filesystem::exists(Path("out")));
+  WriteFile("trailing.txt", Lines({"object F1: TForm", "end", "", "PASSED"}));
+  EXPECT_EQ(Run("'" + Path("trailing.txt") + "' '" + Path("out") + "'"), 1);
+  EXPECT_EQ(ReadFile("stderr"), "formconv: " + Format(RTLConsts::SParseError, {RTLConsts::STextAfterEnd, 4}) + "\n");
   EXPECT_FALSE(std::filesystem::exists(Path("out")));
   EXPECT_EQ(Run("'" + Path("missing") + "' '" + Path("out") + "'"), 1);
   EXPECT_EQ(ReadFile("stderr").rfind("formconv: ", 0), 0u);

@@ -604,6 +604,37 @@ TEST_F(FormsTest, WindowStateGoesToTheWindowAndFollowsIt) {
   EXPECT_EQ(form->WindowState(), wsMinimized);
 }
 
+// A form in design state is shown at the bounds its file stores: the window
+// state and the position are for the running program, and stay as stored.
+TEST_F(FormsTest, ADesignedFormKeepsItsBoundsWhateverItsStateAndPosition) {
+  struct TCase {
+    TWindowState State;
+    TPosition Position;
+  };
+  const TCase cases[] = {
+      {wsMaximized, poDesigned}, {wsMinimized, poDesigned}, {wsNormal, poScreenCenter},
+      {wsMaximized, poScreenCenter}, {wsNormal, poDesktopCenter}, {wsNormal, poMainFormCenter},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(EnumInfo<TWindowState>().NameOf(c.State)) + " " +
+                 std::string(EnumInfo<TPosition>().NameOf(c.Position)));
+    TTestForm* form = NewForm("Designed");
+    form->SetDesigning(true);
+    form->SetWindowState(c.State);
+    form->SetPosition(c.Position);
+    form->Show();
+    EXPECT_EQ(form->BoundsRect(), Bounds(10, 10, 200, 100));
+    EXPECT_EQ(HostInfoOf("Designed")->Show, THostShow::Normal);
+    EXPECT_EQ(form->WindowState(), c.State);
+    // A state set meanwhile is stored, not shown.
+    form->SetWindowState(wsMaximized);
+    EXPECT_FALSE(IsZoomed(form->Handle()));
+    EXPECT_EQ(form->WindowState(), wsMaximized);
+    EXPECT_EQ(form->BoundsRect(), Bounds(10, 10, 200, 100));
+    Free(form);
+  }
+}
+
 TEST_F(FormsTest, TimersFireOnTheVirtualClockAsTheirSettingsSay) {
   TTimer* timer = New<TTimer>(Application);
   EXPECT_TRUE(timer->Enabled());

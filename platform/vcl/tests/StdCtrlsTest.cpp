@@ -698,6 +698,41 @@ TEST_F(StdCtrlsTest, AnAutoSizedLabelAndAnEditFollowAFontChange) {
   EXPECT_GT(edit->Height(), editHeight + 5);
 }
 
+// In design state the sizes a form file stores are kept when the form is
+// read and shown; a change that resizes the control measures it again.
+TEST_F(StdCtrlsTest, DesignedAutoSizedControlsKeepTheirStoredSizesUntilChanged) {
+  FForm->SetDesigning(true);
+  ReadFormFile(
+      "object StdCtrlsForm: TForm\n"
+      "  object Label: TLabel\n"
+      "    Left = 10\n"
+      "    Top = 10\n"
+      "    Width = 19\n"
+      "    Height = 3\n"
+      "    Caption = 'Volume: -40dB'\n"
+      "  end\n"
+      "  object Edit: TEdit\n"
+      "    Left = 10\n"
+      "    Top = 40\n"
+      "    Width = 121\n"
+      "    Height = 40\n"
+      "    TabOrder = 0\n"
+      "  end\n"
+      "end\n",
+      FForm);
+  ShowForm();
+  auto* label = As<TLabel>(FForm->FindComponent("Label"));
+  auto* edit = As<TEdit>(FForm->FindComponent("Edit"));
+  ASSERT_TRUE(label && edit);
+  EXPECT_EQ(label->BoundsRect(), Bounds(10, 10, 19, 3));
+  EXPECT_EQ(edit->BoundsRect(), Bounds(10, 40, 121, 40));
+  label->SetCaption("Volume: -40dB and more");
+  EXPECT_GT(label->Width(), 19);
+  EXPECT_GT(label->Height(), 5);
+  edit->Font()->SetSize(9);
+  EXPECT_LT(edit->Height(), 40);
+}
+
 TEST_F(StdCtrlsTest, AGroupBoxFramesItsChildrenBelowItsCaption) {
   TGroupBox* group = Make<TGroupBox>(FForm, "Group", "", Bounds(10, 10, 120, 80));
   TButton* child = Make<TButton>(group, "Child", "", Bounds(10, 20, 40, 20));

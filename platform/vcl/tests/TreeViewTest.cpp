@@ -350,6 +350,14 @@ TEST_F(TreeViewTest, ProgramSelectionRunsChangingThenChange) {
   EXPECT_TRUE(A2->Expanded());
   FTree->SetSelected(A2a);
   EXPECT_EQ(TakeEvents(), Strings{});
+  // Selected again after it moved under a collapsed parent, it is shown
+  // again: no change is reported.
+  B->Collapse(false);
+  A2a->MoveTo(B, naAddChild);
+  ASSERT_FALSE(B->Expanded());
+  A2a->SetSelected(true);
+  EXPECT_TRUE(B->Expanded());
+  EXPECT_EQ(TakeEvents(), Strings{});
   B->SetSelected(true);
   EXPECT_EQ(TakeEvents(), (Strings{"changing B", "change B"}));
   FLog->AllowChange = false;

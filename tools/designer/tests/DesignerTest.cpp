@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "design/QKInptEdit.h"
+#include "design/QKPictEdit.h"
 #include "design/QKWaveEdit.h"
 #include "display/PictureCollection.h"
 #include "display/QKDraws.h"
@@ -82,7 +85,8 @@ protected:
     Dir = pattern;
     File = Dir / "Everything.txt";
     fs::copy_file(fs::path(QK_DESIGNER_FORMS) / "Everything.txt", File);
-    Original = WithoutCarriageReturns(ReadFile(File));
+    OriginalBytes = ReadFile(File);
+    Original = WithoutCarriageReturns(OriginalBytes);
     BoxesBefore = HeadlessHost().MessageBoxes().size();
   }
   void TearDown() override {
@@ -97,9 +101,9 @@ protected:
   }
 
   // The designer on the file, shown and active.
-  TDesignerForm& Open(bool binary = false) {
+  TDesignerForm& Open(bool binary = false, const std::string& binaryName = "") {
     FForm = New<TDesignerForm>(Application);
-    FForm->Open(File.string(), binary);
+    FForm->Open(File.string(), binary, binaryName);
     FForm->Show();
     FForm->SetFocus();
     Application->ProcessMessages();
@@ -228,7 +232,7 @@ protected:
 
   std::optional<TUnitScope> FUnits;
   fs::path Dir, File;
-  std::string Original;
+  std::string Original, OriginalBytes;
   std::size_t BoxesBefore = 0;
 };
 
@@ -268,14 +272,16 @@ TEST_F(DesignerTest, AnUnchangedFormSavesAsTheSameTextAndKeepsItsEvents) {
     SelectComponent("QKTimer");
     EXPECT_EQ(RowText("OnTimer"), "OnTimer = QKTimerTimer");
     d.Save();
-    const std::string saved = ReadFile(File);
+    const std::string saved = ReadFile(d.SaveName());
     EXPECT_EQ(binary, !saved.empty() && static_cast<unsigned char>(saved[0]) == 0xFF);
     EXPECT_EQ(FormText(saved), Original);
+    EXPECT_EQ(ReadFile(File), OriginalBytes) << "the text file stays as it was";
     EXPECT_EQ(Modified(), 0);
     Free(FForm);
     FForm = nullptr;
   }
   // The binary file opens again as the same form.
+  File = Dir / "Everything.res";
   Open();
   EXPECT_EQ(FormText(DesignedFormBytes(FForm->Root(), false)), Original);
   EXPECT_EQ(Boxes(), std::vector<std::string>{});
@@ -323,6 +329,148 @@ TEST_F(DesignerTest, AShownFormWithFocusableControlsSavesAsItsText) {
   d.Root()->SetFocus();
   Application->ProcessMessages();
   EXPECT_EQ(FormText(DesignedFormBytes(d.Root(), false)), text);
+}
+
+// Every form file the project ships opens and saves without edits as the
+// same bytes: its bounds, window state, line breaks and the sizes of its
+// auto-sized controls as stored. Not the tests' fixtures, nor the first
+// program's form, which names a control class of that example's own.
+TEST_F(DesignerTest, EveryShippedFormFileSavesAsTheSameBytes) {
+  std::vector<fs::path> forms;
+  const fs::path source = QK_SOURCE_DIR;
+  for (auto it = fs::recursive_directory_iterator(source); it != fs::recursive_directory_iterator(); ++it) {
+    const fs::path& path = it->path();
+    const std::string name = path.filename().string();
+    if (it->is_directory()) {
+      // Hidden folders, build folders and the tests' fixtures are not shipped.
+      if (name.starts_with(".") || name == "tests" || name == "first-program" || fs::exists(path / "CMakeCache.txt"))
+        it.disable_recursion_pending();
+      continue;
+    }
+    if (path.extension() != ".txt" || name == "CMakeLists.txt") continue;
+    if (ReadFile(path).starts_with("object ")) forms.push_back(path);
+  }
+  std::sort(forms.begin(), forms.end());
+  ASSERT_GE(forms.size(), 10u) << "the shipped form files were not found under " << source;
+  for (const fs::path& form : forms) {
+    SCOPED_TRACE(fs::relative(form, source).string());
+    File = Dir / form.filename();
+    fs::copy_file(form, File, fs::copy_options::overwrite_existing);
+    const std::string bytes = ReadFile(File);
+    TDesignerForm& d = Open();
+    EXPECT_FALSE(d.Changed());
+    ASSERT_TRUE(d.Save());
+    EXPECT_EQ(ReadFile(File), bytes);
+    Free(FForm);
+    FForm = nullptr;
+    Application->ProcessMessages();
+  }
+  EXPECT_EQ(Boxes(), std::vector<std::string>{});
+}
+
+// A form in design state keeps what its file stores: the maximised form at
+// its stored bounds and client size, its display control at its size.
+TEST_F(DesignerTest, AMaximisedFormIsDesignedAtItsStoredBounds) {
+  const std::string text =
+      "object Main: TMain\n"
+      "  Left = 200\n"
+      "  Top = 120\n"
+      "  Caption = 'Main'\n"
+      "  ClientHeight = 348\n"
+      "  ClientWidth = 536\n"
+      "  Position = poScreenCenter\n"
+      "  WindowState = wsMaximized\n"
+      "  object QKDraw: TQKDraw\n"
+      "    Left = 0\n"
+      "    Top = 0\n"
+      "    Width = 536\n"
+      "    Height = 348\n"
+      "    Align = alClient\n"
+      "  end\n"
+      "end\n";
+  std::ofstream(File, std::ios::binary | std::ios::trunc) << text;
+  TDesignerForm& d = Open();
+  EXPECT_EQ(d.Root()->Left(), 200);
+  EXPECT_EQ(d.Root()->Top(), 120);
+  EXPECT_EQ(d.Root()->ClientWidth(), 536);
+  EXPECT_EQ(d.Root()->ClientHeight(), 348);
+  EXPECT_EQ(d.Root()->WindowState(), wsMaximized);
+  EXPECT_FALSE(IsZoomed(d.Root()->Handle()));
+  EXPECT_EQ(Designed<TQKDraw>("QKDraw")->Width(), 536);
+  const std::string saved = FormText(DesignedFormBytes(d.Root(), false));
+  for (const char* line : {"  Left = 200\n", "  Top = 120\n", "  ClientHeight = 348\n", "  ClientWidth = 536\n",
+                           "  WindowState = wsMaximized\n", "    Width = 536\n", "    Height = 348\n",
+                           "    SurfaceHeight = 348\n", "    SurfaceWidth = 536\n"}) {
+    EXPECT_NE(saved.find(line), std::string::npos) << line << saved;
+  }
+}
+
+// Exit, or closing the window, with changes not saved asks: Yes saves and
+// closes, No closes without saving, Cancel keeps the designer open.
+TEST_F(DesignerTest, ExitWithUnsavedChangesAsksToSaveDiscardOrCancel) {
+  struct TCase {
+    const char* Name;
+    int Button;  // of Yes, No and Cancel; -1: no change made, so nothing is asked
+    bool Closed, Saved;
+    bool ByWindow;
+  };
+  const TCase cases[] = {
+      {"unchanged", -1, true, false, false}, {"yes", 0, true, true, false},
+      {"no", 1, true, false, false},         {"cancel", 2, false, false, false},
+      {"cancel by the window", 2, false, false, true},
+      {"yes by the window", 0, true, true, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::copy_file(fs::path(QK_DESIGNER_FORMS) / "Everything.txt", File, fs::copy_options::overwrite_existing);
+    TDesignerForm& d = Open();
+    const bool asked = c.Button >= 0;
+    if (asked) {
+      Designed<TQKTimer>("QKTimer")->SetInterval(25);
+      d.Designer()->Modified();
+      HeadlessHost().AnswerMessageBox(c.Button);
+    }
+    const std::size_t boxes = Boxes().size();
+    if (c.ByWindow) {
+      PostMessageA(d.Handle(), WM_CLOSE, 0, 0);
+      Application->ProcessMessages();
+    } else {
+      d.ExitItem->Click();
+    }
+    ASSERT_EQ(Boxes().size(), boxes + (asked ? 1 : 0));
+    if (asked) {
+      EXPECT_EQ(Boxes().back(), "Save the changes to Everything.txt?");
+      EXPECT_EQ(HeadlessHost().MessageBoxes().back().Buttons,
+                (std::vector<std::string>{"Yes", "No", "Cancel"}));
+    }
+    EXPECT_EQ(d.Visible(), !c.Closed);
+    EXPECT_EQ(FormText(ReadFile(File)).find("Interval = 25") != std::string::npos, c.Saved);
+    EXPECT_EQ(d.Changed(), asked && !c.Saved);
+    Free(FForm);
+    FForm = nullptr;
+  }
+}
+
+// --binary writes the component resource beside the text file under the
+// resource's extension, or under the name given; the text stays.
+TEST_F(DesignerTest, BinarySavesBesideTheTextFileOrUnderTheNameGiven) {
+  struct TCase {
+    std::string Name, Expected;
+  };
+  const TCase cases[] = {{"", "Everything.res"}, {(Dir / "Out.bin").string(), "Out.bin"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Expected);
+    TDesignerForm& d = Open(true, c.Name);
+    EXPECT_EQ(d.SaveName(), (Dir / c.Expected).string());
+    ASSERT_TRUE(d.Save());
+    EXPECT_EQ(ReadFile(File), OriginalBytes);
+    const std::string saved = ReadFile(Dir / c.Expected);
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(static_cast<unsigned char>(saved[0]), 0xFF);
+    EXPECT_EQ(FormText(saved), Original);
+    Free(FForm);
+    FForm = nullptr;
+  }
 }
 
 TEST_F(DesignerTest, CtrlSSavesTheChangedFormAndClearsTheMark) {
@@ -427,6 +575,44 @@ TEST_F(DesignerTest, AnIntegerThatDoesNotConvertIsShownAndLeavesTheValue) {
   EXPECT_EQ(Designed<TQKTimer>("QKTimer")->Interval(), 1000);
   EXPECT_EQ(Modified(), 0);
   EXPECT_FALSE(d.Changed());
+}
+
+// A component reference shows the component's name (or nothing) and is set
+// by name, typed or picked from the form's components of its class.
+TEST_F(DesignerTest, AComponentReferenceIsShownAndSetFromTheComponentsOfItsClass) {
+  TDesignerForm& d = Open();
+  TQKImageList* images = Designed<TQKImageList>("QKImageList");
+  SelectComponent("QKImageList");
+  SelectProperty("QKDraw");
+  EXPECT_EQ(RowText("QKDraw"), "QKDraw = QKDraw");
+  EXPECT_FALSE(d.ValueEdit->ReadOnly());
+  ASSERT_TRUE(d.ValueBox->Enabled());
+  std::vector<std::string> offered;
+  for (std::int32_t i = 0; i < d.ValueBox->Items()->Count(); ++i) offered.push_back(d.ValueBox->Items()->Strings(i));
+  EXPECT_EQ(offered, (std::vector<std::string>{"", "QKDraw"})) << "only display controls, and none";
+  // Unlinked by the empty entry, linked again by the name typed.
+  PickEntry(d.ValueBox, 0);
+  EXPECT_EQ(images->QKDraw(), nullptr);
+  EXPECT_EQ(RowText("QKDraw"), "QKDraw = ");
+  TypeValue("QKDraw");
+  EXPECT_EQ(images->QKDraw(), Designed<TQKDraw>("QKDraw"));
+  EXPECT_EQ(Modified(), 2);
+  // A name of no component of the class is refused, naming it.
+  const std::size_t boxes = Boxes().size();
+  TypeValue("QKTimer");
+  ASSERT_EQ(Boxes().size(), boxes + 1);
+  EXPECT_EQ(Boxes().back(), "The form has no component QKTimer of class TCustomQKDraw.");
+  EXPECT_EQ(images->QKDraw(), Designed<TQKDraw>("QKDraw"));
+  // The wave list's sound and the form's active control likewise.
+  SelectComponent("QKWaveList");
+  EXPECT_EQ(RowText("QKSound"), "QKSound = QKSound");
+  SelectComponent("DesignForm");
+  EXPECT_EQ(RowText("ActiveControl"), "ActiveControl = ");
+  SelectProperty("ActiveControl");
+  TypeValue("QKDraw");
+  EXPECT_EQ(d.Root()->StoredActiveControl(), Designed<TQKDraw>("QKDraw"));
+  d.Save();
+  EXPECT_NE(ReadFile(File).find("  ActiveControl = QKDraw\n"), std::string::npos);
 }
 
 TEST_F(DesignerTest, AnEventPickedFromTheHandlersOfItsSignatureIsSaved) {
@@ -556,7 +742,7 @@ TEST_P(DesignerEditTest, TheSavedFileHasExactlyTheChangesMade) {
   As<TQKInput>(expected->FindComponent("QKInput"))->Keyboard()->KeyAssigns[isUp][0] = upKey;
   const std::string expectedText = FormText(DesignedFormBytes(expected.get(), false));
 
-  const std::string saved = FormText(ReadFile(File));
+  const std::string saved = FormText(ReadFile(d.SaveName()));
   EXPECT_EQ(saved, expectedText);
   // Only the four components changed.
   const auto before = Blocks(Original);
@@ -572,6 +758,75 @@ TEST_P(DesignerEditTest, TheSavedFileHasExactlyTheChangesMade) {
 
 INSTANTIATE_TEST_SUITE_P(TextAndBinary, DesignerEditTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Binary" : "Text"; });
+
+// A collection's "..." lists its items: added, selected into the inspector
+// (with the registered picture editor on an image's picture), moved and
+// deleted, each a change of the form that the file keeps.
+TEST_F(DesignerTest, CollectionItemsAreListedAddedMovedDeletedAndEdited) {
+  TDesignerForm& d = Open();
+  TPictureCollection* items = Designed<TQKImageList>("QKImageList")->Items();
+  const fs::path red = Bitmap("red.bmp", 0x0000F0);
+  SelectComponent("QKImageList");
+  SelectProperty("Items");
+  EXPECT_EQ(RowText("Items"), "Items = (TPictureCollection)");
+  ASSERT_TRUE(d.DialogButton->Enabled());
+  EXPECT_FALSE(d.AddItemButton->Enabled()) << "no collection listed yet";
+  ClickOn(d.DialogButton);
+  EXPECT_EQ(d.EditedCollection(), items);
+  ASSERT_TRUE(d.AddItemButton->Enabled());
+  EXPECT_FALSE(d.DeleteItemButton->Enabled());
+  ClickOn(d.AddItemButton);
+  ClickOn(d.AddItemButton);
+  ASSERT_EQ(items->Count(), 2);
+  EXPECT_EQ(d.ItemList->Items()->Count(), 2);
+  EXPECT_EQ(d.SelectedObject(), items->Items(1)) << "the new item is shown";
+  EXPECT_EQ(d.ComponentList->ItemIndex(), ComponentRow("QKImageList"));
+  EXPECT_EQ(Modified(), 2);
+
+  // The first item named and given a picture through its editor's dialog.
+  ClickRow(d.ItemList, 0);
+  ASSERT_EQ(d.SelectedObject(), items->Items(0));
+  SelectProperty("Name");
+  TypeValue("Red");
+  EXPECT_EQ(items->Items(0)->Name(), "Red");
+  EXPECT_EQ(d.ItemList->Items()->Strings(0), "0 - Red");
+  SelectProperty("Picture");
+  ASSERT_TRUE(d.DialogButton->Enabled());
+  QueueModalAction([&](TCustomForm& f) {
+    auto& editor = dynamic_cast<TVantrelPictureEditForm&>(f);
+    QueueFileDialogAnswer(red.string());
+    ClickOn(editor.LoadButton);
+    ClickOn(editor.OKButton);
+  });
+  ClickOn(d.DialogButton);
+  EXPECT_EQ(QueuedModalActions(), 0u);
+  ASSERT_NE(items->Items(0)->Picture()->Graphic(), nullptr);
+  EXPECT_EQ(items->Items(0)->Picture()->Width(), 4);
+  EXPECT_EQ(Modified(), 4);
+
+  // Moved down, then the other deleted: the named one is left, selected.
+  ClickOn(d.DownItemButton);
+  EXPECT_EQ(items->Items(1)->Name(), "Red");
+  EXPECT_EQ(d.ItemList->ItemIndex(), 1);
+  EXPECT_FALSE(d.DownItemButton->Enabled());
+  ClickRow(d.ItemList, 0);
+  ClickOn(d.DeleteItemButton);
+  ASSERT_EQ(items->Count(), 1);
+  EXPECT_EQ(items->Items(0)->Name(), "Red");
+  EXPECT_EQ(d.SelectedObject(), items->Items(0));
+  EXPECT_EQ(Modified(), 6);
+  d.Save();
+  const std::string saved = FormText(ReadFile(File));
+  const std::string block = saved.substr(saved.find("  object QKImageList"));
+  EXPECT_NE(block.find("        Name = 'Red'\n"), std::string::npos) << block;
+  EXPECT_NE(block.find("        Picture.Data = {"), std::string::npos) << block;
+
+  // Another component leaves the list.
+  SelectComponent("QKTimer");
+  EXPECT_EQ(d.EditedCollection(), nullptr);
+  EXPECT_EQ(d.ItemList->Items()->Count(), 0);
+  EXPECT_FALSE(d.AddItemButton->Enabled());
+}
 
 TEST_F(DesignerTest, ACancelledDialogChangesNothing) {
   TDesignerForm& d = Open();
@@ -615,6 +870,39 @@ int RunDesigner(const std::string& arguments) {
   const std::string command = "QK_HOST=headless " + std::string(QK_DESIGNER) + " " + arguments + " 2>/dev/null";
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs the designer with the settings given and no others of the host's;
+// returns its exit code and its standard output and error.
+int RunDesignerIn(const std::string& settings, const std::string& arguments, std::string& output) {
+  const fs::path out = fs::temp_directory_path() / ("designer_out_" + std::to_string(getpid()));
+  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QK_HOST " + settings + " " +
+                              std::string(QK_DESIGNER) + " " + arguments + " >'" + out.string() + "' 2>&1";
+  const int status = std::system(command.c_str());
+  output = ReadFile(out);
+  fs::remove(out);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(DesignerProgram, HelpPrintsTheUsageAndNoDisplayEndsIt) {
+  struct TCase {
+    std::string Settings, Arguments;
+    int Code;
+    std::string Output;
+  };
+  const std::string form = std::string(QK_DESIGNER_FORMS) + "/Everything.txt";
+  const TCase cases[] = {
+      {"", "--help", 0, "usage: designer <Form.txt> [--binary[=Out.res]]"},
+      {"", "-h", 0, "usage: designer"},
+      {"", form, 1, "designer: needs a display"},
+      {"DISPLAY=", form + " --binary", 1, "designer: needs a display"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Arguments);
+    std::string output;
+    EXPECT_EQ(RunDesignerIn(c.Settings, c.Arguments, output), c.Code);
+    EXPECT_EQ(output.rfind(c.Output, 0), 0u) << output;
+  }
 }
 
 TEST(DesignerProgram, WrongArgumentsAndAFileThatCannotBeOpenedEndIt) {
