@@ -10,7 +10,9 @@
 #                 (find_package) and run headless; the README's first program,
 #                 its three code blocks taken from README.md as they stand, is
 #                 built against the installed package and run headless for a
-#                 few frames; the README's demonstration command runs headless;
+#                 few frames, and so is the README's first game
+#                 (tools/readme-game.sh); the README's demonstration command
+#                 runs headless;
 #   subdirectory  the first program is built against the source tree
 #                 (add_subdirectory, which must bring the run-time libraries)
 #                 and run headless; only what the program needs is built, and
@@ -94,6 +96,7 @@ stage_package() {
   run_first_program "$program/first-program"
   echo "first program: built against the installed package, and ran"
   check_readme_program
+  bash tools/readme-game.sh "$prefix" "$root/readme-game"
   check_demo_command
 }
 
@@ -120,25 +123,13 @@ stage_subdirectory() {
   echo "first program: built against the source tree, and ran"
 }
 
-# readme_block <language>: the one code block of that language in the
-# README's section "Your first program", as it stands.
-readme_block() {
-  awk -v fence="\`\`\`$1" '
-    /^## / { section = ($0 == "## Your first program") }
-    inside && /^```/ { inside = 0; next }
-    section && $0 == fence { inside = 1; found++; next }
-    inside { print }
-    END { if (found != 1) { print "README.md: " found + 0 " " fence " blocks in \"Your first program\"" > "/dev/stderr"; exit 1 } }
-  ' README.md
-}
-
 check_readme_program() {
   local readme="$root/readme-program"
   rm -rf "$readme"
   mkdir -p "$readme/source"
-  readme_block cmake >"$readme/source/CMakeLists.txt"
-  readme_block text >"$readme/source/MainForm.txt"
-  readme_block cpp >"$readme/source/Game.cpp"
+  bash tools/readme-block.sh "Your first program" cmake >"$readme/source/CMakeLists.txt"
+  bash tools/readme-block.sh "Your first program" text >"$readme/source/MainForm.txt"
+  bash tools/readme-block.sh "Your first program" cpp >"$readme/source/Game.cpp"
   cmake -S "$readme/source" -B "$readme/build" -G Ninja -DCMAKE_PREFIX_PATH="$(realpath "$prefix")" >/dev/null
   cmake --build "$readme/build"
   local game="$readme/build/game"

@@ -326,7 +326,9 @@ TEST_F(ForceFeedbackTreeTest, ANestedReadErrorIsToldOnceWithItsPath) {
     copy->SetPosition(0);
     return copy;
   };
-  const std::string inner = "Effects.Effects.Effects.Effects.EffectType: Invalid property value";
+  const std::string inner =
+      "Effects.Effects.Effects.Effects.EffectType: Invalid property value: etNada is not a value of "
+      "TForceFeedbackEffectType";
   TOwned<TMemoryStream> effects = NewOwned<TMemoryStream>();
   Root()->SaveToStream(effects.get());
   TOwned<TMemoryStream> form = NewOwned<TMemoryStream>();
