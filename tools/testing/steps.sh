@@ -14,7 +14,8 @@ QK_STEPS_START=$(date +%s.%N)
 children_cpu() {
   local ticks
   ticks=$(getconf CLK_TCK)
-  # Fields 16 and 17 after the command name: cutime and cstime.
+  # cutime and cstime, fields 16 and 17 of the line: the 14th and 15th after
+  # the command name, which may hold blanks.
   sed 's/^.*) //' "/proc/$$/stat" | awk -v hz="$ticks" '{ printf "%.1f", ($14 + $15) / hz }'
 }
 
